@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds everything and runs the whole test suite, then the unit tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer in a separate build tree.
+set -eu
+cd "$(dirname "$0")/.."
+JOBS=$(nproc 2>/dev/null || echo 4)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$JOBS"
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+if [ "${PSX_SKIP_SANITIZE:-0}" != "1" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSX_SANITIZE=ON -DPSX_BUILD_BENCH=OFF
+  cmake --build build-asan -j "$JOBS"
+  # Tests labelled "no-asan" escape through longjmp or spawn child toolchains; they run in the main tree only.
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 900 -LE no-asan
+fi
