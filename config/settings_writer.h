@@ -1,0 +1,25 @@
+// Writers of settings.toml and of the game TOML's [controller] keys.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "config/user_settings.h"
+
+namespace PSXVarnokV4 {
+
+// Writes the present settings in their fixed order and layout. True when every write succeeded.
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+
+// Sets `key = true|false` in the game TOML's [controller] table, leaving every other line as
+// it was. False for a null/empty key or a file that cannot be read or written.
+bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key,
+                                      bool value);
+
+// Replaces the file's contents by bytes: a temporary file beside the target (beside a
+// symlink's final target) with the target's mode, renamed over it, so a failed write leaves
+// the old file whole. When no temporary file can be made the target is rewritten in place,
+// with a warning. True when every byte reached the file.
+bool replace_file_contents(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace PSXVarnokV4

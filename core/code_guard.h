@@ -1,0 +1,98 @@
+/* Code-integrity guards over guest RAM (4 KiB pages, 512 pages, bitmaps of 16 u32 words,
+ * word i bit b = page 32*i + b): kernel blessing, code-dirty pages, the text-image guard and the
+ * overlay watch. Offsets are physical RAM offsets unless noted. Plain C. */
+#ifndef PSX_CORE_CODE_GUARD_H
+#define PSX_CORE_CODE_GUARD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_RAM_PAGES 512u
+#define PSX_PAGE_BITMAP_WORDS 16u
+#define PSX_WORD_BITMAP_WORDS 16384u /* one bit per RAM word */
+
+/* Code-dirty state. */
+extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_code_gen;   /* starts at 1; bumped whenever the bitmap may gain bits */
+extern uint32_t g_overlay_region_floor; /* default 0x98000 */
+extern uint32_t g_text_image_lo;        /* default 0x10000 */
+extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+
+/* Text-image guard. */
+extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint8_t* text_ref_image; /* NULL until registered */
+extern uint32_t text_ref_lo, text_ref_hi;
+extern uint64_t g_text_native_blocked;
+extern uint32_t g_text_diverged_pages;
+
+/* Overlay watch. */
+extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
+
+/* Kernel blessing counters. */
+extern int32_t kbless_enabled; /* -1 until first use */
+extern uint64_t kbless_native_hits, kbless_verifies, kbless_mismatches, kbless_invalidations;
+
+/* ---- kernel blessing ---- */
+int psx_kernel_bless_dispatchable(uint32_t address);
+void psx_kernel_bless_note_range(uint32_t start, uint32_t length);
+/* body count, blessed, rejected, native hits, verifies, invalidations */
+void psx_kernel_bless_stats(uint64_t out[6]);
+void psx_kernel_bless_reset_for_boot(void);
+void psx_kernel_bless_resync_after_restore(void);
+
+/* ---- code-dirty pages ---- */
+int dirty_ram_is_dirty(uint32_t offset);
+void dirty_ram_mark_executable_range(uint32_t offset, uint32_t length);
+void dirty_ram_clear_image_baseline(void);
+uint32_t dirty_ram_get_bitmap(void);
+uint32_t dirty_ram_get_bitmap_word(uint32_t i);
+uint32_t dirty_ram_get_bitmap_word_count(void);
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
+void dirty_ram_reset_for_boot(void);
+
+/* ---- text-image guard ---- */
+typedef struct PsxTextRange {
+    uint32_t start; /* guest address */
+    uint32_t length;
+} PsxTextRange;
+
+typedef struct PsxTextExactMismatch {
+    uint32_t lo, len, mismatch, live, ref;
+} PsxTextExactMismatch;
+
+/* image must stay valid and writable for the whole run. */
+void dirty_ram_register_text_image(uint32_t offset, uint8_t* image, uint32_t size);
+int dirty_ram_text_image_registered(void);
+int dirty_ram_text_native_ok(uint32_t offset);
+int dirty_ram_text_native_ok_ranges_from(const PsxTextRange* pairs, uint32_t count);
+int dirty_ram_text_native_ok_ranges(const PsxTextRange* pairs, int count);
+void dirty_ram_text_bless(uint32_t offset, const uint8_t* bytes, uint32_t length);
+uint64_t dirty_ram_text_native_blocked(void);
+uint32_t dirty_ram_text_diverged_pages(void);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i);
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, PsxTextExactMismatch* last);
+void dirty_ram_text_guard_resync_after_restore(void);
+
+/* ---- overlay watch ---- */
+void overlay_watch_set_range(uint32_t offset, uint32_t length);
+void overlay_watch_clear_range(uint32_t offset, uint32_t length);
+uint32_t overlay_watch_pagegen_sum(uint32_t offset, uint32_t length);
+void overlay_watch_invalidate_after_ram_restore(void);
+
+/* ---- store-side duties (the bus, before the bytes are written) and the reset by memory_init ---- */
+void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size);
+void code_guard_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,731 @@
+// MIPS R3000A interpreter. One call per instruction: architectural load
+// delay, instruction-fetch timing, the cycle step, then the operation, with
+// the widescreen and precise-geometry hooks where translated code has them.
+#include "core/interp.h"
+
+#include <cstring>
+
+#include "core/code_guard.h"
+#include "core/cycles.h"
+#include "core/dirty_dispatch.h"
+#include "core/dispatch.h"
+#include "core/exceptions.h"
+#include "core/gte.h"
+#include "core/icache.h"
+#include "core/interp_internal.h"
+#include "core/interp_slice.h"
+#include "core/lockstep.h"
+#include "core/memory.h"
+#include "core/muldiv.h"
+#include "core/traps.h"
+#include "diagnostics/rings.h"
+#include "gpu/pgxp.h"
+#include "gpu/widescreen.h"
+#include "overlay/overlay.h"
+
+extern "C" {
+
+uint8_t g_unsupported_seen = 0;
+uint32_t g_unsupported_pc = 0;
+uint32_t g_unsupported_insn = 0;
+const char* g_unsupported_reason = "";
+uint64_t g_dirty_ram_aborts = 0;
+uint64_t g_interp_executed = 0;
+
+} // extern "C"
+
+namespace {
+
+// Role bits: 1 = rs, 2 = rt, 4 = rd, 8 = r31.
+constexpr uint8_t kOpRoles[64] = {
+    /* 0 */ 0, 1, 0, 8, 3, 3, 1, 1,
+    /* 8 */ 3, 3, 3, 3, 3, 3, 3, 2,
+    /*16 */ 0, 0, 0, 0, 0, 0, 0, 0,
+    /*24 */ 0, 0, 0, 0, 0, 0, 0, 0,
+    /*32 */ 1, 1, 1, 1, 1, 1, 1, 0,
+    /*40 */ 3, 3, 3, 3, 0, 0, 3, 0,
+    /*48 */ 0, 0, 0, 0, 0, 0, 0, 0,
+    /*56 */ 0, 0, 0, 0, 0, 0, 0, 0,
+};
+constexpr uint8_t kSpecialRoles[64] = {
+    /* 0 */ 6, 0, 6, 6, 7, 0, 7, 7,
+    /* 8 */ 5, 5, 0, 0, 0, 0, 0, 0,
+    /*16 */ 4, 1, 4, 1, 0, 0, 0, 0,
+    /*24 */ 3, 3, 3, 3, 0, 0, 0, 0,
+    /*32 */ 7, 7, 7, 7, 7, 7, 7, 7,
+    /*40 */ 0, 0, 7, 7, 0, 0, 0, 0,
+    /*48 */ 0, 0, 0, 0, 0, 0, 0, 0,
+    /*56 */ 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+// Set by an address error so a branch can tell that its delay slot faulted.
+uint8_t s_exc_raised = 0;
+
+inline uint32_t f_rs(uint32_t i) { return (i >> 21) & 31u; }
+inline uint32_t f_rt(uint32_t i) { return (i >> 16) & 31u; }
+inline uint32_t f_rd(uint32_t i) { return (i >> 11) & 31u; }
+inline uint32_t f_sa(uint32_t i) { return (i >> 6) & 31u; }
+inline uint32_t f_simm(uint32_t i) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(i & 0xFFFFu)));
+}
+inline uint32_t f_uimm(uint32_t i) { return i & 0xFFFFu; }
+
+inline uint32_t role_mask(uint32_t insn) {
+    const uint32_t op = insn >> 26;
+    uint32_t roles = op ? kOpRoles[op] : kSpecialRoles[insn & 63u];
+    if (op == 1 && (f_rt(insn) & 0x1Eu) == 16u) roles |= 8u;
+    uint32_t m = 0;
+    if (roles & 1u) m |= 1u << f_rs(insn);
+    if (roles & 2u) m |= 1u << f_rt(insn);
+    if (roles & 4u) m |= 1u << f_rd(insn);
+    if (roles & 8u) m |= 1u << 31;
+    return m;
+}
+
+// First part of the per-instruction cycle step: the absorbing counter takes
+// the cycle, else one cycle is charged through the batch (nothing during a
+// lockstep replay). The common case stays inline and branch-light; anything
+// else goes through the full charge.
+inline void step_absorb_or_charge(CPUState* c) {
+    uint8_t& slot = c->read_absorb[c->read_absorb_which];
+    const uint8_t v = slot;
+    const uint32_t add = v == 0;
+    slot = static_cast<uint8_t>(v - (1u - add));
+    const uint32_t b = g_psx_cyc_batch;
+    const uint32_t nb = b + add;
+    const bool plain = !(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) &&
+                       !g_psx_cyc_local_acc;
+    if (__builtin_expect(plain && (g_psx_cyc_bb_defer > 0 || (b != 0 && nb < g_psx_cyc_batch_limit)), 1)) {
+        g_psx_cyc_batch = nb;
+    } else if (add && !g_ls_replay_active) {
+        psx_cyc_charge(1);
+    }
+}
+
+// Last part: the pending load's absorb credit moves into place.
+inline void step_commit(CPUState* c) {
+    const uint8_t r = c->load_delay_reg;
+    c->read_absorb[r] = static_cast<uint8_t>(c->load_delay_absorb);
+    c->read_fudge = r;
+    c->read_absorb_which = static_cast<uint8_t>(c->read_absorb_which | (r & 0x1Fu));
+    c->load_delay_reg = 0x20;
+}
+
+inline uint32_t ram_word(uint32_t offset) {
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + (offset & 0x1FFFFCu), 4);
+    return w;
+}
+
+int unsupported(uint32_t pc, uint32_t insn, const char* reason) {
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = insn;
+    g_unsupported_reason = reason;
+    ++g_dirty_ram_aborts;
+    return 1;
+}
+
+// code 4: load or instruction fetch, 5: store.
+int address_error(CPUState* c, uint32_t pc, uint32_t address, uint32_t code) {
+    c->cop0[8] = address;
+    c->cop0[PSX_COP0_CAUSE] = (c->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    const uint32_t sr = c->cop0[PSX_COP0_SR];
+    c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
+    c->cop0[PSX_COP0_EPC] = pc;
+    c->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    s_exc_raised = 1;
+    return 1;
+}
+
+inline bool is_control_transfer(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op >= 1 && op <= 7) return true;
+    return op == 0 && ((w & 0x3Fu) == 8u || (w & 0x3Fu) == 9u);
+}
+
+inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc);
+
+// Runs the delay slot at pc. Returns 1 when it raised an exception.
+int run_delay_slot(CPUState* c, uint32_t pc) {
+    const uint32_t w = ram_word(pc & 0x1FFFFFFFu);
+    if (is_control_transfer(w)) {
+        unsupported(pc, w, "control-transfer in delay slot");
+        return 0;
+    }
+    s_exc_raised = 0;
+    uint32_t next;
+    exec_impl(c, pc, w, &next);
+    return s_exc_raised;
+}
+
+// A fault in the delay slot wins over the branch: it is reported as taken
+// at the branch with the branch-delay bit set, so the handler's return
+// re-executes the branch.
+inline int delay_slot_fault(CPUState* c, uint32_t branch_pc) {
+    c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+    c->cop0[PSX_COP0_EPC] = branch_pc;
+    return 1;
+}
+
+// Conditional branch tail: delay slot, then the branch's own next pc.
+inline int finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken) {
+    if (run_delay_slot(c, pc + 4)) return delay_slot_fault(c, pc);
+    c->pc = taken ? pc + 4 + (f_simm(insn) << 2) : pc + 8;
+    return 1;
+}
+
+// JAL/JALR after the delay slot: hand the call to compiled code when it may
+// run, else keep interpreting or make a non-local call.
+int call_protocol(CPUState* c, uint32_t pc, uint32_t target, bool is_jalr, uint32_t rd,
+                  uint32_t* next_pc) {
+    if (g_ls_replay_active || g_precise_mode) {
+        c->pc = target;
+        return 1;
+    }
+    const uint32_t ret = pc + 8;
+    const uint32_t sp = c->gpr[29];
+    c->pc = 0;
+    if (interp_enter_compiled(c, target) || overlay_loader_call_native(c, target)) {
+        if (g_psx_call_bail != 0 || c->pc != 0) return 1;
+        if (is_jalr && rd >= 1 && rd <= 30) return dirty_ram_finish_call_return(c, ret, next_pc);
+        if (psx_call_contract(c, ret, sp)) return 1;
+        return dirty_ram_finish_call_return(c, ret, next_pc);
+    }
+    const uint32_t p = target & 0x1FFFFFFFu;
+    if (p < 0x10000u) return dispatch_nonlocal_call(c, target, ret, next_pc);
+    if (!dirty_ram_is_dirty(p)) return dispatch_nonlocal_call(c, target, ret, next_pc);
+    if (!is_jalr && !dirty_ram_word_looks_decodable(ram_word(p)))
+        return dispatch_nonlocal_call(c, target, ret, next_pc);
+    c->pc = target;
+    return 1;
+}
+
+} // namespace
+
+
+extern "C" {
+
+uint32_t fetch_word(uint32_t offset) { return ram_word(offset); }
+
+uint32_t psx_cyc_dep_res_mask(uint32_t insn) { return role_mask(insn); }
+
+void exec_delay_slot(CPUState* ctx, uint32_t pc) { run_delay_slot(ctx, pc); }
+
+} // extern "C"
+
+namespace {
+
+__attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn,
+                                                    uint32_t* next_pc) {
+    uint32_t* const g = ctx->gpr;
+    const uint32_t op = insn >> 26;
+    ++g_interp_executed;
+
+    // Architectural load delay: a load's value shows one instruction late,
+    // except to an LWL/LWR merging into the same register.
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_age) {
+            interp_ld_pend_commit(g);
+        } else if ((op == 0x22 || op == 0x26) && f_rt(insn) == s_ld_pend_rt) {
+            interp_ld_pend_commit(g);
+        } else {
+            s_ld_pend_age = 1;
+        }
+    }
+    g[0] = 0;
+
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if ((pc & 3u) == 0 && phys < 0x200000u) {
+        const uint32_t idx = phys >> 2;
+        uint32_t& word = g_dirty_ram_exec_pc_bitmap[idx >> 5];
+        const uint32_t bit = 1u << (idx & 31u);
+        if (!(word & bit)) {
+            word |= bit;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        }
+    }
+
+    *next_pc = pc + 4;
+
+    // Fetch timing (skipped during a lockstep replay): a hit costs nothing.
+    const int32_t ic = g_psx_icache_active;
+    if (ic > 0) {
+        if (__builtin_expect(g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc, 0) && !g_ls_replay_active)
+            psx_icache_fetch_miss(ctx, pc);
+    } else if (ic < 0 && !g_ls_replay_active) {
+        psx_icache_fetch(ctx, pc);
+    }
+
+    const uint32_t rs = f_rs(insn), rt = f_rt(insn), rd = f_rd(insn);
+    const bool ws = ws_mode != 0;
+    uint8_t* const ra = ctx->read_absorb;
+    uint8_t ra0;
+    const uint32_t vs = g[rs], vt = g[rt];
+    uint32_t res;
+
+    // Loads are charged by their load timing; every other instruction takes
+    // the cycle step, clearing the counters of the registers its roles name.
+#define STEP0() (step_absorb_or_charge(ctx), step_commit(ctx))
+// Register 0 names no register: its counter survives the clears.
+#define STEP1(a) (step_absorb_or_charge(ctx), ra0 = ra[0], ra[a] = 0, ra[0] = ra0, step_commit(ctx))
+#define STEP2(a, b) \
+    (step_absorb_or_charge(ctx), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[0] = ra0, step_commit(ctx))
+#define STEP3(a, b, c) \
+    (step_absorb_or_charge(ctx), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[c] = 0, ra[0] = ra0, step_commit(ctx))
+
+    // One dispatch: primary opcodes 0..63, SPECIAL functions at 64 + funct.
+    const uint32_t key = op ? op : 64u + (insn & 0x3Fu);
+    switch (key) {
+        case 64 + 0x00: STEP2(rt, rd); res = vt << f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+        case 64 + 0x02: STEP2(rt, rd); res = vt >> f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+        case 64 + 0x03: STEP2(rt, rd);
+            res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> f_sa(insn));
+            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+        case 64 + 0x04: STEP3(rs, rt, rd); res = vt << (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        case 64 + 0x06: STEP3(rs, rt, rd); res = vt >> (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        case 64 + 0x07: STEP3(rs, rt, rd);
+            res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> (vs & 31u));
+            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        case 64 + 0x08: STEP2(rs, rd); { // JR
+            if (vs & 3u) return address_error(ctx, pc, vs, 4);
+            if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+            ctx->pc = vs;
+            return 1;
+        }
+        case 64 + 0x09: STEP2(rs, rd); { // JALR
+            if (vs & 3u) return address_error(ctx, pc, vs, 4);
+            const uint32_t link = rd ? rd : 31u;
+            g[link] = pc + 8;
+            if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+            return call_protocol(ctx, pc, vs, true, rd, next_pc);
+        }
+        case 64 + 0x0C: STEP0(); { // SYSCALL
+            ctx->pc = pc;
+            psx_syscall(ctx);
+            return ctx->pc != 0;
+        }
+        case 64 + 0x0D: STEP0(); psx_break(ctx, (insn >> 6) & 0xFFFFFu, pc); return 1;
+        case 64 + 0x0F: STEP0(); return 0; // SYNC
+        case 64 + 0x10: STEP1(rd);
+            psx_muldiv_stall(ctx);
+            res = ctx->hi; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->hi, 0); return 0;
+        case 64 + 0x11: STEP1(rs); ctx->hi = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+        case 64 + 0x12: STEP1(rd);
+            psx_muldiv_stall(ctx);
+            res = ctx->lo; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->lo, 0); return 0;
+        case 64 + 0x13: STEP1(rs); ctx->lo = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+        case 64 + 0x18: STEP2(rs, rt); {
+            const int64_t p = static_cast<int64_t>(static_cast<int32_t>(vs)) * static_cast<int32_t>(vt);
+            ctx->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+            ctx->lo = static_cast<uint32_t>(p);
+            psx_muldiv_set(ctx, psx_mult_latency_s(static_cast<int32_t>(vs)));
+            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            return 0;
+        }
+        case 64 + 0x19: STEP2(rs, rt); {
+            const uint64_t p = static_cast<uint64_t>(vs) * vt;
+            ctx->hi = static_cast<uint32_t>(p >> 32);
+            ctx->lo = static_cast<uint32_t>(p);
+            psx_muldiv_set(ctx, psx_mult_latency_u(vs));
+            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            return 0;
+        }
+        case 64 + 0x1A: STEP2(rs, rt); { // DIV
+            const int32_t n = static_cast<int32_t>(vs), d = static_cast<int32_t>(vt);
+            if (d == 0) {
+                ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+                ctx->hi = vs;
+            } else if (vs == 0x80000000u && d == -1) {
+                ctx->lo = 0x80000000u;
+                ctx->hi = 0;
+            } else {
+                ctx->lo = static_cast<uint32_t>(n / d);
+                ctx->hi = static_cast<uint32_t>(n % d);
+            }
+            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            return 0;
+        }
+        case 64 + 0x1B: STEP2(rs, rt); { // DIVU
+            if (vt == 0) {
+                ctx->lo = 0xFFFFFFFFu;
+                ctx->hi = vs;
+            } else {
+                ctx->lo = vs / vt;
+                ctx->hi = vs % vt;
+            }
+            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            return 0;
+        }
+        case 64 + 0x20: case 64 + 0x21: STEP3(rs, rt, rd); // ADD, ADDU: no overflow trap
+            res = vs + vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        case 64 + 0x22: case 64 + 0x23: STEP3(rs, rt, rd); // SUB, SUBU
+            if (ws && rs == 0 && psx_ws_is_cull_negsub_site(pc))
+                res = 0u - vt - static_cast<uint32_t>(psx_ws_x_margin());
+            else
+                res = vs - vt;
+            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        case 64 + 0x24: STEP3(rs, rt, rd); g[rd] = vs & vt; g[0] = 0; return 0;
+        case 64 + 0x25: STEP3(rs, rt, rd); res = vs | vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        case 64 + 0x26: STEP3(rs, rt, rd); g[rd] = vs ^ vt; g[0] = 0; return 0;
+        case 64 + 0x27: STEP3(rs, rt, rd); g[rd] = ~(vs | vt); g[0] = 0; return 0;
+        case 64 + 0x2A: STEP3(rs, rt, rd); { // SLT
+            int32_t r = static_cast<int32_t>(vs) < static_cast<int32_t>(vt);
+            if (ws) {
+                int32_t out;
+                if (psx_ws_aspect_cone_site(ctx, pc, insn, r, &out) ||
+                    psx_ws_cull_keep_site(pc, insn, r, &out))
+                    r = out;
+            }
+            g[rd] = static_cast<uint32_t>(r); g[0] = 0; return 0;
+        }
+        case 64 + 0x2B: STEP3(rs, rt, rd); { // SLTU
+            int32_t r = vs < vt;
+            if (ws) {
+                int32_t out;
+                if (psx_ws_cull_keep_site(pc, insn, r, &out)) r = out;
+            }
+            g[rd] = static_cast<uint32_t>(r); g[0] = 0; return 0;
+        }
+    case 0x01: STEP2(rs, (rt & 0x1Eu) == 16u ? 31u : 0u); { // REGIMM
+        if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return unsupported(pc, insn, "REGIMM rt");
+        bool taken = (rt & 1u) ? static_cast<int32_t>(vs) >= 0 : static_cast<int32_t>(vs) < 0;
+        if (ws && rt == 0 && psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
+            taken = psx_ws_cull_bltz(static_cast<int32_t>(vs)) != 0;
+        if (rt & 16u) g[31] = pc + 8;
+        return finish_branch(ctx, pc, insn, taken);
+    }
+    case 0x02: STEP0(); // J
+        if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+        ctx->pc = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
+        return 1;
+    case 0x03: STEP1(31u); { // JAL
+        g[31] = pc + 8;
+        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
+        if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+        return call_protocol(ctx, pc, target, false, 31, next_pc);
+    }
+    case 0x04: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs == vt);
+    case 0x05: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs != vt);
+    case 0x06: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) <= 0);
+    case 0x07: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) > 0);
+    case 0x08: case 0x09: STEP2(rs, rt); { // ADDI, ADDIU: no overflow trap
+        const uint32_t imm = f_simm(insn);
+        uint32_t res = vs + imm;
+        if (ws) {
+            int32_t out;
+            if (psx_ws_angle_site(pc, insn, &out))
+                res = static_cast<uint32_t>(out);
+            else if (op == 0x09 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+                res = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(imm)));
+            else if (psx_ws_is_cull_bias_site(pc))
+                res = vs + imm + psx_ws_activation_margin();
+        }
+        g[rt] = res; g[0] = 0;
+        psx_pgxp_alu(ctx, insn, res, vs, imm);
+        return 0;
+    }
+    case 0x0A: STEP2(rs, rt); { // SLTI
+        const int32_t imm = static_cast<int32_t>(f_simm(insn));
+        const int32_t s = static_cast<int32_t>(vs);
+        int32_t r = s < imm;
+        if (ws) {
+            int32_t out;
+            if (psx_ws_aspect_cone_site(ctx, pc, insn, r, &out) ||
+                psx_ws_cull_keep_site(pc, insn, r, &out))
+                r = out;
+            else if (psx_ws_is_cull_depth_site(pc))
+                r = s < psx_ws_depth_bound(imm);
+            else if (psx_ws_is_cull_slti_lower_site(pc))
+                r = psx_ws_cull_slti_lower(s, insn);
+            else if (psx_ws_is_cull_slti_site(pc))
+                r = psx_ws_cull_slti(s, imm);
+            else if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc))
+                r = psx_ws_cull_slti(s, imm);
+        }
+        g[rt] = static_cast<uint32_t>(r); g[0] = 0;
+        return 0;
+    }
+    case 0x0B: STEP2(rs, rt); { // SLTIU
+        const uint32_t imm = f_simm(insn);
+        int32_t r = vs < imm;
+        if (ws) {
+            int32_t out;
+            if (psx_ws_cull_keep_site(pc, insn, r, &out))
+                r = out;
+            else if (psx_ws_is_cull_depth_site(pc))
+                r = vs < static_cast<uint32_t>(psx_ws_depth_bound(static_cast<int32_t>(imm)));
+            else if (psx_ws_is_cull_vxrange_site(pc))
+                r = psx_ws_cull_vxrange(vs, insn);
+            else if (psx_ws_is_cull_range_site(pc))
+                r = vs < imm + 2u * psx_ws_activation_margin();
+            else if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(static_cast<int32_t>(imm)) &&
+                     ws_cull_site(pc))
+                r = psx_ws_cull_sltiu(vs, static_cast<int32_t>(imm));
+        }
+        g[rt] = static_cast<uint32_t>(r); g[0] = 0;
+        return 0;
+    }
+    case 0x0C: STEP2(rs, rt); g[rt] = vs & f_uimm(insn); g[0] = 0; return 0;
+    case 0x0D: STEP2(rs, rt); { // ORI
+        uint32_t res = vs | f_uimm(insn);
+        if (ws && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+            res = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_uimm(insn))));
+        g[rt] = res; g[0] = 0;
+        psx_pgxp_alu(ctx, insn, res, vs, f_uimm(insn));
+        return 0;
+    }
+    case 0x0E: STEP2(rs, rt); g[rt] = vs ^ f_uimm(insn); g[0] = 0; return 0;
+    case 0x0F: STEP1(rt); { // LUI
+        uint32_t res = f_uimm(insn) << 16;
+        if (ws && psx_ws_is_signed_x_bound_site(pc, insn))
+            res = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int32_t>(res)));
+        g[rt] = res; g[0] = 0;
+        psx_pgxp_alu(ctx, insn, res, 0, f_uimm(insn));
+        return 0;
+    }
+    case 0x10: STEP0(); { // COP0
+        const uint32_t rd = f_rd(insn);
+        switch (rs) {
+        case 0: case 2: // MFC0, CFC0: the value arrives like a load
+            g[rt] = ctx->cop0[rd]; g[0] = 0;
+            ctx->load_delay_reg = static_cast<uint8_t>(rt);
+            ctx->load_delay_absorb = 0;
+            return 0;
+        case 4: case 6: { // MTC0, CTC0
+            if (rd == PSX_COP0_CAUSE)
+                ctx->cop0[rd] = (ctx->cop0[rd] & ~0x300u) | (vt & 0x300u);
+            else
+                ctx->cop0[rd] = vt;
+            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+                const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+                if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
+                    g_dirty_safe_resume_pc = pc + 4;
+                    ctx->pc = pc + 4;
+                    psx_check_interrupts(ctx);
+                    g_dirty_safe_resume_pc = 0;
+                    return ctx->pc != pc + 4;
+                }
+            }
+            return 0;
+        }
+        default:
+            if (rs == 16 && (insn & 0x3Fu) == 0x10u) { // RFE
+                const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+                ctx->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+                psx_rfe_mark_escape();
+                return 0;
+            }
+            return unsupported(pc, insn, "COP0 op");
+        }
+    }
+    case 0x12: STEP0(); { // COP2
+        const uint32_t rd = f_rd(insn);
+        if (rs >= 16) {
+            gte_execute(ctx, insn & 0x1FFFFFFu);
+            return 0;
+        }
+        switch (rs) {
+        case 0: {
+            psx_gte_read(ctx, rt);
+            const uint32_t v = gte_read_data(ctx, rd);
+            g[rt] = v; g[0] = 0;
+            psx_pgxp_cop2(ctx, insn, v, 0);
+            return 0;
+        }
+        case 2: {
+            psx_gte_read(ctx, rt);
+            const uint32_t v = gte_read_ctrl(ctx, rd);
+            g[rt] = v; g[0] = 0;
+            psx_pgxp_cop2(ctx, insn, v, 0);
+            return 0;
+        }
+        case 4:
+            psx_gte_stall(ctx);
+            gte_write_data(ctx, rd, vt);
+            psx_pgxp_cop2(ctx, insn, vt, 0);
+            return 0;
+        case 6:
+            psx_gte_stall(ctx);
+            gte_write_ctrl(ctx, rd, vt);
+            return 0;
+        default: return unsupported(pc, insn, "COP2 op");
+        }
+    }
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: { // loads
+        const uint32_t addr = vs + f_simm(insn);
+        const uint32_t mask = 1u << rs;
+        const uint32_t old = vt;
+        uint32_t v;
+        switch (op) {
+        case 0x20: v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(psx_cyc_load_byte(ctx, addr, rt, mask)))); break;
+        case 0x24: v = psx_cyc_load_byte(ctx, addr, rt, mask); break;
+        case 0x21:
+            if (addr & 1u) return address_error(ctx, pc, addr, 4);
+            v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(psx_cyc_load_half(ctx, addr, rt, mask))));
+            break;
+        case 0x25:
+            if (addr & 1u) return address_error(ctx, pc, addr, 4);
+            v = psx_cyc_load_half(ctx, addr, rt, mask);
+            break;
+        case 0x23:
+            if (addr & 3u) return address_error(ctx, pc, addr, 4);
+            v = psx_cyc_load_word(ctx, addr, rt, mask);
+            if (ws) {
+                if (psx_ws_is_cull_plane_nx_site(pc))
+                    v = static_cast<uint32_t>(psx_ws_plane_nx(static_cast<int32_t>(v)));
+                else if (psx_ws_is_cull_xclip_load_site(pc))
+                    v = static_cast<uint32_t>(psx_ws_xclip_bound(static_cast<int32_t>(v)));
+            }
+            break;
+        case 0x22: { // LWL
+            const uint32_t m = psx_cyc_load_word(ctx, addr & ~3u, rt, mask);
+            switch (addr & 3u) {
+            case 0: v = (old & 0x00FFFFFFu) | (m << 24); break;
+            case 1: v = (old & 0x0000FFFFu) | (m << 16); break;
+            case 2: v = (old & 0x000000FFu) | (m << 8); break;
+            default: v = m; break;
+            }
+            break;
+        }
+        default: { // LWR
+            const uint32_t m = psx_cyc_load_word(ctx, addr & ~3u, rt, mask);
+            switch (addr & 3u) {
+            case 0: v = m; break;
+            case 1: v = (old & 0xFF000000u) | (m >> 8); break;
+            case 2: v = (old & 0xFFFF0000u) | (m >> 16); break;
+            default: v = (old & 0xFFFFFF00u) | (m >> 24); break;
+            }
+            break;
+        }
+        }
+        g[rt] = v;
+        g[0] = 0;
+        psx_pgxp_load(ctx, insn, addr, v);
+        // Kernel-area and ROM code sees the load one instruction late.
+        if (rt != 0 && ((pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u) &&
+            (v != old || (s_ld_pend_armed && s_ld_pend_rt == rt))) {
+            if (s_ld_pend_armed && s_ld_pend_rt != rt) interp_ld_pend_commit(g);
+            g[rt] = old;
+            s_ld_pend_armed = 1;
+            s_ld_pend_age = 0;
+            s_ld_pend_rt = rt;
+            s_ld_pend_val = static_cast<int32_t>(v);
+        }
+        return 0;
+    }
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: STEP2(rs, rt); { // stores
+        const uint32_t addr = vs + f_simm(insn);
+        g_debug_last_store_pc = pc;
+        switch (op) {
+        case 0x28: ctx->write8(addr, vt); break;
+        case 0x29: {
+            if (addr & 1u) return address_error(ctx, pc, addr, 5);
+            uint32_t v = vt;
+            if (ws && psx_ws_is_backdrop_site(pc))
+                v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(v)));
+            ctx->write16(addr, v);
+            break;
+        }
+        case 0x2B:
+            if (addr & 3u) return address_error(ctx, pc, addr, 5);
+            ctx->write32(addr, vt);
+            break;
+        case 0x2A: { // SWL
+            const uint32_t a = addr & ~3u;
+            const uint32_t m = ctx->read32(a);
+            uint32_t w;
+            switch (addr & 3u) {
+            case 0: w = (m & 0xFFFFFF00u) | (vt >> 24); break;
+            case 1: w = (m & 0xFFFF0000u) | (vt >> 16); break;
+            case 2: w = (m & 0xFF000000u) | (vt >> 8); break;
+            default: w = vt; break;
+            }
+            ctx->write32(a, w);
+            break;
+        }
+        default: { // SWR
+            const uint32_t a = addr & ~3u;
+            const uint32_t m = ctx->read32(a);
+            uint32_t w;
+            switch (addr & 3u) {
+            case 0: w = vt; break;
+            case 1: w = (m & 0x000000FFu) | (vt << 8); break;
+            case 2: w = (m & 0x0000FFFFu) | (vt << 16); break;
+            default: w = (m & 0x00FFFFFFu) | (vt << 24); break;
+            }
+            ctx->write32(a, w);
+            break;
+        }
+        }
+        psx_pgxp_store(ctx, insn, addr, vt);
+        return 0;
+    }
+    case 0x32: STEP0(); { // LWC2
+        const uint32_t addr = vs + f_simm(insn);
+        psx_gte_stall(ctx);
+        const uint32_t v = psx_cyc_lwc2_read(ctx, addr);
+        gte_write_data(ctx, rt, v);
+        psx_pgxp_cop2(ctx, insn, v, addr);
+        return 0;
+    }
+    case 0x3A: STEP0(); { // SWC2
+        const uint32_t addr = vs + f_simm(insn);
+        psx_gte_stall(ctx);
+        const uint32_t v = gte_read_data(ctx, rt);
+        g_debug_last_store_pc = pc;
+        ctx->write32(addr, v);
+        gte_precision_store_word(addr, rt);
+        psx_pgxp_cop2(ctx, insn, v, addr);
+        return 0;
+    }
+    default:
+        STEP0();
+        return unsupported(pc, insn, key >= 64 ? "SPECIAL funct" : "primary opcode");
+    }
+#undef STEP0
+#undef STEP1
+#undef STEP2
+#undef STEP3
+}
+
+} // namespace
+
+extern "C" {
+
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
+    return exec_impl(ctx, pc, insn, next_pc);
+}
+
+} // extern "C"
+
+uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* stop) {
+    uint32_t pc = *pc_io;
+    const uint8_t* const ram = g_psx_ram;
+    uint32_t i = 0;
+    *stop = 0;
+    for (; i < count; ++i) {
+        if (pc & 0x1FE00003u) { // outside RAM or misaligned
+            *stop = 2;
+            break;
+        }
+        uint32_t insn;
+        std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
+        g_unsupported_seen = 0;
+        uint32_t next;
+        if (exec_impl(ctx, pc, insn, &next)) {
+            if (g_unsupported_seen) {
+                *stop = 1;
+                ++i;
+                break;
+            }
+            pc = ctx->pc;
+        } else {
+            pc = next;
+        }
+    }
+    *pc_io = pc;
+    return i;
+}

@@ -1,0 +1,136 @@
+/* Guest memory bus: RAM and its mirrors, scratchpad, BIOS ROM, device registers, the cache
+ * control word and the two mod regions. Plain C: generated code and shards include it. */
+#ifndef PSX_CORE_MEMORY_H
+#define PSX_CORE_MEMORY_H
+
+#include <stdint.h>
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_RAM_BYTES 0x200000u
+#define PSX_SCRATCHPAD_BYTES 0x400u
+#define PSX_BIOS_BYTES 524288u
+#define PSX_MOD_REGION_BYTES 0x100000u
+
+/* Host image of guest RAM (2 MiB), read by the cycle helpers' fast paths. The interrupt
+ * registers i_stat / i_mask live with the interrupt controller (core/interrupts.h). */
+extern uint8_t* g_psx_ram;
+
+/* Bus counters. */
+extern uint64_t g_guest_store_count;
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+extern uint64_t g_io_openbus_reads;
+extern uint64_t g_io_openbus_writes;
+extern uint64_t g_mmio_access_count;
+extern uint64_t g_vblank_ack_count;
+extern uint32_t imask_bit7_set_count;
+extern uint32_t imask_bit7_clear_count;
+extern uint64_t g_shadow_mmio_hits;
+
+/* Interrupt-mask write history. */
+typedef struct PsxImaskTraceRecord {
+    uint32_t old_mask;
+    uint32_t new_mask;
+    uint32_t func;
+    uint32_t store_pc;
+    uint8_t width;
+    uint8_t bit7_set;
+    uint8_t bit7_cleared;
+    uint8_t in_exception;
+} PsxImaskTraceRecord;
+#define PSX_IMASK_TRACE_SIZE 4096u
+extern PsxImaskTraceRecord imask_trace[PSX_IMASK_TRACE_SIZE];
+extern uint32_t imask_trace_idx;
+extern uint64_t imask_trace_count;
+
+/* Read-outs of the I_MASK write ring: index = next slot written, count = writes so far
+ * (saturating); either pointer may be NULL. */
+uint32_t memory_get_imask_bit7_set_count(void);
+uint32_t memory_get_imask_bit7_clear_count(void);
+const PsxImaskTraceRecord* memory_get_imask_trace(int32_t* index, int32_t* count);
+
+/* Stores to the RAM word at 0x79D44. */
+typedef struct PsxD44Record {
+    uint64_t seq;
+    uint32_t new_value;
+    uint32_t old_value;
+    uint32_t store_pc;
+    uint32_t dma_depth;
+    uint32_t dma_channel;
+    uint32_t dma_addr;
+    uint32_t dma_bcr;
+    uint32_t frame;
+} PsxD44Record;
+#define PSX_D44_RING_SIZE 32u
+extern PsxD44Record g_d44_ring[PSX_D44_RING_SIZE];
+extern uint64_t g_d44_seq;
+
+/* Zeroes every image and the code-integrity state, then reads the 524,288-byte BIOS file.
+ * A missing or wrongly sized file ends the process with status 1. */
+void memory_init(const char* bios_path);
+uint8_t* memory_get_ram_ptr(void);
+uint8_t* memory_get_scratchpad_ptr(void);
+/* The ROM image (read-only for the guest); for the kernel-body compare and tools. */
+const uint8_t* memory_get_bios_ptr(void);
+void memory_set_sr_ptr(uint32_t* sr);
+uint32_t memory_get_sr(void);
+uint32_t memory_get_bios_checksum(void);
+/* Zeroes guest 0x00000000-0x0000000F (game start). */
+void memory_clear_low_boot_scratch(void);
+
+/* CPUState callbacks. */
+uint32_t psx_read_word(uint32_t address);
+uint32_t psx_read_half(uint32_t address);
+uint32_t psx_read_byte(uint32_t address);
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint32_t value);
+void psx_write_byte(uint32_t address, uint32_t value);
+
+/* Raw forms: no lockstep, data-shard or overlay-flush hooks. */
+uint32_t psx_read_word_raw(uint32_t address);
+uint32_t psx_read_half_raw(uint32_t address);
+void psx_write_word_raw(uint32_t address, uint32_t value);
+void psx_write_half_raw(uint32_t address, uint32_t value);
+void psx_write_byte_raw(uint32_t address, uint32_t value);
+
+/* For tools and diagnostics. */
+uint32_t psx_guest_read_word(uint32_t address);
+uint32_t psx_guest_read_half(uint32_t address);
+uint32_t psx_guest_read_byte(uint32_t address);
+
+/* Device-register routing; p is physical. */
+uint32_t mmio_read32(uint32_t p);
+uint32_t mmio_read16(uint32_t p);
+uint32_t mmio_read8(uint32_t p);
+void mmio_write32(uint32_t p, uint32_t value);
+void mmio_write16(uint32_t p, uint32_t value);
+void mmio_write8(uint32_t p, uint32_t value);
+
+/* I_MASK write under a lane mask; width 8, 16 or 32 for the trace. */
+void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width);
+void d44_note(uint32_t old_value, uint32_t new_value);
+
+/* Bus-timed loads (the cycle helpers' slow paths). */
+int psx_load_delay_enabled(void);
+uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
+uint16_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
+uint8_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
+uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
+void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
+void psx_cyc_load_timing(CPUState* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t mask);
+void psx_cyc_readmem(CPUState* ctx, uint32_t physical, uint32_t size, uint32_t base, uint32_t target);
+
+/* Mod regions: guest address of a zeroed block, or 0 when refused. */
+uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);
+uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

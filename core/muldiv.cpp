@@ -1,0 +1,74 @@
+// Multiplier/divider and GTE result latencies and their stalls.
+#include "core/muldiv.h"
+
+#include "core/cycles.h"
+
+extern "C" {
+
+const uint8_t PSX_MULT_TAB24[32] = {
+    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, // 0-11: operand >= 0x100000
+    10, 10, 10, 10, 10, 10, 10, 10, 10,             // 12-20: >= 0x800
+    7, 7, 7,                                        // 21 (22, 23 never read)
+    0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+const uint8_t PSX_GTE_LAT_M1[64] = {
+    /* 0x00 */ 14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
+    /* 0x10 */ 7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,
+    /* 0x20 */ 29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
+    /* 0x30 */ 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,
+};
+
+// The operand always has bit 10 set, so the count is at most 21.
+static inline uint32_t clz32(uint32_t v) { return static_cast<uint32_t>(__builtin_clz(v)); }
+
+uint32_t psx_mult_latency_s(int32_t rs) {
+    const uint32_t magnitude = static_cast<uint32_t>(rs ^ (rs >> 31)); // one's complement of negatives
+    return PSX_MULT_TAB24[clz32(magnitude | 0x400u)];
+}
+
+uint32_t psx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[clz32(rs | 0x400u)]; }
+
+void psx_muldiv_set(CPUState* ctx, uint32_t latency) {
+    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+}
+
+void psx_muldiv_stall(CPUState* ctx) {
+    const uint64_t ready = ctx->muldiv_ready_cycle;
+    const uint64_t now = psx_cycle_count;
+    if (ready <= now) return;
+    if (ready == now + 1) {
+        ctx->muldiv_ready_cycle = now;
+        return;
+    }
+    const uint32_t d = static_cast<uint32_t>(ready - now);
+    uint8_t& slot = ctx->read_absorb[ctx->read_absorb_which];
+    slot = slot > d ? static_cast<uint8_t>(slot - d) : 0;
+    psx_advance_cycles(d);
+}
+
+uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3Fu]; }
+
+void psx_gte_set(CPUState* ctx, uint32_t latency) {
+    if (ctx->gte_ready_cycle > psx_cycle_count)
+        psx_advance_cycles(static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count));
+    ctx->gte_ready_cycle = psx_cycle_count + latency;
+}
+
+void psx_gte_stall(CPUState* ctx) {
+    if (ctx->gte_ready_cycle > psx_cycle_count)
+        psx_advance_cycles(static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count));
+}
+
+void psx_gte_read(CPUState* ctx, uint32_t target_reg) {
+    if (ctx->gte_ready_cycle > psx_cycle_count) {
+        const uint32_t d = static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count);
+        ctx->load_delay_absorb = d;
+        psx_advance_cycles(d);
+    } else {
+        ctx->load_delay_absorb = 0;
+    }
+    ctx->load_delay_reg = static_cast<uint8_t>(target_reg);
+}
+
+} // extern "C"

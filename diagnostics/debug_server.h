@@ -1,0 +1,51 @@
+/* Debug server hooks and the diagnostic view of the CPU context. The TCP debug server is not
+ * part of this system: it never runs, so its trace hooks and polls do nothing. Plain C. */
+#ifndef PSX_DIAGNOSTICS_DEBUG_SERVER_H
+#define PSX_DIAGNOSTICS_DEBUG_SERVER_H
+
+#include <stdint.h>
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The context registered at start-up; NULL until then. */
+extern CPUState* debug_cpu_ptr;
+void debug_server_set_cpu(CPUState* ctx);
+uint32_t debug_guest_ra(void); /* gpr 31 of the registered context, 0 without one */
+uint32_t debug_guest_sp(void); /* gpr 29 */
+int debug_server_running(void);
+
+/* Non-zero only while a debug server runs; the bus skips its trace hooks otherwise. */
+extern int32_t g_debug_server_active;
+void debug_server_poll(void);
+void debug_server_wait_if_paused(void);
+void debug_server_trace_dispatch(uint32_t pc);
+void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t value, uint32_t size);
+void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t size);
+void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t size);
+void debug_server_log_sio_write(uint32_t addr);
+void debug_server_log_thread_event(uint32_t kind, const CPUState* ctx, uint32_t from, uint32_t to, uint32_t pc);
+void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t code);
+
+/* RAM read watch: records reads of an armed window during the armed frame (kind 4). */
+typedef struct DebugRamReadRecord {
+    uint32_t kind;
+    uint32_t offset;
+    uint32_t value;
+    uint64_t cycle;
+} DebugRamReadRecord;
+#define DEBUG_RAM_READ_WATCH_MAX 400000u
+extern int32_t g_debug_ram_read_watch_armed;
+void debug_server_arm_ram_read_watch(uint32_t lo, uint32_t hi, uint32_t frame);
+void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);
+uint32_t debug_server_ram_read_watch_count(void);
+uint64_t debug_server_ram_read_watch_overflow(void);
+const DebugRamReadRecord* debug_server_ram_read_watch_records(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

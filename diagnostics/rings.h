@@ -1,0 +1,102 @@
+/* Diagnostic rings: the event ring, the unknown-dispatch ring and the memory-card watches.
+ * Fixed power-of-two arrays indexed by a 64-bit sequence, written by the emulation thread and
+ * read without locks (large ones are allocated on first record). Plain C. */
+#ifndef PSX_DIAGNOSTICS_RINGS_H
+#define PSX_DIAGNOSTICS_RINGS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Guest pc of the latest store; generated code writes it before every store. */
+extern uint32_t g_debug_last_store_pc;
+
+/* ---- event ring ---- */
+typedef struct EventRingRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t store_pc;
+    uint32_t func;
+    uint32_t overlay;
+    uint32_t i_stat;
+    uint32_t i_mask;
+    uint32_t value;
+    uint16_t kind;
+    uint8_t mode; /* 1 native, 2 overlay code, 3 interpreter */
+    uint8_t detail;
+} EventRingRecord;
+#define EVENT_RING_SIZE 65536u
+void event_ring_record(uint16_t kind, uint8_t detail);
+void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value);
+uint64_t event_ring_total(void);
+/* Copies the newest min(max, total, ring size) records, oldest first; returns the count. */
+uint32_t event_ring_get(EventRingRecord* out, uint32_t max);
+/* Running overlay for the records (0 = none); set by the overlay loader. */
+extern uint32_t g_event_ring_running_overlay;
+
+/* ---- unknown dispatch ---- */
+typedef struct UnknownDispatchRecord {
+    uint64_t seq;
+    uint32_t target;
+    uint32_t key;
+    uint32_t ra;
+    uint32_t a0;
+    uint32_t a1;
+    uint32_t frame;
+} UnknownDispatchRecord;
+#define UNKNOWN_DISPATCH_RING_SIZE 65536u
+#define UNKNOWN_DISPATCH_KEY_SLOTS 1024u
+void psx_unknown_dispatch_record(uint32_t target, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1);
+uint64_t psx_unknown_dispatch_total(void);
+uint32_t psx_unknown_dispatch_get(UnknownDispatchRecord* out, uint32_t max);
+/* Hits counted for key, 0 when it was never seen (or did not fit the table). */
+uint32_t psx_unknown_dispatch_key_count(uint32_t key);
+
+/* ---- dispatch ring (not kept in this system) ---- */
+uint64_t crash_trace_dispatch_seq_get(void);
+uint32_t crash_trace_dispatch_ring_get(uint32_t index);
+
+/* ---- memory-card watches ---- */
+typedef struct CardDataWriteRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t offset;
+    uint32_t store_pc;
+    uint32_t func;
+    uint32_t value;
+    uint32_t card_state;
+    uint32_t data_index;
+    uint32_t slot;
+    uint32_t size;
+} CardDataWriteRecord;
+#define CARD_DATA_WRITES_RING_SIZE 4096u
+extern int32_t g_card_data_writes_armed; /* the bus skips the check while 0 */
+void card_data_writes_arm(uint32_t value, uint32_t card_state, uint32_t data_index, uint32_t slot);
+int card_data_writes_check(uint32_t offset, uint32_t value, uint32_t size);
+uint64_t card_data_writes_total(void);
+uint32_t card_data_writes_get(CardDataWriteRecord* out, uint32_t max);
+
+typedef struct CardReadSummary {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t func;
+    uint32_t store_pc;
+    uint32_t slot;
+    uint32_t command;
+    uint32_t sector;
+    uint32_t checksum;
+    uint32_t data_index;
+    uint8_t data[16];
+} CardReadSummary;
+#define CARD_READ_SUMMARY_MAX 32u
+void card_read_summary_record(uint32_t slot, uint32_t command, uint32_t sector, uint32_t checksum,
+                              uint32_t data_index, const uint8_t* data);
+uint32_t card_read_summary_get(CardReadSummary* out, uint32_t max);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

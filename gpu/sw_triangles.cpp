@@ -1,0 +1,524 @@
+// Software triangles: an exact integer edge walker shared by the flat, gouraud, textured and
+// shaded textured rasterizers, and the operations that run them once per drawing pass.
+#include <cstdint>
+#include <algorithm>
+#include <utility>
+
+#include "gpu/renderer.h"
+#include "gpu/sw_internal.h"
+#include "gpu/widescreen.h"
+
+namespace {
+
+struct Edge {
+    int64_t base;  // xa << 32
+    int64_t slope;
+    int ya;
+};
+
+inline Edge make_edge(int xa, int ya, int xb, int yb) {
+    const int64_t dy = (int64_t)yb - ya, dx = (int64_t)xb - xa;
+    const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
+    return Edge{(int64_t)xa * 4294967296LL, (dx * 4294967296LL + bias) / dy, ya};
+}
+
+inline int edge_x(const Edge& e, int y) {
+    return (int)((e.base + e.slope * (int64_t)(y - e.ya) + 0xFFFFF800LL) >> 32);
+}
+
+// One row of a triangle as the walker hands it to a rasterizer.
+struct Row {
+    int y;
+    int x_long, x_short;  // unclipped edge positions
+    float f_long;         // fraction along the long edge T->B
+    float f_short;        // fraction along the current short edge
+    bool upper;           // short edge is T->M (else M->B)
+};
+
+struct Sorted {
+    int t, m, b;  // vertex indices top, middle, bottom
+};
+
+inline Sorted sort_by_y(const int ys[3]) {
+    int t = 0, m = 1, b = 2;
+    if (ys[m] < ys[t]) std::swap(t, m);
+    if (ys[b] < ys[m]) std::swap(m, b);
+    if (ys[m] < ys[t]) std::swap(t, m);
+    return Sorted{t, m, b};
+}
+
+// Visits every drawable row: rows T.y .. B.y - 1 inside the target's clip rows.
+template <typename RowFn>
+inline void walk(const RasterTarget& tg, const int xs[3], const int ys[3], const Sorted& s,
+                 RowFn&& fn) {
+    const int ty = ys[s.t], my = ys[s.m], by = ys[s.b];
+    const int H = by - ty;
+    if (H <= 0) return;
+    const Edge lng = make_edge(xs[s.t], ty, xs[s.b], by);
+    Edge up{0, 0, 0}, lo{0, 0, 0};
+    if (my > ty) up = make_edge(xs[s.t], ty, xs[s.m], my);
+    if (by > my) lo = make_edge(xs[s.m], my, xs[s.b], by);
+    int y0 = ty, y1 = by - 1;
+    if (y0 < tg.clip_y1) y0 = tg.clip_y1;
+    if (y0 < 0) y0 = 0;
+    if (y1 > tg.clip_y2) y1 = tg.clip_y2;
+    if (y1 > tg.height - 1) y1 = tg.height - 1;
+    const float fH = (float)H;
+    const float fUp = (float)(my - ty > 1 ? my - ty : 1);
+    const float fLo = (float)(by - my > 1 ? by - my : 1);
+    for (int y = y0; y <= y1; ++y) {
+        Row r;
+        r.y = y;
+        r.x_long = edge_x(lng, y);
+        r.f_long = (float)(y - ty) / fH;
+        r.upper = y < my;
+        if (r.upper) {
+            r.x_short = edge_x(up, y);
+            r.f_short = (float)(y - ty) / fUp;
+        } else {
+            r.x_short = edge_x(lo, y);
+            r.f_short = (float)(y - my) / fLo;
+        }
+        fn(r);
+    }
+}
+
+// Clipped pixel range [*xa, *xb) of a span with unclipped ends left (inclusive), right
+// (exclusive).
+inline bool clip_span(const RasterTarget& tg, int left, int right, int* xa, int* xb) {
+    int a = left, b = right;
+    if (a < tg.clip_x1) a = tg.clip_x1;
+    if (a < 0) a = 0;
+    if (b > tg.clip_x2 + 1) b = tg.clip_x2 + 1;
+    if (b > tg.width) b = tg.width;
+    *xa = a;
+    *xb = b;
+    return a < b;
+}
+
+// Attribute value on the long and short edge of a row (float interpolation).
+inline float attr_long(const Row& r, const float a[3], const Sorted& s) {
+    return a[s.t] + r.f_long * (a[s.b] - a[s.t]);
+}
+inline float attr_short(const Row& r, const float a[3], const Sorted& s) {
+    return r.upper ? a[s.t] + r.f_short * (a[s.m] - a[s.t])
+                   : a[s.m] + r.f_short * (a[s.b] - a[s.m]);
+}
+
+// Integer attribute with the edge truncation of the gouraud rasterizer.
+inline int iattr_long(const Row& r, const int c[3], const Sorted& s) {
+    return c[s.t] + (int)(r.f_long * (float)(c[s.b] - c[s.t]));
+}
+inline int iattr_short(const Row& r, const int c[3], const Sorted& s) {
+    return r.upper ? c[s.t] + (int)(r.f_short * (float)(c[s.m] - c[s.t]))
+                   : c[s.m] + (int)(r.f_short * (float)(c[s.b] - c[s.m]));
+}
+
+inline int clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+
+// Textured span shared by the flat-modulated and shaded textured rasterizers.
+struct TexSpanIn {
+    float u[3], v[3];
+    float q[3], uq[3], vq[3];
+    float r[3], g[3], b[3];  // shaded only
+};
+
+template <bool kShaded, bool kBilinear, bool kPerspective>
+void textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3], const TexSpanIn& in,
+                   const sw::TexPage& tp, int raw) {
+    const Sorted s = sort_by_y(ys);
+    const float bias = sw::bilinear_bias(tg.scale);
+    const int mr0 = g_mod_r, mg0 = g_mod_g, mb0 = g_mod_b;
+    walk(tg, xs, ys, s, [&](const Row& row) {
+        const bool long_left = row.x_long <= row.x_short;
+        const int left = long_left ? row.x_long : row.x_short;
+        const int right = long_left ? row.x_short : row.x_long;
+        int xa, xb;
+        if (!clip_span(tg, left, right, &xa, &xb)) return;
+        float uL = attr_long(row, in.u, s), uS = attr_short(row, in.u, s);
+        float vL = attr_long(row, in.v, s), vS = attr_short(row, in.v, s);
+        float ul = long_left ? uL : uS, ur = long_left ? uS : uL;
+        float vl = long_left ? vL : vS, vr = long_left ? vS : vL;
+        float ql = 0, qr = 0, uql = 0, uqr = 0, vql = 0, vqr = 0;
+        if (kPerspective) {
+            const float qL = attr_long(row, in.q, s), qS = attr_short(row, in.q, s);
+            const float uqL = attr_long(row, in.uq, s), uqS = attr_short(row, in.uq, s);
+            const float vqL = attr_long(row, in.vq, s), vqS = attr_short(row, in.vq, s);
+            ql = long_left ? qL : qS;
+            qr = long_left ? qS : qL;
+            uql = long_left ? uqL : uqS;
+            uqr = long_left ? uqS : uqL;
+            vql = long_left ? vqL : vqS;
+            vqr = long_left ? vqS : vqL;
+        }
+        float rl = 0, rr = 0, gl = 0, gr = 0, bl = 0, br = 0;
+        if (kShaded) {
+            const float rL = attr_long(row, in.r, s), rS = attr_short(row, in.r, s);
+            const float gL = attr_long(row, in.g, s), gS = attr_short(row, in.g, s);
+            const float bL = attr_long(row, in.b, s), bS = attr_short(row, in.b, s);
+            rl = long_left ? rL : rS;
+            rr = long_left ? rS : rL;
+            gl = long_left ? gL : gS;
+            gr = long_left ? gS : gL;
+            bl = long_left ? bL : bS;
+            br = long_left ? bS : bL;
+        }
+        const float du = ur - ul, dv = vr - vl;
+        const float span = (float)(right - left > 0 ? right - left : 1);
+        uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
+        bool wrote = false;
+        for (int x = xa; x < xb; ++x) {
+            const float f = (float)(x - left) / span;
+            float u = ul + f * du, v = vl + f * dv;
+            if (kPerspective) {
+                const float q = ql + f * (qr - ql);
+                if (q > 1e-12f) {
+                    u = (uql + f * (uqr - uql)) / q;
+                    v = (vql + f * (vqr - vql)) / q;
+                }
+            }
+            uint16_t texel;
+            if (kBilinear)
+                texel = sw::fetch_bilinear(tp, u + bias, v + bias);
+            else
+                texel = sw::fetch(tp, (int)u & 0xFF, (int)v & 0xFF);
+            if (texel == 0) continue;
+            int mr = mr0, mg = mg0, mb = mb0;
+            if (kShaded) {
+                mr = clamp31((int)(rl + f * (rr - rl)));
+                mg = clamp31((int)(gl + f * (gr - gl)));
+                mb = clamp31((int)(bl + f * (br - bl)));
+            }
+            wrote |= sw::write_textured(line + x, texel, mr, mg, mb, raw);
+        }
+        if (wrote) sw::mark_row_if_native(tg, row.y);
+    });
+}
+
+// Nearest, affine, flat-modulated rows: texel coordinates of eight pixels at a time, then the
+// fetch and write with the per-primitive decisions fixed at compile time.
+template <int kDepth, int kSemi>
+void fast_textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3],
+                        const TexSpanIn& in, const sw::FastTex& ft, const sw::FastWrite& fw) {
+    const Sorted s = sort_by_y(ys);
+    walk(tg, xs, ys, s, [&](const Row& row) {
+        const bool long_left = row.x_long <= row.x_short;
+        const int left = long_left ? row.x_long : row.x_short;
+        const int right = long_left ? row.x_short : row.x_long;
+        int xa, xb;
+        if (!clip_span(tg, left, right, &xa, &xb)) return;
+        const float uL = attr_long(row, in.u, s), uS = attr_short(row, in.u, s);
+        const float vL = attr_long(row, in.v, s), vS = attr_short(row, in.v, s);
+        const float ul = long_left ? uL : uS, ur = long_left ? uS : uL;
+        const float vl = long_left ? vL : vS, vr = long_left ? vS : vL;
+        const float du = ur - ul, dv = vr - vl;
+        const float span = (float)(right - left > 0 ? right - left : 1);
+        uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
+        bool wrote = false;
+        for (int x = xa; x < xb;) {
+            int iu[8], iv[8];
+            for (int k = 0; k < 8; ++k) {
+                const float f = (float)(x + k - left) / span;
+                iu[k] = (int)(ul + f * du);
+                iv[k] = (int)(vl + f * dv);
+            }
+            const int n = xb - x < 8 ? xb - x : 8;
+            uint16_t tx[8];
+            for (int k = 0; k < n; ++k) tx[k] = sw::fetch_fast<kDepth>(ft, iu[k] & 0xFF, iv[k] & 0xFF);
+            for (int k = 0; k < n; ++k)
+                if (tx[k]) wrote |= sw::write_textured_fast<kSemi>(line + x + k, tx[k], fw);
+            x += n;
+        }
+        if (wrote) sw::mark_row_if_native(tg, row.y);
+    });
+}
+
+template <bool kShaded>
+void textured_dispatch(const RasterTarget& tg, const int xs[3], const int ys[3],
+                       const TexSpanIn& in, const sw::TexPage& tp, int raw, int perspective) {
+    const bool bil = g_texture_filter != 0;
+    if constexpr (!kShaded) {
+        sw::FastTex ft;
+        const int ymin = std::min(ys[0], std::min(ys[1], ys[2]));
+        const int ymax = std::max(ys[0], std::max(ys[1], ys[2]));
+        if (!bil && !perspective && sw::fast_tex(tp, tg, ymin, ymax, &ft)) {
+            const sw::TexPage tpc = tp;
+            const sw::FastWrite fw = sw::fast_write(g_mod_r, g_mod_g, g_mod_b, raw);
+            sw::dispatch_depth_semi(tpc.depth > 2 ? 2 : tpc.depth, sw::semi_selector(),
+                                    [&](auto d, auto m) {
+                                        fast_textured_rows<decltype(d)::value, decltype(m)::value>(
+                                            tg, xs, ys, in, ft, fw);
+                                    });
+            return;
+        }
+    }
+    if (perspective) {
+        if (bil)
+            textured_rows<kShaded, true, true>(tg, xs, ys, in, tp, raw);
+        else
+            textured_rows<kShaded, false, true>(tg, xs, ys, in, tp, raw);
+    } else {
+        if (bil)
+            textured_rows<kShaded, true, false>(tg, xs, ys, in, tp, raw);
+        else
+            textured_rows<kShaded, false, false>(tg, xs, ys, in, tp, raw);
+    }
+}
+
+void fill_uv(TexSpanIn& in, const int us[3], const int vs[3], int perspective, const float q[3]) {
+    for (int i = 0; i < 3; ++i) {
+        in.u[i] = (float)us[i];
+        in.v[i] = (float)vs[i];
+        if (perspective) {
+            in.q[i] = q[i];
+            in.uq[i] = (float)us[i] * q[i];
+            in.vq[i] = (float)vs[i] * q[i];
+        }
+    }
+}
+
+// Vertex positions of one pass. pass 0 native, 1 scaled, 2 wide.
+struct PassVerts {
+    int x[3], y[3];
+};
+
+bool backdrop_stretch_applies() {
+    return g_ws_bd_stretch_on && g_wide_w > 0 && psx_ws_prim_in_backdrop() != 0 &&
+           g_wide_w - 2 * g_wide_off > 0;
+}
+
+int stretch_x(int x) {
+    const int inner = g_wide_w - 2 * g_wide_off;
+    const float c = (float)g_wide_cur_base + (float)inner * 0.5f;
+    const float f = g_ws_bd_stretch_pct > 0 ? (float)g_ws_bd_stretch_pct / 100.0f
+                                            : (float)g_wide_w / (float)inner;
+    return sw::round_half_away(((float)x - c) * f + c);
+}
+
+// Runs draw(target, verts) for the native, scaled and wide passes of a triangle.
+template <typename DrawFn>
+void triangle_passes(const int xs[3], const int ys[3], DrawFn&& draw) {
+    PassVerts pv;
+    for (int i = 0; i < 3; ++i) {
+        pv.x[i] = xs[i];
+        pv.y[i] = ys[i];
+    }
+    draw(sw::native_target(), pv);
+    const int s = g_scale;
+    if (g_hr) {
+        for (int i = 0; i < 3; ++i) {
+            if (g_precise_valid) {
+                pv.x[i] = sw::round_scaled_16(s, g_precise_x16[i]);
+                pv.y[i] = sw::round_scaled_16(s, g_precise_y16[i]);
+            } else {
+                pv.x[i] = xs[i] * s;
+                pv.y[i] = ys[i] * s;
+            }
+        }
+        draw(sw::scaled_target(), pv);
+    }
+    if (g_wide_cur) {
+        const int d = g_wide_off - g_wide_cur_base;
+        const bool stretch = backdrop_stretch_applies();
+        for (int i = 0; i < 3; ++i) {
+            if (g_precise_valid) {
+                pv.x[i] = sw::round_scaled_16(s, g_precise_x16[i]) + d * s;
+                pv.y[i] = sw::round_scaled_16(s, g_precise_y16[i]);
+            } else {
+                pv.x[i] = ((stretch ? stretch_x(xs[i]) : xs[i]) + d) * s;
+                pv.y[i] = ys[i] * s;
+            }
+        }
+        draw(sw::wide_target(), pv);
+    }
+}
+
+inline void end_triangle() {
+    g_precise_valid = 0;
+    g_perspective_valid = 0;
+}
+
+bool zero_area(const int xs[3], const int ys[3]) {
+    return (int64_t)(xs[1] - xs[0]) * (ys[2] - ys[0]) == (int64_t)(xs[2] - xs[0]) * (ys[1] - ys[0]);
+}
+
+}  // namespace
+
+void raster_flat_triangle(const RasterTarget& tg, int x0, int y0, int x1, int y1, int x2, int y2,
+                          uint16_t colour) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const Sorted s = sort_by_y(ys);
+    const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
+    const uint16_t c = g_mask_set_bit ? (uint16_t)(colour | 0x8000) : colour;
+    walk(tg, xs, ys, s, [&](const Row& row) {
+        const int left = row.x_long < row.x_short ? row.x_long : row.x_short;
+        const int right = row.x_long < row.x_short ? row.x_short : row.x_long;
+        int xa, xb;
+        if (!clip_span(tg, left, right, &xa, &xb)) return;
+        uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
+        bool wrote = false;
+        if (plain) {
+            for (int x = xa; x < xb; ++x) line[x] = c;
+            wrote = true;
+        } else {
+            for (int x = xa; x < xb; ++x) wrote |= sw::write_flat(line + x, colour);
+        }
+        if (wrote) sw::mark_row_if_native(tg, row.y);
+    });
+}
+
+void raster_gouraud_triangle(const RasterTarget& tg, int x0, int y0, uint16_t c0, int x1, int y1,
+                             uint16_t c1, int x2, int y2, uint16_t c2) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int cr[3] = {c0 & 31, c1 & 31, c2 & 31};
+    const int cg[3] = {(c0 >> 5) & 31, (c1 >> 5) & 31, (c2 >> 5) & 31};
+    const int cb[3] = {(c0 >> 10) & 31, (c1 >> 10) & 31, (c2 >> 10) & 31};
+    const Sorted s = sort_by_y(ys);
+    walk(tg, xs, ys, s, [&](const Row& row) {
+        const bool long_left = row.x_long <= row.x_short;
+        const int left = long_left ? row.x_long : row.x_short;
+        const int right = long_left ? row.x_short : row.x_long;
+        int xa, xb;
+        if (!clip_span(tg, left, right, &xa, &xb)) return;
+        const int rL = iattr_long(row, cr, s), rS = iattr_short(row, cr, s);
+        const int gL = iattr_long(row, cg, s), gS = iattr_short(row, cg, s);
+        const int bL = iattr_long(row, cb, s), bS = iattr_short(row, cb, s);
+        const int rl = long_left ? rL : rS, rr = long_left ? rS : rL;
+        const int gl = long_left ? gL : gS, gr = long_left ? gS : gL;
+        const int bl = long_left ? bL : bS, br = long_left ? bS : bL;
+        const float span = (float)(right - left);
+        const float dr = (float)(rr - rl), dg = (float)(gr - gl), db = (float)(br - bl);
+        uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
+        bool wrote = false;
+        for (int x = xa; x < xb; ++x) {
+            const float f = (float)(x - left) / span;
+            const int r = clamp31(rl + (int)(f * dr));
+            const int g = clamp31(gl + (int)(f * dg));
+            const int b = clamp31(bl + (int)(f * db));
+            wrote |= sw::write_flat(line + x, (uint16_t)(r | (g << 5) | (b << 10)));
+        }
+        if (wrote) sw::mark_row_if_native(tg, row.y);
+    });
+}
+
+void raster_textured_triangle(const RasterTarget& tg, int x0, int y0, int u0, int v0, int x1,
+                              int y1, int u1, int v1, int x2, int y2, int u2, int v2,
+                              uint16_t clut_x, uint16_t clut_y, uint16_t tpage, int perspective,
+                              const float q[3]) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    TexSpanIn in;
+    fill_uv(in, us, vs, perspective, q);
+    textured_dispatch<false>(tg, xs, ys, in, sw::tex_page(tpage, clut_x, clut_y), g_raw_texture,
+                             perspective);
+}
+
+void raster_shaded_textured_triangle(const RasterTarget& tg, int x0, int y0, int u0, int v0,
+                                     uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1,
+                                     int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                     uint16_t clut_y, uint16_t tpage, int raw, int perspective,
+                                     const float q[3]) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t cs[3] = {c0, c1, c2};
+    TexSpanIn in;
+    fill_uv(in, us, vs, perspective, q);
+    for (int i = 0; i < 3; ++i) {
+        in.r[i] = (float)((cs[i] & 0xFF) >> 3);
+        in.g[i] = (float)(((cs[i] >> 8) & 0xFF) >> 3);
+        in.b[i] = (float)(((cs[i] >> 16) & 0xFF) >> 3);
+    }
+    textured_dispatch<true>(tg, xs, ys, in, sw::tex_page(tpage, clut_x, clut_y), raw, perspective);
+}
+
+void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
+    const int a = (ys[2] - ys[0]) * (xs[1] - xs[0]) + (xs[0] - xs[2]) * (ys[1] - ys[0]);
+    auto axis = [&](const int* c, int* lo_out, int* hi_out) {
+        int t = 0;
+        if (a != 0) {
+            const int gx = c[2] * (ys[0] - ys[1]) - ((ys[2] - ys[1]) * c[0] + c[1] * (ys[0] - ys[2]));
+            const int gy = (xs[1] - xs[0]) * c[2] + (xs[2] - xs[1]) * c[0] + c[1] * (xs[0] - xs[2]);
+            t = gx == 0 ? gy : (gy == 0 ? gx : 0);
+            if (a < 0) t = -t;
+        }
+        int hi = c[0], lo = c[0];
+        for (int i = 1; i < 3; ++i) {
+            if (c[i] > hi) hi = c[i];
+            if (c[i] < lo) lo = c[i];
+        }
+        if (t > 0 && lo < hi) hi -= 1;
+        if (t < 0 && lo < hi) lo += 1;
+        if (((unsigned)hi ^ (unsigned)lo) > 255u) {
+            *lo_out = 0;
+            *hi_out = 255;
+        } else {
+            *lo_out = lo & 0xFF;
+            *hi_out = hi & 0xFF;
+        }
+    };
+    axis(us, &g_uv_lim[0], &g_uv_lim[2]);
+    axis(vs, &g_uv_lim[1], &g_uv_lim[3]);
+}
+
+extern "C" {
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    if (g_vram)
+        triangle_passes(xs, ys, [&](const RasterTarget& t, const PassVerts& p) {
+            raster_flat_triangle(t, p.x[0], p.y[0], p.x[1], p.y[1], p.x[2], p.y[2], colour);
+        });
+    end_triangle();
+}
+
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
+                              int y2, uint16_t c2) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    if (g_vram)
+        triangle_passes(xs, ys, [&](const RasterTarget& t, const PassVerts& p) {
+            raster_gouraud_triangle(t, p.x[0], p.y[0], c0, p.x[1], p.y[1], c1, p.x[2], p.y[2],
+                                    c2);
+        });
+    end_triangle();
+}
+
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                               uint16_t tpage) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    if (g_vram && !zero_area(xs, ys)) {
+        if (g_texture_filter) {
+            const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+            sw_tri_uv_limits(xs, ys, us, vs);
+        }
+        const int persp = g_perspective_valid;
+        triangle_passes(xs, ys, [&](const RasterTarget& t, const PassVerts& p) {
+            raster_textured_triangle(t, p.x[0], p.y[0], u0, v0, p.x[1], p.y[1], u1, v1, p.x[2],
+                                     p.y[2], u2, v2, clut_x, clut_y, tpage, persp,
+                                     g_perspective_q);
+        });
+    }
+    end_triangle();
+}
+
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
+                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
+                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
+                                      uint16_t tpage, int raw) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    if (g_vram && !zero_area(xs, ys)) {
+        if (g_texture_filter) {
+            const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+            sw_tri_uv_limits(xs, ys, us, vs);
+        }
+        const int persp = g_perspective_valid;
+        triangle_passes(xs, ys, [&](const RasterTarget& t, const PassVerts& p) {
+            raster_shaded_textured_triangle(t, p.x[0], p.y[0], u0, v0, c0, p.x[1], p.y[1], u1, v1,
+                                            c1, p.x[2], p.y[2], u2, v2, c2, clut_x, clut_y, tpage,
+                                            raw, persp, g_perspective_q);
+        });
+    }
+    end_triangle();
+}
+
+}  // extern "C"

@@ -1,0 +1,136 @@
+/* Widescreen: configuration, the queries the GTE, the interpreter, the DMA walker and the GP0
+ * decoder ask, and the guest-code site hooks. Widescreen is off in this build (mode 0): every
+ * query answers "no margin, present 4:3 not forced, no site" and every hook returns its input.
+ * Plain C: generated code and overlay shards call the site hooks. */
+#ifndef PSX_GPU_WIDESCREEN_H
+#define PSX_GPU_WIDESCREEN_H
+
+#include <stdint.h>
+
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- configuration state read by other widescreen-aware code ---- */
+extern int32_t ws_mode;
+extern int32_t ws_xnum;
+extern int32_t ws_xden;
+extern uint32_t ws_anchor_addr;
+extern int32_t ws_hud_sprt;
+extern int32_t ws_clear_reveal;
+extern int32_t ws_last_3d_stamp;
+extern int32_t ws_sust_ovh_stamp;
+extern int32_t ws_ovh_prev;
+extern uint32_t g_ws_backdrop_lo;
+extern uint32_t g_ws_backdrop_hi;
+extern int32_t g_ws_bd_from_interp;
+
+/* ---- setters (start-up, front end) ---- */
+void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt,
+                      int32_t mode);
+void gpu_ws_set_full_2d(int32_t flag);
+void gpu_ws_set_auto_ui_squash(int32_t flag);
+void gpu_ws_set_clear_reveal(int32_t flag);
+void gpu_ws_set_gte_game_mode(int32_t flag);
+void gpu_ws_set_precise_nclip(int32_t flag);
+void gpu_pgxp_rederive_enable(void);
+void gpu_ws_set_margin_override(int32_t pixels);
+void gpu_ws_set_cull_guard_pixels(int32_t pixels);
+void gpu_ws_set_activation_guard_pixels(int32_t pixels);
+void gpu_ws_set_netplay_local_viewport(int32_t flag, int32_t slot);
+
+/* ---- queries ---- */
+int32_t psx_ws_x_margin(void);
+uint32_t psx_ws_activation_margin(void);
+int32_t ws_nw_configured_offset(void);
+int32_t ws_disp_w(void);
+int32_t ws_nw_present_width(void);
+int32_t ws_nw_extra(void);
+int32_t gpu_ws_present_native_43(void);
+int32_t ws_game_mode(void);
+int32_t ws_native_wide_active(void);
+int32_t gpu_ws_precise_nclip_enabled(void);
+void psx_ws_note_gte_project(int32_t n);
+int32_t gpu_last_frame_vertical_split_screen(void);
+int32_t draw_area_wide_x_margin(void);
+int32_t ws_local_viewport_draw_target(int32_t* x);
+void ws_nw_sync_target(void);
+
+/* ---- cull sites (interpreter and generated code) ---- */
+int32_t psx_ws_is_cull_bias_site(uint32_t pc);
+int32_t psx_ws_is_cull_slti_site(uint32_t pc);
+int32_t psx_ws_is_cull_range_site(uint32_t pc);
+int32_t psx_ws_is_cull_slti_lower_site(uint32_t pc);
+int32_t psx_ws_is_cull_negsub_site(uint32_t pc);
+int32_t psx_ws_is_cull_vxrange_site(uint32_t pc);
+int32_t psx_ws_is_cull_depth_site(uint32_t pc);
+int32_t psx_ws_is_cull_plane_nx_site(uint32_t pc);
+int32_t psx_ws_is_cull_xclip_load_site(uint32_t pc);
+int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
+int32_t psx_ws_auto_cull_on(void);
+int32_t psx_ws_is_cull_w_imm(int32_t value);
+int32_t psx_ws_cull_sltiu(uint32_t rs, int32_t imm);
+int32_t psx_ws_cull_slti(int32_t rs, int32_t imm);
+int32_t psx_ws_cull_slti_lower(int32_t rs, uint32_t word);
+int32_t psx_ws_cull_bltz(int32_t rs);
+int32_t psx_ws_cull_vxrange(uint32_t rs, uint32_t word);
+int32_t psx_ws_screen_x_bound(int32_t x);
+int32_t psx_ws_player_x_bound(int32_t x);
+int32_t psx_ws_depth_bound(int32_t b);
+int32_t psx_ws_plane_nx(int32_t v);
+int32_t psx_ws_xclip_bound(int32_t v);
+int32_t psx_ws_cull_keep_result(int32_t vanilla, int32_t forced);
+int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t word, int32_t vanilla, int32_t* out);
+int32_t psx_ws_angle_site(uint32_t pc, uint32_t word, int32_t* out);
+int32_t psx_ws_angle_widen(int32_t a);
+int32_t psx_ws_widen_angle_q12(int32_t a, int32_t m);
+int32_t psx_ws_func_has_screen_cull(const uint32_t* words, int32_t n);
+int32_t psx_ws_cull_bltz_at(const uint32_t* words, int32_t n, int32_t i);
+int32_t psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t word, int32_t vanilla,
+                                int32_t* out);
+
+/* ---- tagging and backdrop ---- */
+void psx_ws_sprite_tag(CPUState* cpu);
+int32_t psx_ws_prim_is_tagged(void);
+int32_t psx_ws_prim_in_backdrop(void);
+int32_t psx_ws_is_backdrop_site(uint32_t pc);
+int32_t psx_ws_backdrop_x(int32_t x);
+int32_t psx_ws_backdrop_preload(void);
+int32_t psx_ws_backdrop_value(int32_t value, int32_t flag, int32_t word);
+void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, int32_t fin,
+                               int32_t ext, int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
+
+/* ---- GPU linked-list walk (DMA channel 2) ---- */
+void gpu_ws_prepass_linked_list(uint32_t start);
+void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_set_gp0_linked_list_node(uint32_t address, uint32_t count);
+void gpu_ws_restore_linked_list_rank(int32_t rank);
+/* Ordering-table rank of the packet being decoded; 0xFFFF while no walk ranks it. */
+uint16_t gpu_ws_ot_rank(void);
+
+/* ---- GP0 decoder steps ---- */
+int32_t ws_nw_explicit_hud_delta(int32_t* delta);
+int32_t ws_nw_hud_shift(int32_t x, int32_t w);
+void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
+void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
+int32_t ws_auto_ui_transform_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+int32_t ws_tagged_anchor(int32_t* anchor);
+int32_t ws_hud_pivot(int32_t x, int32_t w);
+int32_t ws_sprt_fixed_transform(int32_t* x, int32_t y, int32_t size);
+int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
+/* Clears the valid flags of the HUD-anchor, reveal-clear and repeat-rect tag tables. */
+void ws_clear_tag_tables(void);
+/* Invalidates the movie-frame presentation cache. */
+void ws_reset_fmv_cache(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

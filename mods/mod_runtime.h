@@ -1,0 +1,27 @@
+/* Mod runtime and text-translation services the core calls. No mod plan or translation table
+ * is active yet: the dispatch and VBLANK hooks do nothing and no plugin is registered. Plain C. */
+#ifndef PSX_MODS_MOD_RUNTIME_H
+#define PSX_MODS_MOD_RUNTIME_H
+
+#include <stdint.h>
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void mod_runtime_on_dispatch(uint32_t pc);
+void mod_runtime_on_vblank(void);
+void psx_mod_function_entry(CPUState* ctx, uint32_t pc);
+/* Writes the word through the bus and marks it code-dirty. */
+void psx_mod_write_code_word(uint32_t address, uint32_t word);
+void builtin_pgxp_activate(void);
+
+void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc);
+void text_xlate_vram_upload(int x, int y, int w, int h);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

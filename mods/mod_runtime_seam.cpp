@@ -1,0 +1,23 @@
+// Mod runtime and text translation placeholders: no plan and no tables are loaded.
+#include "mods/mod_runtime.h"
+
+#include "core/code_guard.h"
+#include "core/memory.h"
+
+extern "C" {
+
+void mod_runtime_on_dispatch(uint32_t) {}
+void mod_runtime_on_vblank(void) {}
+void psx_mod_function_entry(CPUState*, uint32_t) {}
+
+void psx_mod_write_code_word(uint32_t address, uint32_t word)
+{
+    psx_write_word(address, word);
+    dirty_ram_mark_executable_range(address & 0x1FFFFFFFu, 4);
+}
+
+void builtin_pgxp_activate(void) {}
+void text_xlate_on_dispatch(CPUState*, uint32_t) {}
+void text_xlate_vram_upload(int, int, int, int) {}
+
+}

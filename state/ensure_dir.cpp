@@ -1,0 +1,25 @@
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "state/state.h"
+
+extern "C" void ensure_dir(const char* path)
+{
+    if (!path || !*path) return;
+    char buf[512];
+    std::strncpy(buf, path, sizeof buf - 1);
+    buf[sizeof buf - 1] = 0;
+    size_t n = std::strlen(buf);
+    for (size_t i = 0; i < n; ++i)
+        if (buf[i] == '\\') buf[i] = '/';
+    while (n > 1 && buf[n - 1] == '/') buf[--n] = 0;
+    std::error_code ec;
+    for (size_t i = 1; i < n; ++i) {
+        if (buf[i] != '/') continue;
+        buf[i] = 0;
+        std::filesystem::create_directory(buf, ec);
+        buf[i] = '/';
+    }
+    std::filesystem::create_directory(buf, ec);
+}

@@ -1,0 +1,39 @@
+// Test helpers for the bus: a temporary folder and a synthetic BIOS image in it.
+#ifndef PSX_TESTS_SUPPORT_CORE_BUS_BIOS_H
+#define PSX_TESTS_SUPPORT_CORE_BUS_BIOS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace core_bus_test {
+
+inline std::filesystem::path make_temp_dir(const char* tag)
+{
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               (std::string("psx_") + tag + "_" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Writes `bytes` bytes whose little-endian words are 0, 1, 2, ... (a partial last word is cut).
+inline std::string write_counting_bios(const std::filesystem::path& dir, size_t bytes, const char* name = "bios.bin")
+{
+    std::vector<uint8_t> img(bytes);
+    for (size_t i = 0; i < bytes; ++i) img[i] = static_cast<uint8_t>((i / 4) >> (8 * (i % 4)));
+    auto path = (dir / name).string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(img.data(), 1, img.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+}  // namespace core_bus_test
+
+#endif
