@@ -13,12 +13,13 @@ namespace {
 std::vector<uint16_t> g_vram(1024 * 512);
 
 void setup_texture() {
-    // 4-bit page at VRAM x 640, y 0; CLUT at (0, 480) with bit 15 set so every texel blends.
+    // 4-bit page at VRAM (960, 256), clear of everything drawn; CLUT at (0, 480) with bit 15
+    // set so every texel blends.
     uint32_t seed = 12345;
     for (int v = 0; v < 256; ++v)
         for (int u = 0; u < 64; ++u) {
             seed = seed * 1103515245u + 12345u;
-            g_vram[(size_t)v * 1024 + 640 + u] = (uint16_t)(seed >> 16) | 0x1111;
+            g_vram[(size_t)(256 + v) * 1024 + 960 + u] = (uint16_t)(seed >> 16) | 0x1111;
         }
     for (int i = 0; i < 16; ++i) g_vram[(size_t)480 * 1024 + i] = (uint16_t)(0x8000 | (i * 0x0842 + 1));
 }
@@ -49,7 +50,7 @@ void report(const char* kind, int scale, double mpix) {
 int main() {
     // Right triangle with legs of 256: row y spans 256 - y pixels, 32896 in all.
     constexpr long long kTri = 256LL * 257 / 2;
-    constexpr uint16_t kPage4 = 10;  // 4-bit, page x 640
+    constexpr uint16_t kPage4 = 15 | 0x10;  // 4-bit, page (960, 256)
     for (int scale : {1, 4}) {
         sw_set_semi_transparency(0, 0);
         report("flat", scale, measure(scale, kTri, [](long long i) {

@@ -13,7 +13,10 @@ struct Tables {
     std::array<uint32_t, 256> edc{};
     std::array<uint8_t, 256> mul2{};  // x * 2 in GF(2^8), polynomial 0x11D
     std::array<uint8_t, 256> div3{};  // the x with x ^ mul2(x) == y
+    std::array<uint16_t, 52 * 43> q_index{};  // Q diagonals over the 2236-byte area
     Tables() {
+        for (int r = 0; r < 52; ++r)
+            for (int c = 0; c < 43; ++c) q_index[r * 43 + c] = static_cast<uint16_t>(((r >> 1) * 86 + (r & 1) + 88 * c) % 2236);
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t e = i;
             for (int b = 0; b < 8; ++b) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0u);
@@ -67,7 +70,7 @@ void generate_ecc(uint8_t* sector) {
     for (int r = 0; r < 52; ++r) {
         uint8_t a = 0, b = 0;
         for (int c = 0; c < 43; ++c) {
-            uint8_t v = s[((r >> 1) * 86 + (r & 1) + 88 * c) % 2236];
+            uint8_t v = s[t.q_index[r * 43 + c]];
             a ^= v;
             b ^= v;
             a = t.mul2[a];

@@ -48,9 +48,9 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* bytes, ISOFileEntry& entry) 
     entry.is_dir = (bytes[25] & 0x02) != 0;
     const char* id = reinterpret_cast<const char*>(bytes + 33);
     if (id_length == 1 && id[0] == 0x00) {
-        entry.name = ".";
+        entry.name.assign(1, '.');
     } else if (id_length == 1 && id[0] == 0x01) {
-        entry.name = "..";
+        entry.name.assign(2, '.');
     } else {
         size_t n = 0;
         while (n < id_length && id[n] != ';') ++n;

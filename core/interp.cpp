@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+// The runtime is linked statically: hidden visibility lets the position-
+// independent build reach the globals of the hot path directly instead of
+// through the global offset table.
+#pragma GCC visibility push(hidden)
 #include "core/code_guard.h"
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
@@ -22,6 +26,7 @@
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "overlay/overlay.h"
+#pragma GCC visibility pop
 
 extern "C" {
 
@@ -86,20 +91,25 @@ inline uint32_t role_mask(uint32_t insn) {
 // the cycle, else one cycle is charged through the batch (nothing during a
 // lockstep replay). The common case stays inline and branch-light; anything
 // else goes through the full charge.
-inline void step_absorb_or_charge(CPUState* c) {
+inline void step_absorb_or_charge(CPUState* c, bool plain) {
     uint8_t& slot = c->read_absorb[c->read_absorb_which];
     const uint8_t v = slot;
     const uint32_t add = v == 0;
     slot = static_cast<uint8_t>(v - (1u - add));
     const uint32_t b = g_psx_cyc_batch;
     const uint32_t nb = b + add;
-    const bool plain = !(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) &&
-                       !g_psx_cyc_local_acc;
     if (__builtin_expect(plain && (g_psx_cyc_bb_defer > 0 || (b != 0 && nb < g_psx_cyc_batch_limit)), 1)) {
         g_psx_cyc_batch = nb;
     } else if (add && !g_ls_replay_active) {
         psx_cyc_charge(1);
     }
+}
+
+// True when a charge may take the plain batch path: no conservative
+// stepping, no device service running, no replay, no local accumulator.
+inline bool charge_is_plain() {
+    return !(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) &&
+           !g_psx_cyc_local_acc;
 }
 
 // Last part: the pending load's absorb credit moves into place.
@@ -144,10 +154,10 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 0x3Fu) == 8u || (w & 0x3Fu) == 9u);
 }
 
-inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc);
+inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc, bool plain);
 
 // Runs the delay slot at pc. Returns 1 when it raised an exception.
-int run_delay_slot(CPUState* c, uint32_t pc) {
+int run_delay_slot(CPUState* c, uint32_t pc, bool plain) {
     const uint32_t w = ram_word(pc & 0x1FFFFFFFu);
     if (is_control_transfer(w)) {
         unsupported(pc, w, "control-transfer in delay slot");
@@ -155,7 +165,8 @@ int run_delay_slot(CPUState* c, uint32_t pc) {
     }
     s_exc_raised = 0;
     uint32_t next;
-    exec_impl(c, pc, w, &next);
+    ++g_interp_executed;
+    exec_impl(c, pc, w, &next, plain);
     return s_exc_raised;
 }
 
@@ -169,8 +180,8 @@ inline int delay_slot_fault(CPUState* c, uint32_t branch_pc) {
 }
 
 // Conditional branch tail: delay slot, then the branch's own next pc.
-inline int finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken) {
-    if (run_delay_slot(c, pc + 4)) return delay_slot_fault(c, pc);
+inline int finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken, bool plain) {
+    if (run_delay_slot(c, pc + 4, plain)) return delay_slot_fault(c, pc);
     c->pc = taken ? pc + 4 + (f_simm(insn) << 2) : pc + 8;
     return 1;
 }
@@ -210,17 +221,18 @@ uint32_t fetch_word(uint32_t offset) { return ram_word(offset); }
 
 uint32_t psx_cyc_dep_res_mask(uint32_t insn) { return role_mask(insn); }
 
-void exec_delay_slot(CPUState* ctx, uint32_t pc) { run_delay_slot(ctx, pc); }
+void exec_delay_slot(CPUState* ctx, uint32_t pc) { run_delay_slot(ctx, pc, charge_is_plain()); }
 
 } // extern "C"
 
 namespace {
 
+// plain: charge_is_plain() as the caller last saw it; it can only change
+// across a control transfer (calls into compiled code, kernel calls).
 __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn,
-                                                    uint32_t* next_pc) {
+                                                    uint32_t* next_pc, bool plain) {
     uint32_t* const g = ctx->gpr;
     const uint32_t op = insn >> 26;
-    ++g_interp_executed;
 
     // Architectural load delay: a load's value shows one instruction late,
     // except to an LWL/LWR merging into the same register.
@@ -258,7 +270,6 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     }
 
     const uint32_t rs = f_rs(insn), rt = f_rt(insn), rd = f_rd(insn);
-    const bool ws = ws_mode != 0;
     uint8_t* const ra = ctx->read_absorb;
     uint8_t ra0;
     const uint32_t vs = g[rs], vt = g[rt];
@@ -266,13 +277,13 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
 
     // Loads are charged by their load timing; every other instruction takes
     // the cycle step, clearing the counters of the registers its roles name.
-#define STEP0() (step_absorb_or_charge(ctx), step_commit(ctx))
+#define STEP0() (step_absorb_or_charge(ctx, plain), step_commit(ctx))
 // Register 0 names no register: its counter survives the clears.
-#define STEP1(a) (step_absorb_or_charge(ctx), ra0 = ra[0], ra[a] = 0, ra[0] = ra0, step_commit(ctx))
+#define STEP1(a) (step_absorb_or_charge(ctx, plain), ra0 = ra[0], ra[a] = 0, ra[0] = ra0, step_commit(ctx))
 #define STEP2(a, b) \
-    (step_absorb_or_charge(ctx), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[0] = ra0, step_commit(ctx))
+    (step_absorb_or_charge(ctx, plain), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[0] = ra0, step_commit(ctx))
 #define STEP3(a, b, c) \
-    (step_absorb_or_charge(ctx), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[c] = 0, ra[0] = ra0, step_commit(ctx))
+    (step_absorb_or_charge(ctx, plain), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[c] = 0, ra[0] = ra0, step_commit(ctx))
 
     // One dispatch: primary opcodes 0..63, SPECIAL functions at 64 + funct.
     const uint32_t key = op ? op : 64u + (insn & 0x3Fu);
@@ -289,7 +300,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
         case 64 + 0x08: STEP2(rs, rd); { // JR
             if (vs & 3u) return address_error(ctx, pc, vs, 4);
-            if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+            if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
             ctx->pc = vs;
             return 1;
         }
@@ -297,7 +308,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             if (vs & 3u) return address_error(ctx, pc, vs, 4);
             const uint32_t link = rd ? rd : 31u;
             g[link] = pc + 8;
-            if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+            if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
             return call_protocol(ctx, pc, vs, true, rd, next_pc);
         }
         case 64 + 0x0C: STEP0(); { // SYSCALL
@@ -362,7 +373,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 64 + 0x20: case 64 + 0x21: STEP3(rs, rt, rd); // ADD, ADDU: no overflow trap
             res = vs + vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
         case 64 + 0x22: case 64 + 0x23: STEP3(rs, rt, rd); // SUB, SUBU
-            if (ws && rs == 0 && psx_ws_is_cull_negsub_site(pc))
+            if (ws_mode != 0 && rs == 0 && psx_ws_is_cull_negsub_site(pc))
                 res = 0u - vt - static_cast<uint32_t>(psx_ws_x_margin());
             else
                 res = vs - vt;
@@ -373,7 +384,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 64 + 0x27: STEP3(rs, rt, rd); g[rd] = ~(vs | vt); g[0] = 0; return 0;
         case 64 + 0x2A: STEP3(rs, rt, rd); { // SLT
             int32_t r = static_cast<int32_t>(vs) < static_cast<int32_t>(vt);
-            if (ws) {
+            if (ws_mode != 0) {
                 int32_t out;
                 if (psx_ws_aspect_cone_site(ctx, pc, insn, r, &out) ||
                     psx_ws_cull_keep_site(pc, insn, r, &out))
@@ -383,7 +394,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         }
         case 64 + 0x2B: STEP3(rs, rt, rd); { // SLTU
             int32_t r = vs < vt;
-            if (ws) {
+            if (ws_mode != 0) {
                 int32_t out;
                 if (psx_ws_cull_keep_site(pc, insn, r, &out)) r = out;
             }
@@ -392,29 +403,29 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     case 0x01: STEP2(rs, (rt & 0x1Eu) == 16u ? 31u : 0u); { // REGIMM
         if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return unsupported(pc, insn, "REGIMM rt");
         bool taken = (rt & 1u) ? static_cast<int32_t>(vs) >= 0 : static_cast<int32_t>(vs) < 0;
-        if (ws && rt == 0 && psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
+        if (ws_mode != 0 && rt == 0 && psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
             taken = psx_ws_cull_bltz(static_cast<int32_t>(vs)) != 0;
         if (rt & 16u) g[31] = pc + 8;
-        return finish_branch(ctx, pc, insn, taken);
+        return finish_branch(ctx, pc, insn, taken, plain);
     }
     case 0x02: STEP0(); // J
-        if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+        if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
         ctx->pc = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
         return 1;
     case 0x03: STEP1(31u); { // JAL
         g[31] = pc + 8;
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
-        if (run_delay_slot(ctx, pc + 4)) return delay_slot_fault(ctx, pc);
+        if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
         return call_protocol(ctx, pc, target, false, 31, next_pc);
     }
-    case 0x04: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs == vt);
-    case 0x05: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs != vt);
-    case 0x06: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) <= 0);
-    case 0x07: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) > 0);
+    case 0x04: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs == vt, plain);
+    case 0x05: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs != vt, plain);
+    case 0x06: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) <= 0, plain);
+    case 0x07: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) > 0, plain);
     case 0x08: case 0x09: STEP2(rs, rt); { // ADDI, ADDIU: no overflow trap
         const uint32_t imm = f_simm(insn);
         uint32_t res = vs + imm;
-        if (ws) {
+        if (ws_mode != 0) {
             int32_t out;
             if (psx_ws_angle_site(pc, insn, &out))
                 res = static_cast<uint32_t>(out);
@@ -431,7 +442,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         const int32_t imm = static_cast<int32_t>(f_simm(insn));
         const int32_t s = static_cast<int32_t>(vs);
         int32_t r = s < imm;
-        if (ws) {
+        if (ws_mode != 0) {
             int32_t out;
             if (psx_ws_aspect_cone_site(ctx, pc, insn, r, &out) ||
                 psx_ws_cull_keep_site(pc, insn, r, &out))
@@ -451,7 +462,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     case 0x0B: STEP2(rs, rt); { // SLTIU
         const uint32_t imm = f_simm(insn);
         int32_t r = vs < imm;
-        if (ws) {
+        if (ws_mode != 0) {
             int32_t out;
             if (psx_ws_cull_keep_site(pc, insn, r, &out))
                 r = out;
@@ -471,7 +482,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     case 0x0C: STEP2(rs, rt); g[rt] = vs & f_uimm(insn); g[0] = 0; return 0;
     case 0x0D: STEP2(rs, rt); { // ORI
         uint32_t res = vs | f_uimm(insn);
-        if (ws && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+        if (ws_mode != 0 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_uimm(insn))));
         g[rt] = res; g[0] = 0;
         psx_pgxp_alu(ctx, insn, res, vs, f_uimm(insn));
@@ -480,7 +491,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     case 0x0E: STEP2(rs, rt); g[rt] = vs ^ f_uimm(insn); g[0] = 0; return 0;
     case 0x0F: STEP1(rt); { // LUI
         uint32_t res = f_uimm(insn) << 16;
-        if (ws && psx_ws_is_signed_x_bound_site(pc, insn))
+        if (ws_mode != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int32_t>(res)));
         g[rt] = res; g[0] = 0;
         psx_pgxp_alu(ctx, insn, res, 0, f_uimm(insn));
@@ -573,7 +584,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 0x23:
             if (addr & 3u) return address_error(ctx, pc, addr, 4);
             v = psx_cyc_load_word(ctx, addr, rt, mask);
-            if (ws) {
+            if (ws_mode != 0) {
                 if (psx_ws_is_cull_plane_nx_site(pc))
                     v = static_cast<uint32_t>(psx_ws_plane_nx(static_cast<int32_t>(v)));
                 else if (psx_ws_is_cull_xclip_load_site(pc))
@@ -624,7 +635,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 0x29: {
             if (addr & 1u) return address_error(ctx, pc, addr, 5);
             uint32_t v = vt;
-            if (ws && psx_ws_is_backdrop_site(pc))
+            if (ws_mode != 0 && psx_ws_is_backdrop_site(pc))
                 v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(v)));
             ctx->write16(addr, v);
             break;
@@ -696,7 +707,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
 extern "C" {
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
-    return exec_impl(ctx, pc, insn, next_pc);
+    ++g_interp_executed;
+    return exec_impl(ctx, pc, insn, next_pc, charge_is_plain());
 }
 
 } // extern "C"
@@ -706,6 +718,9 @@ uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* sto
     const uint8_t* const ram = g_psx_ram;
     uint32_t i = 0;
     *stop = 0;
+    bool plain = charge_is_plain();
+    // The report flag stays clear while the loop goes on: a set flag stops it.
+    g_unsupported_seen = 0;
     for (; i < count; ++i) {
         if (pc & 0x1FE00003u) { // outside RAM or misaligned
             *stop = 2;
@@ -713,19 +728,20 @@ uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* sto
         }
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
-        g_unsupported_seen = 0;
         uint32_t next;
-        if (exec_impl(ctx, pc, insn, &next)) {
+        if (exec_impl(ctx, pc, insn, &next, plain)) {
             if (g_unsupported_seen) {
                 *stop = 1;
                 ++i;
                 break;
             }
             pc = ctx->pc;
+            plain = charge_is_plain();
         } else {
             pc = next;
         }
     }
+    g_interp_executed += i;
     *pc_io = pc;
     return i;
 }

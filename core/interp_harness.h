@@ -16,7 +16,7 @@ enum {
     PSX_HARNESS_EXITED = 0,      /* the mailbox exit magic appeared */
     PSX_HARNESS_BUDGET = 1,      /* instruction budget used up */
     PSX_HARNESS_UNSUPPORTED = 2, /* an unsupported instruction stopped the run */
-    PSX_HARNESS_BAD_EXE = 3,     /* the image was refused by the EXE parser */
+    PSX_HARNESS_BAD_EXE = 3,     /* for callers: the image was refused (load returned 0) */
     PSX_HARNESS_STOPPED = 4      /* control left RAM (pc 0 or outside RAM) */
 };
 
@@ -37,7 +37,8 @@ void psx_harness_reset(CPUState* ctx);
 
 /* Resets as psx_harness_reset, loads the EXE image
  * (bytes, size) into RAM and sets pc, gp and sp from its header (sp falls
- * back to 0x801FFF00 when the header gives none). Returns 1 on success. */
+ * back to 0x801FFF00 when the header gives none). Returns 1 on success, 0
+ * when the parser refuses the image or it does not fit in RAM. */
 int psx_harness_load_exe(CPUState* ctx, const uint8_t* exe, size_t size);
 /* Same, reading the file at path. */
 int psx_harness_load_exe_file(CPUState* ctx, const char* path);

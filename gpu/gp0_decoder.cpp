@@ -429,6 +429,14 @@ void gp0_exec_fill_rect() {
     const int x = (int)(w1 & 0x3F0), y = (int)((w1 >> 16) & 0x1FF);
     const int w = (int)(((w2 & 0x3FF) + 15) & ~15u), h = (int)((w2 >> 16) & 0x1FF);
     gr_fill_rect(x, y, w, h, colour15(gp0_cmd_buf[0]));
+    // A fill of a known framebuffer also clears its native-wide margins.
+    if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+        bool target = false;
+        for (int i = 0; i < ws_fb_n; ++i) target |= ws_fb_base[i] == x;
+        int32_t lx = 0;
+        if (!target && ws_local_viewport_draw_target(&lx)) target = lx == x;
+        if (target) gr_wide_clear(x, y, h, colour15(gp0_cmd_buf[0]));
+    }
 }
 
 void gp0_exec_draw_mode() {

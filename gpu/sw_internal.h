@@ -6,6 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/vram_dirty.h"
 
 struct RasterTarget {
@@ -204,10 +208,24 @@ struct FastTex {
     uint16_t clut[256];            // the colour table, read once per primitive
 };
 
-// False when the primitive could overwrite its own colour table (target rows [y0, y1] of the
-// CPU VRAM cover the table's row): then the per-pixel path reads VRAM as it goes.
-inline bool fast_tex(const TexPage& tp, const RasterTarget& t, int y0, int y1, FastTex* f) {
-    if (tp.depth < 2 && t.pixels == g_vram && tp.clut_y >= y0 && tp.clut_y <= y1) return false;
+inline bool spans_overlap(int a0, int a1, int b0, int b1) { return a0 <= b1 && b0 <= a1; }
+
+// False when the primitive could overwrite its own texels or colour table (its target
+// rectangle [x0, x1] x [y0, y1] of the CPU VRAM meets them): the per-pixel path then reads
+// VRAM as it goes, which is what the fast path's batched reads could not reproduce.
+inline bool fast_tex(const TexPage& tp, const RasterTarget& t, int x0, int x1, int y0, int y1,
+                     FastTex* f) {
+    if (t.pixels == g_vram) {
+        if (tp.depth < 2 && spans_overlap(tp.clut_y, tp.clut_y, y0, y1) &&
+            (spans_overlap(tp.clut_x, tp.clut_x + 255, x0, x1) ||
+             spans_overlap(tp.clut_x - 1024, tp.clut_x + 255 - 1024, x0, x1)))
+            return false;
+        const int pw = tp.depth == 0 ? 64 : (tp.depth == 1 ? 128 : 256);
+        if (spans_overlap(tp.base_row, tp.base_row + 255, y0, y1) &&
+            (spans_overlap(tp.base_x, tp.base_x + pw - 1, x0, x1) ||
+             spans_overlap(tp.base_x - 1024, tp.base_x + pw - 1 - 1024, x0, x1)))
+            return false;
+    }
     f->vram = g_vram;
     f->base_x = tp.base_x;
     f->base_row = tp.base_row;
@@ -253,6 +271,7 @@ struct FastWrite {
     const uint8_t* mr;
     const uint8_t* mg;
     const uint8_t* mb;
+    int r, g, b;  // modulation channels, 0..31
 };
 
 inline FastWrite fast_write(int mr, int mg, int mb, int raw) {
@@ -263,6 +282,9 @@ inline FastWrite fast_write(int mr, int mg, int mb, int raw) {
     w.mr = g_mod_table[mr & 31];
     w.mg = g_mod_table[mg & 31];
     w.mb = g_mod_table[mb & 31];
+    w.r = mr & 31;
+    w.g = mg & 31;
+    w.b = mb & 31;
     return w;
 }
 
@@ -300,6 +322,100 @@ inline bool write_textured_fast(uint16_t* p, uint16_t texel, const FastWrite& w)
     *p = (uint16_t)(c | w.setm);
     return true;
 }
+
+#if defined(__SSE2__)
+inline __m128i chan16(__m128i v, int sh) {
+    return _mm_and_si128(_mm_srli_epi16(v, sh), _mm_set1_epi16(31));
+}
+inline __m128i pack555(__m128i r, __m128i g, __m128i b) {
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+// min((t * m) >> 4, 31) per channel, m per lane.
+inline __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+    const __m128i m31 = _mm_set1_epi16(31);
+    auto mod = [&](__m128i ch, __m128i m) {
+        return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(ch, m), 4), m31);
+    };
+    return pack555(mod(chan16(t, 0), mr), mod(chan16(t, 5), mg), mod(chan16(t, 10), mb));
+}
+
+// Blending, mask rules and the store of eight textured pixels whose modulated colour is c
+// (texels t, zero = transparent); true when any pixel was written.
+template <int kSemi>
+inline bool write8_core(uint16_t* p, __m128i t, __m128i c, const FastWrite& w) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i m31 = _mm_set1_epi16(31);
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (kSemi >= 0) {
+        const __m128i d15 = _mm_and_si128(d, _mm_set1_epi16(0x7FFF));
+        __m128i bl;
+        if constexpr (kSemi == 0) {
+            const __m128i hi = _mm_set1_epi16(0x7BDE);
+            bl = _mm_add_epi16(
+                _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(d15, hi), _mm_and_si128(c, hi)), 1),
+                _mm_and_si128(_mm_and_si128(d15, c), _mm_set1_epi16(0x0421)));
+        } else if constexpr (kSemi == 1) {
+            bl = pack555(_mm_min_epi16(_mm_add_epi16(chan16(d15, 0), chan16(c, 0)), m31),
+                         _mm_min_epi16(_mm_add_epi16(chan16(d15, 5), chan16(c, 5)), m31),
+                         _mm_min_epi16(_mm_add_epi16(chan16(d15, 10), chan16(c, 10)), m31));
+        } else if constexpr (kSemi == 2) {
+            bl = pack555(_mm_max_epi16(_mm_sub_epi16(chan16(d15, 0), chan16(c, 0)), zero),
+                         _mm_max_epi16(_mm_sub_epi16(chan16(d15, 5), chan16(c, 5)), zero),
+                         _mm_max_epi16(_mm_sub_epi16(chan16(d15, 10), chan16(c, 10)), zero));
+        } else {
+            auto q = [&](int sh) {
+                return _mm_min_epi16(
+                    _mm_add_epi16(chan16(d15, sh), _mm_srli_epi16(chan16(c, sh), 2)), m31);
+            };
+            bl = pack555(q(0), q(5), q(10));
+        }
+        const __m128i semi = _mm_srai_epi16(t, 15);  // texels with bit 15 blend
+        c = _mm_or_si128(_mm_and_si128(semi, bl), _mm_andnot_si128(semi, c));
+    }
+    c = _mm_or_si128(c, _mm_set1_epi16((short)w.setm));
+    // Kept: transparent texels and, with the mask check, masked destinations.
+    __m128i keep = _mm_cmpeq_epi16(t, zero);
+    if (w.check) keep = _mm_or_si128(keep, _mm_srai_epi16(d, 15));
+    const __m128i out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+    return _mm_movemask_epi8(keep) != 0xFFFF;
+}
+
+// Eight untextured pixels of colours c (blending every pixel while semi-transparency is on).
+template <int kSemi>
+inline bool write8_flat(uint16_t* p, __m128i c, uint16_t check, uint16_t setm) {
+    FastWrite w{};
+    w.check = check;
+    w.setm = setm;
+    // Every pixel counts as a bit-15 texel for blending and none is transparent.
+    const __m128i t = _mm_or_si128(c, _mm_set1_epi16((short)0x8000));
+    return write8_core<kSemi>(p, t, c, w);
+}
+
+// Eight flat-modulated textured pixels, by the same rules as write_textured_fast.
+template <int kSemi>
+inline bool write8_textured(uint16_t* p, const uint16_t* tx, const FastWrite& w) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx));
+    const __m128i c =
+        w.identity ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF))
+                   : modulate8(t, _mm_set1_epi16((short)w.r), _mm_set1_epi16((short)w.g),
+                               _mm_set1_epi16((short)w.b));
+    return write8_core<kSemi>(p, t, c, w);
+}
+
+// Eight textured pixels with a modulation colour per pixel (shaded textured triangles).
+template <int kSemi>
+inline bool write8_textured_shaded(uint16_t* p, const uint16_t* tx, const FastWrite& w, int raw,
+                                   const int16_t* mr, const int16_t* mg, const int16_t* mb) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tx));
+    const __m128i c =
+        raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF))
+            : modulate8(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mr)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mg)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mb)));
+    return write8_core<kSemi>(p, t, c, w);
+}
+#endif
 
 template <int V>
 struct IntC {

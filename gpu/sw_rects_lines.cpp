@@ -92,7 +92,7 @@ void fast_rect_rows(const RasterTarget& t, const RectClip& c, int x, int y, int 
         int q = j0 / s, r = j0 % s;
         for (int xx = c.xa; xx < c.xb;) {
             const int n = c.xb - xx < 8 ? c.xb - xx : 8;
-            uint16_t tx[8];
+            alignas(16) uint16_t tx[8] = {};
             for (int k = 0; k < n; ++k) {
                 tx[k] = sw::fetch_row<kDepth>(ft, trow, (u + q) & 0xFF);
                 if (++r == s) {
@@ -100,6 +100,13 @@ void fast_rect_rows(const RasterTarget& t, const RectClip& c, int x, int y, int 
                     ++q;
                 }
             }
+#if defined(__SSE2__)
+            if (n == 8) {
+                wrote |= sw::write8_textured<kSemi>(line + xx, tx, fw);
+                xx += 8;
+                continue;
+            }
+#endif
             for (int k = 0; k < n; ++k)
                 if (tx[k]) wrote |= sw::write_textured_fast<kSemi>(line + xx + k, tx[k], fw);
             xx += n;
@@ -117,7 +124,7 @@ void raster_textured_rect(const RasterTarget& t, int x, int y, int w, int h, int
     const sw::TexPage tp = sw::tex_page(tpage, clut_x, clut_y);
     const int s = t.scale > 0 ? t.scale : 1;
     sw::FastTex ft;
-    if (!g_texture_filter && sw::fast_tex(tp, t, c.ya, c.yb - 1, &ft)) {
+    if (!g_texture_filter && sw::fast_tex(tp, t, c.xa, c.xb - 1, c.ya, c.yb - 1, &ft)) {
         const sw::FastWrite fw = sw::fast_write(g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
         sw::dispatch_depth_semi(tp.depth > 2 ? 2 : tp.depth, sw::semi_selector(),
                                 [&](auto d, auto m) {

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/renderer.h"
 #include "gpu/sw_internal.h"
 #include "gpu/widescreen.h"
@@ -195,6 +199,84 @@ void textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3], con
     });
 }
 
+// VRAM offset and index shift of the texels of eight pixels starting n0 pixels right of the
+// span's left end; the float arithmetic is that of the per-pixel rule, lane by lane.
+template <int kDepth>
+struct LaneAddresses {
+    const sw::FastTex& ft;
+    float span, ul, du, vl, dv;
+#if defined(__SSE2__)
+    __m128 vspan, vul, vdu, vvl, vdv;
+    __m128i ff, and_u, or_u, and_v, or_v, base_row, base_x, m511, m1023, iota;
+#endif
+    LaneAddresses(const sw::FastTex& t, float span_, float ul_, float du_, float vl_, float dv_)
+        : ft(t), span(span_), ul(ul_), du(du_), vl(vl_), dv(dv_) {
+#if defined(__SSE2__)
+        vspan = _mm_set1_ps(span);
+        vul = _mm_set1_ps(ul);
+        vdu = _mm_set1_ps(du);
+        vvl = _mm_set1_ps(vl);
+        vdv = _mm_set1_ps(dv);
+        ff = _mm_set1_epi32(0xFF);
+        and_u = _mm_set1_epi32(ft.and_u);
+        or_u = _mm_set1_epi32(ft.or_u);
+        and_v = _mm_set1_epi32(ft.and_v);
+        or_v = _mm_set1_epi32(ft.or_v);
+        base_row = _mm_set1_epi32(ft.base_row);
+        base_x = _mm_set1_epi32(ft.base_x);
+        m511 = _mm_set1_epi32(511);
+        m1023 = _mm_set1_epi32(1023);
+        iota = _mm_setr_epi32(0, 1, 2, 3);
+#endif
+    }
+
+    void operator()(int n0, int* addr, int* shift) const {
+#if defined(__SSE2__)
+        for (int h = 0; h < 8; h += 4) {
+            const __m128i lane = _mm_add_epi32(_mm_set1_epi32(n0 + h), iota);
+            const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(lane), vspan);
+            __m128i u = _mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(f, vdu)));
+            __m128i v = _mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(f, vdv)));
+            u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, ff), and_u), or_u);
+            v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, ff), and_v), or_v);
+            const __m128i row =
+                _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(base_row, v), m511), 10);
+            __m128i col, sh;
+            if constexpr (kDepth == 0) {
+                col = _mm_srli_epi32(u, 2);
+                sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
+            } else if constexpr (kDepth == 1) {
+                col = _mm_srli_epi32(u, 1);
+                sh = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
+            } else {
+                col = u;
+                sh = _mm_setzero_si128();
+            }
+            col = _mm_and_si128(_mm_add_epi32(base_x, col), m1023);
+            _mm_store_si128(reinterpret_cast<__m128i*>(addr + h), _mm_add_epi32(row, col));
+            _mm_store_si128(reinterpret_cast<__m128i*>(shift + h), sh);
+        }
+#else
+        for (int k = 0; k < 8; ++k) {
+            const float f = (float)(n0 + k) / span;
+            const int u = (((int)(ul + f * du) & 0xFF) & ft.and_u) | ft.or_u;
+            const int v = (((int)(vl + f * dv) & 0xFF) & ft.and_v) | ft.or_v;
+            const int row = ((ft.base_row + v) & 511) * 1024;
+            if constexpr (kDepth == 0) {
+                addr[k] = row + ((ft.base_x + (u >> 2)) & 1023);
+                shift[k] = (u & 3) * 4;
+            } else if constexpr (kDepth == 1) {
+                addr[k] = row + ((ft.base_x + (u >> 1)) & 1023);
+                shift[k] = (u & 1) * 8;
+            } else {
+                addr[k] = row + ((ft.base_x + u) & 1023);
+                shift[k] = 0;
+            }
+        }
+#endif
+    }
+};
+
 // Nearest, affine, flat-modulated rows: texel coordinates of eight pixels at a time, then the
 // fetch and write with the per-primitive decisions fixed at compile time.
 template <int kDepth, int kSemi>
@@ -215,18 +297,125 @@ void fast_textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3]
         const float span = (float)(right - left > 0 ? right - left : 1);
         uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
         bool wrote = false;
+        const uint16_t* vram = ft.vram;
+        const LaneAddresses<kDepth> lanes(ft, span, ul, du, vl, dv);
         for (int x = xa; x < xb;) {
-            int iu[8], iv[8];
-            for (int k = 0; k < 8; ++k) {
-                const float f = (float)(x + k - left) / span;
-                iu[k] = (int)(ul + f * du);
-                iv[k] = (int)(vl + f * dv);
-            }
+            // Texel coordinates, then VRAM offsets and index shifts, eight lanes at a time.
+            alignas(16) int addr[8], shift[8];
+            lanes(x - left, addr, shift);
             const int n = xb - x < 8 ? xb - x : 8;
-            uint16_t tx[8];
-            for (int k = 0; k < n; ++k) tx[k] = sw::fetch_fast<kDepth>(ft, iu[k] & 0xFF, iv[k] & 0xFF);
+            alignas(16) uint16_t tx[8] = {};
+            for (int k = 0; k < n; ++k) {
+                if constexpr (kDepth == 0)
+                    tx[k] = ft.clut[(vram[addr[k]] >> shift[k]) & 0xF];
+                else if constexpr (kDepth == 1)
+                    tx[k] = ft.clut[(vram[addr[k]] >> shift[k]) & 0xFF];
+                else
+                    tx[k] = vram[addr[k]];
+            }
+#if defined(__SSE2__)
+            if (n == 8) {
+                wrote |= sw::write8_textured<kSemi>(line + x, tx, fw);
+                x += 8;
+                continue;
+            }
+#endif
             for (int k = 0; k < n; ++k)
                 if (tx[k]) wrote |= sw::write_textured_fast<kSemi>(line + x + k, tx[k], fw);
+            x += n;
+        }
+        if (wrote) sw::mark_row_if_native(tg, row.y);
+    });
+}
+
+// Modulation colour of eight pixels of a shaded textured span: trunc of the interpolated
+// channel, clamped to 0..31, with the per-pixel rule's float arithmetic.
+struct ColourLanes {
+    float span, rl, dr, gl, dg, bl, db;
+    void operator()(int n0, int16_t* r, int16_t* g, int16_t* b) const {
+#if defined(__SSE2__)
+        const __m128 vspan = _mm_set1_ps(span);
+        const __m128i zero = _mm_setzero_si128(), m31 = _mm_set1_epi16(31);
+        __m128 f[2];
+        for (int h = 0; h < 2; ++h)
+            f[h] = _mm_div_ps(
+                _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(n0 + 4 * h), _mm_setr_epi32(0, 1, 2, 3))),
+                vspan);
+        auto chan = [&](float base, float delta, int16_t* out) {
+            const __m128 vb = _mm_set1_ps(base), vd = _mm_set1_ps(delta);
+            const __m128i lo = _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(f[0], vd)));
+            const __m128i hi = _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(f[1], vd)));
+            const __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), m31);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        };
+        chan(rl, dr, r);
+        chan(gl, dg, g);
+        chan(bl, db, b);
+#else
+        for (int k = 0; k < 8; ++k) {
+            const float f = (float)(n0 + k) / span;
+            r[k] = (int16_t)clamp31((int)(rl + f * dr));
+            g[k] = (int16_t)clamp31((int)(gl + f * dg));
+            b[k] = (int16_t)clamp31((int)(bl + f * db));
+        }
+#endif
+    }
+};
+
+template <int kDepth, int kSemi>
+void fast_shaded_textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3],
+                               const TexSpanIn& in, const sw::FastTex& ft,
+                               const sw::FastWrite& fw, int raw) {
+    const Sorted s = sort_by_y(ys);
+    walk(tg, xs, ys, s, [&](const Row& row) {
+        const bool long_left = row.x_long <= row.x_short;
+        const int left = long_left ? row.x_long : row.x_short;
+        const int right = long_left ? row.x_short : row.x_long;
+        int xa, xb;
+        if (!clip_span(tg, left, right, &xa, &xb)) return;
+        auto pick = [&](const float a[3], float* l, float* d) {
+            const float L = attr_long(row, a, s), S = attr_short(row, a, s);
+            *l = long_left ? L : S;
+            *d = (long_left ? S : L) - *l;
+        };
+        float ul, du, vl, dv;
+        ColourLanes cl;
+        pick(in.u, &ul, &du);
+        pick(in.v, &vl, &dv);
+        pick(in.r, &cl.rl, &cl.dr);
+        pick(in.g, &cl.gl, &cl.dg);
+        pick(in.b, &cl.bl, &cl.db);
+        const float span = (float)(right - left > 0 ? right - left : 1);
+        cl.span = span;
+        uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
+        bool wrote = false;
+        const uint16_t* vram = ft.vram;
+        const LaneAddresses<kDepth> lanes(ft, span, ul, du, vl, dv);
+        for (int x = xa; x < xb;) {
+            alignas(16) int addr[8], shift[8];
+            alignas(16) int16_t mr[8], mg[8], mb[8];
+            lanes(x - left, addr, shift);
+            cl(x - left, mr, mg, mb);
+            const int n = xb - x < 8 ? xb - x : 8;
+            alignas(16) uint16_t tx[8] = {};
+            for (int k = 0; k < n; ++k) {
+                if constexpr (kDepth == 0)
+                    tx[k] = ft.clut[(vram[addr[k]] >> shift[k]) & 0xF];
+                else if constexpr (kDepth == 1)
+                    tx[k] = ft.clut[(vram[addr[k]] >> shift[k]) & 0xFF];
+                else
+                    tx[k] = vram[addr[k]];
+            }
+#if defined(__SSE2__)
+            if (n == 8) {
+                wrote |= sw::write8_textured_shaded<kSemi>(line + x, tx, fw, raw, mr, mg, mb);
+                x += 8;
+                continue;
+            }
+#endif
+            for (int k = 0; k < n; ++k)
+                if (tx[k])
+                    wrote |= sw::write_textured(line + x + k, tx[k], mr[k], mg[k], mb[k], raw);
             x += n;
         }
         if (wrote) sw::mark_row_if_native(tg, row.y);
@@ -237,17 +426,24 @@ template <bool kShaded>
 void textured_dispatch(const RasterTarget& tg, const int xs[3], const int ys[3],
                        const TexSpanIn& in, const sw::TexPage& tp, int raw, int perspective) {
     const bool bil = g_texture_filter != 0;
-    if constexpr (!kShaded) {
+    {
         sw::FastTex ft;
-        const int ymin = std::min(ys[0], std::min(ys[1], ys[2]));
-        const int ymax = std::max(ys[0], std::max(ys[1], ys[2]));
-        if (!bil && !perspective && sw::fast_tex(tp, tg, ymin, ymax, &ft)) {
+        const int ymin = std::max(std::min(ys[0], std::min(ys[1], ys[2])), tg.clip_y1);
+        const int ymax = std::min(std::max(ys[0], std::max(ys[1], ys[2])), tg.clip_y2);
+        const int xmin = std::max(std::min(xs[0], std::min(xs[1], xs[2])), tg.clip_x1);
+        const int xmax = std::min(std::max(xs[0], std::max(xs[1], xs[2])), tg.clip_x2);
+        if (!bil && !perspective && sw::fast_tex(tp, tg, xmin, xmax, ymin, ymax, &ft)) {
             const sw::TexPage tpc = tp;
             const sw::FastWrite fw = sw::fast_write(g_mod_r, g_mod_g, g_mod_b, raw);
             sw::dispatch_depth_semi(tpc.depth > 2 ? 2 : tpc.depth, sw::semi_selector(),
                                     [&](auto d, auto m) {
-                                        fast_textured_rows<decltype(d)::value, decltype(m)::value>(
-                                            tg, xs, ys, in, ft, fw);
+                                        constexpr int kD = decltype(d)::value;
+                                        constexpr int kM = decltype(m)::value;
+                                        if constexpr (kShaded)
+                                            fast_shaded_textured_rows<kD, kM>(tg, xs, ys, in, ft,
+                                                                              fw, raw);
+                                        else
+                                            fast_textured_rows<kD, kM>(tg, xs, ys, in, ft, fw);
                                     });
             return;
         }
@@ -367,12 +563,74 @@ void raster_flat_triangle(const RasterTarget& tg, int x0, int y0, int x1, int y1
     });
 }
 
+namespace {
+
+// Gouraud rows eight pixels at a time: channel = left + trunc(f * (right - left)), clamped.
+template <int kSemi>
+void fast_gouraud_rows(const RasterTarget& tg, const int xs[3], const int ys[3], const int cr[3],
+                       const int cg[3], const int cb[3]) {
+    const Sorted s = sort_by_y(ys);
+    const uint16_t check = g_mask_check_bit ? 0x8000 : 0, setm = g_mask_set_bit ? 0x8000 : 0;
+    walk(tg, xs, ys, s, [&](const Row& row) {
+        const bool long_left = row.x_long <= row.x_short;
+        const int left = long_left ? row.x_long : row.x_short;
+        const int right = long_left ? row.x_short : row.x_long;
+        int xa, xb;
+        if (!clip_span(tg, left, right, &xa, &xb)) return;
+        const int rL = iattr_long(row, cr, s), rS = iattr_short(row, cr, s);
+        const int gL = iattr_long(row, cg, s), gS = iattr_short(row, cg, s);
+        const int bL = iattr_long(row, cb, s), bS = iattr_short(row, cb, s);
+        const int rl = long_left ? rL : rS, rr = long_left ? rS : rL;
+        const int gl = long_left ? gL : gS, gr = long_left ? gS : gL;
+        const int bl = long_left ? bL : bS, br = long_left ? bS : bL;
+        const float span = (float)(right - left);
+        uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
+        bool wrote = false;
+        const __m128 vspan = _mm_set1_ps(span);
+        const __m128i zero = _mm_setzero_si128(), m31 = _mm_set1_epi16(31);
+        const __m128 dr = _mm_set1_ps((float)(rr - rl)), dg = _mm_set1_ps((float)(gr - gl)),
+                     db = _mm_set1_ps((float)(br - bl));
+        const __m128i vrl = _mm_set1_epi32(rl), vgl = _mm_set1_epi32(gl), vbl = _mm_set1_epi32(bl);
+        int x = xa;
+        for (; x + 8 <= xb; x += 8) {
+            __m128 f[2];
+            for (int h = 0; h < 2; ++h)
+                f[h] = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - left + 4 * h),
+                                                                _mm_setr_epi32(0, 1, 2, 3))),
+                                  vspan);
+            auto chan = [&](__m128i base, __m128 d) {
+                const __m128i lo = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(f[0], d)));
+                const __m128i hi = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(f[1], d)));
+                return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), m31);
+            };
+            const __m128i c = sw::pack555(chan(vrl, dr), chan(vgl, dg), chan(vbl, db));
+            wrote |= sw::write8_flat<kSemi>(line + x, c, check, setm);
+        }
+        for (; x < xb; ++x) {
+            const float f = (float)(x - left) / span;
+            const int r = clamp31(rl + (int)(f * (float)(rr - rl)));
+            const int g = clamp31(gl + (int)(f * (float)(gr - gl)));
+            const int b = clamp31(bl + (int)(f * (float)(br - bl)));
+            wrote |= sw::write_flat(line + x, (uint16_t)(r | (g << 5) | (b << 10)));
+        }
+        if (wrote) sw::mark_row_if_native(tg, row.y);
+    });
+}
+
+}  // namespace
+
 void raster_gouraud_triangle(const RasterTarget& tg, int x0, int y0, uint16_t c0, int x1, int y1,
                              uint16_t c1, int x2, int y2, uint16_t c2) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int cr[3] = {c0 & 31, c1 & 31, c2 & 31};
     const int cg[3] = {(c0 >> 5) & 31, (c1 >> 5) & 31, (c2 >> 5) & 31};
     const int cb[3] = {(c0 >> 10) & 31, (c1 >> 10) & 31, (c2 >> 10) & 31};
+#if defined(__SSE2__)
+    sw::dispatch_depth_semi(2, sw::semi_selector(), [&](auto, auto m) {
+        fast_gouraud_rows<decltype(m)::value>(tg, xs, ys, cr, cg, cb);
+    });
+    return;
+#endif
     const Sorted s = sort_by_y(ys);
     walk(tg, xs, ys, s, [&](const Row& row) {
         const bool long_left = row.x_long <= row.x_short;

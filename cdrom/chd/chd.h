@@ -1,6 +1,6 @@
 /* Reader for CHD v5 compressed disc images (the CD codecs cdzl, cdlz, cdfl and cdzs, the plain
- * zlib, lzma and zstd codecs, stored and self-referenced hunks). Parent (delta) images and other
- * versions are refused. Read-only; one handle is used by one thread at a time. */
+ * zlib, lzma, zstd, flac and huff codecs, stored and self-referenced hunks). Parent (delta)
+ * images and other versions are refused. Read-only; one handle is used by one thread at a time. */
 #ifndef PSX_CDROM_CHD_CHD_H
 #define PSX_CDROM_CHD_CHD_H
 
@@ -42,6 +42,8 @@ typedef enum chd_error {
 #define CHD_CODEC_ZLIB CHD_MAKE_TAG('z', 'l', 'i', 'b')
 #define CHD_CODEC_LZMA CHD_MAKE_TAG('l', 'z', 'm', 'a')
 #define CHD_CODEC_ZSTD CHD_MAKE_TAG('z', 's', 't', 'd')
+#define CHD_CODEC_FLAC CHD_MAKE_TAG('f', 'l', 'a', 'c')
+#define CHD_CODEC_HUFF CHD_MAKE_TAG('h', 'u', 'f', 'f')
 #define CHD_CODEC_CD_ZLIB CHD_MAKE_TAG('c', 'd', 'z', 'l')
 #define CHD_CODEC_CD_LZMA CHD_MAKE_TAG('c', 'd', 'l', 'z')
 #define CHD_CODEC_CD_FLAC CHD_MAKE_TAG('c', 'd', 'f', 'l')

@@ -80,16 +80,18 @@ private:
     ZSTD_DCtx* ctx_;
 };
 
-// Headerless FLAC frames of 16-bit stereo at 44.1 kHz, decoded into big-endian interleaved
-// samples. consumed() tells where the FLAC data ended within the input.
+// Headerless FLAC frames of 16-bit stereo at 44.1 kHz, decoded into interleaved samples of
+// either byte order; consumed tells where the FLAC data ended within the input.
 class FlacFrames {
 public:
     FlacFrames() : dec_(FLAC__stream_decoder_new()) {}
     ~FlacFrames() {
         if (dec_) FLAC__stream_decoder_delete(dec_);
     }
-    bool decode(const uint8_t* src, uint32_t src_len, uint8_t* dst, uint32_t samples, uint32_t block_size, uint32_t* consumed) {
+    bool decode(const uint8_t* src, uint32_t src_len, uint8_t* dst, uint32_t samples, uint32_t block_size, uint32_t* consumed,
+                bool big_endian = true) {
         if (!dec_) return false;
+        big_endian_ = big_endian;
         make_header(block_size);
         src_ = src;
         src_len_ = src_len;
@@ -152,10 +154,14 @@ private:
         for (uint32_t i = 0; i < frame->header.blocksize && self->got_ < self->wanted_; ++i, ++self->got_) {
             uint8_t* p = self->out_ + static_cast<size_t>(self->got_) * 4;
             uint16_t l = static_cast<uint16_t>(buffer[0][i]), r = static_cast<uint16_t>(buffer[1][i]);
-            p[0] = static_cast<uint8_t>(l >> 8);
-            p[1] = static_cast<uint8_t>(l);
-            p[2] = static_cast<uint8_t>(r >> 8);
-            p[3] = static_cast<uint8_t>(r);
+            if (self->big_endian_) {
+                l = static_cast<uint16_t>((l >> 8) | (l << 8));
+                r = static_cast<uint16_t>((r >> 8) | (r << 8));
+            }
+            p[0] = static_cast<uint8_t>(l);
+            p[1] = static_cast<uint8_t>(l >> 8);
+            p[2] = static_cast<uint8_t>(r);
+            p[3] = static_cast<uint8_t>(r >> 8);
         }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
@@ -172,6 +178,37 @@ private:
     uint32_t wanted_ = 0;
     uint32_t got_ = 0;
     bool failed_ = false;
+    bool big_endian_ = true;
+};
+
+// flac: a byte-order mark ('L' or 'B'), then FLAC frames of the whole hunk as stereo samples.
+class Flac final : public Decompressor {
+public:
+    bool decode(const uint8_t* src, uint32_t src_len, uint8_t* dst, uint32_t dst_len) override {
+        if (src_len < 1 || dst_len % 4 != 0 || (src[0] != 'L' && src[0] != 'B')) return false;
+        uint32_t block = dst_len / 4;
+        while (block > 2048) block /= 2;
+        return flac_.decode(src + 1, src_len - 1, dst, dst_len / 4, block, nullptr, src[0] == 'B');
+    }
+
+private:
+    FlacFrames flac_;
+};
+
+// huff: code lengths through a small helper tree, then one byte per code.
+class Huff final : public Decompressor {
+public:
+    bool decode(const uint8_t* src, uint32_t src_len, uint8_t* dst, uint32_t dst_len) override {
+        BitReader br(src, src_len);
+        Huffman tree(256, 16);
+        if (!tree.import_with_helper(br)) return false;
+        for (uint32_t i = 0; i < dst_len; ++i) {
+            int v = tree.decode(br);
+            if (v < 0) return false;
+            dst[i] = static_cast<uint8_t>(v);
+        }
+        return !br.overflowed();
+    }
 };
 
 // Splits assembled sector areas and sub-channel data back into 2448-byte frames.
@@ -258,6 +295,8 @@ std::unique_ptr<Decompressor> make_decompressor(uint32_t tag, uint32_t hunk_byte
         case CHD_CODEC_ZLIB: return std::make_unique<Inflate>();
         case CHD_CODEC_LZMA: return std::make_unique<Lzma>();
         case CHD_CODEC_ZSTD: return std::make_unique<Zstd>();
+        case CHD_CODEC_FLAC: return std::make_unique<Flac>();
+        case CHD_CODEC_HUFF: return std::make_unique<Huff>();
         case CHD_CODEC_CD_ZLIB:
             return std::make_unique<CdContainer>(std::make_unique<Inflate>(), std::make_unique<Inflate>(), hunk_bytes);
         case CHD_CODEC_CD_LZMA:

@@ -24,17 +24,30 @@ std::string tag_text(uint32_t tag) {
 }
 
 uint16_t crc16(const uint8_t* data, size_t length) {
-    static const auto table = [] {
-        std::vector<uint16_t> t(256);
+    // Eight bytes per step: table k gives the effect of a byte followed by k zero bytes.
+    static const auto tables = [] {
+        std::vector<uint16_t> t(8 * 256);
         for (uint32_t i = 0; i < 256; ++i) {
             uint16_t c = static_cast<uint16_t>(i << 8);
             for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ 0x1021) : static_cast<uint16_t>(c << 1);
             t[i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint16_t prev = t[(k - 1) * 256 + i];
+                t[k * 256 + i] = static_cast<uint16_t>((prev << 8) ^ t[prev >> 8]);
+            }
         return t;
     }();
+    const uint16_t* t = tables.data();
     uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < length; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ data[i]) & 0xFF]);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint8_t* p = data + i;
+        crc = static_cast<uint16_t>(t[7 * 256 + ((crc >> 8) ^ p[0])] ^ t[6 * 256 + ((crc & 0xFF) ^ p[1])] ^ t[5 * 256 + p[2]] ^
+                                    t[4 * 256 + p[3]] ^ t[3 * 256 + p[4]] ^ t[2 * 256 + p[5]] ^ t[256 + p[6]] ^ t[p[7]]);
+    }
+    for (; i < length; ++i) crc = static_cast<uint16_t>((crc << 8) ^ t[((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 
@@ -54,7 +67,8 @@ chd_error fail(chd_error err, const std::string& detail) {
 
 bool known_codec(uint32_t tag) {
     switch (tag) {
-        case CHD_CODEC_ZLIB: case CHD_CODEC_LZMA: case CHD_CODEC_ZSTD: case CHD_CODEC_CD_ZLIB:
+        case CHD_CODEC_ZLIB: case CHD_CODEC_LZMA: case CHD_CODEC_ZSTD: case CHD_CODEC_FLAC: case CHD_CODEC_HUFF:
+        case CHD_CODEC_CD_ZLIB:
         case CHD_CODEC_CD_LZMA: case CHD_CODEC_CD_FLAC: case CHD_CODEC_CD_ZSTD:
             return true;
         default:

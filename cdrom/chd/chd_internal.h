@@ -14,7 +14,7 @@ namespace chd_impl {
 
 // Limits on sizes read from the file, checked before anything is allocated.
 constexpr uint32_t kMaxHunkBytes = 512u * 1024u;
-constexpr uint32_t kMaxHunks = 1u << 21;
+constexpr uint32_t kMaxHunks = 1u << 20;
 constexpr uint32_t kMaxMetadataEntries = 4096;
 
 enum class HunkKind : uint8_t {
@@ -66,6 +66,8 @@ public:
     Huffman(int symbols, int max_bits) : symbols_(symbols), max_bits_(max_bits), lengths_(symbols, 0) {}
     // Code lengths stored with the run-length scheme of the map's type table.
     bool import_rle(BitReader& br);
+    // Code lengths stored through a small helper tree (the huff codec).
+    bool import_with_helper(BitReader& br);
     bool build();
     // -1 for a bit pattern that no code has.
     int decode(BitReader& br) const;

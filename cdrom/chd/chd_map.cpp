@@ -45,6 +45,40 @@ bool Huffman::import_rle(BitReader& br) {
     return !br.overflowed() && build();
 }
 
+bool Huffman::import_with_helper(BitReader& br) {
+    // The helper tree: its first length, a count of leading zero lengths, then 3-bit lengths
+    // until a 7 ends them (that one and all later are 0).
+    Huffman helper(24, 6);
+    helper.lengths_[0] = static_cast<uint8_t>(br.read(3));
+    const int start = static_cast<int>(br.read(3)) + 1;
+    bool ended = false;
+    for (int i = 1; i < 24; ++i) {
+        if (i < start || ended) continue;
+        int v = static_cast<int>(br.read(3));
+        if (v == 7)
+            ended = true;
+        else
+            helper.lengths_[i] = static_cast<uint8_t>(v);
+    }
+    if (!helper.build()) return false;
+    // The main lengths: helper symbol v > 0 is length v - 1; 0 repeats the previous length.
+    int last = 0;
+    int cur = 0;
+    while (cur < symbols_) {
+        int v = helper.decode(br);
+        if (v < 0) return false;
+        if (v != 0) {
+            last = v - 1;
+            lengths_[cur++] = static_cast<uint8_t>(last);
+        } else {
+            int count = static_cast<int>(br.read(3)) + 2;
+            if (count == 9) count += static_cast<int>(br.read(8));
+            while (count-- > 0 && cur < symbols_) lengths_[cur++] = static_cast<uint8_t>(last);
+        }
+    }
+    return !br.overflowed() && build();
+}
+
 bool Huffman::build() {
     uint32_t count[33] = {};
     for (uint8_t l : lengths_) {

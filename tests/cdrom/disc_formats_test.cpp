@@ -30,6 +30,7 @@ struct Disc {
     std::vector<uint8_t> bin;   // raw truth: data track then audio track with its pregap
     std::map<std::string, fs::path> full;       // images of the whole disc
     std::map<std::string, fs::path> data_only;  // images of the data track alone
+    std::map<std::string, fs::path> bare;       // the whole disc's bytes without a cue sheet
     std::string error;
 };
 
@@ -82,8 +83,14 @@ bool build(Disc& d) {
         d.data_only[std::string("raw .") + ext] = p;
     }
     d.data_only["cooked .iso"] = t / "game.iso";
+    fs::create_directories(t / "bare");
+    for (const char* ext : {"bin", "img"}) {
+        fs::path p = t / "bare" / (std::string("whole.") + ext);
+        fs::copy_file(t / "one" / "Game.bin", p);
+        d.bare[std::string("bare .") + ext] = p;
+    }
 
-    for (const char* codec : {"cdzl", "cdlz", "cdfl", "cdlz,cdzl,cdfl", "none"}) {
+    for (const char* codec : {"cdzl", "cdlz", "cdfl", "cdlz,cdzl,cdfl", "none", "zlib", "lzma", "flac", "huff"}) {
         fs::path chd = t / (std::string("game_") + codec + ".chd");
         if (!make_chd(t / "one" / "Game.cue", chd, codec)) return d.error = std::string("chdman ") + codec, false;
         d.full[std::string("chd ") + codec] = chd;
@@ -161,6 +168,29 @@ TEST_F(DiscFormats, DataTrackImagesReadTheIsoUserData) {
         if (!cooked) {
             EXPECT_EQ(std::memcmp(raw, raw_truth(16), 2352), 0);
         }
+    }
+}
+
+TEST_F(DiscFormats, BareWholeDiscImagesAreOneDataTrackOfEverySector) {
+    for (const auto& [label, path] : g_disc->bare) {
+        SCOPED_TRACE(label);
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open(path.string()));
+        EXPECT_EQ(r.GetSectorCount(), kLeadout);
+        EXPECT_EQ(r.TrackCount(), 1);
+        uint8_t raw[2352];
+        size_t mismatch = 0;
+        for (uint32_t lba = 0; lba < kLeadout; ++lba) {
+            ASSERT_TRUE(r.ReadRawSector(lba, raw));
+            if (std::memcmp(raw, raw_truth(lba), 2352) != 0) ++mismatch;
+        }
+        EXPECT_EQ(mismatch, 0u);
+        PSXVarnokV4::DiscIdentity id = PSXVarnokV4::identify_disc(path, "", 0, false, false, nullptr);
+        EXPECT_FALSE(id.cue_substituted);
+        EXPECT_EQ(id.tracks, 1u);
+        EXPECT_EQ(id.leadout, kLeadout);
+        EXPECT_EQ(id.serial, "SLES-12345");
+        EXPECT_EQ(id.region, "PAL");
     }
 }
 

@@ -468,7 +468,12 @@ TEST(GameConfigFile, ReaderErrorsPassThrough) {
 
     // A folder in place of the file is the reader's own failure, never a crash.
     fs::create_directory(project.root() / "dir.toml");
-    EXPECT_ANY_THROW(load_game_config(project.root() / "dir.toml"));
+    try {
+        load_game_config(project.root() / "dir.toml");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "toml::parse: file open error -> " + (project.root() / "dir.toml").string());
+    }
 
     // Missing required key and wrong types: toml11's own exceptions.
     auto load = [&](const std::string& text) { return load_game_config(project.write("t.toml", text)); };
@@ -652,7 +657,7 @@ TEST(GameConfigNetplay, Refusals) {
         if (want[0] == '@') want = path + want.substr(1);
         EXPECT_EQ(msg, want) << c.rest;
     }
-    EXPECT_THROW(load_text(base_with("netplay = 1\n")), toml::type_error);
+    EXPECT_THROW(load_text("netplay = 1\n" + base_with("")), toml::type_error);
     EXPECT_THROW(load_text(base_with("[video]\noffer_vulkan = \"yes\"\n")), toml::type_error);
     EXPECT_THROW(load_text(base_with("[load_accel]\nvsync_query = 2\n")), toml::type_error);
 }

@@ -81,4 +81,14 @@ inline std::string load_error(const std::string& text, std::string* path_text = 
     return "<loaded>";
 }
 
+// Like load_error, with every occurrence of the file's path written as "@".
+inline std::string load_error_at(const std::string& text) {
+    std::string path;
+    std::string msg = load_error(text, &path);
+    for (size_t pos = msg.find(path); !path.empty() && pos != std::string::npos; pos = msg.find(path, pos + 1)) {
+        msg.replace(pos, path.size(), "@");
+    }
+    return msg;
+}
+
 }  // namespace game_test

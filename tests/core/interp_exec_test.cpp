@@ -596,3 +596,41 @@ TEST_F(Interp, InstructionFetchRefillCosts) {
 }
 
 } // namespace
+
+namespace {
+
+// Every instruction clears exactly the absorb counters of the registers its
+// roles name (the role tables), and register 0's counter survives.
+TEST_F(Interp, CycleStepClearsTheCountersOfTheNamedRegisters) {
+    const uint32_t insns[] = {
+        sll(T2, T1, 3),     srl(T2, T1, 3),    sra(T2, T1, 3),    sllv(T2, T1, T0), srlv(T2, T1, T0),
+        srav(T2, T1, T0),   jr(T0),            jalr(T3, T0),      mfhi(T2),         mflo(T2),
+        mthi(T0),           mtlo(T0),          mult(T0, T1),      multu(T0, T1),    div_(T0, T1),
+        divu(T0, T1),       add(T2, T0, T1),   addu(T2, T0, T1),  sub(T2, T0, T1),  subu(T2, T0, T1),
+        and_(T2, T0, T1),   or_(T2, T0, T1),   xor_(T2, T0, T1),  nor(T2, T0, T1),  slt(T2, T0, T1),
+        sltu(T2, T0, T1),   bltz(T0, 4),       bgez(T0, 4),       bltzal(T0, 4),    bgezal(T0, 4),
+        j(0x00012100),      jal(0x00012100),   beq(T0, T1, 4),    bne(T0, T1, 4),   blez(T0, 4),
+        bgtz(T0, 4),        addi(T2, T0, 1),   addiu(T2, T0, 1),  slti(T2, T0, 1),  sltiu(T2, T0, 1),
+        andi(T2, T0, 1),    ori(T2, T0, 1),    xori(T2, T0, 1),   lui(T2, 1),       sb(T1, 0, T0),
+        sh(T1, 0, T0),      swl(T1, 0, T0),    sw(T1, 0, T0),     swr(T1, 0, T0),   mtc0(T1, 3),
+        addu(T2, 0, T1),    sll(0, 0, 0),
+    };
+    for (uint32_t insn : insns) {
+        SCOPED_TRACE(::testing::Message() << std::hex << insn);
+        poke(kCode, {insn, NOP});
+        poke(0x80012100, {NOP});
+        c.gpr[T0] = 0x80012100;
+        c.gpr[T1] = 1;
+        for (int r = 0; r < 33; ++r) c.read_absorb[r] = 9;
+        c.read_absorb_which = 32; // slot 32 absorbs: nothing is charged
+        c.load_delay_reg = 0x20;
+        c.load_delay_absorb = 9;
+        exec(kCode);
+        const uint32_t mask = psx_cyc_dep_res_mask(insn) & ~1u;
+        EXPECT_EQ(c.read_absorb[0], 9);
+        for (int r = 1; r < 32; ++r)
+            EXPECT_EQ(c.read_absorb[r], (mask >> r) & 1u ? 0 : 9) << "register " << r;
+    }
+}
+
+} // namespace

@@ -3,7 +3,7 @@
 find_program(PSX_QEMU_MIPSEL qemu-mipsel REQUIRED)
 psx_add_test(core_isa_guest SOURCES core/isa_guest_systest.cpp DEPENDS isa_cases isa_cases_linux)
 target_compile_definitions(core_isa_guest PRIVATE
-  PSX_ISA_EXE="${CMAKE_BINARY_DIR}/guest/isa_tests/isa_cases.exe"
-  PSX_ISA_MAP="${CMAKE_BINARY_DIR}/guest/isa_tests/isa_cases.map.txt"
-  PSX_ISA_LINUX="${CMAKE_BINARY_DIR}/guest/isa_tests/isa_cases_linux.elf"
+  PSX_ISA_EXE="$<TARGET_PROPERTY:isa_cases,PSX_GUEST_EXE>"
+  PSX_ISA_MAP="$<TARGET_PROPERTY:isa_cases,PSX_GUEST_MAP>"
+  PSX_ISA_LINUX="$<TARGET_PROPERTY:isa_cases_linux,PSX_LINUX_EXE>"
   PSX_QEMU_MIPSEL="${PSX_QEMU_MIPSEL}")

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,19 +36,22 @@ uint32_t ram_word(uint32_t address) {
 }
 
 std::vector<uint32_t> run_under_qemu() {
-    const auto dir = std::filesystem::temp_directory_path() / "psx_isa_qemu";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("psx_isa_qemu_" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const auto out_file = dir / "out.txt";
     const std::string cmd = std::string("'") + PSX_QEMU_MIPSEL + "' '" + PSX_ISA_LINUX + "' > '" +
                             out_file.string() + "'";
-    if (std::system(cmd.c_str()) != 0) return {};
-    std::ifstream in(out_file);
-    int n = 0;
-    in >> n;
     std::vector<uint32_t> words;
-    std::string w;
-    while (static_cast<int>(words.size()) < n && in >> w)
-        words.push_back(static_cast<uint32_t>(std::stoul(w, nullptr, 16)));
+    if (std::system(cmd.c_str()) == 0) {
+        std::ifstream in(out_file);
+        int n = 0;
+        in >> n;
+        std::string w;
+        while (static_cast<int>(words.size()) < n && in >> w)
+            words.push_back(static_cast<uint32_t>(std::stoul(w, nullptr, 16)));
+    }
+    std::filesystem::remove_all(dir);
     return words;
 }
 

@@ -318,6 +318,43 @@ TEST_F(GpuPorts, SemiTransparentLineBlends) {
     EXPECT_EQ(at(0, 40), 0x0001);
 }
 
+TEST_F(GpuPorts, FullScreenFlatQuadSkipsTheSizeRejection) {
+    // Display after reset: 256 x 240. A flat quad from (<= 0, <= 0) reaching x >= 256 and y >= 240
+    // is one rectangle, even 1100 wide; 200 lines high it takes the normal path and is dropped.
+    gp0({0x2800F800u, vtx(-100, 0), vtx(1000, 0), vtx(-100, 240), vtx(1000, 240)});
+    EXPECT_EQ(at(500, 100), 0x03E0);
+    EXPECT_EQ(at(999, 239), 0x03E0);
+    EXPECT_EQ(at(1000, 100), 0);
+    EXPECT_EQ(at(0, 240), 0);
+    gpu_init();
+    gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10)});
+    gp0({0x2800F800u, vtx(-100, 0), vtx(1000, 0), vtx(-100, 200), vtx(1000, 200)});
+    EXPECT_EQ(count_colour(0x03E0), 0);
+}
+
+TEST_F(GpuPorts, VramPeekAndCosimDump) {
+    vram[5 * 1024 + 7] = 0x1357;
+    EXPECT_EQ(gpu_vram_peek(7, 5), 0x1357);
+    EXPECT_EQ(gpu_vram_peek(1024, 0), 0);
+    EXPECT_EQ(gpu_vram_peek(-1, 0), 0);
+    EXPECT_EQ(gpu_vram_peek(0, 512), 0);
+    char buf[4096];
+    buf[0] = 'x';
+    gpu_cosim_dump(buf, 1);
+    EXPECT_EQ(buf[0], 'x');
+    gp0({0xE1000005u});
+    gpu_cosim_dump(buf, sizeof buf);
+    const std::string text(buf);
+    EXPECT_EQ(text.rfind(" texpage_x 5 texpage_y 0", 0), 0u) << text.substr(0, 60);
+    EXPECT_NE(text.find(" gp0_cmd_buf0 e1000005"), std::string::npos);
+    EXPECT_NE(text.find(" vram_read_row 0"), std::string::npos);
+    EXPECT_EQ(text.find("s_d24_upload_x1"), std::string::npos);  // the last three are left out
+    EXPECT_EQ(text.back(), '\n');
+    gpu_cosim_dump(buf, 40);  // stops when the space runs out, still terminated
+    EXPECT_LT(std::strlen(buf), 40u);
+    EXPECT_EQ(gpu_cosim_snapshot_bytes(), 288u);
+}
+
 TEST_F(GpuPorts, TextureCorrectionWithoutSourceCounts) {
     gpu_texture_correction_set(1);
     uint64_t no_source0 = 0, no_source1 = 0;

@@ -214,6 +214,15 @@ TEST_F(SwRaster, SpriteOverwritingItsOwnClutReadsVramAsItGoes) {
     for (int x = 1; x <= 4; ++x) EXPECT_EQ(at(x, 60), 0x0200) << x;
 }
 
+TEST_F(SwRaster, SpriteOverwritingItsOwnTexelsReadsVramAsItGoes) {
+    // 15-bit page at (0, 0); the sprite at (1, 0) reads texel k after writing it from texel
+    // k - 1, so all twelve pixels end with texel 0.
+    for (int u = 0; u < 16; ++u) set(u, 0, (uint16_t)(0x0300 + u));
+    sw_draw_textured_rect(1, 0, 12, 1, 0, 0, 0, 0, 2 << 7);
+    for (int x = 1; x <= 12; ++x) EXPECT_EQ(at(x, 0), 0x0300) << x;
+    EXPECT_EQ(at(13, 0), 0x030D);
+}
+
 TEST_F(SwRaster, EightBitClutFetchHighByte) {
     // u = 255 reads pixel base + 127, high byte.
     set(640 + 127, 3, 0xAB12);
@@ -319,6 +328,108 @@ TEST_F(SwRaster, TexturedPixelRules) {
     sw_set_color_modulation(0, 0, 0, 1);
     sw_draw_textured_rect(0, 42, 1, 1, 2, 0, 0, 0, tpage);
     EXPECT_EQ(at(0, 42), rgb(4, 4, 4));
+}
+
+// Sixteen-pixel rows go through the eight-pixel write; every pixel must still follow the
+// per-pixel rule: modulation min((t * m) >> 4, 31), blending of bit-15 texels, mask bits.
+TEST_F(SwRaster, WideRowsFollowThePerPixelRule) {
+    const uint16_t tpage = 8 | (2 << 7);
+    const uint16_t texels[16] = {0x0000, 0x8000, 0x7FFF, 0xFFFF, 0x1234, 0x9234, 0x0421, 0x8421,
+                                 0x03E0, 0x83E0, 0x7C00, 0xFC00, 0x001F, 0x801F, 0x5555, 0xAAAA};
+    uint16_t dst[16];
+    for (int i = 0; i < 16; ++i) dst[i] = (uint16_t)((i & 1 ? 0x8000 : 0) | (0x1CE7 + 0x0421 * i));
+    for (int u = 0; u < 16; ++u) set(512 + u, 0, texels[u]);
+    struct Mod {
+        int r, g, b, raw;
+    } mods[] = {{128, 128, 128, 0}, {200, 100, 40, 0}, {255, 255, 255, 0}, {8, 8, 8, 1}};
+    int row = 100;
+    for (int semi = -1; semi < 4; ++semi)
+        for (const Mod& m : mods)
+            for (int mask = 0; mask < 4; ++mask)
+                for (int tri = 0; tri < 2; ++tri, ++row) {
+                    for (int i = 0; i < 16; ++i) set(i, row, dst[i]);
+                    sw_set_semi_transparency(semi >= 0, semi < 0 ? 0 : semi);
+                    sw_set_mask_bits(mask & 1, (mask >> 1) & 1);
+                    sw_set_color_modulation(m.r, m.g, m.b, m.raw);
+                    if (tri)  // row 'row' of this triangle runs u 0..16 over 16 pixels
+                        sw_draw_textured_triangle(0, row, 0, 0, 16, row, 16, 0, 0, row + 16, 0, 16,
+                                                  0, 0, tpage);
+                    else
+                        sw_draw_textured_rect(0, row, 16, 1, 0, 0, 0, 0, tpage);
+                    for (int i = 0; i < 16; ++i) {
+                        const uint16_t t = texels[i], d = dst[i];
+                        uint16_t want = d;
+                        if (t != 0 && !((mask & 2) && (d & 0x8000))) {
+                            uint16_t c;
+                            if (m.raw) {
+                                c = t & 0x7FFF;
+                            } else {
+                                const int ms[3] = {m.r >> 3, m.g >> 3, m.b >> 3};
+                                c = 0;
+                                for (int k = 0; k < 3; ++k) {
+                                    const int v = (((t >> (5 * k)) & 31) * ms[k]) >> 4;
+                                    c |= (uint16_t)((v > 31 ? 31 : v) << (5 * k));
+                                }
+                            }
+                            if (semi >= 0 && (t & 0x8000)) c = blend_pixels(d, c, semi);
+                            want = (uint16_t)(c | ((mask & 1) ? 0x8000 : 0));
+                        }
+                        ASSERT_EQ(at(i, row), want) << "semi " << semi << " mod " << m.r
+                                                    << " mask " << mask << " tri " << tri
+                                                    << " px " << i;
+                    }
+                    sw_set_mask_bits(0, 0);
+                    sw_set_semi_transparency(0, 0);
+                    if (tri) std::fill(vram.begin() + (size_t)(row + 1) * 1024,
+                                       vram.begin() + (size_t)(row + 16) * 1024, kBg);
+                }
+}
+
+TEST_F(SwRaster, WideShadedTexturedRowsFollowThePerPixelRule) {
+    const uint16_t tpage = 8 | (2 << 7);
+    const uint16_t texels[16] = {0x0000, 0x8000, 0x7FFF, 0xFFFF, 0x1234, 0x9234, 0x0421, 0x8421,
+                                 0x03E0, 0x83E0, 0x7C00, 0xFC00, 0x001F, 0x801F, 0x5555, 0xAAAA};
+    for (int u = 0; u < 16; ++u) set(512 + u, 0, texels[u]);
+    // Left vertex (200, 30, 90) -> (25, 3, 11), right (40, 250, 128) -> (5, 31, 16).
+    const uint32_t c0 = 200 | 30 << 8 | 90 << 16, c1 = 40 | 250 << 8 | 128 << 16;
+    const int l5[3] = {25, 3, 11}, r5[3] = {5, 31, 16};
+    int row = 300;
+    for (int semi = -1; semi < 4; ++semi)
+        for (int raw = 0; raw < 2; ++raw)
+            for (int mask = 0; mask < 4; ++mask, ++row) {
+                for (int i = 0; i < 16; ++i) set(i, row, (uint16_t)((i & 2 ? 0x8000 : 0) | (0x0C63 * i)));
+                std::vector<uint16_t> dst(vram.begin() + (size_t)row * 1024,
+                                          vram.begin() + (size_t)row * 1024 + 16);
+                sw_set_semi_transparency(semi >= 0, semi < 0 ? 0 : semi);
+                sw_set_mask_bits(mask & 1, (mask >> 1) & 1);
+                sw_draw_shaded_textured_triangle(0, row, 0, 0, c0, 16, row, 16, 0, c1, 0, row + 16,
+                                                 0, 16, 0x808080, 0, 0, tpage, raw);
+                for (int i = 0; i < 16; ++i) {
+                    const uint16_t t = texels[i], d = dst[i];
+                    uint16_t want = d;
+                    if (t != 0 && !((mask & 2) && (d & 0x8000))) {
+                        uint16_t c = t & 0x7FFF;
+                        if (!raw) {
+                            c = 0;
+                            const float f = (float)i / 16.0f;
+                            for (int k = 0; k < 3; ++k) {
+                                int m = (int)((float)l5[k] + f * (float)(r5[k] - l5[k]));
+                                m = m < 0 ? 0 : (m > 31 ? 31 : m);
+                                const int v = (((t >> (5 * k)) & 31) * m) >> 4;
+                                c |= (uint16_t)((v > 31 ? 31 : v) << (5 * k));
+                            }
+                        }
+                        if (semi >= 0 && (t & 0x8000)) c = blend_pixels(d, c, semi);
+                        want = (uint16_t)(c | ((mask & 1) ? 0x8000 : 0));
+                    }
+                    ASSERT_EQ(at(i, row), want) << "semi " << semi << " raw " << raw << " mask "
+                                                << mask << " px " << i;
+                }
+                sw_set_mask_bits(0, 0);
+                sw_set_semi_transparency(0, 0);
+                std::fill(vram.begin() + (size_t)(row + 1) * 1024,
+                          vram.begin() + (size_t)(row + 17) * 1024, kBg);
+            }
 }
 
 // ---- rectangles ----

@@ -2,7 +2,10 @@
 // tables and the GP0 diagnostics ring.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -10,6 +13,7 @@
 #include "gpu/screen_colour.h"
 #include "gpu/vram_dirty.h"
 #include "gpu/widescreen.h"
+#include "support/gpu_png_dump.h"
 
 namespace {
 
@@ -414,6 +418,25 @@ TEST(GpuDiagnostics, RingWrapKeepsTheNewestMillion) {
     GpuGp0RingRecord oldest;
     ASSERT_EQ(gpu_gp0_ring_dump_frame(first, &oldest, 1), 1);
     EXPECT_EQ(oldest.seq, (uint32_t)(gpu_gp0_ring_total() - 1048576));
+}
+
+// ---- PNG dump helper ----
+
+TEST(GpuPngDump, WritesAPngOfTheRequestedSize) {
+    std::vector<uint16_t> vram(1024 * 512, 0x7C00);
+    const std::string path = ::testing::TempDir() + "gpu_png_dump_test.png";
+    ASSERT_TRUE(gpu_test_write_vram_png(path, vram.data(), 1000, 500, 40, 20));  // wraps
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char h[24];
+    ASSERT_EQ(std::fread(h, 1, 24, f), 24u);
+    std::fclose(f);
+    EXPECT_EQ(0, std::memcmp(h, "\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(0, std::memcmp(h + 12, "IHDR", 4));
+    EXPECT_EQ((h[16] << 24 | h[17] << 16 | h[18] << 8 | h[19]), 40);
+    EXPECT_EQ((h[20] << 24 | h[21] << 16 | h[22] << 8 | h[23]), 20);
+    std::remove(path.c_str());
+    EXPECT_FALSE(gpu_test_write_vram_png(path, vram.data(), 0, 0, 0, 20));
 }
 
 // ---- axis-aligned quad classification ----

@@ -37,8 +37,8 @@ uint16_t crc16_ccitt_false(const uint8_t* data, size_t n) {
     return crc;
 }
 
-ChdHunkSpec stored_hunk(const std::vector<uint8_t>& raw) {
-    ChdHunkSpec h;
+ChdHunkPlan stored_hunk(const std::vector<uint8_t>& raw) {
+    ChdHunkPlan h;
     h.type = 4;
     h.payload = raw;
     h.crc = crc16_ccitt_false(raw.data(), raw.size());
@@ -52,22 +52,22 @@ std::string cht2(int track, const char* type, int frames, int pregap, const char
     return buf;
 }
 
-std::vector<uint8_t> build_chd(const ChdSpec& spec, ChdLayout* layout) {
+std::vector<uint8_t> build_chd(const ChdPlan& plan, ChdLayout* layout) {
     std::vector<uint8_t> f(124, 0);
     std::memcpy(f.data(), "MComprHD", 8);
     put_be(f, 8, 124, 4);
-    put_be(f, 12, spec.version, 4);
-    for (int i = 0; i < 4; ++i) put_be(f, 16 + 4 * i, spec.compressors[i], 4);
-    uint64_t logical = spec.logical_bytes ? spec.logical_bytes : uint64_t(spec.hunks.size()) * spec.hunk_bytes;
+    put_be(f, 12, plan.version, 4);
+    for (int i = 0; i < 4; ++i) put_be(f, 16 + 4 * i, plan.compressors[i], 4);
+    uint64_t logical = plan.logical_bytes ? plan.logical_bytes : uint64_t(plan.hunks.size()) * plan.hunk_bytes;
     put_be(f, 32, logical, 8);
-    put_be(f, 56, spec.hunk_bytes, 4);
-    put_be(f, 60, spec.unit_bytes, 4);
-    if (spec.parent) f[104] = 0x55;
+    put_be(f, 56, plan.hunk_bytes, 4);
+    put_be(f, 60, plan.unit_bytes, 4);
+    if (plan.parent) f[104] = 0x55;
 
     // Metadata chain.
-    uint64_t meta_at = spec.metadata.empty() ? 0 : f.size();
-    for (size_t i = 0; i < spec.metadata.size(); ++i) {
-        const ChdMetaSpec& m = spec.metadata[i];
+    uint64_t meta_at = plan.metadata.empty() ? 0 : f.size();
+    for (size_t i = 0; i < plan.metadata.size(); ++i) {
+        const ChdMetaPlan& m = plan.metadata[i];
         size_t at = f.size();
         uint32_t len = static_cast<uint32_t>(m.text.size() + 1);
         f.resize(at + 16 + len, 0);
@@ -75,23 +75,23 @@ std::vector<uint8_t> build_chd(const ChdSpec& spec, ChdLayout* layout) {
         f[at + 4] = 1;
         put_be(f, at + 5, len, 3);
         std::memcpy(&f[at + 16], m.text.data(), m.text.size());
-        if (i + 1 < spec.metadata.size()) put_be(f, at + 8, at + 16 + len, 8);
+        if (i + 1 < plan.metadata.size()) put_be(f, at + 8, at + 16 + len, 8);
     }
     put_be(f, 48, meta_at, 8);
 
     // Payloads back to back.
     uint64_t first = f.size();
-    for (const ChdHunkSpec& h : spec.hunks)
+    for (const ChdHunkPlan& h : plan.hunks)
         if (h.type <= 4) f.insert(f.end(), h.payload.begin(), h.payload.end());
 
     // Compressed map: every one of the 16 types has a 4-bit code equal to its number.
     const int length_bits = 24, self_bits = 16;
     BitWriter bw;
     for (int s = 0; s < 16; ++s) bw.write(4, 4);
-    for (const ChdHunkSpec& h : spec.hunks) bw.write(h.type, 4);
+    for (const ChdHunkPlan& h : plan.hunks) bw.write(h.type, 4);
     std::vector<uint8_t> serial;
     uint64_t cur = first;
-    for (const ChdHunkSpec& h : spec.hunks) {
+    for (const ChdHunkPlan& h : plan.hunks) {
         uint8_t rec[12] = {};
         rec[0] = h.type;
         if (h.type <= 3) {
@@ -100,7 +100,7 @@ std::vector<uint8_t> build_chd(const ChdSpec& spec, ChdLayout* layout) {
             for (int i = 0; i < 3; ++i) rec[1 + i] = static_cast<uint8_t>(h.payload.size() >> (8 * (2 - i)));
         } else if (h.type == 4) {
             bw.write(h.crc, 16);
-            for (int i = 0; i < 3; ++i) rec[1 + i] = static_cast<uint8_t>(uint64_t(spec.hunk_bytes) >> (8 * (2 - i)));
+            for (int i = 0; i < 3; ++i) rec[1 + i] = static_cast<uint8_t>(uint64_t(plan.hunk_bytes) >> (8 * (2 - i)));
         } else {
             bw.write(h.self, self_bits);
         }

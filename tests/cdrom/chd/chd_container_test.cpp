@@ -98,8 +98,8 @@ std::vector<uint8_t> cd_payload(const std::vector<uint8_t>& hunk, uint8_t ecc_bi
     return out;
 }
 
-ChdHunkSpec coded(uint8_t slot, const std::vector<uint8_t>& hunk, const std::vector<uint8_t>& payload) {
-    ChdHunkSpec h;
+ChdHunkPlan coded(uint8_t slot, const std::vector<uint8_t>& hunk, const std::vector<uint8_t>& payload) {
+    ChdHunkPlan h;
     h.type = slot;
     h.payload = payload;
     h.crc = crc16_ccitt_false(hunk.data(), hunk.size());
@@ -110,27 +110,31 @@ TEST(ChdContainer, Crc16IsCcittFalse) {
     const char* check = "123456789";
     EXPECT_EQ(chd_impl::crc16(reinterpret_cast<const uint8_t*>(check), 9), 0x29B1);
     EXPECT_EQ(crc16_ccitt_false(reinterpret_cast<const uint8_t*>(check), 9), 0x29B1);
+    for (size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 19584u}) {
+        std::vector<uint8_t> d = pattern_bytes(n, static_cast<uint32_t>(n));
+        EXPECT_EQ(chd_impl::crc16(d.data(), n), crc16_ccitt_false(d.data(), n)) << n;
+    }
 }
 
 TEST(ChdContainer, EveryCodecPathDecodesItsHunk) {
     const uint32_t cdzs = CHD_CODEC_CD_ZSTD, cdzl = CHD_CODEC_CD_ZLIB, cdlz = CHD_CODEC_CD_LZMA;
     std::vector<uint8_t> h0 = frames(0), h1 = frames(8), h2 = frames(16), h3 = frames(24), h4 = frames(32), h5 = frames(40);
-    ChdSpec spec;
-    spec.compressors[0] = cdzs;
-    spec.compressors[1] = cdzl;
-    spec.compressors[2] = cdlz;
-    spec.compressors[3] = CHD_CODEC_ZSTD;
-    spec.hunks = {
+    ChdPlan plan;
+    plan.compressors[0] = cdzs;
+    plan.compressors[1] = cdzl;
+    plan.compressors[2] = cdlz;
+    plan.compressors[3] = CHD_CODEC_ZSTD;
+    plan.hunks = {
         coded(0, h0, cd_payload(h0, 0xFF, zstd, zstd)),           // every frame rebuilt
         coded(0, h1, cd_payload(h1, 0x00, zstd, zstd)),           // nothing rebuilt
         coded(1, h2, cd_payload(h2, 0x5A, deflate_raw, deflate_raw)),
         coded(2, h3, cd_payload(h3, 0xA5, lzma_raw, deflate_raw)),
         coded(3, h4, zstd(h4)),
         stored_hunk(h5),
-        ChdHunkSpec{5, {}, 0, 2},
+        ChdHunkPlan{5, {}, 0, 2},
     };
-    spec.metadata = {{CDROM_TRACK_METADATA2_TAG, cht2(1, "MODE2_RAW", 7 * kFrames)}};
-    std::vector<uint8_t> file = build_chd(spec);
+    plan.metadata = {{CDROM_TRACK_METADATA2_TAG, cht2(1, "MODE2_RAW", 7 * kFrames)}};
+    std::vector<uint8_t> file = build_chd(plan);
     chd_file* chd = nullptr;
     ASSERT_EQ(chd_open_memory(file.data(), file.size(), &chd), CHDERR_NONE) << chd_last_error_detail();
     const chd_header* h = chd_get_header(chd);
@@ -165,13 +169,13 @@ TEST(ChdContainer, EveryCodecPathDecodesItsHunk) {
 
 TEST(ChdContainer, PlainZlibAndLzmaHunks) {
     std::vector<uint8_t> a = pattern_bytes(4096, 1), b = pattern_bytes(4096, 2);
-    ChdSpec spec;
-    spec.compressors[0] = CHD_CODEC_ZLIB;
-    spec.compressors[1] = CHD_CODEC_LZMA;
-    spec.hunk_bytes = 4096;
-    spec.unit_bytes = 512;
-    spec.hunks = {coded(0, a, deflate_raw(a)), coded(1, b, lzma_raw(b))};
-    std::vector<uint8_t> file = build_chd(spec);
+    ChdPlan plan;
+    plan.compressors[0] = CHD_CODEC_ZLIB;
+    plan.compressors[1] = CHD_CODEC_LZMA;
+    plan.hunk_bytes = 4096;
+    plan.unit_bytes = 512;
+    plan.hunks = {coded(0, a, deflate_raw(a)), coded(1, b, lzma_raw(b))};
+    std::vector<uint8_t> file = build_chd(plan);
     chd_file* chd = nullptr;
     ASSERT_EQ(chd_open_memory(file.data(), file.size(), &chd), CHDERR_NONE) << chd_last_error_detail();
     std::vector<uint8_t> out(4096);
@@ -189,12 +193,12 @@ TEST(ChdContainer, PlainZlibAndLzmaHunks) {
 
 TEST(ChdContainer, Metadata) {
     std::vector<uint8_t> h0 = frames(0), h1 = frames(8);
-    ChdSpec spec;
-    spec.hunks = {stored_hunk(h0), stored_hunk(h1)};
-    spec.metadata = {{CHD_MAKE_TAG('G', 'D', 'D', 'D'), "geometry"},
+    ChdPlan plan;
+    plan.hunks = {stored_hunk(h0), stored_hunk(h1)};
+    plan.metadata = {{CHD_MAKE_TAG('G', 'D', 'D', 'D'), "geometry"},
                      {CDROM_TRACK_METADATA_TAG, "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:5"},
                      {CDROM_TRACK_METADATA_TAG, "TRACK:2 TYPE:AUDIO SUBTYPE:NONE FRAMES:3"}};
-    std::vector<uint8_t> file = build_chd(spec);
+    std::vector<uint8_t> file = build_chd(plan);
     chd_file* chd = nullptr;
     ASSERT_EQ(chd_open_memory(file.data(), file.size(), &chd), CHDERR_NONE) << chd_last_error_detail();
     char buf[64] = {};
@@ -232,8 +236,8 @@ TEST(ChdContainer, Metadata) {
 }
 
 // Frames that carry their own number, for checking which frame a sector comes from.
-std::vector<ChdHunkSpec> numbered_hunks(uint32_t frames_total) {
-    std::vector<ChdHunkSpec> hunks;
+std::vector<ChdHunkPlan> numbered_hunks(uint32_t frames_total) {
+    std::vector<ChdHunkPlan> hunks;
     for (uint32_t first = 0; first < frames_total; first += kFrames) {
         std::vector<uint8_t> hunk(kHunk, 0);
         for (uint32_t f = 0; f < kFrames; ++f) {
@@ -252,15 +256,15 @@ uint32_t frame_of(PS1::ISOReader& r, uint32_t lba) {
 }
 
 TEST(ChdContainer, TrackLayoutPregapsAndFrameAlignment) {
-    ChdSpec spec;
-    spec.hunks = numbered_hunks(1004 + 160 + 4 + 100);
+    ChdPlan plan;
+    plan.hunks = numbered_hunks(1004 + 160 + 4 + 100);
     {
         // Stored pregap (V...): inside the track's frames.
-        spec.metadata = {{CDROM_TRACK_METADATA2_TAG, cht2(1, "MODE2_RAW", 1001)},
+        plan.metadata = {{CDROM_TRACK_METADATA2_TAG, cht2(1, "MODE2_RAW", 1001)},
                          {CDROM_TRACK_METADATA2_TAG, cht2(2, "MODE2_RAW", 160, 150, "VMODE2_RAW")},
                          {CDROM_TRACK_METADATA2_TAG, cht2(3, "MODE2_RAW", 100, 75, "MODE2_RAW")}};
         TempDir t;
-        write_bytes(t / "l.chd", build_chd(spec));
+        write_bytes(t / "l.chd", build_chd(plan));
         PS1::ISOReader r;
         ASSERT_TRUE(r.Open((t / "l.chd").string()));
         ASSERT_EQ(r.TrackCount(), 3);
@@ -283,7 +287,7 @@ TEST(ChdContainer, TrackLayoutPregapsAndFrameAlignment) {
 TEST(ChdContainer, TrackMetadataThatIsRefused) {
     struct Case {
         const char* what;
-        std::vector<ChdMetaSpec> meta;
+        std::vector<ChdMetaPlan> meta;
     };
     const Case cases[] = {
         {"no track metadata", {}},
@@ -299,11 +303,11 @@ TEST(ChdContainer, TrackMetadataThatIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ChdSpec spec;
-        spec.hunks = numbered_hunks(16);
-        spec.metadata = c.meta;
+        ChdPlan plan;
+        plan.hunks = numbered_hunks(16);
+        plan.metadata = c.meta;
         TempDir t;
-        write_bytes(t / "bad.chd", build_chd(spec));
+        write_bytes(t / "bad.chd", build_chd(plan));
         PS1::ISOReader r;
         EXPECT_FALSE(r.Open((t / "bad.chd").string()));
         EXPECT_FALSE(r.IsOpen());
@@ -312,7 +316,7 @@ TEST(ChdContainer, TrackMetadataThatIsRefused) {
 
 TEST(ChdContainer, DamagedAndUnsupportedFilesAreRefused) {
     std::vector<uint8_t> h0 = frames(0), h1 = frames(8);
-    ChdSpec good;
+    ChdPlan good;
     good.compressors[0] = CHD_CODEC_CD_ZLIB;
     good.hunks = {coded(0, h0, cd_payload(h0, 0x0F, deflate_raw, deflate_raw)), stored_hunk(h1)};
     good.metadata = {{CDROM_TRACK_METADATA2_TAG, cht2(1, "MODE2_RAW", 16)}};
@@ -340,7 +344,7 @@ TEST(ChdContainer, DamagedAndUnsupportedFilesAreRefused) {
         {"no data", [&](std::vector<uint8_t>& f) { be(f, 32, 0, 8); }, CHDERR_INVALID_FILE, "no data"},
         {"map never written", [&](std::vector<uint8_t>& f) { be(f, 40, 0, 8); }, CHDERR_INVALID_FILE, "incomplete"},
         {"map beyond the end", [&](std::vector<uint8_t>& f) { be(f, 40, f.size() + 10, 8); }, CHDERR_INVALID_FILE, "beyond"},
-        {"codec huff", [&](std::vector<uint8_t>& f) { be(f, 16, 0x68756666, 4); }, CHDERR_NOT_SUPPORTED, "'huff'"},
+        {"codec avhu", [&](std::vector<uint8_t>& f) { be(f, 16, 0x61766875, 4); }, CHDERR_NOT_SUPPORTED, "'avhu'"},
         {"codec slots with a gap", [&](std::vector<uint8_t>& f) { be(f, 24, CHD_CODEC_ZLIB, 4); }, CHDERR_INVALID_FILE, "gap"},
         {"map CRC", [&](std::vector<uint8_t>& f) { f[lay.map_offset + 10] ^= 1; }, CHDERR_INVALID_FILE, "CRC-16"},
         {"map length beyond the file", [&](std::vector<uint8_t>& f) { be(f, lay.map_offset, 0xFFFFFFF0u, 4); },
@@ -372,8 +376,8 @@ TEST(ChdContainer, DamagedAndUnsupportedFilesAreRefused) {
 
     {
         // A forward self reference could loop; it is refused.
-        ChdSpec s = good;
-        s.hunks.push_back(ChdHunkSpec{5, {}, 0, 3});
+        ChdPlan s = good;
+        s.hunks.push_back(ChdHunkPlan{5, {}, 0, 3});
         s.hunks.push_back(stored_hunk(h1));
         std::vector<uint8_t> f = build_chd(s);
         chd_file* chd = nullptr;
@@ -402,7 +406,7 @@ TEST(ChdContainer, DamagedAndUnsupportedFilesAreRefused) {
     }
     {
         // A hunk whose stored CRC does not match its data.
-        ChdSpec s = good;
+        ChdPlan s = good;
         s.hunks[1].crc ^= 0x0101;
         std::vector<uint8_t> f = build_chd(s);
         chd_file* chd = nullptr;

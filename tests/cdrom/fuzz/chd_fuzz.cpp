@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < 4; ++i) chd_get_metadata(chd, CHD_METADATA_ANY_TAG, i, meta, sizeof meta, &len, nullptr, nullptr);
     chd_close(chd);
 
-    static const std::string path = "/tmp/psx_chd_fuzz_" + std::to_string(std::random_device{}()) + ".chd";
+    static const std::string path = "chd_work_" + std::to_string(std::random_device{}()) + ".chd";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);

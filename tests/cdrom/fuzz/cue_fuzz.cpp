@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path work_dir() {
-    fs::path d = fs::temp_directory_path() / ("psx_cue_fuzz_" + std::to_string(std::random_device{}()));
+    // Inside the run's working folder, which the script owns and clears.
+    fs::path d = fs::current_path() / ("cue_work_" + std::to_string(std::random_device{}()));
     fs::create_directories(d);
     std::ofstream(d / "a.bin", std::ios::binary) << std::string(2352 * 20, '\x01');
     std::ofstream(d / "B.BIN", std::ios::binary) << std::string(2048 * 20, '\x02');

@@ -28,7 +28,7 @@ for t in cue chd; do
   "$CXX" $FLAGS -fsanitize=fuzzer "$SRC/tests/cdrom/fuzz/${t}_fuzz.cpp" obj/*.o $LIBS -o "${t}_fuzz"
 done
 
-rm -rf seeds_cue seeds_chd corpus_cue corpus_chd make
+rm -rf seeds_cue seeds_chd corpus_cue corpus_chd make cue_work_* chd_work_*
 mkdir -p seeds_cue seeds_chd corpus_cue corpus_chd make
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\nFILE "b.bin" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:05\n' > seeds_cue/two
 printf 'file a.bin binary\r\ntrack 1 mode1/2352\r\nindex 1 0:0:0\r\nREM FILE "x"\r\nfile "B.BIN" WAVE\r\n' > seeds_cue/lower
@@ -52,7 +52,7 @@ open(os.path.join(d, 'a.bin'), 'wb').write(audio)
 open(os.path.join(d, 'm.cue'), 'w').write('FILE "d.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
                                           'FILE "a.bin" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:10\n')
 PY
-for c in cdzl cdlz cdfl; do
+for c in cdzl cdlz cdfl huff flac; do
   chdman createcd -f -i make/d.cue -o "seeds_chd/d_$c.chd" -c "$c" >/dev/null 2>&1
   chdman createcd -f -i make/m.cue -o "seeds_chd/m_$c.chd" -c "$c" >/dev/null 2>&1
 done
@@ -62,3 +62,4 @@ for t in cue chd; do
   "./${t}_fuzz" -max_total_time="$SECS" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10 \
     -print_final_stats=1 "corpus_$t" "seeds_$t"
 done
+rm -rf cue_work_* chd_work_*
