@@ -3,22 +3,29 @@
 // 33,868,800 Hz clock.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/interp_harness.h"
 
-int main() {
+// Optional arguments: the number of timed passes (default 5) and a guest instruction budget
+// (default: run to the end). A short budget keeps a run under an instruction-counting profiler
+// brief; the kernel's rounds repeat, so a prefix of a few rounds has the full run's mix.
+int main(int argc, char** argv) {
+    int passes = argc > 1 ? std::atoi(argv[1]) : 5;
+    if (passes < 1) passes = 1;
+    const unsigned long long budget = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
     CPUState ctx{};
     double best_mips = 0.0, best_factor = 0.0;
     int code = -1;
-    for (int pass = 0; pass < 5; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         if (!psx_harness_load_exe_file(&ctx, PSX_INTERP_BENCH_EXE)) {
             std::fprintf(stderr, "bench_interp: cannot load %s\n", PSX_INTERP_BENCH_EXE);
             return 1;
         }
         const auto t0 = std::chrono::steady_clock::now();
-        const PsxHarnessResult r = psx_harness_run(&ctx, 2'000'000'000ull);
+        const PsxHarnessResult r = psx_harness_run(&ctx, budget ? budget : 2'000'000'000ull);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (r.status != PSX_HARNESS_EXITED) {
+        if (r.status != PSX_HARNESS_EXITED && !(budget && r.status == PSX_HARNESS_BUDGET)) {
             std::fprintf(stderr, "bench_interp: guest did not finish (status %d, pc 0x%08X)\n", r.status,
                          r.final_pc);
             return 1;

@@ -238,7 +238,7 @@ uint32_t cdrom_dma_read(void)
     const uint32_t w = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                        static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
     s.read_pos += 4;
-    if (psx_env_switch("PSX_CD_DMA_TRACE", &s_env_dma_trace)) trace('D', 0, w, 4);
+    if (s_env_dma_trace != 0 && psx_env_switch("PSX_CD_DMA_TRACE", &s_env_dma_trace)) trace('D', 0, w, 4);
     return w;
 }
 

@@ -122,7 +122,9 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask)
     if (!(mask & 4u)) return 0xFFFFFFFFu;
     uint32_t r = 0xFFFFFFFFu;
     const uint64_t n = now();
-    if (cd.irq_flag & cd.irq_enable & 7) {
+    // Once passed to the interrupt controller the flagged interrupt is no longer an event; counting
+    // it as due now would make the catch-up step cycle by cycle until the guest acknowledges.
+    if ((cd.irq_flag & cd.irq_enable & 7) && !cd.cdrom_intc_request_latched) {
         r = (cd.cdrom_irq_present_due == 0 || cd.cdrom_irq_present_due <= n) ? 0 : remaining(cd.cdrom_irq_present_due);
     }
     if (cd.pending.active) {

@@ -1,4 +1,5 @@
 #include "config/settings_writer.h"
+#include "platform/file_sync.h"
 
 #include <chrono>
 #include <cmath>
@@ -19,7 +20,7 @@ bool write_all(std::FILE* f, const std::string& bytes) {
         std::fclose(f);
         return false;
     }
-    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    const bool flushed = psx_file_sync(f) && !std::ferror(f);
     return std::fclose(f) == 0 && flushed;
 }
 

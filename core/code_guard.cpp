@@ -48,6 +48,7 @@ uint32_t g_text_exact_last_range_lo = 0, g_text_exact_last_range_len = 0, g_text
          g_text_exact_last_live = 0, g_text_exact_last_ref = 0;
 
 int s_force_interp = -1;
+int s_shellwin_interp = -1;
 
 inline bool bit_get(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
 inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
@@ -187,13 +188,16 @@ void psx_kernel_bless_resync_after_restore(void) { std::memset(kbless_state, 0, 
 
 // ---- code-dirty pages ----
 
-// Neutral answer until dirty-RAM dispatch lands: only the forced-interpreter switch marks RAM
-// dirty, so every other address keeps its compiled route.
+// Overlay space and RAM below the executable always count as dirty; the kernel area and the
+// executable's text go by the bitmap.
 int dirty_ram_is_dirty(uint32_t p)
 {
     if (p > kRamEnd - 1) return 0;
-    if (psx_env_switch("PSX_FORCE_INTERP", &s_force_interp) && p >= 0x10000) return 1;
-    return 0;
+    if (p >= 0x10000 && psx_env_switch("PSX_FORCE_INTERP", &s_force_interp)) return 1;
+    if (p - 0x30000u <= 0x5AFFFu - 0x30000u && psx_env_switch("PSX_SHELLWIN_INTERP", &s_shellwin_interp)) return 1;
+    if (p >= g_overlay_region_floor) return 1;
+    if (p >= 0x10000 && p < g_text_image_lo) return 1;
+    return bit_get(dirty_ram_bitmap, p >> 12);
 }
 
 void dirty_ram_mark_executable_range(uint32_t s, uint32_t n)

@@ -5,6 +5,7 @@
 #define PSX_CORE_CODE_GUARD_H
 
 #include <stdint.h>
+#include "core/dispatch.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -58,10 +59,8 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
 void dirty_ram_reset_for_boot(void);
 
 /* ---- text-image guard ---- */
-typedef struct PsxTextRange {
-    uint32_t start; /* guest address */
-    uint32_t length;
-} PsxTextRange;
+/* {guest start address, byte length}: the game table's code-range rows are handed over as they are. */
+typedef PsxGameCodeRange PsxTextRange;
 
 typedef struct PsxTextExactMismatch {
     uint32_t lo, len, mismatch, live, ref;

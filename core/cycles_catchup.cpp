@@ -4,6 +4,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/cycles.h"
+#include "core/idle_skip.h"
 #include "core/cycles_test_hooks.h"
 #include "core/dirty_dispatch.h"
 #include "core/interrupts.h"
@@ -208,6 +209,7 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {
     }
     dirty_ram_ld_delay_discard();
     dirty_ram_irq_ambient_resync_after_restore();
+    psx_idle_skip_reset_observation();
 }
 
 extern "C" void psx_event_step_conservative_env_init(void) {

@@ -1,12 +1,26 @@
-// Dirty-RAM dispatch: the call protocol between interpreted and compiled
-// code and the interrupt pumps. Route selection (dirty_ram_dispatch) is not
-// built yet and answers "not handled".
+// Dirty-RAM dispatch: the route for guest code that has no trusted compiled body. It tries the
+// game's compiled function (while the text guard accepts its source), a native overlay shard,
+// then interprets over RAM until control leaves the dirty code; plus the call protocol between
+// interpreted and compiled code and the interrupt pumps that keep interpreted code preemptible.
 #include "core/dirty_dispatch.h"
 
+#include <cstring>
+
+#include "core/code_guard.h"
 #include "core/dispatch.h"
 #include "core/exceptions.h"
+#include "core/fntrace.h"
+#include "core/interp.h"
 #include "core/interp_internal.h"
+#include "core/interrupts.h"
 #include "core/scheduler.h"
+#include "core/traps.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/fatal.h"
+#include "mods/mod_runtime.h"
+#include "overlay/overlay.h"
+#include "platform/env.h"
+#include "platform/fiber.h"
 
 extern "C" {
 
@@ -24,24 +38,424 @@ uint32_t g_cosim_dirty_pump_site = 0;
 uint32_t g_async_rfe_resume_pc = 0;
 uint64_t g_async_rfe_fire_count = 0;
 uint32_t g_dirty_interp_chain_target = 0;
+
 uint64_t g_dirty_ram_insns_run = 0;
 uint64_t g_dirty_ram_blocks_run = 0;
+uint64_t g_dirty_window_dispatches = 0;
+uint64_t g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_ram_guard_yields = 0;
+uint64_t g_dirty_pump_count = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0;
+uint64_t g_dirty_ram_unsupported_midblock = 0;
 uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_pczero_count = 0;
+uint32_t g_pczero_latched = 0;
+PsxDirtyUnsupported g_dirty_ram_unsupported_last;
+PsxPcZeroLatch g_pczero_first;
 
-static uint64_t s_last_dirty_irq_pump_insns = 0;
-static uint32_t s_interp_entry_poll = 0;
+}  // extern "C"
 
-int dirty_ram_dispatch(CPUState*, uint32_t, uint32_t) { return 0; }
+namespace {
 
-int interp_enter_compiled(CPUState* ctx, uint32_t target) {
-    if (!psx_game_text_native_ok(target)) return 0;
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kSentinel = 0x80000048u;
+constexpr uint64_t kInstructionGuard = 1000000;
+constexpr uint64_t kPumpGap = 4096;
+
+uint64_t s_last_dirty_irq_pump_insns = 0;
+uint32_t s_interp_entry_poll = 0;
+int32_t s_rec_limit = 0; // 0 = not read yet
+int32_t s_rec_guard = 0;
+int s_entry_poll = -1;
+int s_mixed_owner = -1;
+uint64_t s_mixed_stack_bytes = 0;
+
+// Per-site entry counters of the two guest addresses the precise-slice work watches.
+uint64_t s_site_entries_46264 = 0, s_site_entries_1a954 = 0, s_site_interp_calls_1a954 = 0;
+
+PsxDirtyPcRecord g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
+
+inline bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & kPhysMask) == 0; }
+
+PsxDirtyPcRecord* pc_slot(uint32_t p, bool create)
+{
+    uint32_t h = (p * 227761u) & (PSX_DIRTY_PC_TABLE_SIZE - 1);
+    for (uint32_t probe = 0; probe < 128; ++probe, h = (h + 1) & (PSX_DIRTY_PC_TABLE_SIZE - 1)) {
+        PsxDirtyPcRecord& r = g_dirty_ram_pc_table[h];
+        if (r.used && r.pc == p) return &r;
+        if (!r.used) {
+            if (!create) return nullptr;
+            r.used = 1;
+            r.pc = p;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+int32_t recursion_limit()
+{
+    if (s_rec_limit == 0) {
+        const char* v = psx_env_get("PSX_RECURSION_LIMIT");
+        long long n = v ? psx_env_int("PSX_RECURSION_LIMIT", 256) : 256;
+        s_rec_limit = n < 33 ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n));
+    }
+    return s_rec_limit;
+}
+
+bool entry_poll_enabled()
+{
+    if (s_entry_poll < 0) {
+        const char* v = psx_env_get("PSX_DIRTY_ENTRY_POLL");
+        s_entry_poll = (v && v[0] == '0') ? 0 : 1;
+    }
+    return s_entry_poll != 0;
+}
+
+// Host stack above the watermark: compiled and interpreted code recursing into each other.
+bool host_stack_too_deep()
+{
+    if (s_mixed_owner < 0) {
+        const char* v = psx_env_get("PSX_MIXED_OWNER");
+        s_mixed_owner = (v && v[0] == '0') ? 0 : 1;
+        long long kb = psx_env_int("PSX_MIXED_STACK_KB", 700);
+        if (kb < 65) kb = 64;
+        s_mixed_stack_bytes = static_cast<uint64_t>(kb) * 1024u;
+    }
+    if (!s_mixed_owner) return false;
+    const uintptr_t base = psx_thread_stack_base();
+    if (base == 0) return false;
+    char here;
+    const uintptr_t pos = reinterpret_cast<uintptr_t>(&here);
+    return base > pos && base - pos > s_mixed_stack_bytes;
+}
+
+// Interrupt check at pc unless this cycle already checked it there. 1 = control was redirected
+// (or a bail is pending); a pc the check cleared is put back.
+int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
+{
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+        const uint32_t saved_resume = g_dirty_safe_resume_pc;
+        const uint32_t saved_site = g_cosim_dirty_pump_site;
+        g_dirty_safe_resume_pc = pc;
+        g_cosim_dirty_pump_site = site;
+        ++g_dirty_pump_count;
+        psx_check_interrupts(ctx);
+        g_dirty_safe_resume_pc = saved_resume;
+        g_cosim_dirty_pump_site = saved_site;
+    }
+    if (g_psx_call_bail) return 1;
+    if (ctx->pc == 0 && pc != 0) {
+        ctx->pc = pc;
+        ++g_async_rfe_fire_count;
+    }
+    return !same_pc(ctx->pc, pc);
+}
+
+struct ModeSave {
+    uint32_t active;
+    int32_t phase;
+    ModeSave() : active(g_dirty_interp_active), phase(g_exec_phase)
+    {
+        g_dirty_interp_active = 1;
+        g_exec_phase = 1;
+    }
+    void restore() const
+    {
+        g_dirty_interp_active = active;
+        g_exec_phase = phase;
+    }
+};
+
+// Dispatch end: zero-pc latch and the periodic pump.
+int finish_dispatch(CPUState* ctx, const ModeSave& mode)
+{
+    if (ctx->pc == 0) {
+        ++g_pczero_count;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_first = {g_dirty_interp_chain_target, ctx->gpr[31], static_cast<uint32_t>(psx_get_in_exception()),
+                              g_async_rfe_resume_pc, g_dirty_safe_resume_pc};
+        }
+    }
+    if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
+        const uint32_t pc = ctx->pc;
+        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+        if (!psx_interrupts_checked_at_current_cycle(pc)) {
+            const uint32_t saved_resume = g_dirty_safe_resume_pc;
+            const uint32_t saved_site = g_cosim_dirty_pump_site;
+            g_dirty_safe_resume_pc = pc;
+            g_cosim_dirty_pump_site = 6;
+            ++g_dirty_pump_count;
+            psx_check_interrupts(ctx);
+            g_dirty_safe_resume_pc = saved_resume;
+            g_cosim_dirty_pump_site = saved_site;
+        }
+        if (ctx->pc == 0) ctx->pc = pc;
+    }
+    mode.restore();
+    return 1;
+}
+
+bool run_compiled_game(CPUState* ctx, uint32_t target)
+{
     ++g_mixed_depth;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     const int ran = psx_dispatch_game_compiled(ctx, target);
     g_exec_phase = phase;
     --g_mixed_depth;
-    return ran;
+    return ran != 0;
+}
+
+inline uint32_t page_of(uint32_t pc) { return (pc & 0x1FFFFFu) >> 12; }
+inline bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty(pc & kPhysMask) != 0; }
+
+// The interpreter over RAM from t until control leaves dirty code. Returns 0 only when the very
+// first instruction is unsupported (nothing ran).
+int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
+{
+    const uint32_t p = t & kPhysMask;
+    const bool entry_in_text = psx_game_address_in_text(t) != 0;
+    uint32_t pc = t;
+    uint64_t i = 0;
+    // The entry page runs interpreted for a reason (dirty, or its compiled body was refused).
+    uint32_t known_page = page_of(pc);
+    bool known_dirty = true;
+    for (;;) {
+        if (i >= kInstructionGuard) {
+            ++g_dirty_ram_guard_yields;
+            g_dirty_ram_unsupported_last.pc = pc;
+            g_dirty_ram_unsupported_last.word = fetch_word(pc & kPhysMask);
+            g_dirty_ram_unsupported_last.reason = "instruction guard";
+            ctx->pc = pc;
+            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) pump_at(ctx, pc, 4);
+            if (ctx->pc == 0) ctx->pc = pc;
+            break;
+        }
+        const uint32_t word = fetch_word(pc & kPhysMask);
+        uint32_t next = pc + 4;
+        g_unsupported_seen = 0;
+        const int transfer = exec_one_fetched(ctx, pc, word, &next);
+        if (g_unsupported_seen) {
+            if (i == 0) return 0;
+            ++g_dirty_ram_unsupported_midblock;
+            g_dirty_ram_unsupported_last = {t, ctx->gpr[31], ctx->gpr[29], i, pc, word, g_unsupported_reason};
+            ctx->pc = 0;
+            break;
+        }
+        ++g_dirty_ram_insns_run;
+        ++i;
+
+        // MTC0 to SR or CAUSE that unmasks a pending software interrupt: take it right here.
+        if ((word & 0xFFE00000u) == 0x40800000u) {
+            const uint32_t rd = (word >> 11) & 31u;
+            const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+            if ((rd == 12 || rd == 13) && (sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
+                const uint32_t resume = transfer ? ctx->pc : next;
+                ctx->pc = resume;
+                const uint32_t saved = g_dirty_safe_resume_pc;
+                g_dirty_safe_resume_pc = resume;
+                interp_ld_pend_commit(ctx->gpr);
+                psx_check_interrupts(ctx);
+                g_dirty_safe_resume_pc = saved;
+            }
+        }
+
+        if (transfer) {
+            if (g_psx_call_bail) break;
+            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+            const uint32_t e = ctx->pc;
+            if (e != 0) {
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                if (!psx_interrupts_checked_at_current_cycle(e)) {
+                    const uint32_t saved_resume = g_dirty_safe_resume_pc;
+                    const uint32_t saved_site = g_cosim_dirty_pump_site;
+                    g_dirty_safe_resume_pc = e;
+                    g_cosim_dirty_pump_site = 1;
+                    ++g_dirty_pump_count;
+                    psx_check_interrupts(ctx);
+                    g_dirty_safe_resume_pc = saved_resume;
+                    g_cosim_dirty_pump_site = saved_site;
+                }
+                if (g_psx_call_bail) break;
+                if (ctx->pc == 0) {
+                    ctx->pc = e;
+                    ++g_async_rfe_fire_count;
+                } else if (!same_pc(ctx->pc, e)) {
+                    break;
+                }
+            }
+            if (p < 0x10000u || e == 0 || (r != 0 && same_pc(e, r)) || (e & kPhysMask) < 0x10000u || !page_dirty(e))
+                break;
+            if (overlay_loader_is_candidate(e & kPhysMask) && overlay_loader_dispatch(ctx, e)) {
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
+            if (entry_in_text && interp_enter_compiled(ctx, e)) {
+                ++g_dirty_ram_native_handoffs;
+                break;
+            }
+            psx_mod_function_entry(ctx, e);
+            known_page = page_of(e);
+            known_dirty = true;
+            pc = e;
+            if ((i & 0xFFFu) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+            continue;
+        }
+
+        // Fall-through.
+        if (entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(ctx, next)) {
+            ++g_dirty_ram_native_handoffs;
+            break;
+        }
+        if (r != 0 && next == r) {
+            ctx->pc = r;
+            dirty_ram_pump_boundary(ctx, r, 2);
+            break;
+        }
+        if (page_of(next) == page_of(pc) && known_dirty && known_page == page_of(pc)) {
+            pc = next;
+            continue;
+        }
+        if (page_dirty(next)) {
+            known_page = page_of(next);
+            known_dirty = true;
+            pc = next;
+            continue;
+        }
+        ctx->pc = next;
+        dirty_ram_pump_boundary(ctx, next, 3);
+        break;
+    }
+    if (rec) rec->insns += i;
+    ++g_dirty_ram_blocks_run;
+    g_dirty_interp_chain_target = ctx->pc;
+    interp_ld_pend_commit(ctx->gpr);
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc) { return pc_slot(physical_pc, false); }
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
+{
+    const uint32_t p = t & kPhysMask;
+    if (g_psx_dispatch_depth > recursion_limit() && !s_rec_guard) {
+        s_rec_guard = 1;
+        psx_fatal_halt(
+            "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for "
+            "the recursing PC)");
+    }
+    fntrace_maybe_mark_game_started(ctx, t);
+    if (t == 0x80046264u) ++s_site_entries_46264;
+    if (t == 0x8001A954u) ++s_site_entries_1a954;
+
+    ModeSave mode;
+
+    if (t == kSentinel) {
+        ++g_sentinel_reach_dirty;
+        const bool in_exc = psx_get_in_exception() != 0;
+        if (!in_exc) ++g_sentinel_reach_traps;
+        const uint32_t async_pc = g_async_rfe_resume_pc;
+        ctx->pc = 0;
+        if (in_exc) {
+            mode.restore();
+            psx_exception_longjmp();
+        }
+        if (async_pc != 0) {
+            ++g_sentinel_reach_async;
+            g_async_rfe_resume_pc = 0;
+            ctx->pc = async_pc;
+            ++g_async_rfe_fire_count;
+        }
+        return finish_dispatch(ctx, mode);
+    }
+
+    if (psx_game_text_native_ok(t) && run_compiled_game(ctx, t)) return finish_dispatch(ctx, mode);
+
+    if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
+        overlay_loader_is_candidate(p)) {
+        OverlayRegsSnap snap;
+        overlay_regs_snap(&snap, ctx);
+        if (overlay_loader_dispatch(ctx, t)) return finish_dispatch(ctx, mode);
+    } else if (overlay_loader_dispatch(ctx, t)) {
+        return finish_dispatch(ctx, mode);
+    }
+
+    const bool dirty = dirty_ram_is_dirty(p) != 0;
+    if (!psx_game_address_in_text(t) && !dirty) {
+        mode.restore();
+        return 0;
+    }
+
+    if (p < 0x10000u || p >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+    psx_mod_function_entry(ctx, t);
+    PsxDirtyPcRecord* rec = pc_slot(p, true);
+    if (rec) {
+        ++rec->dispatches;
+        if (t != g_dirty_interp_chain_target) {
+            ++rec->fresh_entries;
+            uint32_t flag = 0;
+            rec->resident_crc = psx_overlay_resident_crc_at(p, &flag);
+            rec->resident_flag = static_cast<uint8_t>(flag);
+            rec->ra = ctx->gpr[31];
+        }
+    }
+    if (p < 0x200000u) {
+        const uint32_t w = p >> 2;
+        g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= 1u << (w & 31u);
+        g_dirty_ram_exec_page_bitmap[(p >> 12) >> 5] |= 1u << ((p >> 12) & 31u);
+    }
+    g_dirty_interp_chain_target = 0;
+
+    if (entry_poll_enabled()) {
+        ++s_interp_entry_poll;
+        const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
+                             (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
+        if (pending || (s_interp_entry_poll & 0x3Fu) == 0x3Fu) {
+            ctx->pc = t;
+            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+            psx_check_interrupts_at(ctx, t);
+            if (ctx->pc == 0) {
+                ctx->pc = t;
+            } else if (!same_pc(ctx->pc, t)) {
+                g_dirty_interp_chain_target = ctx->pc;
+                interp_ld_pend_commit(ctx->gpr);
+                mode.restore();
+                return 1;
+            }
+        }
+    }
+
+    if (!interpret(ctx, t, r, rec)) {
+        mode.restore();
+        return 0;
+    }
+    return finish_dispatch(ctx, mode);
+}
+
+int interp_enter_compiled(CPUState* ctx, uint32_t target)
+{
+    if (target == 0x8001A954u) ++s_site_interp_calls_1a954;
+    if (!psx_game_text_native_ok(target)) return 0;
+    if (host_stack_too_deep()) {
+        // Unwind to the outermost dispatcher, which runs target afresh on a shallow stack.
+        ctx->pc = target;
+        g_psx_call_bail = 1;
+        return 1;
+    }
+    return run_compiled_game(ctx, target) ? 1 : 0;
 }
 
 int psx_call_contract(CPUState* ctx, uint32_t return_pc, uint32_t saved_sp) {
@@ -58,27 +472,6 @@ int psx_call_contract(CPUState* ctx, uint32_t return_pc, uint32_t saved_sp) {
     psx_bail_record(return_pc, saved_sp, ctx->gpr[31], ctx->gpr[29]);
     ctx->pc = ctx->gpr[31];
     return 1;
-}
-
-// Checks interrupts at pc unless that was done at this cycle already.
-// Returns 1 when control was redirected (or a bail is pending).
-static int pump_at(CPUState* ctx, uint32_t pc, uint32_t site) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_at_current_cycle(pc)) {
-        const uint32_t saved_resume = g_dirty_safe_resume_pc;
-        const uint32_t saved_site = g_cosim_dirty_pump_site;
-        g_dirty_safe_resume_pc = pc;
-        g_cosim_dirty_pump_site = site;
-        psx_check_interrupts(ctx);
-        g_dirty_safe_resume_pc = saved_resume;
-        g_cosim_dirty_pump_site = saved_site;
-    }
-    if (g_psx_call_bail) return 1;
-    if (ctx->pc == 0 && pc != 0) {
-        ctx->pc = pc;
-        ++g_async_rfe_fire_count;
-    }
-    return ((ctx->pc ^ pc) & 0x1FFFFFFFu) != 0;
 }
 
 int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, int32_t site) {

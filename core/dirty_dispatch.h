@@ -1,7 +1,6 @@
-/* Dirty-RAM dispatch: runs guest code that has no trusted compiled body, and
- * the call protocol between interpreted and compiled code. Built so far: the
- * call protocol, pumps and decodability test; dirty_ram_dispatch itself
- * answers 0 (not handled) until the route selection is built. */
+/* Dirty-RAM dispatch: runs guest code that has no trusted compiled body (the game's compiled
+ * functions while the text guard allows them, native overlay shards, else the interpreter over
+ * RAM), and the call protocol between interpreted and compiled code. */
 #ifndef PSX_CORE_DIRTY_DISPATCH_H
 #define PSX_CORE_DIRTY_DISPATCH_H
 
@@ -13,7 +12,7 @@ extern "C" {
 #endif
 
 extern uint32_t g_dirty_interp_active;
-extern int32_t g_exec_phase;
+extern int32_t g_exec_phase; /* 1 interpreting, 3 compiled code entered from here */
 extern int32_t g_mixed_depth;
 extern int32_t g_nl_exit_code;
 extern uint32_t g_dirty_safe_resume_pc;
@@ -21,9 +20,44 @@ extern uint32_t g_cosim_dirty_pump_site;
 extern uint32_t g_async_rfe_resume_pc;
 extern uint64_t g_async_rfe_fire_count;
 extern uint32_t g_dirty_interp_chain_target;
+
+/* Statistics. */
 extern uint64_t g_dirty_ram_insns_run;
 extern uint64_t g_dirty_ram_blocks_run;
+extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_dirty_ram_native_handoffs;
+extern uint64_t g_dirty_ram_guard_yields;
+extern uint64_t g_dirty_pump_count;
+extern uint64_t g_dirty_pump_max_gap_insns;
+extern uint64_t g_dirty_ram_unsupported_midblock;
 extern uint64_t g_sentinel_reach_dirty;
+extern uint64_t g_pczero_count;
+extern uint32_t g_pczero_latched;
+
+typedef struct PsxDirtyUnsupported {
+    uint32_t entry_pc, ra, sp;
+    uint64_t insns_run;
+    uint32_t pc, word;
+    const char* reason;
+} PsxDirtyUnsupported;
+extern PsxDirtyUnsupported g_dirty_ram_unsupported_last;
+
+typedef struct PsxPcZeroLatch {
+    uint32_t address, ra, in_exception, async_rfe_pc, safe_resume_pc;
+} PsxPcZeroLatch;
+extern PsxPcZeroLatch g_pczero_first;
+
+typedef struct PsxDirtyPcRecord {
+    uint32_t pc;   /* physical */
+    uint32_t used; /* 0 = free slot */
+    uint64_t dispatches, insns, fresh_entries;
+    uint32_t resident_crc;
+    uint8_t resident_flag;
+    uint32_t ra;
+} PsxDirtyPcRecord;
+#define PSX_DIRTY_PC_TABLE_SIZE 262144u
+/* Record of a physical pc, or NULL when it was never entered (or found no free slot). */
+const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc);
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t return_pc);
 int interp_enter_compiled(CPUState* ctx, uint32_t target);

@@ -1,8 +1,12 @@
-// Dispatch entry points and the image registry. No generated image is linked
-// in yet: the registry is empty and the game has no function table.
+// Dispatch entry points, the registry of compiled BIOS images and their activation, the game-row
+// queries and the inert interpreter interface offered to tools. Generated image units fill the
+// registry at load time (psx_bios_register); the dispatch loop itself is dispatch_impl.cpp.
 #include "core/dispatch.h"
+#include "core/bios_hooks.h"
 
 #include <cstring>
+
+#include "core/dispatch_internal.h"
 
 extern "C" {
 
@@ -64,6 +68,7 @@ int psx_bios_activate(const PsxBiosBackend* backend) {
     psx_bios_image = *backend->image;
     psx_bios_kernel_bodies = backend->kernel_bodies;
     psx_bios_kernel_body_count = backend->kernel_body_count;
+    psx_bios_hle_configure(0, 0);
     return 1;
 }
 
@@ -71,11 +76,10 @@ int psx_game_address_in_text(uint32_t address) {
     return ((address & 0x1FFF8000u) - 0x10000u) < 0x28000u;
 }
 
-// The game function table is generated; none is linked in yet.
-int psx_game_is_function_entry(uint32_t) { return 0; }
-int psx_game_text_native_ok(uint32_t) { return 0; }
-int psx_game_text_native_ok_full(uint32_t) { return 0; }
-int psx_dispatch_game_compiled(CPUState*, uint32_t) { return 0; }
+int psx_game_is_function_entry(uint32_t address) { return dispatch_game_find(address) != nullptr; }
+int psx_game_text_native_ok(uint32_t address) { return dispatch_game_text_native_ok(address, 0); }
+int psx_game_text_native_ok_full(uint32_t address) { return dispatch_game_text_native_ok(address, 1); }
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) { return dispatch_game_compiled(ctx, address); }
 
 uint32_t interp_init(void) { return 0; }
 uint32_t interp_step(void) { return 0; }

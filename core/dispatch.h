@@ -1,7 +1,7 @@
-/* Dispatch of guest addresses to generated functions, and the compiled BIOS
- * images. Until generated images are linked in the registry is empty, no
- * backend is active and the game has no function table: psx_dispatch and
- * psx_dispatch_call then run nothing, the game-table queries answer 0. */
+/* Dispatch of guest addresses to generated functions, and the compiled BIOS images. Generated
+ * units register their backend and the game's function table at load time (core/dispatch_image.h);
+ * with no backend active psx_dispatch and psx_dispatch_call run nothing, and without a game table
+ * the game-row queries answer 0. */
 #ifndef PSX_CORE_DISPATCH_H
 #define PSX_CORE_DISPATCH_H
 

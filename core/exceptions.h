@@ -1,7 +1,7 @@
 /* Interrupt check and exception delivery. The checks are block-edge hooks of
- * the generated code, the dispatcher and the interpreter. Until delivery is
- * built the checks do nothing, no handler ever runs (psx_get_in_exception is
- * 0) and the escape hooks have nothing to escape from. */
+ * the generated code, the dispatcher and the interpreter; a delivered handler
+ * runs as a nested dispatch and is left by RFE, a kernel call or the
+ * sentinel return. */
 #ifndef PSX_CORE_EXCEPTIONS_H
 #define PSX_CORE_EXCEPTIONS_H
 
@@ -31,16 +31,76 @@ int psx_get_in_exception(void);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);
 
+/* Start-up and state loads: no handler running, no nesting, no cooldown, no
+ * deferred switch, counters and resume latches cleared. */
+void psx_exceptions_reset_state(void);
+/* Tests: forget the cached PSX_DEFER_SWITCH / PSX_EXC_CLEAR_RESUME_LATCH /
+ * PSX_SAME_THREAD_RESTORE values. */
+void psx_exceptions_env_reset_for_tests(void);
+
 uint32_t psx_irq_resume_context_snapshot_site(void);
 uint32_t psx_irq_resume_context_snapshot_pc(void);
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
 int psx_irq_resume_context_snapshot_safe(void);
+
+/* Diagnostics (output pointers may be NULL). */
+uint64_t psx_exception_setjmp_epoch(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, int32_t* in_exc,
+                         uint64_t* cooldown_left, uint64_t* entries, uint64_t* reentry_blocks);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
+                                   uint64_t* checks, uint64_t* eval, uint64_t* deliveries);
+/* 0x000 nothing, 0x100 delivered, 0x201 nested, 0x202 cooldown, 0x203 IEc
+ * clear, 0x204 lines not enabled. */
+uint16_t psx_interrupt_last_outcome(void);
+uint64_t psx_exception_cooldown_until(void);
+int32_t psx_exception_nest_depth(void);
+int psx_deferred_switch_pending(uint32_t* from, uint32_t* target);
+void interrupts_log_last_vblank_irqctx(const char* tag);
+
+/* Delivery records. */
+typedef struct PsxIrqCtxRecord {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t i_stat;
+    uint32_t i_mask;
+    uint32_t sr;
+    uint32_t probe_word;
+    uint32_t cdrom_dma_active;
+    uint32_t vblank_pending;
+    uint32_t dma_exec_depth;
+    uint32_t resume_candidate;
+    uint32_t epc;
+    uint32_t exit_pc;
+    uint32_t escape_reason;
+    uint32_t same_thread;
+    uint32_t restored;
+    uint32_t v0_exit, v0_saved;
+    uint32_t v1_exit, v1_saved;
+    uint32_t ra_exit, ra_saved;
+    uint32_t restore_escapes;
+    uint32_t sp_at_delivery;
+    uint32_t snapshot_site;
+} PsxIrqCtxRecord;
+#define PSX_IRQCTX_RING_SIZE 4096u
+extern PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+extern uint64_t g_irqctx_seq;
 
 extern int32_t g_rfe_escape_pending;
 extern int32_t g_exc_escape_reason;
 extern uint32_t g_exception_real_epc;
 extern uint64_t g_exc_setjmp_epoch;
 extern int32_t g_pending_exception_longjmp;
+extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_exc_cdrom_deliver_count;
+extern uint64_t exception_entries_total, exception_reentry_blocks;
+extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,5 @@
-/* Function-dispatch trace and the game-start latch. The rings are not built
- * yet (fntrace_record records nothing); the game-start latch is. */
+/* Function-dispatch trace and the game-start latch. fntrace_record is the
+ * dispatcher's hook for every guest address it dispatches. */
 #ifndef PSX_CORE_FNTRACE_H
 #define PSX_CORE_FNTRACE_H
 
@@ -9,6 +9,30 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct FntraceTailRecord {
+    uint64_t cycle;
+    uint32_t pc, ra, sp;
+} FntraceTailRecord;
+typedef struct FntraceSpdomRecord {
+    uint64_t seq, cycle;
+    uint32_t prev_sp, new_sp, pc, ra, thread, frame;
+} FntraceSpdomRecord;
+typedef struct FntraceCallRecord {
+    uint32_t frame, pc, ra, a0, a1, a2, a3, s3, sp;
+} FntraceCallRecord;
+
+#define FNTRACE_TAIL_SIZE 128u
+#define FNTRACE_SPDOM_SIZE 512u
+#define FNTRACE_RING_SIZE 4194304u
+extern FntraceTailRecord g_disp_tail[FNTRACE_TAIL_SIZE];
+extern uint64_t g_disp_tail_seq;
+extern FntraceSpdomRecord g_spdom_ring[FNTRACE_SPDOM_SIZE];
+extern uint64_t g_spdom_seq;
+extern FntraceCallRecord g_fntrace_ring[FNTRACE_RING_SIZE]; /* untouched until armed */
+extern uint64_t g_fntrace_seq;
+/* Set once a dispatch reaches the low vectors; the instruction log stops. */
+extern int32_t g_insn_log_frozen;
 
 void fntrace_record(CPUState* ctx, uint32_t pc);
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
@@ -24,6 +48,8 @@ void fntrace_arm_from_env(const char* name);
 uint32_t parity_host_frame(void);
 uint64_t parity_host_cycle(void);
 uint32_t parity_rw_cb(void* ctx, uint32_t address);
+/* Tests: forget the stack-switch origin, the armed list and PSX_FNTRACE_ALL. */
+void fntrace_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
-/* Idle skip of guest polling loops. The switch is decided as configured; the
- * observation itself is not built yet and never skips. */
+/* Idle skip of guest polling loops: a loop that keeps reaching the interrupt
+ * check at one pc, with a constant period, no store, no register access and
+ * at most one register counting down, is fast-forwarded to the next event
+ * the guest can observe. */
 #ifndef PSX_CORE_IDLE_SKIP_H
 #define PSX_CORE_IDLE_SKIP_H
 
@@ -14,9 +16,13 @@ extern int32_t g_idle_skip_enabled; /* -1 until decided */
 extern int32_t g_idle_note_suppress;
 extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;
 
 int psx_idle_skip_is_enabled(void);
 void psx_idle_note_check(CPUState* ctx, uint32_t pc);
+/* After a state load: no loop watched, the last cycle set to the counter. */
+void psx_idle_skip_reset_observation(void);
 
 #ifdef __cplusplus
 }

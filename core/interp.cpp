@@ -87,24 +87,6 @@ inline uint32_t role_mask(uint32_t insn) {
     return m;
 }
 
-// First part of the per-instruction cycle step: the absorbing counter takes
-// the cycle, else one cycle is charged through the batch (nothing during a
-// lockstep replay). The common case stays inline and branch-light; anything
-// else goes through the full charge.
-inline void step_absorb_or_charge(CPUState* c, bool plain) {
-    uint8_t& slot = c->read_absorb[c->read_absorb_which];
-    const uint8_t v = slot;
-    const uint32_t add = v == 0;
-    slot = static_cast<uint8_t>(v - (1u - add));
-    const uint32_t b = g_psx_cyc_batch;
-    const uint32_t nb = b + add;
-    if (__builtin_expect(plain && (g_psx_cyc_bb_defer > 0 || (b != 0 && nb < g_psx_cyc_batch_limit)), 1)) {
-        g_psx_cyc_batch = nb;
-    } else if (add && !g_ls_replay_active) {
-        psx_cyc_charge(1);
-    }
-}
-
 // True when a charge may take the plain batch path: no conservative
 // stepping, no device service running, no replay, no local accumulator.
 inline bool charge_is_plain() {
@@ -112,13 +94,110 @@ inline bool charge_is_plain() {
            !g_psx_cyc_local_acc;
 }
 
-// Last part: the pending load's absorb credit moves into place.
-inline void step_commit(CPUState* c) {
+// The per-instruction cycle step: the absorbing counter takes the cycle, else
+// one cycle is charged through the batch (nothing during a lockstep replay);
+// then the counters of registers a, b and d are cleared and the pending load's
+// absorb credit moves into place. Register 0 names no register: its counter
+// survives the clears, so unused operands are passed as 0.
+// The globals and the load-delay bytes are read into locals before the byte
+// stores, which the compiler must otherwise assume alias everything.
+__attribute__((always_inline)) inline void step(CPUState* c, bool plain, uint32_t a, uint32_t b,
+                                                uint32_t d) {
+    uint8_t* const ra = c->read_absorb;
+    const uint32_t w = c->read_absorb_which;
+    const uint8_t v = ra[w];
+    const uint32_t add = v == 0;
+    const uint32_t bt = g_psx_cyc_batch;
+    const uint32_t nb = bt + add;
+    const bool fast = plain && ((bt != 0 && nb < g_psx_cyc_batch_limit) || g_psx_cyc_bb_defer > 0);
+    ra[w] = static_cast<uint8_t>(v - (1u - add));
+    if (__builtin_expect(fast, 1)) {
+        g_psx_cyc_batch = nb;
+    } else if (add && !g_ls_replay_active) {
+        psx_cyc_charge(1);
+    }
     const uint8_t r = c->load_delay_reg;
-    c->read_absorb[r] = static_cast<uint8_t>(c->load_delay_absorb);
+    const uint8_t credit = static_cast<uint8_t>(c->load_delay_absorb);
+    const uint8_t ra0 = ra[0];
+    ra[a] = 0;
+    ra[b] = 0;
+    ra[d] = 0;
+    ra[0] = ra0;
+    ra[r] = credit;
     c->read_fudge = r;
-    c->read_absorb_which = static_cast<uint8_t>(c->read_absorb_which | (r & 0x1Fu));
+    // With nothing pending (0x20) the index and the pending register keep
+    // their values.
+    if (r != 0x20) {
+        c->read_absorb_which = static_cast<uint8_t>(c->read_absorb_which | (r & 0x1Fu));
+        c->load_delay_reg = 0x20;
+    }
+}
+
+// The batched charge of the cycle helpers, inline: an open batch below its
+// limit grows; anything else takes the helpers' full procedure.
+__attribute__((always_inline)) inline void charge_n(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
+                             g_psx_cyc_local_acc == nullptr && g_psx_cyc_bb_defer <= 0 && b != 0 &&
+                             static_cast<uint64_t>(b) + n < g_psx_cyc_batch_limit,
+                         1)) {
+        g_psx_cyc_batch = b + n;
+        return;
+    }
+    psx_cyc_charge(n);
+}
+
+// RAM fast path of psx_cyc_load_word / psx_cyc_load_half, inline; last is the
+// highest offset the access may start at.
+inline bool ram_load_fast_ok(uint32_t address, uint32_t last) {
+    return g_ls_mode == 0 && (address & 0x1F800000u) == 0 && !g_ds_recording &&
+           (address & 0x1FFFFFu) <= last;
+}
+
+inline bool load_delay_on() {
+    int32_t v = g_psx_load_delay;
+    if (v < 0) v = g_psx_load_delay = psx_load_delay_enabled() ? 1 : 0;
+    return v != 0;
+}
+
+// The cycle side of a RAM load on the fast path: the step with the same-target
+// rule (a new load into the register a pending load targets discards that
+// credit into slot 0), then the bus charge.
+__attribute__((always_inline)) inline void ram_load_timing(CPUState* c, uint32_t target, uint32_t base) {
+    uint8_t* const ra = c->read_absorb;
+    uint8_t& slot = ra[c->read_absorb_which];
+    if (slot > 0) slot--;
+    else charge_n(1);
+    if (base != 0) ra[base] = 0;
+    const uint8_t r = c->load_delay_reg;
+    const uint8_t d = (r == target) ? 0 : r;
+    ra[d] = static_cast<uint8_t>(c->load_delay_absorb);
+    const uint8_t w = static_cast<uint8_t>(c->read_absorb_which | (d & 0x1Fu));
+    ra[w] = 0; // the bus is taken
+    c->read_fudge = d;
+    c->read_absorb_which = 0;
+    c->load_delay_absorb = 5;
     c->load_delay_reg = 0x20;
+    charge_n((d & 0x20u) ? 7u : 5u);
+    c->load_delay_reg = static_cast<uint8_t>(target);
+}
+
+__attribute__((always_inline)) inline uint32_t load_word(CPUState* c, uint32_t address, uint32_t target,
+                                                         uint32_t base) {
+    if (!ram_load_fast_ok(address, PSX_RAM_BYTES - 4)) return psx_cyc_load_word_slow(c, address, target, 1u << base);
+    if (load_delay_on()) ram_load_timing(c, target, base);
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + (address & 0x1FFFFFu), 4);
+    return w;
+}
+
+__attribute__((always_inline)) inline uint32_t load_half(CPUState* c, uint32_t address, uint32_t target,
+                                                         uint32_t base) {
+    if (!ram_load_fast_ok(address, PSX_RAM_BYTES - 2)) return psx_cyc_load_half_slow(c, address, target, 1u << base);
+    if (load_delay_on()) ram_load_timing(c, target, base);
+    uint16_t h;
+    std::memcpy(&h, g_psx_ram + (address & 0x1FFFFFu), 2);
+    return h;
 }
 
 inline uint32_t ram_word(uint32_t offset) {
@@ -154,6 +233,7 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 0x3Fu) == 8u || (w & 0x3Fu) == 9u);
 }
 
+template <bool kRam>
 inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc, bool plain);
 
 // Runs the delay slot at pc. Returns 1 when it raised an exception.
@@ -166,7 +246,7 @@ int run_delay_slot(CPUState* c, uint32_t pc, bool plain) {
     s_exc_raised = 0;
     uint32_t next;
     ++g_interp_executed;
-    exec_impl(c, pc, w, &next, plain);
+    exec_impl<false>(c, pc, w, &next, plain);
     return s_exc_raised;
 }
 
@@ -229,6 +309,8 @@ namespace {
 
 // plain: charge_is_plain() as the caller last saw it; it can only change
 // across a control transfer (calls into compiled code, kernel calls).
+// kRam: the caller knows pc is word-aligned RAM.
+template <bool kRam>
 __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn,
                                                     uint32_t* next_pc, bool plain) {
     uint32_t* const g = ctx->gpr;
@@ -247,8 +329,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     }
     g[0] = 0;
 
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    if ((pc & 3u) == 0 && phys < 0x200000u) {
+    const uint32_t phys = kRam ? (pc & 0x1FFFFCu) : (pc & 0x1FFFFFFFu);
+    if (kRam || ((pc & 3u) == 0 && phys < 0x200000u)) {
         const uint32_t idx = phys >> 2;
         uint32_t& word = g_dirty_ram_exec_pc_bitmap[idx >> 5];
         const uint32_t bit = 1u << (idx & 31u);
@@ -269,64 +351,90 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_icache_fetch(ctx, pc);
     }
 
-    const uint32_t rs = f_rs(insn), rt = f_rt(insn), rd = f_rd(insn);
-    uint8_t* const ra = ctx->read_absorb;
-    uint8_t ra0;
-    const uint32_t vs = g[rs], vt = g[rt];
-    uint32_t res;
+    // Fields and operands are read per case, so the shared path before the
+    // dispatch stays short.
+#define OPERANDS()                                                                   \
+    [[maybe_unused]] const uint32_t rs = f_rs(insn), rt = f_rt(insn), rd = f_rd(insn); \
+    [[maybe_unused]] const uint32_t vs = g[rs], vt = g[rt];                            \
+    [[maybe_unused]] uint32_t res
 
     // Loads are charged by their load timing; every other instruction takes
     // the cycle step, clearing the counters of the registers its roles name.
-#define STEP0() (step_absorb_or_charge(ctx, plain), step_commit(ctx))
-// Register 0 names no register: its counter survives the clears.
-#define STEP1(a) (step_absorb_or_charge(ctx, plain), ra0 = ra[0], ra[a] = 0, ra[0] = ra0, step_commit(ctx))
-#define STEP2(a, b) \
-    (step_absorb_or_charge(ctx, plain), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[0] = ra0, step_commit(ctx))
-#define STEP3(a, b, c) \
-    (step_absorb_or_charge(ctx, plain), ra0 = ra[0], ra[a] = 0, ra[b] = 0, ra[c] = 0, ra[0] = ra0, step_commit(ctx))
+#define STEP0() step(ctx, plain, 0, 0, 0)
+#define STEP1(a) step(ctx, plain, a, 0, 0)
+#define STEP2(a, b) step(ctx, plain, a, b, 0)
+#define STEP3(a, b, c) step(ctx, plain, a, b, c)
 
     // One dispatch: primary opcodes 0..63, SPECIAL functions at 64 + funct.
     const uint32_t key = op ? op : 64u + (insn & 0x3Fu);
     switch (key) {
-        case 64 + 0x00: STEP2(rt, rd); res = vt << f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
-        case 64 + 0x02: STEP2(rt, rd); res = vt >> f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
-        case 64 + 0x03: STEP2(rt, rd);
+        case 64 + 0x00: { OPERANDS();
+            STEP2(rt, rd); res = vt << f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+        }
+        case 64 + 0x02: { OPERANDS();
+            STEP2(rt, rd); res = vt >> f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+        }
+        case 64 + 0x03: { OPERANDS();
+            STEP2(rt, rd);
             res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> f_sa(insn));
             g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
-        case 64 + 0x04: STEP3(rs, rt, rd); res = vt << (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
-        case 64 + 0x06: STEP3(rs, rt, rd); res = vt >> (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
-        case 64 + 0x07: STEP3(rs, rt, rd);
+        }
+        case 64 + 0x04: { OPERANDS();
+            STEP3(rs, rt, rd); res = vt << (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        }
+        case 64 + 0x06: { OPERANDS();
+            STEP3(rs, rt, rd); res = vt >> (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        }
+        case 64 + 0x07: { OPERANDS();
+            STEP3(rs, rt, rd);
             res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> (vs & 31u));
             g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
-        case 64 + 0x08: STEP2(rs, rd); { // JR
+        }
+        case 64 + 0x08: { OPERANDS(); // JR
+            STEP2(rs, rd);
             if (vs & 3u) return address_error(ctx, pc, vs, 4);
             if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
             ctx->pc = vs;
             return 1;
         }
-        case 64 + 0x09: STEP2(rs, rd); { // JALR
+        case 64 + 0x09: { OPERANDS(); // JALR
+            STEP2(rs, rd);
             if (vs & 3u) return address_error(ctx, pc, vs, 4);
             const uint32_t link = rd ? rd : 31u;
             g[link] = pc + 8;
             if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
             return call_protocol(ctx, pc, vs, true, rd, next_pc);
         }
-        case 64 + 0x0C: STEP0(); { // SYSCALL
+        case 64 + 0x0C: { OPERANDS(); // SYSCALL
+            STEP0();
             ctx->pc = pc;
             psx_syscall(ctx);
             return ctx->pc != 0;
         }
-        case 64 + 0x0D: STEP0(); psx_break(ctx, (insn >> 6) & 0xFFFFFu, pc); return 1;
-        case 64 + 0x0F: STEP0(); return 0; // SYNC
-        case 64 + 0x10: STEP1(rd);
+        case 64 + 0x0D: { OPERANDS();
+            STEP0(); psx_break(ctx, (insn >> 6) & 0xFFFFFu, pc); return 1;
+        }
+        case 64 + 0x0F: { OPERANDS();
+            STEP0(); return 0; // SYNC
+        }
+        case 64 + 0x10: { OPERANDS();
+            STEP1(rd);
             psx_muldiv_stall(ctx);
             res = ctx->hi; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->hi, 0); return 0;
-        case 64 + 0x11: STEP1(rs); ctx->hi = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
-        case 64 + 0x12: STEP1(rd);
+        }
+        case 64 + 0x11: { OPERANDS();
+            STEP1(rs); ctx->hi = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+        }
+        case 64 + 0x12: { OPERANDS();
+            STEP1(rd);
             psx_muldiv_stall(ctx);
             res = ctx->lo; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->lo, 0); return 0;
-        case 64 + 0x13: STEP1(rs); ctx->lo = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
-        case 64 + 0x18: STEP2(rs, rt); {
+        }
+        case 64 + 0x13: { OPERANDS();
+            STEP1(rs); ctx->lo = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+        }
+        case 64 + 0x18: { OPERANDS();
+            STEP2(rs, rt);
             const int64_t p = static_cast<int64_t>(static_cast<int32_t>(vs)) * static_cast<int32_t>(vt);
             ctx->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
             ctx->lo = static_cast<uint32_t>(p);
@@ -334,7 +442,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
-        case 64 + 0x19: STEP2(rs, rt); {
+        case 64 + 0x19: { OPERANDS();
+            STEP2(rs, rt);
             const uint64_t p = static_cast<uint64_t>(vs) * vt;
             ctx->hi = static_cast<uint32_t>(p >> 32);
             ctx->lo = static_cast<uint32_t>(p);
@@ -342,7 +451,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
-        case 64 + 0x1A: STEP2(rs, rt); { // DIV
+        case 64 + 0x1A: { OPERANDS(); // DIV
+            STEP2(rs, rt);
             const int32_t n = static_cast<int32_t>(vs), d = static_cast<int32_t>(vt);
             if (d == 0) {
                 ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
@@ -358,7 +468,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
-        case 64 + 0x1B: STEP2(rs, rt); { // DIVU
+        case 64 + 0x1B: { OPERANDS(); // DIVU
+            STEP2(rs, rt);
             if (vt == 0) {
                 ctx->lo = 0xFFFFFFFFu;
                 ctx->hi = vs;
@@ -370,19 +481,32 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
-        case 64 + 0x20: case 64 + 0x21: STEP3(rs, rt, rd); // ADD, ADDU: no overflow trap
+        case 64 + 0x20: case 64 + 0x21: { OPERANDS();
+            STEP3(rs, rt, rd); // ADD, ADDU: no overflow trap
             res = vs + vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
-        case 64 + 0x22: case 64 + 0x23: STEP3(rs, rt, rd); // SUB, SUBU
+        }
+        case 64 + 0x22: case 64 + 0x23: { OPERANDS();
+            STEP3(rs, rt, rd); // SUB, SUBU
             if (ws_mode != 0 && rs == 0 && psx_ws_is_cull_negsub_site(pc))
                 res = 0u - vt - static_cast<uint32_t>(psx_ws_x_margin());
             else
                 res = vs - vt;
             g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
-        case 64 + 0x24: STEP3(rs, rt, rd); g[rd] = vs & vt; g[0] = 0; return 0;
-        case 64 + 0x25: STEP3(rs, rt, rd); res = vs | vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
-        case 64 + 0x26: STEP3(rs, rt, rd); g[rd] = vs ^ vt; g[0] = 0; return 0;
-        case 64 + 0x27: STEP3(rs, rt, rd); g[rd] = ~(vs | vt); g[0] = 0; return 0;
-        case 64 + 0x2A: STEP3(rs, rt, rd); { // SLT
+        }
+        case 64 + 0x24: { OPERANDS();
+            STEP3(rs, rt, rd); g[rd] = vs & vt; g[0] = 0; return 0;
+        }
+        case 64 + 0x25: { OPERANDS();
+            STEP3(rs, rt, rd); res = vs | vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+        }
+        case 64 + 0x26: { OPERANDS();
+            STEP3(rs, rt, rd); g[rd] = vs ^ vt; g[0] = 0; return 0;
+        }
+        case 64 + 0x27: { OPERANDS();
+            STEP3(rs, rt, rd); g[rd] = ~(vs | vt); g[0] = 0; return 0;
+        }
+        case 64 + 0x2A: { OPERANDS(); // SLT
+            STEP3(rs, rt, rd);
             int32_t r = static_cast<int32_t>(vs) < static_cast<int32_t>(vt);
             if (ws_mode != 0) {
                 int32_t out;
@@ -392,7 +516,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             }
             g[rd] = static_cast<uint32_t>(r); g[0] = 0; return 0;
         }
-        case 64 + 0x2B: STEP3(rs, rt, rd); { // SLTU
+        case 64 + 0x2B: { OPERANDS(); // SLTU
+            STEP3(rs, rt, rd);
             int32_t r = vs < vt;
             if (ws_mode != 0) {
                 int32_t out;
@@ -400,7 +525,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             }
             g[rd] = static_cast<uint32_t>(r); g[0] = 0; return 0;
         }
-    case 0x01: STEP2(rs, (rt & 0x1Eu) == 16u ? 31u : 0u); { // REGIMM
+    case 0x01: { OPERANDS(); // REGIMM
+        STEP2(rs, (rt & 0x1Eu) == 16u ? 31u : 0u);
         if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return unsupported(pc, insn, "REGIMM rt");
         bool taken = (rt & 1u) ? static_cast<int32_t>(vs) >= 0 : static_cast<int32_t>(vs) < 0;
         if (ws_mode != 0 && rt == 0 && psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
@@ -408,23 +534,35 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         if (rt & 16u) g[31] = pc + 8;
         return finish_branch(ctx, pc, insn, taken, plain);
     }
-    case 0x02: STEP0(); // J
+    case 0x02: { OPERANDS();
+        STEP0(); // J
         if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
         ctx->pc = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
         return 1;
-    case 0x03: STEP1(31u); { // JAL
+    }
+    case 0x03: { OPERANDS(); // JAL
+        STEP1(31u);
         g[31] = pc + 8;
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
         if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
         return call_protocol(ctx, pc, target, false, 31, next_pc);
     }
-    case 0x04: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs == vt, plain);
-    case 0x05: STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs != vt, plain);
-    case 0x06: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) <= 0, plain);
-    case 0x07: STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) > 0, plain);
-    case 0x08: case 0x09: STEP2(rs, rt); { // ADDI, ADDIU: no overflow trap
+    case 0x04: { OPERANDS();
+        STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs == vt, plain);
+    }
+    case 0x05: { OPERANDS();
+        STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs != vt, plain);
+    }
+    case 0x06: { OPERANDS();
+        STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) <= 0, plain);
+    }
+    case 0x07: { OPERANDS();
+        STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) > 0, plain);
+    }
+    case 0x08: case 0x09: { OPERANDS(); // ADDI, ADDIU: no overflow trap
+        STEP2(rs, rt);
         const uint32_t imm = f_simm(insn);
-        uint32_t res = vs + imm;
+        res = vs + imm;
         if (ws_mode != 0) {
             int32_t out;
             if (psx_ws_angle_site(pc, insn, &out))
@@ -438,7 +576,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_pgxp_alu(ctx, insn, res, vs, imm);
         return 0;
     }
-    case 0x0A: STEP2(rs, rt); { // SLTI
+    case 0x0A: { OPERANDS(); // SLTI
+        STEP2(rs, rt);
         const int32_t imm = static_cast<int32_t>(f_simm(insn));
         const int32_t s = static_cast<int32_t>(vs);
         int32_t r = s < imm;
@@ -459,7 +598,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         g[rt] = static_cast<uint32_t>(r); g[0] = 0;
         return 0;
     }
-    case 0x0B: STEP2(rs, rt); { // SLTIU
+    case 0x0B: { OPERANDS(); // SLTIU
+        STEP2(rs, rt);
         const uint32_t imm = f_simm(insn);
         int32_t r = vs < imm;
         if (ws_mode != 0) {
@@ -479,26 +619,32 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         g[rt] = static_cast<uint32_t>(r); g[0] = 0;
         return 0;
     }
-    case 0x0C: STEP2(rs, rt); g[rt] = vs & f_uimm(insn); g[0] = 0; return 0;
-    case 0x0D: STEP2(rs, rt); { // ORI
-        uint32_t res = vs | f_uimm(insn);
+    case 0x0C: { OPERANDS();
+        STEP2(rs, rt); g[rt] = vs & f_uimm(insn); g[0] = 0; return 0;
+    }
+    case 0x0D: { OPERANDS(); // ORI
+        STEP2(rs, rt);
+        res = vs | f_uimm(insn);
         if (ws_mode != 0 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_uimm(insn))));
         g[rt] = res; g[0] = 0;
         psx_pgxp_alu(ctx, insn, res, vs, f_uimm(insn));
         return 0;
     }
-    case 0x0E: STEP2(rs, rt); g[rt] = vs ^ f_uimm(insn); g[0] = 0; return 0;
-    case 0x0F: STEP1(rt); { // LUI
-        uint32_t res = f_uimm(insn) << 16;
+    case 0x0E: { OPERANDS();
+        STEP2(rs, rt); g[rt] = vs ^ f_uimm(insn); g[0] = 0; return 0;
+    }
+    case 0x0F: { OPERANDS(); // LUI
+        STEP1(rt);
+        res = f_uimm(insn) << 16;
         if (ws_mode != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int32_t>(res)));
         g[rt] = res; g[0] = 0;
         psx_pgxp_alu(ctx, insn, res, 0, f_uimm(insn));
         return 0;
     }
-    case 0x10: STEP0(); { // COP0
-        const uint32_t rd = f_rd(insn);
+    case 0x10: { OPERANDS(); // COP0
+        STEP0();
         switch (rs) {
         case 0: case 2: // MFC0, CFC0: the value arrives like a load
             g[rt] = ctx->cop0[rd]; g[0] = 0;
@@ -532,8 +678,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             return unsupported(pc, insn, "COP0 op");
         }
     }
-    case 0x12: STEP0(); { // COP2
-        const uint32_t rd = f_rd(insn);
+    case 0x12: { OPERANDS(); // COP2
+        STEP0();
         if (rs >= 16) {
             gte_execute(ctx, insn & 0x1FFFFFFu);
             return 0;
@@ -565,7 +711,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         default: return unsupported(pc, insn, "COP2 op");
         }
     }
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: { // loads
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: { OPERANDS();
+        { // loads
         const uint32_t addr = vs + f_simm(insn);
         const uint32_t mask = 1u << rs;
         const uint32_t old = vt;
@@ -575,15 +722,15 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 0x24: v = psx_cyc_load_byte(ctx, addr, rt, mask); break;
         case 0x21:
             if (addr & 1u) return address_error(ctx, pc, addr, 4);
-            v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(psx_cyc_load_half(ctx, addr, rt, mask))));
+            v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(load_half(ctx, addr, rt, rs))));
             break;
         case 0x25:
             if (addr & 1u) return address_error(ctx, pc, addr, 4);
-            v = psx_cyc_load_half(ctx, addr, rt, mask);
+            v = load_half(ctx, addr, rt, rs);
             break;
         case 0x23:
             if (addr & 3u) return address_error(ctx, pc, addr, 4);
-            v = psx_cyc_load_word(ctx, addr, rt, mask);
+            v = load_word(ctx, addr, rt, rs);
             if (ws_mode != 0) {
                 if (psx_ws_is_cull_plane_nx_site(pc))
                     v = static_cast<uint32_t>(psx_ws_plane_nx(static_cast<int32_t>(v)));
@@ -592,7 +739,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             }
             break;
         case 0x22: { // LWL
-            const uint32_t m = psx_cyc_load_word(ctx, addr & ~3u, rt, mask);
+            const uint32_t m = load_word(ctx, addr & ~3u, rt, rs);
             switch (addr & 3u) {
             case 0: v = (old & 0x00FFFFFFu) | (m << 24); break;
             case 1: v = (old & 0x0000FFFFu) | (m << 16); break;
@@ -602,7 +749,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             break;
         }
         default: { // LWR
-            const uint32_t m = psx_cyc_load_word(ctx, addr & ~3u, rt, mask);
+            const uint32_t m = load_word(ctx, addr & ~3u, rt, rs);
             switch (addr & 3u) {
             case 0: v = m; break;
             case 1: v = (old & 0xFF000000u) | (m >> 8); break;
@@ -627,7 +774,9 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         }
         return 0;
     }
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: STEP2(rs, rt); { // stores
+    }
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: { OPERANDS(); // stores
+        STEP2(rs, rt);
         const uint32_t addr = vs + f_simm(insn);
         g_debug_last_store_pc = pc;
         switch (op) {
@@ -674,7 +823,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_pgxp_store(ctx, insn, addr, vt);
         return 0;
     }
-    case 0x32: STEP0(); { // LWC2
+    case 0x32: { OPERANDS(); // LWC2
+        STEP0();
         const uint32_t addr = vs + f_simm(insn);
         psx_gte_stall(ctx);
         const uint32_t v = psx_cyc_lwc2_read(ctx, addr);
@@ -682,7 +832,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_pgxp_cop2(ctx, insn, v, addr);
         return 0;
     }
-    case 0x3A: STEP0(); { // SWC2
+    case 0x3A: { OPERANDS(); // SWC2
+        STEP0();
         const uint32_t addr = vs + f_simm(insn);
         psx_gte_stall(ctx);
         const uint32_t v = gte_read_data(ctx, rt);
@@ -692,10 +843,12 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_pgxp_cop2(ctx, insn, v, addr);
         return 0;
     }
-    default:
+    default: { OPERANDS();
         STEP0();
         return unsupported(pc, insn, key >= 64 ? "SPECIAL funct" : "primary opcode");
     }
+    }
+#undef OPERANDS
 #undef STEP0
 #undef STEP1
 #undef STEP2
@@ -708,19 +861,19 @@ extern "C" {
 
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     ++g_interp_executed;
-    return exec_impl(ctx, pc, insn, next_pc, charge_is_plain());
+    return exec_impl<false>(ctx, pc, insn, next_pc, charge_is_plain());
 }
 
 } // extern "C"
 
-uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* stop) {
-    uint32_t pc = *pc_io;
+namespace {
+
+// Runs from *pc while the charge mode stays what kPlain says; returns at the
+// count, at a stop, or when a control transfer changed the mode.
+template <bool kPlain>
+uint32_t run_ram_mode(CPUState* ctx, uint32_t& pc_io, uint32_t i, uint32_t count, int* stop) {
+    uint32_t pc = pc_io;
     const uint8_t* const ram = g_psx_ram;
-    uint32_t i = 0;
-    *stop = 0;
-    bool plain = charge_is_plain();
-    // The report flag stays clear while the loop goes on: a set flag stops it.
-    g_unsupported_seen = 0;
     for (; i < count; ++i) {
         if (pc & 0x1FE00003u) { // outside RAM or misaligned
             *stop = 2;
@@ -729,18 +882,36 @@ uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* sto
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
         uint32_t next;
-        if (exec_impl(ctx, pc, insn, &next, plain)) {
+        if (exec_impl<true>(ctx, pc, insn, &next, kPlain)) {
             if (g_unsupported_seen) {
                 *stop = 1;
                 ++i;
                 break;
             }
             pc = ctx->pc;
-            plain = charge_is_plain();
+            if (charge_is_plain() != kPlain) {
+                ++i;
+                break;
+            }
         } else {
             pc = next;
         }
     }
+    pc_io = pc;
+    return i;
+}
+
+} // namespace
+
+uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* stop) {
+    uint32_t pc = *pc_io;
+    uint32_t i = 0;
+    *stop = 0;
+    // The report flag stays clear while the loop goes on: a set flag stops it.
+    g_unsupported_seen = 0;
+    while (i < count && *stop == 0)
+        i = charge_is_plain() ? run_ram_mode<true>(ctx, pc, i, count, stop)
+                              : run_ram_mode<false>(ctx, pc, i, count, stop);
     g_interp_executed += i;
     *pc_io = pc;
     return i;

@@ -67,6 +67,7 @@ void note_sio_progress() {
 
 // The interrupt-check state that start-up and state loads reset along with this controller.
 void reset_check_state() {
+    psx_exceptions_reset_state();
     g_psx_dispatch_depth = 0;
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;

@@ -1,10 +1,12 @@
-/* Lockstep checker hooks. The checker itself is not built yet: no mode is
- * ever entered (g_ls_mode and g_ls_replay_active stay 0), the bus hooks pass
- * values through and every shadow request is refused. */
+/* Lockstep checker: while compiled code runs the memory bus records every
+ * guest access; the interpreter then replays the same code from a register
+ * snapshot, loads served from the trace and stores compared against it, and
+ * the register files are compared. The first divergence is kept as JSON. */
 #ifndef PSX_CORE_LOCKSTEP_H
 #define PSX_CORE_LOCKSTEP_H
 
 #include <stdint.h>
+#include "core/psx_abi.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,6 +15,9 @@ extern "C" {
 extern int32_t g_ls_mode;           /* 0 off, 1 record, 2 replay */
 extern int32_t g_ls_replay_active;  /* 1 during any replay */
 extern int32_t g_ls_suppress_record;
+extern int32_t g_ls_dirty_observe;
+
+#define LS_TRACE_MAX 65536u
 
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
@@ -26,6 +31,26 @@ void ls_shadow_abort(void);
 void ls_note_exception_entry(void);
 void ls_suppress_begin(void);
 void ls_suppress_end(void);
+
+void ls_set_window(uint32_t lo, uint32_t hi);
+void ls_set_record_only(int flag);
+void ls_func_set_window(uint32_t lo, uint32_t hi);
+void ls_func_set_record_only(int flag);
+
+/* Block check at a block leader (snapshot = the context at the leader). */
+void ls_at_leader(uint32_t leader_pc, const CPUState* snapshot);
+/* Function check: arm at a compiled function's entry (flag non-zero), and
+ * finish after it returned (ran = it really ran). */
+void ls_func_enter(uint32_t entry, int flag);
+void ls_func_exit(uint32_t entry, CPUState* ctx, int ran);
+/* 1 while a function check is armed or recording. */
+int ls_func_active(void);
+
+int ls_get_diverge_json(char* buffer, int size);
+int ls_get_func_json(char* buffer, int size);
+
+/* Tests: everything off, divergences and counters cleared. */
+void ls_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -34,9 +34,15 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
     if (g_hr) {
         const int s = g_scale;
+        const bool wraps = x0 * s + w * s > g_hr_w;
         for (int r = 0; r < h * s; ++r) {
             uint16_t* row = g_hr + (size_t)((y0 * s + r) % g_hr_h) * g_hr_w;
-            for (int c = 0; c < w * s; ++c) row[(x0 * s + c) % g_hr_w] = colour;
+            if (!wraps) {
+                uint16_t* p = row + x0 * s;
+                for (int c = 0; c < w * s; ++c) p[c] = colour;
+            } else {
+                for (int c = 0; c < w * s; ++c) row[(x0 * s + c) % g_hr_w] = colour;
+            }
         }
     }
 }

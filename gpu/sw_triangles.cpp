@@ -563,6 +563,7 @@ void raster_flat_triangle(const RasterTarget& tg, int x0, int y0, int x1, int y1
     });
 }
 
+#if defined(__SSE2__)
 namespace {
 
 // Gouraud rows eight pixels at a time: channel = left + trunc(f * (right - left)), clamped.
@@ -618,6 +619,7 @@ void fast_gouraud_rows(const RasterTarget& tg, const int xs[3], const int ys[3],
 }
 
 }  // namespace
+#endif
 
 void raster_gouraud_triangle(const RasterTarget& tg, int x0, int y0, uint16_t c0, int x1, int y1,
                              uint16_t c1, int x2, int y2, uint16_t c2) {

@@ -16,7 +16,7 @@ typedef void (*psx_overlay_flush_fn)(void);
 extern psx_overlay_flush_fn g_overlay_flush_pending_cycles;
 extern int32_t g_ds_recording;        /* data-shard recording (never set here) */
 extern int32_t g_call_unit_depth;     /* native overlay calls made from interpreted code */
-extern int32_t g_idle_note_suppress;  /* raised around forwarded interrupt checks */
+extern int32_t g_idle_note_suppress;  /* raised around forwarded interrupt checks; defined with idle skip */
 extern uint64_t g_shadow_mmio_watch;  /* added to g_shadow_mmio_hits on every register access */
 
 /* Data-shard recording notes. */

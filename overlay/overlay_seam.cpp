@@ -8,7 +8,6 @@ extern "C" {
 psx_overlay_flush_fn g_overlay_flush_pending_cycles = nullptr;
 int32_t g_ds_recording = 0;
 int32_t g_call_unit_depth = 0;
-int32_t g_idle_note_suppress = 0;
 uint64_t g_shadow_mmio_watch = 0;
 
 void ds_note_read(uint32_t, uint32_t) {}

@@ -441,6 +441,7 @@ TEST_F(CdromCdda, VolumeAndMuteApplyToTheSectors)
     h.run(6000);
     h.ack();
     h.run(451584);
+    h.line();
     const auto src = cdrom_test::cdda_frames(0, 7);
     ASSERT_EQ(PortHarness::audio().size(), 588u);
     for (int i = 0; i < 588; ++i) {
@@ -459,6 +460,7 @@ TEST_F(CdromCdda, VolumeAndMuteApplyToTheSectors)
     h.run(6000);
     h.ack();
     h.run(451584);
+    h.line();
     ASSERT_EQ(PortHarness::audio().size(), 588u);
     for (uint32_t f : PortHarness::audio()) ASSERT_EQ(f, 0u);
 }
@@ -485,6 +487,34 @@ TEST_F(CdromCdda, ABacklogBeyondSixteenSectorsIsDropped)
     step(1);
     EXPECT_EQ(PortHarness::audio().size(), 588u * 17);
     cdrom_set_audio_tap(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CdromXaEnd, DataEndMetWhileFlaggedWaitsForTheAcknowledgement)
+{
+    disc_test::TempDir dir;
+    XaSector s = constant_sector(0x0C, 1, 1);
+    s.submode = 0xE4;
+    PortHarness h(make_disc(dir, {s}).c_str());
+    setcmd(h, 0x0D, {1, 0});
+    setcmd(h, 0x0E, {0xC8}); // no auto-pause: the stream goes on
+    setcmd(h, 0x02, {0x00, 0x02, 0x10});
+    const uint64_t t = h.now();
+    h.command(0x06); // its INT3 stays flagged past the end-of-file sector
+    h.run_to(t + 451584 + 10);
+    EXPECT_EQ(h.flag(), 3);
+    h.response();
+    h.ack();
+    h.run(1);
+    h.line();
+    EXPECT_EQ(h.flag(), 4);
+    EXPECT_EQ(h.response(), Bytes{0x22});
+    CdromDebugSnapshot snap;
+    cdrom_debug_snapshot(&snap);
+    EXPECT_EQ(snap.reading, 1);
 }
 
 } // namespace

@@ -534,6 +534,7 @@ TEST_F(CdromPorts, LidReinsertOpensRaisesAndCloses)
     h.response();
     h.ack();
     h.run_to(t + 67737600 + 10);
+    h.line(); // the close is not a scheduler event: seen at the next device sync
     EXPECT_EQ(cdrom_has_disc(), 1);
     h.command(0x01);
     h.run(6000);
@@ -627,6 +628,87 @@ TEST(CdromMsf, SectorAfter74IsTheNextSecond)
     h.command(0x10);
     h.run(6000);
     EXPECT_EQ(Bytes(h.response()).at(1), 0x03);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CdromReadRestart, ReadWhileStreamingRestartsOnlyForAnotherPosition)
+{
+    disc_test::TempDir dir;
+    const auto cue = cdrom_test::write_cue_disc(dir.path(), "r", {cdrom_test::data_track(100)});
+    for (uint8_t read_cmd : {0x06, 0x1B}) {
+        SCOPED_TRACE(static_cast<int>(read_cmd));
+        PortHarness h(cue.string().c_str());
+        auto cmd = [&](uint8_t c, Bytes p = {}) {
+            h.command(c, p);
+            h.run(6000);
+            h.response();
+            h.ack();
+        };
+        cmd(0x0E, {0x80});
+        cmd(0x02, {0x00, 0x02, 0x10}); // LBA 10
+        const uint64_t t = h.now();
+        cmd(read_cmd);
+        ASSERT_EQ(h.run_until_line(600000), t + 451584 + 5000);
+        h.ack();
+        EXPECT_EQ(cdrom_get_delivered_lba(), 10);
+        // Setloc to the position being read next (LBA 11), then the read command: no restart.
+        cmd(0x02, {0x00, 0x02, 0x11});
+        cmd(read_cmd);
+        ASSERT_EQ(h.run_until_line(300000), t + 451584 + 225792 + 5000);
+        h.ack();
+        EXPECT_EQ(cdrom_get_delivered_lba(), 11);
+        // Setloc elsewhere: the stream restarts there with a fresh first-sector delay.
+        cmd(0x02, {0x00, 0x02, 0x50}); // LBA 50
+        const uint64_t r = h.now();
+        h.command(read_cmd);
+        h.run(6000);
+        EXPECT_EQ(h.response(), Bytes{0x22});
+        h.ack();
+        ASSERT_EQ(h.run_until_line(600000), r + 451584 + 5000);
+        EXPECT_EQ(cdrom_get_delivered_lba(), 50);
+    }
+}
+
+} // namespace
+
+namespace {
+
+int32_t irq_generation()
+{
+    std::vector<uint8_t> s(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(s.data());
+    return static_cast<int32_t>(s[9] | s[10] << 8 | s[11] << 16 | static_cast<uint32_t>(s[12]) << 24);
+}
+
+TEST(CdromGeneration, EveryCommandRaisesExactlyOnce)
+{
+    disc_test::TempDir dir;
+    const auto cue = cdrom_test::write_cue_disc(dir.path(), "g", {cdrom_test::data_track(40)});
+    PortHarness h(cue.string().c_str());
+    const struct {
+        uint8_t cmd;
+        Bytes params;
+    } cases[] = {{0x01, {}},           {0x02, {0x00, 0x02, 0x01}}, {0x03, {0x01}}, {0x06, {}}, {0x09, {}},
+                 {0x0A, {}},           {0x0B, {}},                 {0x0C, {}},     {0x0D, {1, 2}},
+                 {0x0E, {0x00}},       {0x0F, {}},                 {0x10, {}},     {0x11, {}},
+                 {0x13, {}},           {0x14, {}},                 {0x15, {}},     {0x19, {0x20}},
+                 {0x1A, {}},           {0x1E, {}},                 {0x07, {}},     {0x08, {}},
+                 {0x04, {}},           {0x1B, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cmd));
+        const int32_t before = irq_generation();
+        h.command(c.cmd, c.params);
+        EXPECT_EQ(irq_generation(), before + 1);
+        h.run(6000);
+        h.response();
+        h.ack();
+        h.command(0x01); // cancels any second response before the next case
+        h.run(6000);
+        h.ack();
+    }
 }
 
 } // namespace

@@ -406,6 +406,17 @@ TEST(SettingsWriter, ReplacementKeepsModeAndSymlinkAndLeavesNoTemporaries) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(SettingsWriter, LinkToAFileNotYetThereCreatesTheTarget) {
+    TempDir dir("writer");
+    fs::create_directories(dir / "store");
+    fs::create_symlink(dir / "store" / "chain2", dir / "chain1");
+    fs::create_symlink(fs::path("new.toml"), dir / "store" / "chain2");  // relative to store/
+    ASSERT_TRUE(PSXVarnokV4::replace_file_contents(dir / "chain1", "abc\n"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "chain1")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "store" / "chain2")));
+    EXPECT_EQ(read_file(dir / "store" / "new.toml"), "abc\n");
+}
+
 TEST(SettingsWriter, FallsBackToInPlaceWhenNoTemporaryCanBeMade) {
     TempDir dir("writer");
     const fs::path locked = dir / "locked";

@@ -167,14 +167,6 @@ TEST_F(CodeGuard, MarkRangeAndImageBaseline)
     g_text_image_lo = lo;
 }
 
-TEST_F(CodeGuard, DirtyQueryIsNeutralWithoutForcedInterpreter)
-{
-    dirty_ram_mark_executable_range(0x20000, 4);
-    EXPECT_EQ(dirty_ram_is_dirty(0x20000), 0);
-    EXPECT_EQ(dirty_ram_is_dirty(0xA0000), 0);
-    EXPECT_EQ(dirty_ram_is_dirty(0x200000), 0);
-}
-
 TEST_F(CodeGuard, WatchGenerationSums)
 {
     overlay_watch_set_range(0x1FE000, 0x2000);

@@ -128,6 +128,33 @@ TEST_F(SwRaster, GouraudInterpolationTruncates) {
     EXPECT_EQ(at(4, 4), kBg);
 }
 
+TEST_F(SwRaster, GouraudRowsBlendAndHonourMasks) {
+    // A uniform-colour gouraud row of 16 pixels through every blend mode and mask setting.
+    const uint16_t c = rgb(20, 9, 30);
+    int row = 200;
+    for (int semi = -1; semi < 4; ++semi)
+        for (int mask = 0; mask < 4; ++mask, ++row) {
+            for (int i = 0; i < 16; ++i) set(i, row, (uint16_t)((i & 1 ? 0x8000 : 0) | (0x0C63 * i)));
+            const std::vector<uint16_t> dst(vram.begin() + (size_t)row * 1024,
+                                            vram.begin() + (size_t)row * 1024 + 16);
+            sw_set_semi_transparency(semi >= 0, semi < 0 ? 0 : semi);
+            sw_set_mask_bits(mask & 1, (mask >> 1) & 1);
+            sw_draw_gouraud_triangle(0, row, c, 16, row, c, 0, row + 16, c);
+            for (int i = 0; i < 16; ++i) {
+                const uint16_t d = dst[i];
+                uint16_t want = d;
+                if (!((mask & 2) && (d & 0x8000)))
+                    want = (uint16_t)((semi >= 0 ? blend_pixels(d, c, semi) : c) |
+                                      ((mask & 1) ? 0x8000 : 0));
+                ASSERT_EQ(at(i, row), want) << "semi " << semi << " mask " << mask << " px " << i;
+            }
+            sw_set_mask_bits(0, 0);
+            sw_set_semi_transparency(0, 0);
+            std::fill(vram.begin() + (size_t)(row + 1) * 1024,
+                      vram.begin() + (size_t)(row + 17) * 1024, kBg);
+        }
+}
+
 // ---- textured triangles ----
 
 class SwTextured : public SwRaster {

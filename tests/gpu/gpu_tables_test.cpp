@@ -238,6 +238,34 @@ TEST_F(GpuScanout, LinesRunIntoTheWideMargins) {
     sw_wide_configure(0, 0);
 }
 
+TEST_F(GpuScanout, TrianglesAndSpritesAlsoDrawIntoTheWideTarget) {
+    sw_wide_configure(340, 10);
+    sw_wide_set_target(0);
+    sw_set_draw_area(0, 0, 319, 239);
+    // Row 0 covers x -2..5; the surface shows it from column 8, the VRAM from x 0.
+    sw_draw_flat_triangle(-2, 0, 6, 0, -2, 8, 0x001F);
+    std::vector<uint32_t> row(340);
+    sw_render_wide_display(row.data(), 340 * 4, 0, 0, 1);
+    EXPECT_EQ(row[7], 0xFF000000u);
+    EXPECT_EQ(row[8], 0xFFFF0000u);
+    EXPECT_EQ(row[15], 0xFFFF0000u);
+    EXPECT_EQ(row[16], 0xFF000000u);
+    EXPECT_EQ(vram[0], 0x001F);
+    EXPECT_EQ(vram[6], 0);
+    // A sprite beyond the right edge of the drawing area shows in the right margin.
+    for (int u = 0; u < 4; ++u) vram[(size_t)44 * 1024 + 512 + u] = 0x03E0;
+    sw_draw_textured_rect(322, 5, 4, 1, 0, 44, 0, 0, 8 | (2 << 7));
+    sw_render_wide_display(row.data(), 340 * 4, 0, 5, 1);
+    EXPECT_EQ(row[332], 0xFF00FF00u);
+    EXPECT_EQ(row[335], 0xFF00FF00u);
+    EXPECT_EQ(vram[(size_t)5 * 1024 + 322], 0);  // clipped in VRAM
+    sw_wide_disable_target();
+    sw_draw_flat_triangle(100, 10, 104, 10, 100, 14, 0x7FFF);
+    sw_render_wide_display(row.data(), 340 * 4, 0, 10, 1);
+    EXPECT_EQ(row[110], 0xFF000000u);  // no target: VRAM only
+    sw_wide_configure(0, 0);
+}
+
 // ---- screen colour tables ----
 
 struct LutCase {

@@ -103,7 +103,8 @@ void PortHarness::run_to(uint64_t cycle)
 {
     while (psx_cycle_count < cycle) {
         const uint64_t gap = cycle - psx_cycle_count;
-        psx_advance_cycles(gap > 0x100000u ? 0x100000u : static_cast<uint32_t>(gap));
+        // Charged in pieces no larger than the scheduler's horizon, as running guest code does.
+        psx_advance_cycles(gap > 0x4000u ? 0x4000u : static_cast<uint32_t>(gap));
     }
 }
 

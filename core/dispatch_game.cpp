@@ -1,0 +1,97 @@
+// The game's compiled-function table: registration, row search and the guarded compiled call.
+#include "core/code_guard.h"
+#include "core/dispatch_image.h"
+#include "core/dispatch_internal.h"
+#include "core/exceptions.h"
+#include "core/vsync_query.h"
+
+namespace {
+
+const PsxGameDispatchEntry* s_rows = nullptr;
+uint32_t s_row_count = 0;
+const PsxGameCodeRange* s_ranges = nullptr;
+uint32_t s_range_count = 0;
+
+}  // namespace
+
+// The game unit's tables, when one is linked into the program.
+extern "C" {
+extern const PsxGameDispatchEntry k_psx_game_dispatch[] __attribute__((weak));
+extern const uint32_t k_psx_game_dispatch_count __attribute__((weak));
+extern const PsxGameCodeRange k_psx_game_code_ranges[] __attribute__((weak));
+extern const uint32_t k_psx_game_code_range_count __attribute__((weak));
+}
+
+namespace {
+
+struct LinkedGameTables {
+    LinkedGameTables()
+    {
+        if (s_rows || !k_psx_game_dispatch || !&k_psx_game_dispatch_count) return;
+        s_rows = k_psx_game_dispatch;
+        s_row_count = k_psx_game_dispatch_count;
+        if (k_psx_game_code_ranges && &k_psx_game_code_range_count) {
+            s_ranges = k_psx_game_code_ranges;
+            s_range_count = k_psx_game_code_range_count;
+        }
+    }
+} s_linked_game_tables;
+
+}  // namespace
+
+extern "C" void psx_game_register_tables(const PsxGameDispatchEntry* rows, uint32_t row_count,
+                                         const PsxGameCodeRange* ranges, uint32_t range_count)
+{
+    s_rows = rows;
+    s_row_count = rows ? row_count : 0;
+    s_ranges = ranges;
+    s_range_count = ranges ? range_count : 0;
+}
+
+uint32_t dispatch_game_row_count(void) { return s_row_count; }
+
+const PsxGameDispatchEntry* dispatch_game_find(uint32_t address)
+{
+    const uint32_t key = address & 0x1FFFFFFFu;
+    uint32_t lo = 0, hi = s_row_count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint32_t a = s_rows[mid].address & 0x1FFFFFFFu;
+        if (a == key) return &s_rows[mid];
+        if (a < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
+const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, uint32_t* count)
+{
+    *count = 0;
+    if (!row || row->range_count == 0 || row->first_range >= s_range_count ||
+        row->range_count > s_range_count - row->first_range)
+        return nullptr;
+    *count = row->range_count;
+    return s_ranges + row->first_range;
+}
+
+int dispatch_game_text_native_ok(uint32_t address, int full)
+{
+    uint32_t n = 0;
+    const PsxGameCodeRange* r = dispatch_game_ranges(dispatch_game_find(address), &n);
+    if (n == 0) return 0;
+    return full ? dirty_ram_text_native_ok_ranges(r, static_cast<int>(n)) : dirty_ram_text_native_ok_ranges_from(r, n);
+}
+
+int dispatch_game_compiled(CPUState* ctx, uint32_t address)
+{
+    const PsxGameDispatchEntry* row = dispatch_game_find(address);
+    uint32_t n = 0;
+    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
+    if (n == 0 || !dirty_ram_text_native_ok_ranges_from(r, n)) return 0;
+    psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = row->resume_pc;
+    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+    return 1;
+}

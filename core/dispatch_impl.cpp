@@ -1,0 +1,165 @@
+// The dispatch loop of a compiled BIOS image: turns guest pcs into generated functions until the
+// guest hands back pc 0 (or, for a call-and-wait, comes back to the return pc at the caller's
+// stack depth). Guest calls never nest host calls here; only host code that must wait for guest
+// code (exception delivery, kernel-call hooks, interpreted callers) nests dispatch loops.
+#include "core/code_guard.h"
+#include "core/cycles.h"
+#include "core/dirty_dispatch.h"
+#include "core/dispatch_image.h"
+#include "core/exceptions.h"
+#include "core/fntrace.h"
+#include "core/icache.h"
+#include "core/traps.h"
+#include "diagnostics/debug_server.h"
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+
+inline bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & kPhysMask) == 0; }
+inline bool in_scratchpad(uint32_t sp) { return sp - 0x1F800000u < 0x400u; }
+
+// The A0/B0/C0 call vectors hold lui t0 / addiu t0 / jr t0 / nop: follow the jump without a
+// generated function (the vector bytes are RAM the kernel writes at boot).
+bool run_vector_stub(CPUState* ctx, uint32_t t, uint32_t p)
+{
+    const uint32_t w0 = ctx->read32(p), w1 = ctx->read32(p + 4), w2 = ctx->read32(p + 8), w3 = ctx->read32(p + 12);
+    if ((w0 & 0xFFFF0000u) != 0x3C080000u || (w1 & 0xFFFF0000u) != 0x25080000u || w2 != 0x01000008u || w3 != 0)
+        return false;
+    psx_icache_fetch(ctx, t);
+    psx_cyc_step(ctx, 0x100);
+    psx_cyc_step(ctx, 0x100);
+    psx_cyc_step(ctx, 0x101);
+    psx_cyc_step(ctx, 0x001);
+    ctx->gpr[8] = (w0 << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFFu)));
+    ctx->pc = ctx->gpr[8];
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_dispatch_canonical_key(const PsxDispatchImage* img, uint32_t target)
+{
+    const uint32_t p = target & kPhysMask;
+    uint32_t x = p >= 0x800000u ? p : (target & 0x1FFFFFu);
+    if (x - img->kernel_rom_lo <= img->kernel_rom_hi - img->kernel_rom_lo) x = x - img->kernel_rom_lo + img->kernel_ram_lo;
+    if (x - img->shell_ram_lo < img->shell_ram_size) x = x - img->shell_ram_lo + img->shell_rom_origin;
+    return x;
+}
+
+const PsxBiosDispatchEntry* psx_dispatch_find_row(const PsxDispatchImage* img, uint32_t key)
+{
+    if (!img->table || img->rows == 0) return nullptr;
+    uint32_t low = 0, high = img->rows - 1;
+    for (;;) {
+        const uint32_t mid = low + (high - low) / 2;
+        const uint32_t a = img->table[mid].address;
+        if (a == key) return &img->table[mid];
+        if (a < key) {
+            if (mid == high) return nullptr;
+            low = mid + 1;
+        } else {
+            if (mid == low) return nullptr;
+            high = mid - 1;
+        }
+    }
+}
+
+void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDispatchImage* img)
+{
+    const int32_t d0 = g_psx_dispatch_depth++;
+    const uint32_t sp0 = ctx->gpr[29];
+    uint32_t t = target;
+    for (;;) {
+        fntrace_record(ctx, t);
+        ctx->pc = 0;
+        const uint32_t p = t & kPhysMask;
+        bool handled = false;
+        if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, p)) {
+            ctx->pc = ctx->gpr[31];
+            handled = true;
+        } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
+            handled = run_vector_stub(ctx, t, p);
+        }
+        if (!handled) {
+            const bool shell = p - img->shell_ram_lo < img->shell_ram_size;
+            const bool text = psx_game_address_in_text(t) != 0;
+            if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
+                (text && dirty_ram_is_dirty(p)))
+                handled = dirty_ram_dispatch(ctx, t, r) != 0;
+        }
+        if (!handled) {
+            const uint32_t key = psx_dispatch_canonical_key(img, t);
+            const PsxBiosDispatchEntry* row = psx_dispatch_find_row(img, key);
+            if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&
+                !psx_kernel_bless_dispatchable(key))
+                row = nullptr;
+            if (row) {
+                g_debug_current_func_addr = key;
+                debug_server_trace_dispatch(key);
+                row->fn(ctx);
+                ++g_dispatch_static_hits;
+            } else if (!dirty_ram_dispatch(ctx, t, r)) {
+                psx_unknown_dispatch(ctx, t, key);
+            }
+        }
+        psx_rfe_escape_check(ctx);
+
+        if (g_psx_call_bail) {
+            if (r != 0 && same_pc(ctx->pc, r) && ctx->gpr[29] == sp0) {
+                g_psx_call_bail = 0;
+                ++g_psx_bail_resolved;
+                break;
+            }
+            if (d0 > 0) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            // Nobody above waits for a return point: keep running where the guest went.
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            t = ctx->pc;
+            continue;
+        }
+
+        const uint32_t n = ctx->pc;
+        if (n == 0) {
+            if (r == 0) {
+                --g_psx_dispatch_depth;
+                if (d0 == 0) psx_check_interrupts(ctx);
+                return;
+            }
+            if (ctx->gpr[29] == sp0 && same_pc(ctx->gpr[31], r)) break;
+            // The callee returned somewhere else than its return point.
+            ++g_psx_bail_first;
+            g_psx_call_bail = 1;
+            ctx->pc = ctx->gpr[31];
+            if (d0 > 0) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            t = ctx->gpr[31];
+            continue;
+        }
+        if (n != r) {
+            t = n;
+            continue;
+        }
+        if (ctx->gpr[29] == sp0) break;
+        // A callee that moved its stack into the scratchpad (or back) still returns here.
+        if (same_pc(ctx->gpr[31], r) && in_scratchpad(sp0) != in_scratchpad(ctx->gpr[29])) break;
+        t = r;
+    }
+    // The call is finished.
+    ctx->pc = 0;
+    --g_psx_dispatch_depth;
+    if (d0 > 0) return;
+    psx_check_interrupts_at(ctx, r);
+    if (same_pc(ctx->pc, r)) ctx->pc = 0;
+}
+
+}

@@ -1,0 +1,44 @@
+/* Everything generated guest code calls or touches on the host: the CPU context, the cycle
+ * helpers, the bus, traps, interrupt checks, the GTE, dispatch and the few globals of the
+ * translation scheme. Plain C (gcc and tcc): a generated unit includes this one header. */
+#ifndef PSX_CORE_PSX_HOST_OPS_H
+#define PSX_CORE_PSX_HOST_OPS_H
+
+#include <stdint.h>
+
+#include "core/psx_abi.h"
+#include "core/cycles.h"
+#include "core/dispatch.h"
+#include "core/dispatch_image.h"
+#include "core/exceptions.h"
+#include "core/gte.h"
+#include "core/icache.h"
+#include "core/interp_slice.h"
+#include "core/lockstep.h"
+#include "core/memory.h"
+#include "core/muldiv.h"
+#include "core/traps.h"
+#include "core/vsync_query.h"
+#include "diagnostics/rings.h"
+#include "overlay/overlay.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Name address of the last generated function entered (diagnostics read it). Generated units
+ * carry a weak definition so a runtime without one still links. */
+extern uint32_t g_psx_last_fn_entry;
+
+/* The game unit's tables (sorted by address AND 0x1FFFFFFF). A build without a game unit has
+ * none: host code that must link without one declares them weak and tests the address. */
+extern const PsxGameDispatchEntry k_psx_game_dispatch[];
+extern const uint32_t k_psx_game_dispatch_count;
+extern const PsxGameCodeRange k_psx_game_code_ranges[];
+extern const uint32_t k_psx_game_code_range_count;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

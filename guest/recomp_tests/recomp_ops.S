@@ -1,0 +1,138 @@
+/* Instruction forms whose results the host checks against hand-derived values. */
+    .set noreorder
+    .set noat
+    .text
+
+/* u32 rt_div(s32 a, s32 b, u32* hi): DIV with the console's zero-divisor and overflow answers. */
+    .globl rt_div
+rt_div:
+    div   $zero, $a0, $a1
+    mfhi  $t0
+    mflo  $v0
+    jr    $ra
+    sw    $t0, 0($a2)
+
+    .globl rt_divu
+rt_divu:
+    divu  $zero, $a0, $a1
+    mfhi  $t0
+    mflo  $v0
+    jr    $ra
+    sw    $t0, 0($a2)
+
+/* u32 rt_mult(s32 a, s32 b, u32* hi) */
+    .globl rt_mult
+rt_mult:
+    mult  $a0, $a1
+    mfhi  $t0
+    mflo  $v0
+    jr    $ra
+    sw    $t0, 0($a2)
+
+    .globl rt_multu
+rt_multu:
+    multu $a0, $a1
+    mfhi  $t0
+    mflo  $v0
+    jr    $ra
+    sw    $t0, 0($a2)
+
+/* Variable shifts use the low five bits of the amount. */
+    .globl rt_sllv
+rt_sllv:
+    jr    $ra
+    sllv  $v0, $a0, $a1
+    .globl rt_srlv
+rt_srlv:
+    jr    $ra
+    srlv  $v0, $a0, $a1
+    .globl rt_srav
+rt_srav:
+    jr    $ra
+    srav  $v0, $a0, $a1
+
+/* u32 rt_link(s32 x): BLTZAL/BGEZAL link even when not taken; returns the taken count * 16
+ * plus whether ra changed (the call returns through the saved ra). */
+    .globl rt_link
+rt_link:
+    move  $t9, $ra
+    li    $v0, 0
+    bltzal $a0, 1f
+    nop
+    b     2f
+    nop
+1:  addiu $v0, $v0, 16
+    jr    $ra
+    nop
+2:  bgezal $a0, 3f
+    nop
+    move  $ra, $t9
+    jr    $ra
+    nop
+3:  addiu $v0, $v0, 256
+    jr    $ra
+    nop
+
+/* u32 rt_jalr(u32 x): JALR with an explicit link register; the callee returns through it. */
+    .globl rt_jalr
+rt_jalr:
+    move  $t9, $ra
+    lui   $t7, %hi(rt_ret_t8)
+    addiu $t7, $t7, %lo(rt_ret_t8)
+    jalr  $t8, $t7
+    move  $a1, $a0
+    move  $ra, $t9
+    jr    $ra
+    addiu $v0, $v0, 1
+
+rt_ret_t8:
+    jr    $t8
+    addiu $v0, $a1, 5
+
+/* u32 rt_critical(void): EnterCriticalSection / ExitCriticalSection through SYSCALL. */
+    .globl rt_critical
+rt_critical:
+    li    $a0, 1
+    syscall
+    move  $t0, $v0
+    li    $a0, 2
+    syscall
+    mfc0  $t1, $12
+    andi  $t1, $t1, 0x401
+    sll   $t1, $t1, 4
+    jr    $ra
+    or    $v0, $t0, $t1
+
+/* void rt_unaligned(u8* p): LWL/LWR pairs and SWL/SWR pairs at every misalignment. */
+    .globl rt_unaligned
+rt_unaligned:
+    lwr   $t0, 1($a0)
+    lwl   $t0, 4($a0)
+    lwr   $t1, 2($a0)
+    lwl   $t1, 5($a0)
+    lwr   $t2, 3($a0)
+    lwl   $t2, 6($a0)
+    swr   $t0, 17($a0)
+    swl   $t0, 20($a0)
+    swr   $t1, 26($a0)
+    swl   $t1, 29($a0)
+    swl   $t2, 35($a0)
+    swr   $t2, 32($a0)
+    jr    $ra
+    nop
+
+/* u32 rt_gte(u32 v): data and control register round trips and one command (SQR). */
+    .globl rt_gte
+rt_gte:
+    mtc2  $a0, $9
+    mtc2  $a0, $10
+    mtc2  $a0, $11
+    ctc2  $a0, $26
+    nop
+    cop2  0x0A00428
+    mfc2  $t0, $25
+    mfc2  $t1, $26
+    cfc2  $t2, $26
+    addu  $v0, $t0, $t1
+    jr    $ra
+    xor   $v0, $v0, $t2

@@ -1,0 +1,32 @@
+// Runs the machine from the reset vector under the interpreter: ROM code is stepped here
+// (the interpreter fetches from RAM only), RAM code by the interpreter, and exceptions
+// (interrupts, SYSCALL) enter the guest's own vector at 0x80000080 as the CPU does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/psx_abi.h"
+
+struct BiosBootResult {
+    enum Status { kExited, kBudget, kUnsupported, kLeftMemory } status = kBudget;
+    int32_t exit_code = 0;
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    uint32_t final_pc = 0;
+    uint32_t unsupported_insn = 0;
+    std::string unsupported_reason;
+    uint64_t exceptions = 0;          // exceptions entered (interrupts and syscalls)
+    uint64_t interrupts = 0;
+    uint64_t rom_instructions = 0;    // instructions fetched from the ROM
+    // Cycle and instruction count when the pc first reached watch_pc (0 = never).
+    uint64_t watch_cycle = 0;
+    uint64_t watch_instructions = 0;
+};
+
+// Loads the ROM file with memory_init, resets the machine and sets pc to 0xBFC00000.
+void bios_boot_reset(CPUState* ctx, const char* rom_path);
+// Runs until the mailbox exit magic appears or max_instructions ran. watch_pc: see above.
+BiosBootResult bios_boot_run(CPUState* ctx, uint64_t max_instructions, uint32_t watch_pc = 0);
+// The kernel's TTY ring, oldest byte first (at most the ring's size).
+std::string bios_tty_text();

@@ -1,0 +1,70 @@
+// A machine for dispatch tests: a counting BIOS image, zeroed RAM, fresh guards, cycles and
+// interrupt controller, and a CPU context with the bus callbacks.
+#ifndef PSX_TESTS_SUPPORT_DISPATCH_MACHINE_H
+#define PSX_TESTS_SUPPORT_DISPATCH_MACHINE_H
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/cycles.h"
+#include "core/dispatch.h"
+#include "core/dispatch_image.h"
+#include "core/icache.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/timers.h"
+#include "support/core_bus_bios.h"
+
+namespace dispatch_test {
+
+// Image A's window constants.
+inline PsxDispatchImage image_a_windows(const PsxBiosDispatchEntry* table, uint32_t rows)
+{
+    return PsxDispatchImage{0x1FC1E4D4u, 0x1FC22B73u, 0x500u, 0x4B9Fu, 0x30000u, 0x13D44u, 0x1FC0A500u, table, rows};
+}
+
+inline const std::string& bios_path()
+{
+    static const std::string path = [] {
+        auto dir = core_bus_test::make_temp_dir("dispatch");
+        return core_bus_test::write_counting_bios(dir, PSX_BIOS_BYTES);
+    }();
+    return path;
+}
+
+inline void reset(CPUState* c)
+{
+    memory_init(bios_path().c_str());
+    psx_cycles_reset_for_boot();
+    std::memset(c, 0, sizeof *c);
+    c->load_delay_reg = 0x20;
+    c->read32 = psx_read_word;
+    c->write32 = psx_write_word;
+    c->read16 = psx_read_half;
+    c->write16 = psx_write_half;
+    c->read8 = psx_read_byte;
+    c->write8 = psx_write_byte;
+    c->cop0[PSX_COP0_SR] = 0x00400000u;
+    memory_set_sr_ptr(&c->cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&c->cop0[PSX_COP0_CAUSE]);
+    interrupts_init();
+    timers_init();
+    psx_icache_reset();
+    c->gpr[29] = 0x801FFF00u;
+    g_psx_dispatch_depth = 0;
+    g_psx_call_bail = 0;
+}
+
+inline void poke(uint32_t address, uint32_t word) { std::memcpy(memory_get_ram_ptr() + (address & 0x1FFFFCu), &word, 4); }
+inline uint32_t peek(uint32_t address)
+{
+    uint32_t w;
+    std::memcpy(&w, memory_get_ram_ptr() + (address & 0x1FFFFCu), 4);
+    return w;
+}
+
+}  // namespace dispatch_test
+
+#endif

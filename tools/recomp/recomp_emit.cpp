@@ -1,0 +1,649 @@
+// C output: one function per discovered guest function, written so that gcc and tcc both take
+// it, with the frame, resume switch, slice gate, fetches, per-instruction steps, named memory
+// helpers, delay slots, block-end interrupt checks and pc hand-backs of the translation scheme.
+#include "tools/recomp/recomp.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace recomp {
+
+namespace {
+
+inline uint32_t f_rs(uint32_t i) { return (i >> 21) & 31u; }
+inline uint32_t f_rt(uint32_t i) { return (i >> 16) & 31u; }
+inline uint32_t f_rd(uint32_t i) { return (i >> 11) & 31u; }
+inline uint32_t f_sa(uint32_t i) { return (i >> 6) & 31u; }
+inline uint32_t simm(uint32_t i) { return uint32_t(int32_t(int16_t(i & 0xFFFFu))); }
+
+bool has_delay_slot(Flow f) {
+    return f != Flow::Plain && f != Flow::Invalid;
+}
+
+class Emitter {
+public:
+    explicit Emitter(const Program& p) : p_(p), bios_(p.kind == UnitKind::Bios) {}
+
+    std::string run();
+
+private:
+    const Program& p_;
+    const bool bios_;
+    std::string o_;
+    const Function* f_ = nullptr;
+    bool in_alias_ = false;
+
+    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        char buf[1024];
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        o_ += buf;
+    }
+
+    std::string fn_name(uint32_t addr) const {
+        if (bios_) return p_.bios_name + "_func_" + hex8(bios_key(p_, addr));
+        return "func_" + hex8(addr);
+    }
+    std::string cont_name(const Function& f, uint32_t pc) const {
+        return fn_name(f.start) + "_cont_" + hex8(rom_form(pc));
+    }
+    // KSEG1 ROM form of a BIOS pc (resume pcs and store notes); game pcs stay as they run.
+    uint32_t rom_form(uint32_t pc) const {
+        if (!bios_) return pc;
+        const uint32_t k = bios_key(p_, pc);
+        if (k >= 0x1FC00000u && k < 0x1FC80000u) return k | 0xA0000000u;
+        if (k >= p_.kernel_ram_base && k < p_.kernel_ram_end)
+            return 0xBFC00000u + p_.kernel_rom_offset + (k - p_.kernel_ram_base);
+        return pc;
+    }
+    uint32_t note_pc(uint32_t pc) const { return rom_form(pc); }
+
+    bool internal(uint32_t a) const { return f_->insns.count(a) != 0; }
+    bool is_delay_slot_only(uint32_t a) const {
+        if (!internal(a - 4)) return false;
+        const uint32_t w = p_.image.word(a - 4);
+        return has_delay_slot(classify(w)) && !f_->leaders.count(a);
+    }
+    bool is_game_function(uint32_t a) const {
+        auto it = p_.funcs.find(a);
+        return it != p_.funcs.end() && !it->second.stub && it->second.alias_entries.empty() &&
+               !p_.stops.count(a);
+    }
+
+    const char* exit_stmt() const { return in_alias_ ? "return;" : "PSX_EXIT();"; }
+
+    uint32_t block_len(uint32_t leader) const;
+    void prefix(uint32_t pc, bool leader);
+    void step(uint32_t mask);
+    void body(uint32_t pc, uint32_t w, bool delay);
+    void transfer(uint32_t target);
+    void fall_out(uint32_t target);
+    void control(uint32_t pc, uint32_t w, Flow fl);
+    void function(const Function& f);
+    void alias_entry(const Function& f, uint32_t entry);
+    void prelude();
+    void game_tables();
+    void bios_tables();
+};
+
+uint32_t Emitter::block_len(uint32_t leader) const {
+    uint32_t n = 0;
+    for (uint32_t a = leader; internal(a); a += 4) {
+        ++n;
+        const Flow fl = classify(p_.image.word(a));
+        if (has_delay_slot(fl)) return n + 1;
+        if (fl == Flow::Invalid) return n;
+        if (f_->leaders.count(a + 4)) return n;
+    }
+    return n;
+}
+
+void Emitter::prefix(uint32_t pc, bool leader) {
+    if (leader) {
+        put("L_%08X:\n", pc);
+        put("    plain = PSX_PLAIN();\n");
+        if (!bios_)
+            put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
+                block_len(pc), exit_stmt());
+        put("    psx_icache_fetch(ctx, 0x%08Xu);\n", pc);
+    } else if ((pc & 15u) == 0) {
+        put("    psx_icache_fetch(ctx, 0x%08Xu);\n", pc);
+    }
+}
+
+void Emitter::step(uint32_t mask) {
+    put("    PSX_CHARGE1();");
+    for (uint32_t r = 1; r < 32; ++r)
+        if (mask & (1u << r)) put(" ctx->read_absorb[%u] = 0;", r);
+    put(" PSX_COMMIT();\n");
+}
+
+// Hand control to target at the end of a block (interrupt check already done).
+void Emitter::transfer(uint32_t target) {
+    if (internal(target) && f_->leaders.count(target))
+        put("    goto L_%08X;\n", target);
+    else
+        put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
+}
+
+// Linear code runs into an address this function does not hold.
+void Emitter::fall_out(uint32_t target) {
+    if (!bios_ && is_game_function(target)) {
+        put("    if (psx_game_text_native_ok(0x%08Xu)) { ctx->pc = 0; %s(ctx); %s }\n", target,
+            fn_name(target).c_str(), exit_stmt());
+    }
+    put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
+}
+
+#define G(n) "ctx->gpr[" #n "]"
+
+void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
+    const uint32_t op = w >> 26, rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), sa = f_sa(w);
+    const uint32_t imm = w & 0xFFFFu, si = simm(w);
+    put("    /* %08X: %08X */\n", pc, w);
+    const Flow fl = classify(w);
+    if (fl == Flow::Invalid) {
+        step(0);
+        put("    psx_unknown_dispatch(ctx, 0x%08Xu, 0x%08Xu); %s\n", pc, pc & 0x1FFFFFu, exit_stmt());
+        return;
+    }
+    if (has_delay_slot(fl)) return; // handled by control()
+    auto set = [&](uint32_t r, const std::string& expr) {
+        if (r) put("    ctx->gpr[%u] = %s;\n", r, expr.c_str());
+    };
+    char e[512];
+    auto R = [](uint32_t r) { return std::string("ctx->gpr[") + std::to_string(r) + "]"; };
+    auto align_check = [&](const char* addr, uint32_t m) {
+        if (bios_) put("    if (%s & %uu) { psx_unaligned_access(ctx, %s, 0x%08Xu); %s }\n", addr, m, addr, pc, exit_stmt());
+    };
+    auto overflow_exit = [&]() {
+        put("        ctx->pc = 0x%08Xu; psx_arith_overflow(ctx); %s\n", pc, exit_stmt());
+    };
+
+    if (op == 0) {
+        const uint32_t fn = w & 0x3Fu;
+        if (fn != 0x0C && fn != 0x0D && fn != 0x0F) step(step_mask(w));
+        switch (fn) {
+        case 0x00: std::snprintf(e, sizeof e, "%s << %u", R(rt).c_str(), sa); set(rd, e); break;
+        case 0x02: std::snprintf(e, sizeof e, "%s >> %u", R(rt).c_str(), sa); set(rd, e); break;
+        case 0x03: std::snprintf(e, sizeof e, "(uint32_t)((int32_t)%s >> %u)", R(rt).c_str(), sa); set(rd, e); break;
+        case 0x04: std::snprintf(e, sizeof e, "%s << (%s & 31u)", R(rt).c_str(), R(rs).c_str()); set(rd, e); break;
+        case 0x06: std::snprintf(e, sizeof e, "%s >> (%s & 31u)", R(rt).c_str(), R(rs).c_str()); set(rd, e); break;
+        case 0x07: std::snprintf(e, sizeof e, "(uint32_t)((int32_t)%s >> (%s & 31u))", R(rt).c_str(), R(rs).c_str()); set(rd, e); break;
+        case 0x0C: // SYSCALL
+            step(0);
+            if (delay) {
+                put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx); ctx->pc = 0;\n", bios_ ? note_pc(pc + 4) : pc);
+            } else if (bios_) {
+                put("    ctx->pc = 0x%08Xu; if (psx_syscall(ctx)) %s ctx->pc = 0;\n", note_pc(pc + 4), exit_stmt());
+            } else {
+                // Like the interpreter: the SYSCALL's own pc is the exception pc; a kernel
+                // call that moved control elsewhere leaves its pc to be handed back.
+                put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx); if (ctx->pc != 0) %s\n", pc, exit_stmt());
+            }
+            break;
+        case 0x0D:
+            step(0);
+            put("    psx_break(ctx, 0x%05Xu, 0x%08Xu); %s\n", (w >> 6) & 0xFFFFFu, pc, exit_stmt());
+            break;
+        case 0x0F: step(0); break;
+        case 0x10: put("    psx_muldiv_stall(ctx);\n"); set(rd, "ctx->hi"); break;
+        case 0x11: put("    ctx->hi = %s;\n", R(rs).c_str()); break;
+        case 0x12: put("    psx_muldiv_stall(ctx);\n"); set(rd, "ctx->lo"); break;
+        case 0x13: put("    ctx->lo = %s;\n", R(rs).c_str()); break;
+        case 0x18:
+            put("    { int64_t p_ = (int64_t)(int32_t)%s * (int64_t)(int32_t)%s;\n", R(rs).c_str(), R(rt).c_str());
+            put("      psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)%s));\n", R(rs).c_str());
+            put("      ctx->hi = (uint32_t)((uint64_t)p_ >> 32); ctx->lo = (uint32_t)p_; }\n");
+            break;
+        case 0x19:
+            put("    { uint64_t p_ = (uint64_t)%s * (uint64_t)%s;\n", R(rs).c_str(), R(rt).c_str());
+            put("      psx_muldiv_set(ctx, psx_mult_latency_u(%s));\n", R(rs).c_str());
+            put("      ctx->hi = (uint32_t)(p_ >> 32); ctx->lo = (uint32_t)p_; }\n");
+            break;
+        case 0x1A: // DIV: the console's answers for a zero divisor and INT_MIN / -1
+            put("    { uint32_t n_ = %s, d_ = %s;\n", R(rs).c_str(), R(rt).c_str());
+            put("      if (d_ == 0) { ctx->lo = (n_ & 0x80000000u) ? 1u : 0xFFFFFFFFu; ctx->hi = n_; }\n");
+            put("      else if (n_ == 0x80000000u && d_ == 0xFFFFFFFFu) { ctx->lo = 0x80000000u; ctx->hi = 0; }\n");
+            put("      else { ctx->lo = (uint32_t)((int32_t)n_ / (int32_t)d_); ctx->hi = (uint32_t)((int32_t)n_ %% (int32_t)d_); }\n");
+            put("      psx_muldiv_set(ctx, PSX_DIV_LATENCY); }\n");
+            break;
+        case 0x1B:
+            put("    { uint32_t n_ = %s, d_ = %s;\n", R(rs).c_str(), R(rt).c_str());
+            put("      if (d_ == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n_; }\n");
+            put("      else { ctx->lo = n_ / d_; ctx->hi = n_ %% d_; }\n");
+            put("      psx_muldiv_set(ctx, PSX_DIV_LATENCY); }\n");
+            break;
+        case 0x20: case 0x21:
+            if (fn == 0x20 && bios_) {
+                put("    { uint32_t a_ = %s, b_ = %s, r_ = a_ + b_;\n", R(rs).c_str(), R(rt).c_str());
+                put("      if (((a_ ^ r_) & (b_ ^ r_)) >> 31) {\n");
+                overflow_exit();
+                put("      }\n");
+                if (rd) put("      ctx->gpr[%u] = r_;\n", rd);
+                put("    }\n");
+            } else {
+                std::snprintf(e, sizeof e, "%s + %s", R(rs).c_str(), R(rt).c_str()); set(rd, e);
+            }
+            break;
+        case 0x22: case 0x23:
+            if (fn == 0x22 && bios_) {
+                put("    { uint32_t a_ = %s, b_ = %s, r_ = a_ - b_;\n", R(rs).c_str(), R(rt).c_str());
+                put("      if (((a_ ^ b_) & (a_ ^ r_)) >> 31) {\n");
+                overflow_exit();
+                put("      }\n");
+                if (rd) put("      ctx->gpr[%u] = r_;\n", rd);
+                put("    }\n");
+            } else {
+                std::snprintf(e, sizeof e, "%s - %s", R(rs).c_str(), R(rt).c_str()); set(rd, e);
+            }
+            break;
+        case 0x24: std::snprintf(e, sizeof e, "%s & %s", R(rs).c_str(), R(rt).c_str()); set(rd, e); break;
+        case 0x25: std::snprintf(e, sizeof e, "%s | %s", R(rs).c_str(), R(rt).c_str()); set(rd, e); break;
+        case 0x26: std::snprintf(e, sizeof e, "%s ^ %s", R(rs).c_str(), R(rt).c_str()); set(rd, e); break;
+        case 0x27: std::snprintf(e, sizeof e, "~(%s | %s)", R(rs).c_str(), R(rt).c_str()); set(rd, e); break;
+        case 0x2A: std::snprintf(e, sizeof e, "(uint32_t)((int32_t)%s < (int32_t)%s)", R(rs).c_str(), R(rt).c_str()); set(rd, e); break;
+        case 0x2B: std::snprintf(e, sizeof e, "(uint32_t)(%s < %s)", R(rs).c_str(), R(rt).c_str()); set(rd, e); break;
+        default: break;
+        }
+        return;
+    }
+
+    switch (op) {
+    case 0x08: case 0x09:
+        step(step_mask(w));
+        if (op == 0x08 && bios_) {
+            put("    { uint32_t a_ = %s, b_ = 0x%08Xu, r_ = a_ + b_;\n", R(rs).c_str(), si);
+            put("      if (((a_ ^ r_) & (b_ ^ r_)) >> 31) {\n");
+            overflow_exit();
+            put("      }\n");
+            if (rt) put("      ctx->gpr[%u] = r_;\n", rt);
+            put("    }\n");
+        } else {
+            std::snprintf(e, sizeof e, "%s + 0x%08Xu", R(rs).c_str(), si); set(rt, e);
+        }
+        return;
+    case 0x0A: step(step_mask(w)); std::snprintf(e, sizeof e, "(uint32_t)((int32_t)%s < %d)", R(rs).c_str(), int32_t(si)); set(rt, e); return;
+    case 0x0B: // nothing is below 0 unsigned
+        step(step_mask(w));
+        if (si == 0) std::snprintf(e, sizeof e, "0u");
+        else std::snprintf(e, sizeof e, "(uint32_t)(%s < 0x%08Xu)", R(rs).c_str(), si);
+        set(rt, e);
+        return;
+    case 0x0C: step(step_mask(w)); std::snprintf(e, sizeof e, "%s & 0x%04Xu", R(rs).c_str(), imm); set(rt, e); return;
+    case 0x0D: step(step_mask(w)); std::snprintf(e, sizeof e, "%s | 0x%04Xu", R(rs).c_str(), imm); set(rt, e); return;
+    case 0x0E: step(step_mask(w)); std::snprintf(e, sizeof e, "%s ^ 0x%04Xu", R(rs).c_str(), imm); set(rt, e); return;
+    case 0x0F: step(step_mask(w)); std::snprintf(e, sizeof e, "0x%08Xu", imm << 16); set(rt, e); return;
+    case 0x10: { // COP0
+        step(0);
+        if (rs == 0 || rs == 2) {
+            if (rt) put("    ctx->gpr[%u] = ctx->cop0[%u];\n", rt, rd);
+            put("    ctx->load_delay_reg = %uu; ctx->load_delay_absorb = 0;\n", rt);
+        } else if (rs == 4 || rs == 6) {
+            if (rd == 13)
+                put("    ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (%s & 0x300u);\n", R(rt).c_str());
+            else
+                put("    ctx->cop0[%u] = %s;\n", rd, R(rt).c_str());
+            if (rd == 12 || rd == 13) {
+                // A write that unmasks a pending software interrupt takes it at once.
+                put("    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n");
+                put("        ctx->pc = 0x%08Xu; psx_check_interrupts_at(ctx, 0x%08Xu);\n", pc + 4, pc + 4);
+                if (!delay) put("        if (ctx->pc != 0x%08Xu) %s\n", pc + 4, exit_stmt());
+                put("        ctx->pc = 0; plain = PSX_PLAIN();\n    }\n");
+            }
+        } else { // RFE
+            put("    ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu);\n");
+            put("    psx_rfe_mark_escape();\n");
+        }
+        return;
+    }
+    case 0x12: { // COP2
+        step(0);
+        if (rs >= 16) {
+            put("    gte_execute(ctx, 0x%07Xu);\n", w & 0x1FFFFFFu);
+        } else if (rs == 0 || rs == 2) {
+            put("    psx_gte_read(ctx, %uu);\n", rt);
+            put("    { uint32_t v_ = gte_read_%s(ctx, %uu);", rs == 0 ? "data" : "ctrl", rd);
+            if (rt) put(" ctx->gpr[%u] = v_;", rt); else put(" (void)v_;");
+            put(" }\n");
+        } else {
+            put("    psx_gte_stall(ctx);\n");
+            put("    gte_write_%s(ctx, %uu, %s);\n", rs == 4 ? "data" : "ctrl", rd, R(rt).c_str());
+        }
+        return;
+    }
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
+        const uint32_t mask = 1u << rs;
+        put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
+        const char* ex = nullptr;
+        switch (op) {
+        case 0x20: ex = "(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)"; break;
+        case 0x24: ex = "(uint32_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)"; break;
+        case 0x21: align_check("a_", 1); ex = "(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu)"; break;
+        case 0x25: align_check("a_", 1); ex = "(uint32_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu)"; break;
+        case 0x23: align_check("a_", 3); ex = "psx_cyc_load_word(ctx, a_, %uu, 0x%08Xu)"; break;
+        default: break;
+        }
+        char call[256];
+        if (ex) {
+            std::snprintf(call, sizeof call, ex, rt, mask);
+        } else {
+            std::snprintf(call, sizeof call, "psx_%s(ctx, a_, %s, %uu, 0x%08Xu)", op == 0x22 ? "lwl" : "lwr",
+                          R(rt).c_str(), rt, mask);
+        }
+        if (rt) put("      uint32_t v_ = %s; ctx->gpr[%u] = v_; }\n", call, rt);
+        else put("      (void)%s; }\n", call);
+        return;
+    }
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: {
+        step(step_mask(w));
+        put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
+        if (op == 0x29) align_check("a_", 1);
+        if (op == 0x2B) align_check("a_", 3);
+        put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
+        switch (op) {
+        case 0x28: put("      ctx->write8(a_, %s); }\n", R(rt).c_str()); break;
+        case 0x29: put("      ctx->write16(a_, %s); }\n", R(rt).c_str()); break;
+        case 0x2B: put("      ctx->write32(a_, %s); }\n", R(rt).c_str()); break;
+        case 0x2A: put("      psx_swl(ctx, a_, %s); }\n", R(rt).c_str()); break;
+        default: put("      psx_swr(ctx, a_, %s); }\n", R(rt).c_str()); break;
+        }
+        return;
+    }
+    case 0x32: // LWC2
+        step(0);
+        put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
+        align_check("a_", 3);
+        put("      psx_gte_stall(ctx); gte_write_data(ctx, %uu, psx_cyc_lwc2_read(ctx, a_)); }\n", rt);
+        return;
+    case 0x3A: // SWC2
+        step(0);
+        put("    { uint32_t a_ = %s + 0x%08Xu, v_;\n", R(rs).c_str(), si);
+        align_check("a_", 3);
+        put("      psx_gte_stall(ctx); v_ = gte_read_data(ctx, %uu);\n", rt);
+        put("      g_debug_last_store_pc = 0x%08Xu; ctx->write32(a_, v_); gte_precision_store_word(a_, %uu); }\n",
+            note_pc(pc), rt);
+        return;
+    default:
+        return;
+    }
+}
+
+void Emitter::control(uint32_t pc, uint32_t w, Flow fl) {
+    const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), op = w >> 26;
+    const uint32_t ds = pc + 4;
+    put("    /* %08X: %08X */\n", pc, w);
+    step(step_mask(w));
+    uint32_t target = 0;
+    switch (fl) {
+    case Flow::Branch:
+    case Flow::BranchCall: {
+        target = branch_target(pc, w);
+        const char* cond = "";
+        char c[128];
+        switch (op) {
+        case 0x04: std::snprintf(c, sizeof c, "ctx->gpr[%u] == ctx->gpr[%u]", rs, rt); break;
+        case 0x05: std::snprintf(c, sizeof c, "ctx->gpr[%u] != ctx->gpr[%u]", rs, rt); break;
+        case 0x06: std::snprintf(c, sizeof c, "(int32_t)ctx->gpr[%u] <= 0", rs); break;
+        case 0x07: std::snprintf(c, sizeof c, "(int32_t)ctx->gpr[%u] > 0", rs); break;
+        default: std::snprintf(c, sizeof c, "(int32_t)ctx->gpr[%u] %s 0", rs, (rt & 1u) ? ">=" : "<"); break;
+        }
+        cond = c;
+        put("    br = (%s);\n", cond);
+        if (fl == Flow::BranchCall) put("    ctx->gpr[31] = 0x%08Xu;\n", pc + 8);
+        break;
+    }
+    case Flow::Jump: target = jump_target(pc, w); break;
+    case Flow::Call:
+        target = jump_target(pc, w);
+        put("    ctx->gpr[31] = 0x%08Xu;\n", pc + 8);
+        break;
+    case Flow::JumpReg: put("    tgt = ctx->gpr[%u];\n", rs); break;
+    case Flow::CallReg:
+        put("    tgt = ctx->gpr[%u];\n", rs);
+        put("    ctx->gpr[%u] = 0x%08Xu;\n", rd ? rd : 31u, pc + 8);
+        break;
+    default: break;
+    }
+    prefix(ds, false);
+    body(ds, p_.image.word(ds), true);
+    put("    psx_cyc_batch_flush();\n");
+    switch (fl) {
+    case Flow::Branch:
+        put("    if (br) {\n    psx_check_interrupts_at(ctx, 0x%08Xu);\n", target);
+        transfer(target);
+        put("    }\n    psx_check_interrupts_at(ctx, 0x%08Xu);\n", pc + 8);
+        if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
+        break;
+    case Flow::BranchCall:
+        put("    if (br) { psx_check_interrupts_at(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", target, target,
+            exit_stmt());
+        put("    psx_check_interrupts_at(ctx, 0x%08Xu);\n", pc + 8);
+        if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
+        break;
+    case Flow::Jump:
+        put("    psx_check_interrupts_at(ctx, 0x%08Xu);\n", target);
+        if (p_.stop_self_loops && target == pc)
+            put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
+        else
+            transfer(target);
+        break;
+    case Flow::Call:
+        put("    psx_check_interrupts_at(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", target, target, exit_stmt());
+        break;
+    case Flow::JumpReg:
+    case Flow::CallReg:
+        put("    psx_check_interrupts_at(ctx, tgt);\n    ctx->pc = tgt; %s\n", exit_stmt());
+        break;
+    default: break;
+    }
+}
+
+void Emitter::function(const Function& f) {
+    f_ = &f;
+    in_alias_ = !f.alias_entries.empty();
+    const std::string name = in_alias_ ? "psx_alias_body_" + hex8(f.start) : fn_name(f.start);
+    if (f.stub) {
+        put("void %s(CPUState* ctx) {\n    psx_unknown_dispatch(ctx, 0x%08Xu, 0x%08Xu);\n}\n\n", name.c_str(),
+            f.start, f.start & 0x1FFFFFu);
+        return;
+    }
+    if (in_alias_)
+        put("static void %s(CPUState* ctx, uint32_t entry) {\n", name.c_str());
+    else
+        put("void %s(CPUState* ctx) {\n", name.c_str());
+    put("    int plain;\n    uint32_t br = 0, tgt = 0;\n    (void)br; (void)tgt;\n");
+    if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
+    put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
+    for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
+    put("        default: break;\n        }\n    }\n");
+    if (in_alias_) {
+        put("    switch (entry) {\n");
+        for (uint32_t e : f.alias_entries) put("    case 0x%08Xu: goto L_%08X;\n", e, e);
+        put("    default: break;\n    }\n");
+    } else {
+        put("    g_psx_last_fn_entry = 0x%08Xu;\n", bios_ ? bios_key(p_, f.start) : f.start);
+        if (!bios_ && p_.vsync && f.start == p_.vsync_func)
+            put("    if (psx_vsync_query_hle_enter(ctx, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu)) PSX_EXIT();\n",
+                p_.vsync_func, p_.vsync_counter, p_.vsync_gpustat, p_.vsync_timer1, p_.vsync_cache);
+    }
+    if (f.start != *f.insns.begin() || !f.leaders.count(f.start)) put("    goto L_%08X;\n", f.start);
+    for (uint32_t a : f.insns) {
+        if (is_delay_slot_only(a)) continue;
+        const uint32_t w = p_.image.word(a);
+        const Flow fl = classify(w);
+        prefix(a, f.leaders.count(a) != 0);
+        if (has_delay_slot(fl)) {
+            control(a, w, fl);
+            continue;
+        }
+        body(a, w, false);
+        if (fl == Flow::Invalid) continue;
+        // Straight-line code continues with the next word, here or in another function.
+        if (!internal(a + 4) || is_delay_slot_only(a + 4)) fall_out(a + 4);
+        else if (f.leaders.count(a + 4) && a + 4 != *std::next(f.insns.find(a))) transfer(a + 4);
+    }
+    put("}\n\n");
+    if (in_alias_)
+        for (uint32_t e : f.alias_entries) alias_entry(f, e);
+    in_alias_ = false;
+}
+
+void Emitter::alias_entry(const Function& f, uint32_t entry) {
+    put("void %s(CPUState* ctx) {\n", fn_name(entry).c_str());
+    put("    ++g_psx_cyc_bb_defer;\n");
+    put("    g_psx_last_fn_entry = 0x%08Xu;\n", entry);
+    put("    psx_alias_body_%08X(ctx, 0x%08Xu);\n", f.start, entry);
+    put("    PSX_EXIT();\n}\n\n");
+}
+
+void Emitter::prelude() {
+    put("/* Generated by psx_recomp: do not edit. */\n");
+    put("#include \"core/psx_host_ops.h\"\n\n");
+    put("#if defined(__GNUC__) && !defined(__TINYC__)\n");
+    put("#pragma GCC diagnostic ignored \"-Wunused-label\"\n");
+    put("#pragma GCC diagnostic ignored \"-Wunused-function\"\n");
+    put("#endif\n\n");
+    put("__attribute__((weak)) uint32_t g_psx_last_fn_entry = 0;\n\n");
+    // The per-instruction step inline: absorb or charge one cycle, then commit the pending load.
+    put("#define PSX_PLAIN() (!(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) && !g_psx_cyc_local_acc)\n");
+    put("#define PSX_CHARGE1() do { uint8_t* s_ = &ctx->read_absorb[ctx->read_absorb_which]; "
+        "if (*s_) --*s_; else if (plain) ++g_psx_cyc_batch; else psx_cyc_charge(1); } while (0)\n");
+    put("#define PSX_COMMIT() do { uint8_t r_ = ctx->load_delay_reg; ctx->read_absorb[r_] = (uint8_t)ctx->load_delay_absorb; "
+        "ctx->read_fudge = r_; ctx->read_absorb_which = (uint8_t)(ctx->read_absorb_which | (r_ & 0x1Fu)); "
+        "ctx->load_delay_reg = 0x20; } while (0)\n");
+    put("#define PSX_EXIT() do { if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush(); return; } while (0)\n\n");
+    // Forward declarations: fall-through calls may go forward.
+    for (const auto& [a, f] : p_.funcs) {
+        if (!f.alias_entries.empty()) {
+            put("static void psx_alias_body_%08X(CPUState* ctx, uint32_t entry);\n", a);
+            for (uint32_t e : f.alias_entries) put("void %s(CPUState* ctx);\n", fn_name(e).c_str());
+        } else {
+            put("void %s(CPUState* ctx);\n", fn_name(a).c_str());
+        }
+    }
+    put("\n");
+}
+
+// Rows sorted by physical address: entries, resume rows (resume pc = address) and alias entries.
+void Emitter::game_tables() {
+    struct Row { uint32_t addr, resume, range; std::string fn; int order; };
+    std::vector<Row> rows;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (const auto& [a, f] : p_.funcs) {
+        const uint32_t ri = uint32_t(ranges.size());
+        ranges.emplace_back(f.start, f.end - f.start);
+        if (!f.alias_entries.empty()) {
+            const std::string first = fn_name(f.alias_entries.front());
+            for (uint32_t e : f.alias_entries) rows.push_back({e, 0, ri, fn_name(e), 0});
+            for (uint32_t r : f.resumes) rows.push_back({r, r, ri, first, 1});
+            continue;
+        }
+        rows.push_back({a, 0, ri, fn_name(a), 0});
+        for (uint32_t r : f.resumes)
+            if (r != a) rows.push_back({r, r, ri, fn_name(a), 1});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        const uint32_t px = x.addr & 0x1FFFFFFFu, py = y.addr & 0x1FFFFFFFu;
+        return px != py ? px < py : x.order < y.order;
+    });
+    // One row per address: a function entry wins over a resume row of the same pc.
+    std::vector<Row> uniq;
+    for (const Row& r : rows)
+        if (uniq.empty() || (uniq.back().addr & 0x1FFFFFFFu) != (r.addr & 0x1FFFFFFFu)) uniq.push_back(r);
+    put("const PsxGameCodeRange k_psx_game_code_ranges[] = {\n");
+    for (auto& [s, l] : ranges) put("    {0x%08Xu, 0x%Xu},\n", s, l);
+    put("};\nconst uint32_t k_psx_game_code_range_count = %zuu;\n\n", ranges.size());
+    put("const PsxGameDispatchEntry k_psx_game_dispatch[] = {\n");
+    for (const Row& r : uniq) put("    {0x%08Xu, 0x%08Xu, %uu, 1u, %s},\n", r.addr, r.resume, r.range, r.fn.c_str());
+    put("};\nconst uint32_t k_psx_game_dispatch_count = %zuu;\n\n", uniq.size());
+    put("__attribute__((constructor)) static void psx_cps_mark_game_ctor(void) {\n"
+        "    g_psx_cps_mode = 1;\n"
+        "    psx_game_register_tables(k_psx_game_dispatch, k_psx_game_dispatch_count, k_psx_game_code_ranges,\n"
+        "                             k_psx_game_code_range_count);\n}\n");
+}
+
+// BIOS image: resume entries, the sorted dispatch table, kernel bodies, the descriptor, the
+// dispatch entry points bound to the image's windows, and the backend registered at load time.
+void Emitter::bios_tables() {
+    const std::string& n = p_.bios_name;
+    struct Row { uint32_t key; std::string fn; int order; };
+    std::vector<Row> rows;
+    struct Body { uint32_t entry, start, end; };
+    std::vector<Body> bodies;
+    auto kernel = [&](uint32_t k) { return k >= p_.kernel_ram_base && k < p_.kernel_ram_end; };
+    for (const auto& [a, f] : p_.funcs) {
+        const uint32_t key = bios_key(p_, a);
+        rows.push_back({key, fn_name(a), 0});
+        if (kernel(key)) bodies.push_back({key, bios_key(p_, f.start), bios_key(p_, f.end - 4) + 4});
+        if (f.stub) continue;
+        for (uint32_t r : f.resumes) {
+            if (r == f.start) continue;
+            const std::string cn = cont_name(f, r);
+            put("void %s(CPUState* ctx) { ctx->pc = 0x%08Xu; %s(ctx); }\n", cn.c_str(), rom_form(r), fn_name(a).c_str());
+            rows.push_back({bios_key(p_, r), cn, 1});
+            if (kernel(key)) bodies.push_back({bios_key(p_, r), bios_key(p_, f.start), bios_key(p_, f.end - 4) + 4});
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        return x.key != y.key ? x.key < y.key : x.order < y.order;
+    });
+    std::vector<Row> uniq;
+    for (const Row& r : rows)
+        if (uniq.empty() || uniq.back().key != r.key) uniq.push_back(r);
+    put("\nstatic const PsxBiosDispatchEntry dispatch_table[] = {\n");
+    for (const Row& r : uniq) put("    {0x%08Xu, %s},\n", r.key, r.fn.c_str());
+    put("};\n\n");
+    put("static const PsxBiosKernelBody %s_kernel_bodies[] = {\n", n.c_str());
+    for (const Body& b : bodies) put("    {0x%08Xu, 0x%08Xu, 0x%08Xu},\n", b.entry, b.start, b.end);
+    if (bodies.empty()) put("    {0u, 0u, 0u},\n");
+    put("};\n\n");
+    put("const PsxBiosImage %s_psx_image = {\n", n.c_str());
+    put("    0x%Xu, 0x%Xu, 0x%Xu, 0x%Xu, 0x%08Xu, 0x%Xu,\n", p_.kernel_ram_base, p_.kernel_ram_end,
+        p_.kernel_rom_offset, p_.shell_ram_lo, p_.deliver_event_anchor, 0x80000u);
+    put("    0x%08Xu, 0x%08Xu, \"%s\", \"%s\", %uu\n};\n\n", p_.rom_crc32, p_.check_word, p_.sha256.c_str(),
+        p_.image_display_name.c_str(), p_.built_in);
+    const uint32_t krom = 0x1FC00000u + p_.kernel_rom_offset;
+    put("static const PsxDispatchImage k_img = {\n");
+    put("    0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%Xu, 0x%08Xu,\n", krom,
+        krom + (p_.kernel_ram_end - p_.kernel_ram_base) - 1, p_.kernel_ram_base, p_.kernel_ram_end - 1, p_.shell_ram_lo,
+        p_.shell_ram_size, p_.shell_rom_origin);
+    put("    dispatch_table, %zuu\n};\n\n", uniq.size());
+    put("void %s_psx_dispatch(CPUState* ctx, uint32_t target) { psx_dispatch_impl(ctx, target, 0, &k_img); }\n", n.c_str());
+    put("void %s_psx_dispatch_call(CPUState* ctx, uint32_t target, uint32_t return_pc) {\n"
+        "    psx_dispatch_impl(ctx, target, return_pc, &k_img);\n}\n\n", n.c_str());
+    put("const PsxBiosBackend %s_psx_backend = {\n    &%s_psx_image, %s_psx_dispatch, %s_psx_dispatch_call,\n"
+        "    %s_kernel_bodies, %zuu\n};\n\n", n.c_str(), n.c_str(), n.c_str(), n.c_str(), n.c_str(), bodies.size());
+    put("__attribute__((constructor)) static void psx_cps_mark_bios_ctor(void) {\n"
+        "    g_psx_cps_mode = 1;\n    psx_bios_register(&%s_psx_backend, %s);\n}\n", n.c_str(),
+        p_.built_in ? "PSX_BIOS_SLOT_A" : "PSX_BIOS_SLOT_B");
+}
+
+std::string Emitter::run() {
+    prelude();
+    for (const auto& [a, f] : p_.funcs) function(f);
+    if (bios_) bios_tables(); else game_tables();
+    return o_;
+}
+
+} // namespace
+
+uint32_t bios_key(const Program& p, uint32_t addr) {
+    const uint32_t ph = addr & 0x1FFFFFFFu;
+    uint32_t x = ph >= 0x800000u ? ph : (addr & 0x1FFFFFu);
+    const uint32_t krom = 0x1FC00000u + p.kernel_rom_offset;
+    const uint32_t ksize = p.kernel_ram_end - p.kernel_ram_base;
+    if (x - krom < ksize) x = x - krom + p.kernel_ram_base;
+    if (x - p.shell_ram_lo < p.shell_ram_size) x = x - p.shell_ram_lo + p.shell_rom_origin;
+    return x;
+}
+
+std::string emit_unit(const Program& p) {
+    Emitter e(p);
+    return e.run();
+}
+
+} // namespace recomp
