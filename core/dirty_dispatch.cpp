@@ -4,6 +4,7 @@
 // interpreted and compiled code and the interrupt pumps that keep interpreted code preemptible.
 #include "core/dirty_dispatch.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/code_guard.h"
@@ -244,8 +245,12 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
             if (i == 0) return 0;
             ++g_dirty_ram_unsupported_midblock;
             g_dirty_ram_unsupported_last = {t, ctx->gpr[31], ctx->gpr[29], i, pc, word, g_unsupported_reason};
-            ctx->pc = 0;
-            break;
+            // Returning with pc 0 here would silently unwind the guest call chain: stop instead.
+            char msg[160];
+            std::snprintf(msg, sizeof msg,
+                          "dirty-RAM dispatch: unsupported instruction 0x%08X at pc 0x%08X (%s), entered at 0x%08X",
+                          g_unsupported_insn, g_unsupported_pc, g_unsupported_reason, t);
+            psx_fatal_halt(msg);
         }
         ++g_dirty_ram_insns_run;
         ++i;

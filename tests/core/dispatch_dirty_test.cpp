@@ -82,6 +82,25 @@ TEST_F(DirtyDispatch, UnsupportedFirstInstructionIsNotHandled)
     EXPECT_EQ(dirty_ram_dispatch(&c, 0x80100000u, 0), 0);
 }
 
+TEST_F(DirtyDispatch, UnsupportedInstructionAfterTheEntryIsFatal)
+{
+    // Two good instructions, then a COP3 word: the run has started, so the dispatch must not
+    // hand back pc 0 (a silent return) but stop with the pc and the word.
+    poke(0x80100000u, addiu(T0, 0, 1));
+    poke(0x80100004u, addiu(T0, T0, 1));
+    poke(0x80100008u, 0xCC000000u);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "psx_dirty_unsupported";
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) std::_Exit(3);
+            dirty_ram_dispatch(&c, 0x80100000u, 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "unsupported instruction 0xCC000000 at pc 0x80100008 \\(primary opcode\\)");
+}
+
 TEST_F(DirtyDispatch, KernelAreaEntryEndsAtTheFirstControlTransfer)
 {
     // Guest stores mark the kernel page dirty.

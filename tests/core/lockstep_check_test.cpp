@@ -109,6 +109,40 @@ TEST_F(Lockstep, SkipsAreCounted) {
     EXPECT_NE(func_json().find("\"skipped_unhandled\":1"), std::string::npos) << func_json();
 }
 
+std::string block_json() {
+    char buf[4096];
+    const int n = ls_get_diverge_json(buf, sizeof buf);
+    return std::string(buf, static_cast<size_t>(n < 4096 ? n : 4095));
+}
+
+TEST_F(Lockstep, BlockCheckReplaysEachBlockAtTheNextLeader) {
+    for (Body b : {Body::Good, Body::WrongValue}) {
+        SetUp();
+        ls_set_window(0, 10);
+        const CPUState snap = ctx;
+        ls_at_leader(kEntry, &snap);
+        EXPECT_EQ(g_ls_mode, 1) << "recording the block";
+        compiled(&ctx, b);
+        const CPUState after = ctx;
+        ls_at_leader(ctx.pc, &after);
+        const std::string j = block_json();
+        EXPECT_NE(j.find("\"blocks_checked\":1"), std::string::npos) << j;
+        if (b == Body::Good) {
+            EXPECT_NE(j.find("\"found\":0"), std::string::npos) << j;
+        } else {
+            EXPECT_NE(j.find("\"found\":1,\"kind\":\"write-val\""), std::string::npos) << j;
+            EXPECT_NE(j.find("\"block\":\"0x80012000\""), std::string::npos) << j;
+            EXPECT_NE(j.find("\"interp_expected\":\"0x0000002A\",\"compiled_actual\":\"0x0000002B\""),
+                      std::string::npos)
+                << j;
+            EXPECT_NE(j.find("\"trace\":[\"R4:80030000=00000029\",\"W4:80030004=0000002B\"]"), std::string::npos)
+                << j;
+            EXPECT_EQ(g_ls_mode, 0) << "no new recording after a divergence";
+        }
+        ls_reset_for_tests();
+    }
+}
+
 TEST(LockstepShadow, RecordReplayProtocolAndOverflow) {
     ls_reset_for_tests();
     ASSERT_EQ(ls_shadow_record_begin(), 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/code_guard.h"
 #include "core/cycles.h"
 #include "core/interp.h"
 #include "core/interp_harness.h"
@@ -34,14 +35,17 @@ Final capture(const CPUState& c, uint32_t pc, uint64_t cycles) {
     return f;
 }
 
-Final run_interpreted(const char* exe) {
+// arrivals: stop when the pc reaches the exit spin for this many times.
+Final run_interpreted(const char* exe, int arrivals = 1) {
     CPUState c;
     EXPECT_EQ(psx_harness_load_exe_file(&c, exe), 1);
     const uint32_t spin = recomp_test::find_exit_spin();
     uint32_t pc = c.pc;
     const uint64_t start = psx_get_cycle_count();
     const uint64_t first = g_interp_executed;
-    for (uint64_t n = 0; pc != spin && n < 50000000; ++n) {
+    int seen = 0;
+    for (uint64_t n = 0; n < 50000000; ++n) {
+        if (pc == spin && ++seen == arrivals) break;
         uint32_t next = 0;
         if (exec_one_fetched(&c, pc, fetch_word(pc & 0x1FFFFFu), &next))
             pc = c.pc;
@@ -54,12 +58,19 @@ Final run_interpreted(const char* exe) {
     return f;
 }
 
-Final run_compiled(const char* exe, uint64_t* interpreted = nullptr) {
+// The loaded image as the reference text (stays valid for the whole test program).
+std::vector<uint8_t> g_text_ref;
+
+Final run_compiled(const char* exe, uint64_t* interpreted = nullptr, bool through_dispatcher = false) {
     CPUState c;
     EXPECT_EQ(psx_harness_load_exe_file(&c, exe), 1);
+    if (through_dispatcher) {
+        g_text_ref.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + PSX_RAM_BYTES);
+        dirty_ram_register_text_image(0x10000, g_text_ref.data() + 0x10000, 0x28000);
+    }
     const uint32_t spin = recomp_test::find_exit_spin();
     const uint64_t start = psx_get_cycle_count();
-    const uint32_t pc = recomp_test::run_game_rows(&c, c.pc, spin, 50000000, interpreted);
+    const uint32_t pc = recomp_test::run_game_rows(&c, c.pc, spin, 50000000, interpreted, through_dispatcher);
     psx_cyc_batch_flush();
     return capture(c, pc, psx_get_cycle_count() - start);
 }
@@ -76,6 +87,10 @@ TEST(RecompDiff, ProgramEndsInTheSameStateCompiledAndInterpreted) {
     const Final co = run_compiled(RECOMP_GUEST_EXE, &interpreted);
     // Only computed jumps into the middle of a function may leave compiled code.
     EXPECT_LT(interpreted * 20, in.insns) << interpreted << " of " << in.insns << " interpreted";
+#ifdef RECOMP_MIX_RESULTS
+    // Every target of its switch table was found in the raw image, so nothing is interpreted.
+    EXPECT_EQ(interpreted, 0u);
+#endif
     ASSERT_EQ(in.pc, recomp_test::find_exit_spin_in(in.ram));
     ASSERT_EQ(co.pc, in.pc) << "compiled run stopped elsewhere";
     for (int r = 0; r < 32; ++r) EXPECT_EQ(co.cpu.gpr[r], in.cpu.gpr[r]) << "r" << r;
@@ -105,6 +120,24 @@ TEST(RecompDiff, ConservativeSteppingGivesTheSameCycleCount) {
     g_event_step_conservative = 0;
     EXPECT_EQ(co.cycles, in.cycles);
     EXPECT_EQ(co.ram, in.ram);
+}
+
+// Entered through the dispatcher's guarded game-row call with the text image registered: the
+// guard accepts the unchanged ranges and fall-through calls go straight into the next function,
+// so crt0 runs into its exit spin's function, which turns once before handing its pc back.
+TEST(RecompDiff, ThroughTheDispatcherWithItsTextImageRegistered) {
+    const Final in = run_interpreted(RECOMP_GUEST_EXE, 2);
+    uint64_t interpreted = 0;
+    const Final co = run_compiled(RECOMP_GUEST_EXE, &interpreted, true);
+    ASSERT_EQ(co.pc, in.pc);
+    EXPECT_LT(interpreted * 20, in.insns) << interpreted << " of " << in.insns << " interpreted";
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(co.cpu.gpr[r], in.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(co.ram, in.ram);
+    g_event_step_conservative = 1;
+    const Final in2 = run_interpreted(RECOMP_GUEST_EXE, 2);
+    const Final co2 = run_compiled(RECOMP_GUEST_EXE, nullptr, true);
+    g_event_step_conservative = 0;
+    EXPECT_EQ(co2.cycles, in2.cycles);
 }
 
 #ifdef RECOMP_MIX_RESULTS

@@ -47,10 +47,17 @@ inline const PsxGameDispatchEntry* find_row(uint32_t pc) {
 // a pc without a row (a computed jump into the middle of a function) is interpreted one
 // instruction at a time until a row is met again, as the dirty-RAM route would.
 // Returns the last pc; *interpreted counts the instructions the interpreter ran.
+// through_dispatcher: rows are entered through psx_dispatch_game_compiled, which needs the
+// text image registered and the function's ranges unchanged.
 inline uint32_t run_game_rows(CPUState* c, uint32_t pc, uint32_t stop, uint64_t budget,
-                              uint64_t* interpreted = nullptr) {
+                              uint64_t* interpreted = nullptr, bool through_dispatcher = false) {
     for (uint64_t n = 0; n < budget && pc != stop && pc != 0; ++n) {
-        if (const PsxGameDispatchEntry* row = find_row(pc)) {
+        if (through_dispatcher) {
+            if (psx_dispatch_game_compiled(c, pc)) {
+                pc = c->pc;
+                continue;
+            }
+        } else if (const PsxGameDispatchEntry* row = find_row(pc)) {
             c->pc = row->resume_pc;
             row->fn(c);
             pc = c->pc;

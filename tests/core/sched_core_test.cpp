@@ -203,6 +203,75 @@ TEST_F(Sched, HandlerThreadSwitchAtTopLevelResumesTheNewThread) {
     psx_clear_return_to_lobby();
 }
 
+TEST_F(Sched, HandlerThreadSwitchInsideANestedCallIsDeferredToTheNextFullCheck) {
+    mode(true);
+    kernel_tables(2, tcb(0));
+    ctx.write32(tcb(0) + 0x88, 0x80010000u);
+    ctx.write32(tcb(1) + 0x88, 0x80011000u);
+    sched_test::poke(0x80000080u, {0x3C1A8000u, 0x275A2000u});
+    std::vector<uint32_t> targets;
+    bool deferred = false, stayed = false, second_returned = false;
+    uint32_t pc_after_first = 0, t2_after_first = 0;
+    g_handler = [&](CPUState* c, uint32_t t) {
+        targets.push_back(t);
+        if (t == 0x80010000u) {
+            ++g_psx_dispatch_depth; // as inside a dispatch loop
+            c->gpr[10] = 0x1010u;
+            i_stat = 1;
+            i_mask = 1;
+            c->cop0[PSX_COP0_SR] = 0x401;
+            psx_check_interrupts_at(c, 0x80010010u);
+            uint32_t from = 0, to = 0;
+            deferred = psx_deferred_switch_pending(&from, &to) && from == tcb(0) && to == tcb(1);
+            stayed = psx_sched_current_tcb(c) == tcb(0);
+            pc_after_first = c->pc;
+            t2_after_first = c->gpr[10];
+            psx_check_interrupts_at(c, 0x80010020u); // the later full check switches
+            second_returned = true;
+        } else if (t == 0x80002000u) {
+            c->gpr[10] = 0xBAD;
+            c->write32(kCurPtr, tcb(1));
+            i_stat = 0;
+        } else if (t == 0x80011000u) {
+            psx_request_return_to_lobby();
+        }
+        c->pc = 0;
+    };
+    ctx.pc = 0x80010000u;
+    psx_scheduler_run(&ctx);
+    EXPECT_TRUE(deferred);
+    EXPECT_TRUE(stayed) << "the interrupted thread stays current";
+    EXPECT_EQ(pc_after_first, 0x80010010u) << "resumes at EPC";
+    EXPECT_EQ(t2_after_first, 0x1010u) << "registers put back";
+    EXPECT_FALSE(second_returned);
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[2], 0x80011000u);
+    EXPECT_EQ(ctx.read32(tcb(0) + 0x88), 0x80010020u) << "saved at the last check pc";
+    EXPECT_EQ(psx_deferred_switch_pending(nullptr, nullptr), 0);
+    psx_clear_return_to_lobby();
+}
+
+TEST_F(Sched, ResumeAtEscapesToTheRunLoopAndDispatchesThePc) {
+    std::vector<uint32_t> targets;
+    g_handler = [&](CPUState* c, uint32_t t) {
+        targets.push_back(t);
+        if (t == 0x80010000u) {
+            psx_scheduler_resume_at(0x80015000u); // a state load
+            ADD_FAILURE() << "resume_at returned";
+        }
+        c->pc = 0;
+    };
+    psx_scheduler_top_level_resume_clear();
+    ctx.pc = 0x80010000u;
+    psx_scheduler_run(&ctx);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[1], 0x80015000u);
+    EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
+    EXPECT_EQ(psx_compiled_irq_resume_pc(), 0x80015000u);
+    psx_scheduler_top_level_resume_clear();
+    psx_irq_clear_resume_latches();
+}
+
 TEST_F(Sched, FiberStackSizeFromTheEnvironment) {
     struct Case {
         const char* value;

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/frontend.h"
 
 #include "core/cycles.h"
 #include "core/exceptions.h"
@@ -79,6 +83,31 @@ TEST(XprobeWatch, ListParsingStopsAtLetters) {
     EXPECT_EQ(g_xprobe_watch(0x8001A958u), 0);
     dirty_ram_xprobe_watch_set(nullptr);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0);
+}
+
+TEST(SiteStats, PerFrameCountsAndJson) {
+    SiteStat st = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    const uint64_t saved = s_frame_count;
+    s_frame_count = 1;
+    site_stat_note(&st);
+    site_stat_note(&st);
+    s_frame_count = 2;
+    site_stat_note(&st);
+    s_frame_count = saved;
+    EXPECT_EQ(st.max_per_frame, 2u);
+    EXPECT_EQ(st.frame, 2u);
+    EXPECT_EQ(st.count, 1u);
+    char buf[512];
+    const int n = site_json(buf, sizeof buf, "dispatch_8001A954", &st);
+    const std::string j(buf, static_cast<size_t>(n));
+    const std::string head = "  \"dispatch_8001A954\": {\"max_per_frame\":2,\"cur_frame\":2,\"cur_count\":1,\"history\":[{\"f\":1,\"n\":2,\"cyc\":";
+    EXPECT_EQ(j.substr(0, head.size()), head) << j;
+    EXPECT_EQ(j.substr(j.size() - 5), "}]},\n") << j;
+    // A buffer too small is never overrun; history entries are left out.
+    char tiny[8];
+    std::memset(tiny, 'x', sizeof tiny);
+    EXPECT_GT(site_json(tiny, 4, "dispatch_8001A954", &st), 4);
+    EXPECT_EQ(tiny[4], 'x');
 }
 
 } // namespace
