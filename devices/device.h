@@ -16,6 +16,17 @@ extern "C" {
 /* Mask argument that asks for every interrupt line (the catch-up passes it). */
 #define PSX_DEVICE_ALL_LINES 0xFFFFFFFFu
 
+/* Fixed-offset little-endian fields, for devices whose snapshot layout is a constant. */
+static inline void psx_le_put32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
+}
+static inline uint32_t psx_le_get32(const uint8_t* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+static inline uint64_t psx_le_get64(const uint8_t* p) {
+    return (uint64_t)psx_le_get32(p) | ((uint64_t)psx_le_get32(p + 4) << 32);
+}
+
 /* Snapshot writer cursor. With w == NULL only count grows (the sizing pass). Otherwise each
  * field is checked against end before it is written; the first field that does not fit clears
  * ok and nothing further is written. */

@@ -495,17 +495,6 @@ uint32_t cycles_to_completion(bool deliverable) {
     return best;
 }
 
-inline void put32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 uint32_t dma_dicr_computed(void) {
@@ -677,30 +666,30 @@ void dma_snapshot_write(uint8_t* buf) {
     std::memset(buf, 0, DMA_SNAPSHOT_BYTES);
     uint8_t* p = buf;
     for (int ch = 0; ch < 7; ch++) {
-        put32(p, dma_channels[ch].madr);
-        put32(p + 4, dma_channels[ch].bcr);
-        put32(p + 8, dma_channels[ch].chcr);
+        psx_le_put32(p, dma_channels[ch].madr);
+        psx_le_put32(p + 4, dma_channels[ch].bcr);
+        psx_le_put32(p + 8, dma_channels[ch].chcr);
         p += 12;
     }
-    put32(p, dma_dpcr);
-    put32(p + 4, dma_dicr & 0x7FFFFFFFu);
+    psx_le_put32(p, dma_dpcr);
+    psx_le_put32(p + 4, dma_dicr & 0x7FFFFFFFu);
     p += 8;
     for (int ch = 0; ch < 2; ch++) {
         const DmaAsyncTransfer& a = mdec_async[ch];
         p[0] = a.active;
         p[1] = a.started;
-        put32(p + 2, a.total_words);
-        put32(p + 6, a.remaining_words);
-        put32(p + 10, a.cycles_accum);
-        put32(p + 14, a.reserved);
+        psx_le_put32(p + 2, a.total_words);
+        psx_le_put32(p + 6, a.remaining_words);
+        psx_le_put32(p + 10, a.cycles_accum);
+        psx_le_put32(p + 14, a.reserved);
         p += 18;
     }
     p[0] = cdrom_async.active;
     p[1] = cdrom_async.reserved;
-    put32(p + 2, cdrom_async.total_words);
-    put32(p + 6, cdrom_async.remaining_words);
-    put32(p + 10, cdrom_async.cycles_accum);
-    put32(p + 14, cdrom_async.start_addr);
+    psx_le_put32(p + 2, cdrom_async.total_words);
+    psx_le_put32(p + 6, cdrom_async.remaining_words);
+    psx_le_put32(p + 10, cdrom_async.cycles_accum);
+    psx_le_put32(p + 14, cdrom_async.start_addr);
     p += 18;
     const GpuLinkedListWalker& w = gpu_linked_list;
     p[0] = w.active;
@@ -709,12 +698,12 @@ void dma_snapshot_write(uint8_t* buf) {
     p[3] = w.aborted;
     const uint32_t words[10] = {w.head,       w.current, w.next,  w.node_words,                 w.node_done,
                                 w.wait,       w.nodes,   w.node_limit, w.steps, static_cast<uint32_t>(w.rank)};
-    for (int i = 0; i < 10; i++) put32(p + 4 + 4 * i, words[i]);
+    for (int i = 0; i < 10; i++) psx_le_put32(p + 4 + 4 * i, words[i]);
     p += 44;
     for (int ch = 0; ch < 7; ch++) {
         p[0] = delayed_complete[ch].active;
-        put32(p + 1, delayed_complete[ch].total_words);
-        put32(p + 5, delayed_complete[ch].countdown);
+        psx_le_put32(p + 1, delayed_complete[ch].total_words);
+        psx_le_put32(p + 5, delayed_complete[ch].countdown);
         p += 9;
     }
 }
@@ -725,37 +714,37 @@ int dma_snapshot_read(const uint8_t* buf, uint32_t len) {
     DmaChannelRegs regs[7];
     const uint8_t* p = buf;
     for (int ch = 0; ch < 7; ch++) {
-        regs[ch] = DmaChannelRegs{get32(p), get32(p + 4), get32(p + 8)};
+        regs[ch] = DmaChannelRegs{psx_le_get32(p), psx_le_get32(p + 4), psx_le_get32(p + 8)};
         p += 12;
     }
-    const uint32_t dpcr = get32(p), dicr = get32(p + 4) & 0x7FFFFFFFu;
+    const uint32_t dpcr = psx_le_get32(p), dicr = psx_le_get32(p + 4) & 0x7FFFFFFFu;
     p += 8;
     DmaAsyncTransfer md[2];
     for (int ch = 0; ch < 2; ch++) {
-        md[ch] = DmaAsyncTransfer{p[0], p[1], get32(p + 2), get32(p + 6), get32(p + 10), get32(p + 14)};
+        md[ch] = DmaAsyncTransfer{p[0], p[1], psx_le_get32(p + 2), psx_le_get32(p + 6), psx_le_get32(p + 10), psx_le_get32(p + 14)};
         p += 18;
     }
-    const DmaCdromTransfer cd{p[0], p[1], get32(p + 2), get32(p + 6), get32(p + 10), get32(p + 14)};
+    const DmaCdromTransfer cd{p[0], p[1], psx_le_get32(p + 2), psx_le_get32(p + 6), psx_le_get32(p + 10), psx_le_get32(p + 14)};
     p += 18;
     GpuLinkedListWalker w;
     w.active = p[0];
     w.phase = p[1];
     w.emit = p[2];
     w.aborted = p[3];
-    w.head = get32(p + 4);
-    w.current = get32(p + 8);
-    w.next = get32(p + 12);
-    w.node_words = get32(p + 16);
-    w.node_done = get32(p + 20);
-    w.wait = get32(p + 24);
-    w.nodes = get32(p + 28);
-    w.node_limit = get32(p + 32);
-    w.steps = get32(p + 36);
-    w.rank = static_cast<int32_t>(get32(p + 40));
+    w.head = psx_le_get32(p + 4);
+    w.current = psx_le_get32(p + 8);
+    w.next = psx_le_get32(p + 12);
+    w.node_words = psx_le_get32(p + 16);
+    w.node_done = psx_le_get32(p + 20);
+    w.wait = psx_le_get32(p + 24);
+    w.nodes = psx_le_get32(p + 28);
+    w.node_limit = psx_le_get32(p + 32);
+    w.steps = psx_le_get32(p + 36);
+    w.rank = static_cast<int32_t>(psx_le_get32(p + 40));
     p += 44;
     DmaDelayedCompletion dc[7];
     for (int ch = 0; ch < 7; ch++) {
-        dc[ch] = DmaDelayedCompletion{p[0], get32(p + 1), get32(p + 5)};
+        dc[ch] = DmaDelayedCompletion{p[0], psx_le_get32(p + 1), psx_le_get32(p + 5)};
         p += 9;
     }
 

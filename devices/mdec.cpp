@@ -1,6 +1,7 @@
 // MDEC: register side, command collection, run-length decode, macroblock assembly, output
 // FIFO and snapshot. The transforms live in mdec_idct.cpp.
 #include "devices/mdec.h"
+#include "devices/device.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -387,20 +388,6 @@ void reset_registers() {
     s.current_block = 4;
 }
 
-inline void put32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t get64(const uint8_t* p) {
-    return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
-}
-
 uint64_t snapshot_size64() {
     return uint64_t{MDEC_SNAPSHOT_HEADER_BYTES} + 2ull * s.received + s.out_len;
 }
@@ -515,19 +502,19 @@ void mdec_snapshot_write(uint8_t* buf) {
     const uint32_t size = mdec_snapshot_bytes();
     if (!buf || size == 0) return;
     std::memset(buf, 0, MDEC_SNAPSHOT_HEADER_BYTES);
-    put32(buf + 0, MDEC_SNAPSHOT_VERSION);
-    put32(buf + 4, s.command);
-    put32(buf + 8, s.expected);
-    put32(buf + 12, s.last_status);
-    put32(buf + 16, s.blocks_output);
-    put32(buf + 20, s.blocks_started);
-    put32(buf + 24, s.last_result);
-    put32(buf + 28, s.input_pos_reached);
-    put32(buf + 32, s.input_halfwords_last);
-    put32(buf + 36, s.dma_in_words);
-    put32(buf + 40, s.output_words_read);
-    put32(buf + 44, s.empty_reads);
-    put32(buf + 48, s.out_pos);
+    psx_le_put32(buf + 0, MDEC_SNAPSHOT_VERSION);
+    psx_le_put32(buf + 4, s.command);
+    psx_le_put32(buf + 8, s.expected);
+    psx_le_put32(buf + 12, s.last_status);
+    psx_le_put32(buf + 16, s.blocks_output);
+    psx_le_put32(buf + 20, s.blocks_started);
+    psx_le_put32(buf + 24, s.last_result);
+    psx_le_put32(buf + 28, s.input_pos_reached);
+    psx_le_put32(buf + 32, s.input_halfwords_last);
+    psx_le_put32(buf + 36, s.dma_in_words);
+    psx_le_put32(buf + 40, s.output_words_read);
+    psx_le_put32(buf + 44, s.empty_reads);
+    psx_le_put32(buf + 48, s.out_pos);
     buf[60] = s.set_bit15;
     buf[61] = s.signed_out;
     buf[62] = s.depth;
@@ -542,12 +529,12 @@ void mdec_snapshot_write(uint8_t* buf) {
         buf[196 + 2 * i] = static_cast<uint8_t>(s.idct[i]);
         buf[196 + 2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(s.idct[i]) >> 8);
     }
-    put32(buf + 324, s.received);
-    put32(buf + 328, s.out_len);
+    psx_le_put32(buf + 324, s.received);
+    psx_le_put32(buf + 328, s.out_len);
     const int64_t age = mdec_color_age_cycles();
     const uint64_t stored_age = age < 0 ? 1000u : static_cast<uint64_t>(age);
-    put32(buf + 332, static_cast<uint32_t>(stored_age));
-    put32(buf + 336, static_cast<uint32_t>(stored_age >> 32));
+    psx_le_put32(buf + 332, static_cast<uint32_t>(stored_age));
+    psx_le_put32(buf + 336, static_cast<uint32_t>(stored_age >> 32));
     uint8_t* p = buf + MDEC_SNAPSHOT_HEADER_BYTES;
     for (uint32_t i = 0; i < s.received; i++) {
         p[2 * i] = static_cast<uint8_t>(s.in[i]);
@@ -559,33 +546,33 @@ void mdec_snapshot_write(uint8_t* buf) {
 
 int mdec_snapshot_read(const uint8_t* buf, uint32_t len) {
     if (!buf || len < MDEC_SNAPSHOT_HEADER_BYTES) return 0;
-    if (get32(buf) != MDEC_SNAPSHOT_VERSION) return 0;
+    if (psx_le_get32(buf) != MDEC_SNAPSHOT_VERSION) return 0;
     // Everything is checked before anything is applied: a snapshot is outside input.
-    const uint32_t expected = get32(buf + 8);
-    const uint32_t out_pos = get32(buf + 48);
+    const uint32_t expected = psx_le_get32(buf + 8);
+    const uint32_t out_pos = psx_le_get32(buf + 48);
     const uint8_t depth = buf[62], block = buf[63], busy = buf[64];
-    const uint32_t n = get32(buf + 324);
-    const uint32_t m = get32(buf + 328);
+    const uint32_t n = psx_le_get32(buf + 324);
+    const uint32_t m = psx_le_get32(buf + 328);
     if (depth > 3 || block > 7 || busy > 1) return 0;
     if (expected > kMaxExpected || n > expected || n > kSnapMaxHalfwords) return 0;
     // A command collects exactly the halfwords its word asks for; idle, nothing is expected.
-    if (expected != (busy ? halfwords_for(get32(buf + 4)) : 0u)) return 0;
+    if (expected != (busy ? halfwords_for(psx_le_get32(buf + 4)) : 0u)) return 0;
     if (m > kSnapMaxOutput || m < out_pos) return 0;
     if (uint64_t{len} < uint64_t{MDEC_SNAPSHOT_HEADER_BYTES} + 2ull * n + m) return 0;
     if (!grow_input(expected > n ? expected : (n ? n : 1))) return 0;
     if (m && !grow_output(m)) return 0;
 
-    s.command = get32(buf + 4);
+    s.command = psx_le_get32(buf + 4);
     s.expected = expected;
-    s.last_status = get32(buf + 12);
-    s.blocks_output = get32(buf + 16);
-    s.blocks_started = get32(buf + 20);
-    s.last_result = get32(buf + 24);
-    s.input_pos_reached = get32(buf + 28);
-    s.input_halfwords_last = get32(buf + 32);
-    s.dma_in_words = get32(buf + 36);
-    s.output_words_read = get32(buf + 40);
-    s.empty_reads = get32(buf + 44);
+    s.last_status = psx_le_get32(buf + 12);
+    s.blocks_output = psx_le_get32(buf + 16);
+    s.blocks_started = psx_le_get32(buf + 20);
+    s.last_result = psx_le_get32(buf + 24);
+    s.input_pos_reached = psx_le_get32(buf + 28);
+    s.input_halfwords_last = psx_le_get32(buf + 32);
+    s.dma_in_words = psx_le_get32(buf + 36);
+    s.output_words_read = psx_le_get32(buf + 40);
+    s.empty_reads = psx_le_get32(buf + 44);
     s.set_bit15 = buf[60] & 1;
     s.signed_out = buf[61] & 1;
     s.depth = depth;
@@ -610,7 +597,7 @@ int mdec_snapshot_read(const uint8_t* buf, uint32_t len) {
         s.out_len = 0;
         s.out_pos = 0;
     }
-    uint64_t age = get64(buf + 332);
+    uint64_t age = psx_le_get64(buf + 332);
     if (age > kSnapMaxAge) age = kSnapMaxAge;
     const uint64_t now = psx_get_cycle_count();
     mdec_last_color_decode_cycle = age > now ? 0 : now - age;
