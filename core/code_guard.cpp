@@ -188,6 +188,8 @@ void psx_kernel_bless_resync_after_restore(void) { std::memset(kbless_state, 0, 
 
 // ---- code-dirty pages ----
 
+void dirty_ram_set_force_interp(int on) { s_force_interp = on ? 1 : 0; }
+
 // Overlay space and RAM below the executable always count as dirty; the kernel area and the
 // executable's text go by the bitmap.
 int dirty_ram_is_dirty(uint32_t p)

@@ -50,6 +50,10 @@ void psx_kernel_bless_resync_after_restore(void);
 
 /* ---- code-dirty pages ---- */
 int dirty_ram_is_dirty(uint32_t offset);
+/* Sets the PSX_FORCE_INTERP switch for this process as if the environment had given it
+ * (1 = every RAM page from 0x10000 up counts as dirty); hosts that run guest code under the
+ * interpreter only (test harnesses, the demo) call it instead of changing the environment. */
+void dirty_ram_set_force_interp(int on);
 void dirty_ram_mark_executable_range(uint32_t offset, uint32_t length);
 void dirty_ram_clear_image_baseline(void);
 uint32_t dirty_ram_get_bitmap(void);

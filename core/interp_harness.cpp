@@ -26,7 +26,7 @@ uint32_t ram_u32(uint32_t address) {
 
 void reset_machine(CPUState* ctx) {
     // Calls made from interpreted RAM code keep being interpreted.
-    setenv("PSX_FORCE_INTERP", "1", 1);
+    dirty_ram_set_force_interp(1);
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_BYTES);
     std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_BYTES);
     code_guard_reset();
