@@ -18,16 +18,9 @@
 
 #include "core/interp_harness.h"
 #include "core/memory.h"
+#include "support/toolchain_guest_map.h"
 
 namespace {
-
-std::map<std::string, uint32_t> read_map(const char* path) {
-    std::map<std::string, uint32_t> out;
-    std::ifstream in(path);
-    std::string addr, name;
-    while (in >> addr >> name) out[name] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
-    return out;
-}
 
 uint32_t ram_word(uint32_t address) {
     uint32_t w;
@@ -63,7 +56,7 @@ protected:
     static bool loaded;
 
     static void SetUpTestSuite() {
-        syms = read_map(PSX_ISA_MAP);
+        syms = psx_test_read_guest_map(PSX_ISA_MAP);
         loaded = psx_harness_load_exe_file(&c, PSX_ISA_EXE) == 1;
         if (loaded) result = psx_harness_run(&c, 50'000'000);
     }

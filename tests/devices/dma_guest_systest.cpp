@@ -10,20 +10,13 @@
 
 #include "core/interp_harness.h"
 #include "core/memory.h"
+#include "support/toolchain_guest_map.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
 #include "gpu/gpu.h"
 #include "support/core_bus_bios.h"
 
 namespace {
-
-std::map<std::string, uint32_t> read_map(const char* path) {
-    std::map<std::string, uint32_t> out;
-    std::ifstream in(path);
-    std::string addr, name;
-    while (in >> addr >> name) out[name] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
-    return out;
-}
 
 uint32_t ram_word(uint32_t address) {
     uint32_t w;
@@ -42,7 +35,7 @@ TEST(DmaGuest, OrderingTableWalkedIntoGp0) {
     mdec_init();
     const PsxHarnessResult r = psx_harness_run(&c, 5000000);
     ASSERT_EQ(r.status, PSX_HARNESS_EXITED) << "pc " << std::hex << r.final_pc;
-    const auto syms = read_map(PSX_DMA_OT_MAP);
+    const auto syms = psx_test_read_guest_map(PSX_DMA_OT_MAP);
     ASSERT_TRUE(syms.count("results") && syms.count("ot") && syms.count("ot_after_clear"));
     const uint32_t res = syms.at("results"), ot = syms.at("ot") & 0x1FFFFFu;
     auto result = [&](int i) { return ram_word(res + 4 * i); };
