@@ -12,39 +12,16 @@
 
 #include "core/cycles.h"
 #include "core/gte.h"
+#include "support/gte_vectors.h"
 #include "core/icache.h"
 #include "core/interp.h"
 #include "core/interp_harness.h"
 
 namespace {
 
-struct Vector {
-    uint32_t command;
-    uint32_t in_data[32], in_ctrl[32], out_data[32], out_ctrl[32];
-};
+using gte_vectors::Vector;
 
-std::vector<Vector> load_vectors() {
-    std::vector<Vector> out;
-    std::ifstream in(GTE_VECTORS_FILE);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] != 'V') continue;
-        std::istringstream ss(line.substr(2));
-        Vector v{};
-        auto next = [&ss]() {
-            std::string w;
-            ss >> w;
-            return static_cast<uint32_t>(std::stoul(w, nullptr, 16));
-        };
-        v.command = next();
-        for (auto& w : v.in_data) w = next();
-        for (auto& w : v.in_ctrl) w = next();
-        for (auto& w : v.out_data) w = next();
-        for (auto& w : v.out_ctrl) w = next();
-        out.push_back(v);
-    }
-    return out;
-}
+std::vector<Vector> load_vectors() { return gte_vectors::load(GTE_VECTORS_FILE); }
 
 constexpr uint32_t kPc = 0x80010000u;
 constexpr uint32_t kT0 = 8;

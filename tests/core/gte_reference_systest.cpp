@@ -12,13 +12,11 @@
 
 #include "core/cycles.h"
 #include "core/gte.h"
+#include "support/gte_vectors.h"
 
 namespace {
 
-struct Vector {
-    uint32_t command;
-    uint32_t in_data[32], in_ctrl[32], out_data[32], out_ctrl[32];
-};
+using gte_vectors::Vector;
 
 const char* const kDataNames[32] = {"VXY0", "VZ0",  "VXY1", "VZ1",  "VXY2", "VZ2",  "RGBC", "OTZ",
                                     "IR0",  "IR1",  "IR2",  "IR3",  "SXY0", "SXY1", "SXY2", "SXYP",
@@ -30,28 +28,7 @@ const char* const kCtrlNames[32] = {"RT11RT12", "RT13RT21", "RT22RT23", "RT31RT3
                                     "LB3",      "RFC",      "GFC",      "BFC",      "OFX",    "OFY", "H",
                                     "DQA",      "DQB",      "ZSF3",     "ZSF4",     "FLAG"};
 
-std::vector<Vector> load_vectors() {
-    std::vector<Vector> out;
-    std::ifstream in(GTE_VECTORS_FILE);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] != 'V') continue;
-        std::istringstream ss(line.substr(2));
-        Vector v{};
-        auto next = [&ss]() {
-            std::string w;
-            ss >> w;
-            return static_cast<uint32_t>(std::stoul(w, nullptr, 16));
-        };
-        v.command = next();
-        for (auto& w : v.in_data) w = next();
-        for (auto& w : v.in_ctrl) w = next();
-        for (auto& w : v.out_data) w = next();
-        for (auto& w : v.out_ctrl) w = next();
-        out.push_back(v);
-    }
-    return out;
-}
+std::vector<Vector> load_vectors() { return gte_vectors::load(GTE_VECTORS_FILE); }
 
 std::string hex(uint32_t v) {
     char b[16];
