@@ -61,16 +61,24 @@ inline uint32_t merge_batch_into(uint32_t a) {
 
 void charge_full(uint32_t n);
 
-// The common case of a charge: a batch already open and still below its limit. Everything else
-// (empty batch, accumulator, nesting, service, replay) takes the full procedure out of line.
+// The common cases of a charge: inside generated functions (the batch only grows) or a batch
+// already open and still below its limit. Everything else (empty batch, accumulator, service,
+// replay, overflow) takes the full procedure out of line.
 inline void charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
-                             g_psx_cyc_local_acc == nullptr && g_psx_cyc_bb_defer <= 0 && b != 0 &&
-                             (uint64_t)b + n < g_psx_cyc_batch_limit,
+                             g_psx_cyc_local_acc == nullptr,
                          1)) {
-        g_psx_cyc_batch = b + n;
-        return;
+        const uint64_t s = (uint64_t)b + n;
+        if (g_psx_cyc_bb_defer > 0) {
+            if (__builtin_expect(s <= 0xFFFFFFFFull, 1)) {
+                g_psx_cyc_batch = (uint32_t)s;
+                return;
+            }
+        } else if (b != 0 && s < g_psx_cyc_batch_limit) {
+            g_psx_cyc_batch = (uint32_t)s;
+            return;
+        }
     }
     charge_full(n);
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/lockstep.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,6 +64,32 @@ void psx_devices_mmio_sync(void);
 uint32_t cycles_to_next_event(void);
 /* Minimum of the observable-event queries, at least 1. */
 uint32_t psx_idle_cycles_to_next_observable_event(void);
+
+/* psx_cyc_charge with its common case inside generated functions inline (the batch only grows). */
+static inline void psx_cyc_charge_fast(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (g_psx_cyc_bb_defer > 0 && !g_psx_cyc_local_acc &&
+        !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) && b + n >= b) {
+        g_psx_cyc_batch = b + n;
+        return;
+    }
+    psx_cyc_charge(n);
+}
+
+/* psx_cyc_batch_flush with its common case inline (no accumulator, no replay, no conservative
+ * stepping, no catch-up running): generated code calls it at every block end. */
+static inline void psx_cyc_batch_flush_fast(void) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc || (g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) {
+        psx_cyc_batch_flush();
+        return;
+    }
+    if (b == 0) return;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count += b;
+    if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
 
 /* ---- lifecycle ---- */
 void psx_cycles_reset_for_boot(void);

@@ -44,6 +44,11 @@ uint64_t exception_entries_total = 0, exception_reentry_blocks = 0;
 PsxIrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq = 0;
 
+int32_t g_psx_in_exception = 0;
+int32_t g_psx_defer_switch_pending = 0;
+uint64_t g_psx_irq_path_entry = 0, g_psx_irq_path_fast_sr = 0, g_psx_irq_path_fast_none = 0;
+uint32_t g_psx_irq_fast_maintenance = 0;
+
 } // extern "C"
 
 namespace {
@@ -55,18 +60,21 @@ uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 uint64_t s_last_interrupt_check_cycle = ~0ull;
 uint64_t total_checks = 0;
-uint32_t s_fast_maintenance = 0;
+uint32_t& s_fast_maintenance = g_psx_irq_fast_maintenance;
 uint32_t s_last_full_istat = 0;
 uint16_t s_last_outcome = 0;
 
-bool in_exception = false;
+int32_t& in_exception = g_psx_in_exception;
 int32_t exception_nest_depth = 0;
 uint64_t post_exception_cooldown_until = 0;
 
-bool s_defer_switch_pending = false;
+int32_t& s_defer_switch_pending = g_psx_defer_switch_pending;
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 
-uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
+uint64_t& s_irq_path_entry = g_psx_irq_path_entry;
+uint64_t& s_irq_path_fast_sr = g_psx_irq_path_fast_sr;
+uint64_t& s_irq_path_fast_none = g_psx_irq_path_fast_none;
+uint64_t s_irq_path_eval = 0;
 uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0,
          s_skip_nested = 0;
 

@@ -7,6 +7,11 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/cycles.h"
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "state/state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,6 +22,45 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 int psx_interrupt_delivery_needed(CPUState* ctx);
+
+/* State the inline check below reads; the out-of-line check owns it. */
+extern int32_t g_psx_in_exception;
+extern int32_t g_psx_defer_switch_pending;
+extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_sr, g_psx_irq_path_fast_none;
+extern uint32_t g_psx_irq_fast_maintenance;
+
+/* psx_check_interrupts_at for a caller that has just flushed the batch (a second flush would
+ * find nothing), with the check's two light outcomes inline:
+ * nothing pending (and no idle-skip watch), or lines pending that SR masks. Every other case,
+ * and every check that is due for the periodic polls, takes the full check. */
+static inline void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
+    if (!(g_psx_in_exception | g_psx_defer_switch_pending) && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
+        !psx_netplay_active()) {
+        const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+        int light = 0;
+        if ((i_stat & i_mask) != 0) {
+            if ((sr & 0x401u) != 0x401u) {
+                ++g_psx_irq_path_fast_sr;
+                light = 1;
+            }
+        } else if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled == 0) {
+            ++g_psx_irq_path_fast_none;
+            light = 1;
+        }
+        if (light) {
+            ++g_psx_irq_path_entry;
+            ++g_psx_irq_fast_maintenance;
+            if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+            return;
+        }
+    }
+    psx_check_interrupts_at(ctx, pc);
+}
+
+static inline void psx_check_interrupts_at_fast(CPUState* ctx, uint32_t pc) {
+    psx_cyc_batch_flush_fast();
+    psx_check_interrupts_at_flushed(ctx, pc);
+}
 
 /* RFE executed by the guest. */
 void psx_rfe_mark_escape(void);

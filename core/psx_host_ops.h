@@ -37,6 +37,13 @@ extern const uint32_t k_psx_game_dispatch_count;
 extern const PsxGameCodeRange k_psx_game_code_ranges[];
 extern const uint32_t k_psx_game_code_range_count;
 
+/* psx_icache_fetch with the hit (and model-off) case inline; generated code fetches once per
+ * 16-byte line, with a constant pc. */
+static inline void psx_icache_fetch_fast(CPUState* ctx, uint32_t pc) {
+    if (!g_ls_replay_active && (g_psx_icache_active == 0 || g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc)) return;
+    psx_icache_fetch(ctx, pc);
+}
+
 #ifdef __cplusplus
 }
 #endif

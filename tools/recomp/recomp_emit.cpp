@@ -108,9 +108,9 @@ void Emitter::prefix(uint32_t pc, bool leader) {
         if (!bios_)
             put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
                 block_len(pc), exit_stmt());
-        put("    psx_icache_fetch(ctx, 0x%08Xu);\n", pc);
+        put("    psx_icache_fetch_fast(ctx, 0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
-        put("    psx_icache_fetch(ctx, 0x%08Xu);\n", pc);
+        put("    psx_icache_fetch_fast(ctx, 0x%08Xu);\n", pc);
     }
 }
 
@@ -290,7 +290,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             if (rd == 12 || rd == 13) {
                 // A write that unmasks a pending software interrupt takes it at once.
                 put("    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n");
-                put("        ctx->pc = 0x%08Xu; psx_check_interrupts_at(ctx, 0x%08Xu);\n", pc + 4, pc + 4);
+                put("        ctx->pc = 0x%08Xu; psx_check_interrupts_at_fast(ctx, 0x%08Xu);\n", pc + 4, pc + 4);
                 if (!delay) put("        if (ctx->pc != 0x%08Xu) %s\n", pc + 4, exit_stmt());
                 put("        ctx->pc = 0; plain = PSX_PLAIN();\n    }\n");
             }
@@ -326,6 +326,18 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         case 0x25: align_check("a_", 1); ex = "(uint32_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu)"; break;
         case 0x23: align_check("a_", 3); ex = "psx_cyc_load_word(ctx, a_, %uu, 0x%08Xu)"; break;
         default: break;
+        }
+        if (op == 0x23) {
+            // LW from RAM with load timing on: the helper's fast path inline, the rest through it.
+            put("      uint32_t v_;\n");
+            put("      if (g_psx_load_delay > 0 && PSX_RAM_OK(a_, 0x001FFFFCu)) {\n        PSX_ABSORB1();");
+            if (rs) put(" ctx->read_absorb[%u] = 0;", rs);
+            put(" PSX_LOAD_TIMING(%uu);\n", rt);
+            put("        v_ = PSX_RAM_RD32(a_);\n");
+            put("      } else v_ = psx_cyc_load_word(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
+            if (rt) put("      ctx->gpr[%u] = v_; }\n", rt);
+            else put("      (void)v_; }\n");
+            return;
         }
         char call[256];
         if (ex) {
@@ -410,33 +422,34 @@ void Emitter::control(uint32_t pc, uint32_t w, Flow fl) {
     }
     prefix(ds, false);
     body(ds, p_.image.word(ds), true);
-    put("    psx_cyc_batch_flush();\n");
+    put("    psx_cyc_batch_flush_fast();\n");
+    // The checks below follow the flush directly.
     switch (fl) {
     case Flow::Branch:
-        put("    if (br) {\n    psx_check_interrupts_at(ctx, 0x%08Xu);\n", target);
+        put("    if (br) {\n    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", target);
         transfer(target);
-        put("    }\n    psx_check_interrupts_at(ctx, 0x%08Xu);\n", pc + 8);
+        put("    }\n    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", pc + 8);
         if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
         break;
     case Flow::BranchCall:
-        put("    if (br) { psx_check_interrupts_at(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", target, target,
+        put("    if (br) { psx_check_interrupts_at_flushed(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", target, target,
             exit_stmt());
-        put("    psx_check_interrupts_at(ctx, 0x%08Xu);\n", pc + 8);
+        put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", pc + 8);
         if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
         break;
     case Flow::Jump:
-        put("    psx_check_interrupts_at(ctx, 0x%08Xu);\n", target);
+        put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", target);
         if (p_.stop_self_loops && target == pc)
             put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
         else
             transfer(target);
         break;
     case Flow::Call:
-        put("    psx_check_interrupts_at(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", target, target, exit_stmt());
+        put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", target, target, exit_stmt());
         break;
     case Flow::JumpReg:
     case Flow::CallReg:
-        put("    psx_check_interrupts_at(ctx, tgt);\n    ctx->pc = tgt; %s\n", exit_stmt());
+        put("    psx_check_interrupts_at_flushed(ctx, tgt);\n    ctx->pc = tgt; %s\n", exit_stmt());
         break;
     default: break;
     }
@@ -508,14 +521,25 @@ void Emitter::prelude() {
     put("#pragma GCC diagnostic ignored \"-Wunused-function\"\n");
     put("#endif\n\n");
     put("__attribute__((weak)) uint32_t g_psx_last_fn_entry = 0;\n\n");
-    // The per-instruction step inline: absorb or charge one cycle, then commit the pending load.
+    // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
+    // (with none pending, the index and the pending register already hold their values).
     put("#define PSX_PLAIN() (!(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) && !g_psx_cyc_local_acc)\n");
     put("#define PSX_CHARGE1() do { uint8_t* s_ = &ctx->read_absorb[ctx->read_absorb_which]; "
         "if (*s_) --*s_; else if (plain) ++g_psx_cyc_batch; else psx_cyc_charge(1); } while (0)\n");
     put("#define PSX_COMMIT() do { uint8_t r_ = ctx->load_delay_reg; ctx->read_absorb[r_] = (uint8_t)ctx->load_delay_absorb; "
-        "ctx->read_fudge = r_; ctx->read_absorb_which = (uint8_t)(ctx->read_absorb_which | (r_ & 0x1Fu)); "
-        "ctx->load_delay_reg = 0x20; } while (0)\n");
-    put("#define PSX_EXIT() do { if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush(); return; } while (0)\n\n");
+        "ctx->read_fudge = r_; if (r_ != 0x20) { ctx->read_absorb_which = (uint8_t)(ctx->read_absorb_which | (r_ & 0x1Fu)); "
+        "ctx->load_delay_reg = 0x20; } } while (0)\n");
+    // The RAM fast path of a word load: the same tests, cycle steps and byte order as the helper.
+    put("#define PSX_RAM_OK(a, last) (g_ls_mode == 0 && ((a) & 0x1F800000u) == 0 && !g_ds_recording && ((a) & 0x1FFFFFu) <= (last))\n");
+    put("#define PSX_RAM_RD32(a) ((uint32_t)g_psx_ram[(a) & 0x1FFFFFu] | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 1u] << 8) | "
+        "((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 2u] << 16) | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 3u] << 24))\n");
+    put("#define PSX_ABSORB1() do { uint8_t* s_ = &ctx->read_absorb[ctx->read_absorb_which]; if (*s_) --*s_; else psx_cyc_charge_fast(1); } while (0)\n");
+    put("#define PSX_LOAD_TIMING(t) do { uint8_t r_ = ctx->load_delay_reg; uint8_t d_ = (r_ == (t)) ? 0 : r_; uint8_t w_; "
+        "ctx->read_absorb[d_] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = d_; "
+        "w_ = (uint8_t)(ctx->read_absorb_which | (d_ & 0x1Fu)); ctx->load_delay_reg = 0x20; ctx->read_absorb[w_] = 0; "
+        "ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; psx_cyc_charge_fast((d_ & 0x20u) ? 7u : 5u); "
+        "ctx->load_delay_reg = (uint8_t)(t); } while (0)\n");
+    put("#define PSX_EXIT() do { if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_fast(); return; } while (0)\n\n");
     // Forward declarations: fall-through calls may go forward.
     for (const auto& [a, f] : p_.funcs) {
         if (!f.alias_entries.empty()) {
