@@ -136,6 +136,13 @@ PsxHostThread* record_for(uint32_t tcb) {
     return r ? r : psx_alloc_host_thread();
 }
 
+// The thread switched away from resumes at ra, after the kernel's SYSCALL: ChangeTh's
+// result 1 is what it sees when switched back, whatever v0 held at the switch.
+void save_switched_out(CPUState* ctx, uint32_t c) {
+    psx_save_context_to_tcb(ctx, c, ctx->gpr[31]);
+    ctx->write32(c + 0x0C + 4 * (2 - 1), 1u);
+}
+
 uint32_t change_thread_hle(CPUState* ctx, uint32_t c, uint32_t n) {
     debug_server_log_thread_event(3, ctx, c, n, ctx->pc);
     if (!psx_sched_tcb_valid(ctx, c) || !psx_sched_tcb_valid(ctx, n)) {
@@ -151,7 +158,7 @@ uint32_t change_thread_hle(CPUState* ctx, uint32_t c, uint32_t n) {
         return return_from_current_tcb(ctx);
     }
     if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
-    if (psx_tcb_state(ctx, c) == 0x4000u) psx_save_context_to_tcb(ctx, c, ctx->gpr[31]);
+    if (psx_tcb_state(ctx, c) == 0x4000u) save_switched_out(ctx, c);
     psx_sched_set_current_tcb(ctx, n);
     g_sched_return_tcb = c;
     escape_ring_note(ctx, c, n);
@@ -192,7 +199,7 @@ uint32_t change_thread_fiber(CPUState* ctx, uint32_t c, uint32_t n) {
     bool saved_c = false;
     const uint32_t c_state = psx_tcb_state(ctx, c);
     if (c_state == 0x4000u) {
-        psx_save_context_to_tcb(ctx, c, ctx->gpr[31]);
+        save_switched_out(ctx, c);
         saved_c = true;
     } else if (c_state == 0x1000u) {
         rc->finished = 1;

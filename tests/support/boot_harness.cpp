@@ -1,0 +1,145 @@
+#include "support/boot_harness.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "core/bios_hooks.h"
+#include "core/code_guard.h"
+#include "core/cycles.h"
+#include "core/icache.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "core/timers.h"
+#include "devices/dma.h"
+#include "devices/mdec.h"
+#include "devices/sio.h"
+#include "devices/spu.h"
+#include "gpu/gpu.h"
+#include "guest/bios/openbios_layout.h"
+#include "guest/include/psx_mailbox.h"
+#include "host/frontend.h"
+
+namespace {
+
+const BootHarnessOptions* s_opt = nullptr;
+BootHarnessResult* s_res = nullptr;
+uint64_t s_start_cycles = 0;
+
+uint32_t ram32(uint32_t address) {
+    uint32_t w;
+    std::memcpy(&w, memory_get_ram_ptr() + (address & 0x1FFFFCu), 4);
+    return w;
+}
+
+bool guest_exited() { return ram32(PSX_MAILBOX_EXIT_MAGIC_ADDR) == PSX_MAILBOX_EXIT_MAGIC; }
+
+// The headless front end's present step: frame counter, the CD-ROM's per-frame call, no
+// audio; then the end checks. Ending leaves the scheduler through its stop escape.
+void headless_vblank() {
+    if (!s_opt) return;
+    sdl_vblank_present();
+    cdrom_savestate_boost_vblank();
+    sdl_audio_pump();
+    ++s_res->frames;
+    if (s_opt->on_vblank) s_opt->on_vblank(s_frame_count);
+    if (guest_exited()) {
+        s_res->exited = true;
+        psx_request_return_to_lobby();
+    }
+    if (psx_get_cycle_count() - s_start_cycles >= s_opt->cycle_limit) {
+        s_res->cycle_limit_hit = true;
+        psx_request_return_to_lobby();
+    }
+}
+
+bool write_file(const char* path, const void* data, size_t size) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+std::string boot_harness_tty() {
+    if (ram32(OB_TTY_RING) != OB_TTY_RING_MAGIC) return {};
+    const uint32_t count = ram32(OB_TTY_RING + 4);
+    const uint8_t* buf = memory_get_ram_ptr() + ((OB_TTY_RING + 8) & 0x1FFFFFu);
+    const uint32_t keep = count < OB_TTY_RING_BYTES ? count : OB_TTY_RING_BYTES;
+    std::string s;
+    s.reserve(keep);
+    for (uint32_t k = count - keep; k != count; ++k) s.push_back(static_cast<char>(buf[k % OB_TTY_RING_BYTES]));
+    return s;
+}
+
+BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt) {
+    BootHarnessResult res;
+    s_opt = &opt;
+    s_res = &res;
+
+    memory_init(opt.bios_path);
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_BYTES);
+    std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_BYTES);
+    code_guard_reset();
+    psx_kernel_bless_reset_for_boot();
+    dirty_ram_set_force_interp(0);
+
+    std::memset(ctx, 0, sizeof *ctx);
+    ctx->load_delay_reg = 0x20;
+    ctx->read32 = psx_read_word;
+    ctx->write32 = psx_write_word;
+    ctx->read16 = psx_read_half;
+    ctx->write16 = psx_write_half;
+    ctx->read8 = psx_read_byte;
+    ctx->write8 = psx_write_byte;
+    ctx->pc = 0xBFC00000u;
+    ctx->cop0[PSX_COP0_SR] = 0x00400000u;
+    psx_icache_reset();
+    memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+
+    gpu_init();
+    gpu_set_vblank_callback(headless_vblank);
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    const PsxBiosBackend* backend = opt.backend ? opt.backend : psx_bios_bundled();
+    res.activated = backend && psx_bios_activate(backend) == 1;
+    spu_init();
+    cdrom_init(opt.disc_path);
+    s_frame_count = 0;
+    if (!res.activated) return res;
+
+    psx_sched_reset_threads_for_tests();
+    psx_hle_scheduler_set_default(opt.hle_scheduler ? 1 : 0);
+    // A wanted boot skip is asked as "no real intro"; otherwise the shell runs in full.
+    const uint32_t in[6] = {opt.call_tier ? 1u : 0u, opt.boot_skip ? 0u : 1u, opt.boot_skip ? 1u : 0u,
+                            psx_bios_image.deliver_event_anchor != 0,
+                            psx_bios_image.shell_entry_anchor != 0, 1u};
+    uint32_t plan[4];
+    psx_bios_hle_plan(plan, in);
+    psx_bios_hle_configure(static_cast<int>(plan[0]), static_cast<int>(plan[1]));
+
+    s_start_cycles = psx_get_cycle_count();
+    psx_clear_return_to_lobby();
+    psx_scheduler_run(ctx);
+    psx_clear_return_to_lobby();
+    psx_cyc_batch_flush();
+
+    res.exited = guest_exited();
+    if (res.exited) res.exit_code = static_cast<int32_t>(ram32(PSX_MAILBOX_EXIT_VALUE_ADDR));
+    res.cycles = psx_get_cycle_count() - s_start_cycles;
+    res.tty = boot_harness_tty();
+    if (opt.tty_out) write_file(opt.tty_out, res.tty.data(), res.tty.size());
+    if (opt.ram_dump) write_file(opt.ram_dump, memory_get_ram_ptr(), PSX_RAM_BYTES);
+    if (opt.vram_dump) write_file(opt.vram_dump, gpu_get_vram_ptr(), GPU_VRAM_BYTES);
+    gpu_set_vblank_callback(nullptr);
+    s_opt = nullptr;
+    s_res = nullptr;
+    return res;
+}

@@ -1,0 +1,39 @@
+// Headless boot: the start-up order with a BIOS image and an optional disc, run by the
+// scheduler from the reset vector, with the headless front end's per-VBLANK duties. The run
+// ends when the guest program writes its exit word or the cycle limit passes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/dispatch.h"
+
+struct BootHarnessOptions {
+    const char* bios_path = nullptr;    // the ROM file memory_init loads
+    const char* disc_path = nullptr;    // optional disc image; null keeps the mount as it was
+    const PsxBiosBackend* backend = nullptr; // compiled image to activate; null = the bundled one
+    uint64_t cycle_limit = 2'000'000'000ull;
+    bool call_tier = true;              // kernel-call hooks wanted
+    bool boot_skip = false;             // boot skip wanted (needs a disc)
+    bool hle_scheduler = true;          // thread switches through the TCBs, no fibers
+    // Called at every VBLANK after the front end's duties, with the frame number.
+    void (*on_vblank)(uint64_t frame) = nullptr;
+    // Optional outputs written after the run (TTY text, 2 MiB RAM, 1 MiB VRAM).
+    const char* tty_out = nullptr;
+    const char* ram_dump = nullptr;
+    const char* vram_dump = nullptr;
+};
+
+struct BootHarnessResult {
+    bool exited = false;        // the mailbox exit magic appeared
+    bool cycle_limit_hit = false;
+    bool activated = false;     // the BIOS image was accepted
+    int32_t exit_code = 0;
+    uint64_t cycles = 0;        // guest cycles from reset to the end of the run
+    uint64_t frames = 0;        // VBLANKs presented
+    std::string tty;            // the kernel's TTY ring, oldest byte first
+};
+
+BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt);
+// The kernel's TTY ring as it stands, oldest byte first.
+std::string boot_harness_tty();
