@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/cdrom.h"
 #include "core/code_guard.h"
 #include "core/dirty_dispatch.h"
 #include "core/dispatch.h"
@@ -18,12 +19,15 @@
 #include "guest/bios/openbios_layout.h"
 #include "support/bios_boot_runner.h"
 #include "support/boot_harness.h"
+#include "support/disc_builder.h"
 
 extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
 const char* test_rom() { return PSX_BINARY_DIR "/guest/bios/openbios_boottest.bin"; }
+const char* plain_rom() { return PSX_BINARY_DIR "/host/bios/openbios.bin"; }
+const char* boottest_exe() { return PSX_BINARY_DIR "/guest/bios/ob_boottest.exe"; }
 
 // Worked out from the program's and the kernel's format strings (LF goes out as CR LF; rand
 // from x = x * 0x41C64E6D + 0x3039 with seed 1).
@@ -174,6 +178,42 @@ TEST(BootCompiled, KernelByteChangedInRamRunsInterpretedWithTheSameText) {
     EXPECT_EQ(ram_word(s_patched_at), 0x00000025u);
     EXPECT_GT(after.mismatches, before.mismatches) << "the changed body was never refused";
     EXPECT_GT(after.dirty_insns, before.dirty_insns);
+}
+
+// The plain image (nothing embedded) boots the program from a disc made here: SYSTEM.CNF names
+// it in a folder, with an argument. The shell announces the disc, then the program's own text.
+TEST(BootCompiled, PlainImageBootsTheProgramFromADisc) {
+    disc_test::TempDir dir;
+    const auto exe = disc_test::read_bytes(boottest_exe());
+    ASSERT_GT(exe.size(), 0x800u);
+    const std::string cnf = "boot = cdrom:\\BIN\\BOOTTEST.EXE;1 fast\r\nTCB=4\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    ASSERT_TRUE(disc_test::write_tree(dir / "root", {{"SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())},
+                                                      {"BIN/BOOTTEST.EXE", exe}}));
+    const auto iso = dir / "disc.iso";
+    ASSERT_TRUE(disc_test::make_iso(dir / "root", iso, "OBTEST"));
+    const std::string iso_path = iso.string();
+    static CPUState ctx;
+    BootHarnessOptions o = compiled_options();
+    o.bios_path = plain_rom();
+    o.disc_path = iso_path.c_str();
+    o.cycle_limit = 600'000'000ull;
+    const RouteCounts before = counts();
+    const BootHarnessResult r = boot_harness_run(&ctx, o);
+    const RouteCounts after = counts();
+    ASSERT_TRUE(r.activated);
+    ASSERT_TRUE(r.exited) << "cycles " << r.cycles << " frames " << r.frames << "\nTTY:\n" << r.tty;
+    EXPECT_FALSE(r.cycle_limit_hit);
+    EXPECT_EQ(r.exit_code, 7);
+    const std::string embedded_intro = "openbios\r\nshell: booting the embedded program\r\n";
+    ASSERT_EQ(std::strncmp(kExpectedTty, embedded_intro.c_str(), embedded_intro.size()), 0);
+    EXPECT_EQ(r.tty, "openbios\r\nshell: booting the disc\r\n" + std::string(kExpectedTty + embedded_intro.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory_get_ram_ptr() + 0x180)), "fast");
+    // Compiled ROM and kernel bodies, interpreted shell and program loaded from the disc.
+    EXPECT_GT(after.static_hits, before.static_hits) << "no compiled code ran";
+    EXPECT_GT(after.dirty_insns, before.dirty_insns);
+    EXPECT_EQ(after.mismatches, before.mismatches);
+    // Leave no disc mounted for whatever runs next.
+    cdrom_init("/nonexistent/boot-compiled-no-disc.iso");
 }
 
 } // namespace
