@@ -30,21 +30,7 @@ uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (ui
 
 uint32_t ram_word(uint32_t address) { return le32(memory_get_ram_ptr() + (address & 0x1FFFFCu)); }
 
-// Text of the whole run, worked out from the program's and the kernel's format strings
-// (LF goes out as CR LF; rand's values from x = x * 0x41C64E6D + 0x3039 with seed 1).
-const char kExpectedTty[] =
-    "boottest: hello kernel -42 beef|    7|3   |002A|Z|%\r\n"
-    "strlen=8 strcmp=1\r\n"
-    "rand 16838 5758\r\n"
-    "malloc ok\r\n"
-    "event f1000000\r\n"
-    "vblank events >= 3, timer irqs >= 3\r\n"
-    "thread ff000001\r\n"
-    "thread B: run 1\r\n"
-    "main: back 1, B ran 1\r\n"
-    "thread B: run 2\r\n"
-    "main: back 1, B ran 2\r\n"
-    "boottest: done\r\n";
+const std::string kExpectedTty = kBoottestTty;
 
 TEST(BiosBoot, RomLayoutMatchesTheImageWindows) {
     const auto rom = read_all(plain_rom());
@@ -70,7 +56,7 @@ TEST(BiosBoot, ResetToEmbeddedProgramPrintsHandlesInterruptsAndSwitchesThreads) 
         << r.unsupported_reason << "\nTTY:\n" << bios_tty_text();
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(bios_tty_text(),
-              std::string("openbios\r\nshell: booting the embedded program\r\n") + kExpectedTty);
+              kShellEmbeddedIntro + kExpectedTty);
     EXPECT_GT(r.rom_instructions, 0u);
     EXPECT_NE(r.watch_cycle, 0u) << "the program's entry was never reached";
     // At least three VBLANKs and three timer-2 interrupts were taken, so three frames passed.
@@ -159,7 +145,7 @@ TEST(BiosBoot, DiscBootRunsTheSameProgram) {
     ASSERT_EQ(r.status, BiosBootResult::kExited) << "pc " << std::hex << r.final_pc << "\nTTY:\n"
                                                  << bios_tty_text();
     EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(bios_tty_text(), std::string("openbios\r\nshell: booting the disc\r\n") + kExpectedTty);
+    EXPECT_EQ(bios_tty_text(), kShellDiscIntro + kExpectedTty);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory_get_ram_ptr() + 0x180)), "fast");
     std::printf("disc boot: entry at cycle %llu\n", (unsigned long long)r.watch_cycle);
 }

@@ -29,23 +29,7 @@ const char* test_rom() { return PSX_BINARY_DIR "/guest/bios/openbios_boottest.bi
 const char* plain_rom() { return PSX_BINARY_DIR "/host/bios/openbios.bin"; }
 const char* boottest_exe() { return PSX_BINARY_DIR "/guest/bios/ob_boottest.exe"; }
 
-// Worked out from the program's and the kernel's format strings (LF goes out as CR LF; rand
-// from x = x * 0x41C64E6D + 0x3039 with seed 1).
-const char kExpectedTty[] =
-    "openbios\r\n"
-    "shell: booting the embedded program\r\n"
-    "boottest: hello kernel -42 beef|    7|3   |002A|Z|%\r\n"
-    "strlen=8 strcmp=1\r\n"
-    "rand 16838 5758\r\n"
-    "malloc ok\r\n"
-    "event f1000000\r\n"
-    "vblank events >= 3, timer irqs >= 3\r\n"
-    "thread ff000001\r\n"
-    "thread B: run 1\r\n"
-    "main: back 1, B ran 1\r\n"
-    "thread B: run 2\r\n"
-    "main: back 1, B ran 2\r\n"
-    "boottest: done\r\n";
+const std::string kExpectedTty = std::string(kShellEmbeddedIntro) + kBoottestTty;
 
 uint32_t ram_word(uint32_t address) {
     uint32_t w;
@@ -204,9 +188,7 @@ TEST(BootCompiled, PlainImageBootsTheProgramFromADisc) {
     ASSERT_TRUE(r.exited) << "cycles " << r.cycles << " frames " << r.frames << "\nTTY:\n" << r.tty;
     EXPECT_FALSE(r.cycle_limit_hit);
     EXPECT_EQ(r.exit_code, 7);
-    const std::string embedded_intro = "openbios\r\nshell: booting the embedded program\r\n";
-    ASSERT_EQ(std::strncmp(kExpectedTty, embedded_intro.c_str(), embedded_intro.size()), 0);
-    EXPECT_EQ(r.tty, "openbios\r\nshell: booting the disc\r\n" + std::string(kExpectedTty + embedded_intro.size()));
+    EXPECT_EQ(r.tty, std::string(kShellDiscIntro) + kBoottestTty);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory_get_ram_ptr() + 0x180)), "fast");
     // Compiled ROM and kernel bodies, interpreted shell and program loaded from the disc.
     EXPECT_GT(after.static_hits, before.static_hits) << "no compiled code ran";

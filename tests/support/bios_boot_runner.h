@@ -8,6 +8,25 @@
 
 #include "core/psx_abi.h"
 
+// What the boot test program (guest/bios/testprog/boottest.c) prints, worked out from its and
+// the kernel's format strings (LF goes out as CR LF; rand's values from
+// x = x * 0x41C64E6D + 0x3039 with seed 1). The shell's intro lines come before it.
+inline constexpr char kBoottestTty[] =
+    "boottest: hello kernel -42 beef|    7|3   |002A|Z|%\r\n"
+    "strlen=8 strcmp=1\r\n"
+    "rand 16838 5758\r\n"
+    "malloc ok\r\n"
+    "event f1000000\r\n"
+    "vblank events >= 3, timer irqs >= 3\r\n"
+    "thread ff000001\r\n"
+    "thread B: run 1\r\n"
+    "main: back 1, B ran 1\r\n"
+    "thread B: run 2\r\n"
+    "main: back 1, B ran 2\r\n"
+    "boottest: done\r\n";
+inline constexpr char kShellEmbeddedIntro[] = "openbios\r\nshell: booting the embedded program\r\n";
+inline constexpr char kShellDiscIntro[] = "openbios\r\nshell: booting the disc\r\n";
+
 struct BiosBootResult {
     enum Status { kExited, kBudget, kUnsupported, kLeftMemory } status = kBudget;
     int32_t exit_code = 0;
