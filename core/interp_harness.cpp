@@ -31,16 +31,7 @@ void reset_machine(CPUState* ctx) {
     std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_BYTES);
     code_guard_reset();
     psx_cycles_reset_for_boot();
-    std::memset(ctx, 0, sizeof *ctx);
-    ctx->load_delay_reg = 0x20;
-    ctx->read32 = psx_read_word;
-    ctx->write32 = psx_write_word;
-    ctx->read16 = psx_read_half;
-    ctx->write16 = psx_write_half;
-    ctx->read8 = psx_read_byte;
-    ctx->write8 = psx_write_byte;
-    ctx->cop0[PSX_COP0_SR] = 0x00400000u;
-    memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+    memory_attach_cpu(ctx);
     psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
     interrupts_init();
     timers_init();

@@ -269,6 +269,19 @@ void d44_note(uint32_t old_value, uint32_t new_value)
     r.frame = static_cast<uint32_t>(s_frame_count);
 }
 
+void memory_attach_cpu(CPUState* ctx) {
+    std::memset(ctx, 0, sizeof *ctx);
+    ctx->load_delay_reg = 0x20;
+    ctx->read32 = psx_read_word;
+    ctx->write32 = psx_write_word;
+    ctx->read16 = psx_read_half;
+    ctx->write16 = psx_write_half;
+    ctx->read8 = psx_read_byte;
+    ctx->write8 = psx_write_byte;
+    ctx->cop0[PSX_COP0_SR] = 0x00400000u;
+    memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
+}
+
 // ---- raw accesses ----
 
 uint32_t psx_read_word_raw(uint32_t address) { return read_raw(address, 4); }

@@ -77,6 +77,10 @@ uint8_t* memory_get_scratchpad_ptr(void);
 /* The ROM image (read-only for the guest); for the kernel-body compare and tools. */
 const uint8_t* memory_get_bios_ptr(void);
 void memory_set_sr_ptr(uint32_t* sr);
+/* Puts a CPU context into its power-on form against this bus: zeroed, no pending load
+ * (load_delay_reg 0x20), the six access callbacks, SR 0x00400000 (BEV), and registers its SR
+ * with the bus. pc stays 0; start-up sets the reset vector. */
+void memory_attach_cpu(CPUState* ctx);
 uint32_t memory_get_sr(void);
 uint32_t memory_get_bios_checksum(void);
 /* Zeroes guest 0x00000000-0x0000000F (game start). */

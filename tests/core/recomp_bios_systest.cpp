@@ -57,16 +57,7 @@ protected:
         ASSERT_EQ(rom.size(), 524288u);
         memory_init(RECOMP_FIXTURE_ROM);
         psx_cycles_reset_for_boot();
-        std::memset(&c, 0, sizeof c);
-        c.load_delay_reg = 0x20;
-        c.read32 = psx_read_word;
-        c.write32 = psx_write_word;
-        c.read16 = psx_read_half;
-        c.write16 = psx_write_half;
-        c.read8 = psx_read_byte;
-        c.write8 = psx_write_byte;
-        c.cop0[PSX_COP0_SR] = 0x00400000u;
-        memory_set_sr_ptr(&c.cop0[PSX_COP0_SR]);
+        memory_attach_cpu(&c);
         psx_irq_set_cause_ptr(&c.cop0[PSX_COP0_CAUSE]);
         interrupts_init();
         timers_init();

@@ -86,18 +86,9 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     psx_kernel_bless_reset_for_boot();
     dirty_ram_set_force_interp(0);
 
-    std::memset(ctx, 0, sizeof *ctx);
-    ctx->load_delay_reg = 0x20;
-    ctx->read32 = psx_read_word;
-    ctx->write32 = psx_write_word;
-    ctx->read16 = psx_read_half;
-    ctx->write16 = psx_write_half;
-    ctx->read8 = psx_read_byte;
-    ctx->write8 = psx_write_byte;
+    memory_attach_cpu(ctx);
     ctx->pc = 0xBFC00000u;
-    ctx->cop0[PSX_COP0_SR] = 0x00400000u;
     psx_icache_reset();
-    memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
     psx_cycles_reset_for_boot();
 
