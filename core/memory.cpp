@@ -145,12 +145,14 @@ inline void ram_store(uint32_t d, uint32_t value, uint32_t size)
         uint32_t old = size == 4 ? ld32(ram + d) : size == 2 ? ld16(ram + d) : ram[d];
         debug_server_trace_write_check(d, old, value, size);
     }
-    uint32_t pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
-    parity_trace_note_write(d, size, pc);
+    if (__builtin_expect(g_parity_trace_armed, 0))
+        parity_trace_note_write(d, size, (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc);
     if (__builtin_expect(g_card_data_writes_armed, 0)) card_data_writes_check(d, value, size);
-    // Most stores touch no guarded page: test the bitmaps here before calling the guards.
+    // Most stores touch no guarded page and fall outside the text image: test that here before
+    // calling the guards.
     const uint32_t page = d >> 12, bit = 1u << (page & 31);
-    if (d <= 0xFFFFu || text_ref_image || ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit))
+    if (d <= 0xFFFFu || (text_ref_image && d - text_ref_lo < text_ref_hi - text_ref_lo) ||
+        ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit))
         code_guard_note_ram_store(d, value, size);
     if (size == 4)
         st32(ram + d, value);
@@ -287,7 +289,9 @@ void memory_attach_cpu(CPUState* ctx) {
 uint32_t psx_read_word_raw(uint32_t address) { return read_raw(address, 4); }
 uint32_t psx_read_half_raw(uint32_t address) { return read_raw(address, 2); }
 
-void psx_write_word_raw(uint32_t a, uint32_t value)
+namespace {
+
+inline void write_word_raw(uint32_t a, uint32_t value)
 {
     ++g_guest_store_count;
     if (a >= kKseg2) {
@@ -310,6 +314,10 @@ void psx_write_word_raw(uint32_t a, uint32_t value)
     if (__builtin_expect(d == 0x79D44u, 0)) d44_note(ld32(ram + d), value);
     ram_store(d, value, 4);
 }
+
+}  // namespace
+
+void psx_write_word_raw(uint32_t a, uint32_t value) { write_word_raw(a, value); }
 
 void psx_write_half_raw(uint32_t address, uint32_t value) { write_raw_small(address, value, 2); }
 void psx_write_byte_raw(uint32_t address, uint32_t value) { write_raw_small(address, value, 1); }
@@ -392,7 +400,7 @@ inline void write_callback(uint32_t address, uint32_t value, uint32_t size, raw_
 }
 }  // namespace
 
-void psx_write_word(uint32_t address, uint32_t value) { write_callback(address, value, 4, psx_write_word_raw, true); }
+void psx_write_word(uint32_t address, uint32_t value) { write_callback(address, value, 4, write_word_raw, true); }
 void psx_write_half(uint32_t address, uint32_t value) { write_callback(address, value, 2, psx_write_half_raw, true); }
 void psx_write_byte(uint32_t address, uint32_t value) { write_callback(address, value, 1, psx_write_byte_raw, false); }
 

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/cycles.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +25,21 @@ uint32_t psx_mult_latency_u(uint32_t rs);
 void psx_muldiv_set(CPUState* ctx, uint32_t latency);
 /* Before MFHI/MFLO: waits for the result, a one-cycle wait is free. */
 void psx_muldiv_stall(CPUState* ctx);
+
+/* The three above in inline form for generated code (same results). */
+static inline uint32_t psx_mult_latency_u_fast(uint32_t rs) {
+#if defined(__GNUC__) && !defined(__TINYC__)
+    return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)];
+#else
+    return psx_mult_latency_u(rs);
+#endif
+}
+static inline uint32_t psx_mult_latency_s_fast(int32_t rs) {
+    return psx_mult_latency_u_fast((uint32_t)(rs ^ (rs >> 31)));
+}
+static inline void psx_muldiv_set_fast(CPUState* ctx, uint32_t latency) {
+    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+}
 
 uint32_t psx_gte_cmd_latency(uint32_t command);
 /* A new command waits for the previous one, then occupies the GTE. */

@@ -15,6 +15,10 @@ ParityRecord g_parity_read_ring[PARITY_RING_SIZE];
 DeviceTraceRecord g_device_ring[DEVICE_RING_SIZE];
 }
 
+extern "C" {
+int32_t g_parity_trace_armed = 0;
+}
+
 namespace {
 
 uint32_t s_watched_tcb = 0, s_trigger = 0, s_epc_off = 0x88, s_state_off = 0;
@@ -22,7 +26,7 @@ uint32_t s_watch[6];
 int32_t s_watch_count = 0;
 uint32_t s_wpc[6], s_wframe[6], s_wtcb[6];
 uint64_t s_wcycle[6];
-bool s_armed = false, s_frozen = false;
+bool s_frozen = false;
 uint64_t s_seq = 0, s_rseq = 0;
 uint32_t s_last_current_tcb = 0;
 
@@ -70,7 +74,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
     s_rseq = 0;
 }
 
-void parity_trace_arm(int flag) { s_armed = flag != 0; }
+void parity_trace_arm(int flag) { g_parity_trace_armed = flag != 0; }
 
 void parity_trace_reset(void) {
     // Rings never written are still untouched zero pages: leave them be.
@@ -85,7 +89,7 @@ void parity_trace_reset(void) {
     s_last_current_tcb = 0;
 }
 
-int parity_trace_is_armed(void) { return s_armed ? 1 : 0; }
+int parity_trace_is_armed(void) { return g_parity_trace_armed ? 1 : 0; }
 int parity_trace_is_frozen(void) { return s_frozen ? 1 : 0; }
 uint64_t parity_trace_total(void) { return s_seq; }
 
@@ -97,7 +101,7 @@ const char* parity_kind_str(uint32_t kind) {
 
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t arg,
                          parity_reader_fn reader, void* user) {
-    if (!reader || !s_armed || s_frozen) return;
+    if (!reader || !g_parity_trace_armed || s_frozen) return;
     const uint32_t ptr = reader(user, 0x108);
     const uint32_t cur = ptr ? reader(user, ptr) : 0;
     s_last_current_tcb = cur;
@@ -128,7 +132,7 @@ void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, u
 }
 
 void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
-    if (!s_armed || s_frozen) return;
+    if (!g_parity_trace_armed || s_frozen) return;
     for (int i = 0; i < s_watch_count; ++i) {
         if (s_watch[i] == 0 || !overlaps(address, size, s_watch[i])) continue;
         s_wpc[i] = writer_pc;
@@ -139,7 +143,7 @@ void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc
 }
 
 void parity_trace_note_read(uint32_t address, uint32_t size, uint32_t value) {
-    if (!s_armed || s_frozen) return;
+    if (!g_parity_trace_armed || s_frozen) return;
     for (int i = 0; i < s_watch_count; ++i) {
         if (s_watch[i] == 0 || !overlaps(address, 4, s_watch[i])) continue;
         ParityRecord& r = g_parity_read_ring[s_rseq & (PARITY_RING_SIZE - 1)];

@@ -9,6 +9,9 @@
 extern "C" {
 #endif
 
+/* Non-zero while the trace is armed; the bus's store path tests it before calling in. */
+extern int32_t g_parity_trace_armed;
+
 typedef uint32_t (*parity_reader_fn)(void* user, uint32_t address);
 
 /* 200 bytes, little-endian on this host (a file and wire format). */

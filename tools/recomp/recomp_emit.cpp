@@ -33,6 +33,14 @@ private:
     std::string o_;
     const Function* f_ = nullptr;
     bool in_alias_ = false;
+    // What the code emitted so far has established about the cycle model's pending-load state,
+    // so that steps whose effect is already in place are not emitted again. cs_: 0 = nothing
+    // known, 1 = no load pending, 2 = no load pending and the empty commit already made (a
+    // further commit writes what is there). clr_: registers whose absorb counter is known 0.
+    // Both are forgotten at every block head and after every host call that may change them.
+    int cs_ = 0;
+    uint32_t clr_ = 0;
+    void forget() { cs_ = 0; clr_ = 0; }
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         char buf[1024];
@@ -73,11 +81,12 @@ private:
                !p_.stops.count(a);
     }
 
-    const char* exit_stmt() const { return in_alias_ ? "return;" : "PSX_EXIT();"; }
+    const char* exit_stmt() const { return in_alias_ ? "{ PSX_SYNC(); return; }" : "PSX_EXIT();"; }
 
     uint32_t block_len(uint32_t leader) const;
     void prefix(uint32_t pc, bool leader);
     void step(uint32_t mask);
+    void clears(uint32_t mask);
     void body(uint32_t pc, uint32_t w, bool delay);
     void transfer(uint32_t target);
     void fall_out(uint32_t target);
@@ -103,22 +112,39 @@ uint32_t Emitter::block_len(uint32_t leader) const {
 
 void Emitter::prefix(uint32_t pc, bool leader) {
     if (leader) {
+        forget();
         put("L_%08X:\n", pc);
-        put("    plain = PSX_PLAIN();\n");
+        put("    PSX_SYNC(); plain = PSX_PLAIN();\n");
         if (!bios_)
             put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
                 block_len(pc), exit_stmt());
-        put("    psx_icache_fetch_fast(ctx, 0x%08Xu);\n", pc);
+        put("    PSX_FETCH(0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
-        put("    psx_icache_fetch_fast(ctx, 0x%08Xu);\n", pc);
+        put("    PSX_FETCH(0x%08Xu);\n", pc);
     }
 }
 
+// Absorb-or-charge, the counter clears of the named registers, the commit: each part only
+// where it can still change something.
 void Emitter::step(uint32_t mask) {
     put("    PSX_CHARGE1();");
+    clears(mask);
+    if (cs_ == 0) {
+        put(" PSX_COMMIT();");
+        clr_ = 0; // the commit may have given any register its credit
+        cs_ = 1;
+    } else if (cs_ == 1) {
+        put(" PSX_COMMIT_NONE();");
+        cs_ = 2;
+    }
+    put("\n");
+}
+
+void Emitter::clears(uint32_t mask) {
+    mask &= ~1u & ~clr_;
     for (uint32_t r = 1; r < 32; ++r)
         if (mask & (1u << r)) put(" ctx->read_absorb[%u] = 0;", r);
-    put(" PSX_COMMIT();\n");
+    clr_ |= mask;
 }
 
 // Hand control to target at the end of a block (interrupt check already done).
@@ -132,6 +158,7 @@ void Emitter::transfer(uint32_t target) {
 // Linear code runs into an address this function does not hold.
 void Emitter::fall_out(uint32_t target) {
     if (!bios_ && is_game_function(target)) {
+        put("    PSX_SYNC();\n");
         put("    if (psx_game_text_native_ok(0x%08Xu)) { ctx->pc = 0; %s(ctx); %s }\n", target,
             fn_name(target).c_str(), exit_stmt());
     }
@@ -147,7 +174,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
     const Flow fl = classify(w);
     if (fl == Flow::Invalid) {
         step(0);
-        put("    psx_unknown_dispatch(ctx, 0x%08Xu, 0x%08Xu); %s\n", pc, pc & 0x1FFFFFu, exit_stmt());
+        put("    PSX_SYNC(); psx_unknown_dispatch(ctx, 0x%08Xu, 0x%08Xu); %s\n", pc, pc & 0x1FFFFFu, exit_stmt());
         return;
     }
     if (has_delay_slot(fl)) return; // handled by control()
@@ -157,10 +184,12 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
     char e[512];
     auto R = [](uint32_t r) { return std::string("ctx->gpr[") + std::to_string(r) + "]"; };
     auto align_check = [&](const char* addr, uint32_t m) {
-        if (bios_) put("    if (%s & %uu) { psx_unaligned_access(ctx, %s, 0x%08Xu); %s }\n", addr, m, addr, pc, exit_stmt());
+        if (bios_)
+            put("    if (%s & %uu) { PSX_SYNC(); psx_unaligned_access(ctx, %s, 0x%08Xu); %s }\n", addr, m, addr, pc,
+                exit_stmt());
     };
     auto overflow_exit = [&]() {
-        put("        ctx->pc = 0x%08Xu; psx_arith_overflow(ctx); %s\n", pc, exit_stmt());
+        put("        ctx->pc = 0x%08Xu; PSX_SYNC(); psx_arith_overflow(ctx); %s\n", pc, exit_stmt());
     };
 
     if (op == 0) {
@@ -175,6 +204,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         case 0x07: std::snprintf(e, sizeof e, "(uint32_t)((int32_t)%s >> (%s & 31u))", R(rt).c_str(), R(rs).c_str()); set(rd, e); break;
         case 0x0C: // SYSCALL
             step(0);
+            put("    PSX_SYNC();\n");
             if (delay) {
                 put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx); ctx->pc = 0;\n", bios_ ? note_pc(pc + 4) : pc);
             } else if (bios_) {
@@ -184,24 +214,26 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 // call that moved control elsewhere leaves its pc to be handed back.
                 put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx); if (ctx->pc != 0) %s\n", pc, exit_stmt());
             }
+            put("    plain = PSX_PLAIN();\n");
+            forget();
             break;
         case 0x0D:
             step(0);
-            put("    psx_break(ctx, 0x%05Xu, 0x%08Xu); %s\n", (w >> 6) & 0xFFFFFu, pc, exit_stmt());
+            put("    PSX_SYNC(); psx_break(ctx, 0x%05Xu, 0x%08Xu); %s\n", (w >> 6) & 0xFFFFFu, pc, exit_stmt());
             break;
         case 0x0F: step(0); break;
-        case 0x10: put("    psx_muldiv_stall(ctx);\n"); set(rd, "ctx->hi"); break;
+        case 0x10: put("    PSX_MULDIV_STALL();\n"); set(rd, "ctx->hi"); break;
         case 0x11: put("    ctx->hi = %s;\n", R(rs).c_str()); break;
-        case 0x12: put("    psx_muldiv_stall(ctx);\n"); set(rd, "ctx->lo"); break;
+        case 0x12: put("    PSX_MULDIV_STALL();\n"); set(rd, "ctx->lo"); break;
         case 0x13: put("    ctx->lo = %s;\n", R(rs).c_str()); break;
         case 0x18:
             put("    { int64_t p_ = (int64_t)(int32_t)%s * (int64_t)(int32_t)%s;\n", R(rs).c_str(), R(rt).c_str());
-            put("      psx_muldiv_set(ctx, psx_mult_latency_s((int32_t)%s));\n", R(rs).c_str());
+            put("      psx_muldiv_set_fast(ctx, psx_mult_latency_s_fast((int32_t)%s));\n", R(rs).c_str());
             put("      ctx->hi = (uint32_t)((uint64_t)p_ >> 32); ctx->lo = (uint32_t)p_; }\n");
             break;
         case 0x19:
             put("    { uint64_t p_ = (uint64_t)%s * (uint64_t)%s;\n", R(rs).c_str(), R(rt).c_str());
-            put("      psx_muldiv_set(ctx, psx_mult_latency_u(%s));\n", R(rs).c_str());
+            put("      psx_muldiv_set_fast(ctx, psx_mult_latency_u_fast(%s));\n", R(rs).c_str());
             put("      ctx->hi = (uint32_t)(p_ >> 32); ctx->lo = (uint32_t)p_; }\n");
             break;
         case 0x1A: // DIV: the console's answers for a zero divisor and INT_MIN / -1
@@ -209,13 +241,13 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             put("      if (d_ == 0) { ctx->lo = (n_ & 0x80000000u) ? 1u : 0xFFFFFFFFu; ctx->hi = n_; }\n");
             put("      else if (n_ == 0x80000000u && d_ == 0xFFFFFFFFu) { ctx->lo = 0x80000000u; ctx->hi = 0; }\n");
             put("      else { ctx->lo = (uint32_t)((int32_t)n_ / (int32_t)d_); ctx->hi = (uint32_t)((int32_t)n_ %% (int32_t)d_); }\n");
-            put("      psx_muldiv_set(ctx, PSX_DIV_LATENCY); }\n");
+            put("      psx_muldiv_set_fast(ctx, PSX_DIV_LATENCY); }\n");
             break;
         case 0x1B:
             put("    { uint32_t n_ = %s, d_ = %s;\n", R(rs).c_str(), R(rt).c_str());
             put("      if (d_ == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n_; }\n");
             put("      else { ctx->lo = n_ / d_; ctx->hi = n_ %% d_; }\n");
-            put("      psx_muldiv_set(ctx, PSX_DIV_LATENCY); }\n");
+            put("      psx_muldiv_set_fast(ctx, PSX_DIV_LATENCY); }\n");
             break;
         case 0x20: case 0x21:
             if (fn == 0x20 && bios_) {
@@ -282,6 +314,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         if (rs == 0 || rs == 2) {
             if (rt) put("    ctx->gpr[%u] = ctx->cop0[%u];\n", rt, rd);
             put("    ctx->load_delay_reg = %uu; ctx->load_delay_absorb = 0;\n", rt);
+            forget();
         } else if (rs == 4 || rs == 6) {
             if (rd == 13)
                 put("    ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (%s & 0x300u);\n", R(rt).c_str());
@@ -290,18 +323,21 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             if (rd == 12 || rd == 13) {
                 // A write that unmasks a pending software interrupt takes it at once.
                 put("    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n");
-                put("        ctx->pc = 0x%08Xu; psx_check_interrupts_at_fast(ctx, 0x%08Xu);\n", pc + 4, pc + 4);
+                put("        ctx->pc = 0x%08Xu; PSX_SYNC(); psx_check_interrupts_at_fast(ctx, 0x%08Xu);\n", pc + 4, pc + 4);
                 if (!delay) put("        if (ctx->pc != 0x%08Xu) %s\n", pc + 4, exit_stmt());
                 put("        ctx->pc = 0; plain = PSX_PLAIN();\n    }\n");
+                forget();
             }
         } else { // RFE
             put("    ctx->cop0[12] = (ctx->cop0[12] & ~0xFu) | ((ctx->cop0[12] >> 2) & 0xFu);\n");
-            put("    psx_rfe_mark_escape();\n");
+            put("    PSX_SYNC(); psx_rfe_mark_escape();\n");
         }
         return;
     }
     case 0x12: { // COP2
         step(0);
+        put("    PSX_SYNC();\n");
+        forget();
         if (rs >= 16) {
             put("    gte_execute(ctx, 0x%07Xu);\n", w & 0x1FFFFFFu);
         } else if (rs == 0 || rs == 2) {
@@ -318,44 +354,56 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
         const uint32_t mask = 1u << rs;
         put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
-        const char* ex = nullptr;
-        switch (op) {
-        case 0x20: ex = "(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)"; break;
-        case 0x24: ex = "(uint32_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)"; break;
-        case 0x21: align_check("a_", 1); ex = "(uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu)"; break;
-        case 0x25: align_check("a_", 1); ex = "(uint32_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu)"; break;
-        case 0x23: align_check("a_", 3); ex = "psx_cyc_load_word(ctx, a_, %uu, 0x%08Xu)"; break;
-        default: break;
-        }
-        if (op == 0x23) {
-            // LW from RAM with load timing on: the helper's fast path inline, the rest through it.
+        if (op == 0x21 || op == 0x25) align_check("a_", 1);
+        if (op == 0x23) align_check("a_", 3);
+        if (op == 0x23 || op == 0x21 || op == 0x25) {
+            // LW/LH/LHU from RAM with load timing on: the helper's fast path inline (the same
+            // tests, cycle steps and byte order), everything else through the helper.
+            const bool word = op == 0x23;
             put("      uint32_t v_;\n");
-            put("      if (g_psx_load_delay > 0 && PSX_RAM_OK(a_, 0x001FFFFCu)) {\n        PSX_ABSORB1();");
-            if (rs) put(" ctx->read_absorb[%u] = 0;", rs);
-            put(" PSX_LOAD_TIMING(%uu);\n", rt);
-            put("        v_ = PSX_RAM_RD32(a_);\n");
-            put("      } else v_ = psx_cyc_load_word(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
+            put("      if (g_psx_load_delay > 0 && PSX_RAM_OK(a_, 0x%08Xu)) {\n        PSX_CHARGE1();",
+                word ? 0x001FFFFCu : 0x001FFFFEu);
+            const uint32_t saved = clr_;
+            clears(mask);
+            clr_ = saved;
+            if (cs_ == 0) put(" PSX_LOAD_TIMING(%uu);\n", rt);
+            else if (cs_ == 1) put(" PSX_LOAD_TIMING_NONE(%uu);\n", rt);
+            else put(" PSX_LOAD_TIMING_SETTLED(%uu);\n", rt);
+            if (word) put("        v_ = PSX_RAM_RD32(a_);\n");
+            else if (op == 0x21) put("        v_ = (uint32_t)(int32_t)(int16_t)PSX_RAM_RD16(a_);\n");
+            else put("        v_ = PSX_RAM_RD16(a_);\n");
+            put("      } else {\n        PSX_SYNC();\n");
+            if (word) put("        v_ = psx_cyc_load_word(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
+            else if (op == 0x21) put("        v_ = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
+            else put("        v_ = (uint32_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
+            put("      }\n");
             if (rt) put("      ctx->gpr[%u] = v_; }\n", rt);
             else put("      (void)v_; }\n");
+            forget();
             return;
         }
         char call[256];
-        if (ex) {
-            std::snprintf(call, sizeof call, ex, rt, mask);
-        } else {
+        if (op == 0x20)
+            std::snprintf(call, sizeof call, "(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)", rt, mask);
+        else if (op == 0x24)
+            std::snprintf(call, sizeof call, "(uint32_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)", rt, mask);
+        else
             std::snprintf(call, sizeof call, "psx_%s(ctx, a_, %s, %uu, 0x%08Xu)", op == 0x22 ? "lwl" : "lwr",
                           R(rt).c_str(), rt, mask);
-        }
+        put("      PSX_SYNC();\n");
         if (rt) put("      uint32_t v_ = %s; ctx->gpr[%u] = v_; }\n", call, rt);
         else put("      (void)%s; }\n", call);
+        forget();
         return;
     }
     case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: {
+        // The bus's store path leaves the cycle model's CPU fields alone: what is known of them
+        // stays known.
         step(step_mask(w));
         put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
         if (op == 0x29) align_check("a_", 1);
         if (op == 0x2B) align_check("a_", 3);
-        put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
+        put("      g_debug_last_store_pc = 0x%08Xu; PSX_SYNC();\n", note_pc(pc));
         switch (op) {
         case 0x28: put("      ctx->write8(a_, %s); }\n", R(rt).c_str()); break;
         case 0x29: put("      ctx->write16(a_, %s); }\n", R(rt).c_str()); break;
@@ -367,14 +415,18 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
     }
     case 0x32: // LWC2
         step(0);
+        forget();
         put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
         align_check("a_", 3);
+        put("      PSX_SYNC();\n");
         put("      psx_gte_stall(ctx); gte_write_data(ctx, %uu, psx_cyc_lwc2_read(ctx, a_)); }\n", rt);
         return;
     case 0x3A: // SWC2
         step(0);
+        forget();
         put("    { uint32_t a_ = %s + 0x%08Xu, v_;\n", R(rs).c_str(), si);
         align_check("a_", 3);
+        put("      PSX_SYNC();\n");
         put("      psx_gte_stall(ctx); v_ = gte_read_data(ctx, %uu);\n", rt);
         put("      g_debug_last_store_pc = 0x%08Xu; ctx->write32(a_, v_); gte_precision_store_word(a_, %uu); }\n",
             note_pc(pc), rt);
@@ -422,7 +474,7 @@ void Emitter::control(uint32_t pc, uint32_t w, Flow fl) {
     }
     prefix(ds, false);
     body(ds, p_.image.word(ds), true);
-    put("    psx_cyc_batch_flush_fast();\n");
+    put("    PSX_FLUSH();\n");
     // The checks below follow the flush directly.
     switch (fl) {
     case Flow::Branch:
@@ -468,7 +520,8 @@ void Emitter::function(const Function& f) {
         put("static void %s(CPUState* ctx, uint32_t entry) {\n", name.c_str());
     else
         put("void %s(CPUState* ctx) {\n", name.c_str());
-    put("    int plain;\n    uint32_t br = 0, tgt = 0;\n    (void)br; (void)tgt;\n");
+    put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
+    put("    uint32_t br = 0, tgt = 0;\n    (void)br; (void)tgt; (void)cb;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -507,6 +560,7 @@ void Emitter::function(const Function& f) {
 
 void Emitter::alias_entry(const Function& f, uint32_t entry) {
     put("void %s(CPUState* ctx) {\n", fn_name(entry).c_str());
+    put("    uint32_t cb = 0;\n");
     put("    ++g_psx_cyc_bb_defer;\n");
     put("    g_psx_last_fn_entry = 0x%08Xu;\n", entry);
     put("    psx_alias_body_%08X(ctx, 0x%08Xu);\n", f.start, entry);
@@ -521,25 +575,43 @@ void Emitter::prelude() {
     put("#pragma GCC diagnostic ignored \"-Wunused-function\"\n");
     put("#endif\n\n");
     put("__attribute__((weak)) uint32_t g_psx_last_fn_entry = 0;\n\n");
-    // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
-    // (with none pending, the index and the pending register already hold their values).
+    // Cycles charged in plain mode (no lockstep replay, conservative stepping, device service
+    // or local accumulator) collect in the function's local cb and join the batch before every
+    // host call and at every block end, so the guest registers stay in host registers between.
     put("#define PSX_PLAIN() (!(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) && !g_psx_cyc_local_acc)\n");
-    put("#define PSX_CHARGE1() do { uint8_t* s_ = &ctx->read_absorb[ctx->read_absorb_which]; "
-        "if (*s_) --*s_; else if (plain) ++g_psx_cyc_batch; else psx_cyc_charge(1); } while (0)\n");
+    put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
+    put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");
+    // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
+    // (with none pending, the index and the pending register already hold their values; once that
+    // empty commit is made, repeating it writes nothing new and is left out).
+    put("#define PSX_CHARGE1() do { uint8_t w_ = ctx->read_absorb_which; "
+        "if (ctx->read_absorb[w_]) --ctx->read_absorb[w_]; else PSX_CHARGE_N(1u); } while (0)\n");
     put("#define PSX_COMMIT() do { uint8_t r_ = ctx->load_delay_reg; ctx->read_absorb[r_] = (uint8_t)ctx->load_delay_absorb; "
         "ctx->read_fudge = r_; if (r_ != 0x20) { ctx->read_absorb_which = (uint8_t)(ctx->read_absorb_which | (r_ & 0x1Fu)); "
         "ctx->load_delay_reg = 0x20; } } while (0)\n");
-    // The RAM fast path of a word load: the same tests, cycle steps and byte order as the helper.
+    put("#define PSX_COMMIT_NONE() do { ctx->read_absorb[32] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = 0x20; } while (0)\n");
+    // The RAM fast path of a word or halfword load: the same tests, cycle steps and byte order as
+    // the helpers; the _NONE and _SETTLED forms are the same steps with no load pending.
     put("#define PSX_RAM_OK(a, last) (g_ls_mode == 0 && ((a) & 0x1F800000u) == 0 && !g_ds_recording && ((a) & 0x1FFFFFu) <= (last))\n");
     put("#define PSX_RAM_RD32(a) ((uint32_t)g_psx_ram[(a) & 0x1FFFFFu] | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 1u] << 8) | "
         "((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 2u] << 16) | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 3u] << 24))\n");
-    put("#define PSX_ABSORB1() do { uint8_t* s_ = &ctx->read_absorb[ctx->read_absorb_which]; if (*s_) --*s_; else psx_cyc_charge_fast(1); } while (0)\n");
+    put("#define PSX_RAM_RD16(a) ((uint32_t)g_psx_ram[(a) & 0x1FFFFFu] | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 1u] << 8))\n");
     put("#define PSX_LOAD_TIMING(t) do { uint8_t r_ = ctx->load_delay_reg; uint8_t d_ = (r_ == (t)) ? 0 : r_; uint8_t w_; "
         "ctx->read_absorb[d_] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = d_; "
-        "w_ = (uint8_t)(ctx->read_absorb_which | (d_ & 0x1Fu)); ctx->load_delay_reg = 0x20; ctx->read_absorb[w_] = 0; "
-        "ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; psx_cyc_charge_fast((d_ & 0x20u) ? 7u : 5u); "
-        "ctx->load_delay_reg = (uint8_t)(t); } while (0)\n");
-    put("#define PSX_EXIT() do { if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_fast(); return; } while (0)\n\n");
+        "w_ = (uint8_t)(ctx->read_absorb_which | (d_ & 0x1Fu)); ctx->read_absorb[w_] = 0; "
+        "ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); "
+        "PSX_CHARGE_N((d_ & 0x20u) ? 7u : 5u); } while (0)\n");
+    put("#define PSX_LOAD_TIMING_SETTLED(t) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
+        "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); PSX_CHARGE_N(7u); } while (0)\n");
+    put("#define PSX_LOAD_TIMING_NONE(t) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t); } while (0)\n");
+    // Instruction fetch with the hit (and model-off) case inline.
+    put("#define PSX_FETCH(pc) do { if (g_ls_replay_active || (g_psx_icache_active != 0 && "
+        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    // MFHI/MFLO: nothing to wait for is the common case.
+    put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall(ctx); } } while (0)\n");
+    // Block end: the local charges and the batch into the counter.
+    put("#define PSX_FLUSH() do { PSX_SYNC(); psx_cyc_batch_flush_fast(); } while (0)\n");
+    put("#define PSX_EXIT() do { PSX_SYNC(); if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_fast(); return; } while (0)\n\n");
     // Forward declarations: fall-through calls may go forward.
     for (const auto& [a, f] : p_.funcs) {
         if (!f.alias_entries.empty()) {
