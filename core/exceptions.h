@@ -35,7 +35,7 @@ extern uint32_t g_psx_irq_fast_maintenance;
  * and every check that is due for the periodic polls, takes the full check. */
 static inline void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
     if (!(g_psx_in_exception | g_psx_defer_switch_pending) && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
-        !psx_netplay_active()) {
+        !g_psx_netplay_active) {
         const uint32_t sr = ctx->cop0[PSX_COP0_SR];
         int light = 0;
         if ((i_stat & i_mask) != 0) {

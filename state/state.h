@@ -11,6 +11,9 @@
 extern "C" {
 #endif
 
+/* Non-zero while a netplay session runs (never, in this build); psx_netplay_active reads it, and
+ * the inline interrupt check reads it directly. */
+extern int32_t g_psx_netplay_active;
 int psx_netplay_active(void);
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t resume_pc);
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* out_pc);

@@ -136,3 +136,42 @@ rt_gte:
     addu  $v0, $t0, $t1
     jr    $ra
     xor   $v0, $v0, $t2
+
+/* u32 rt_absorb_slot0(u32* p): root counter 0 ticks across a sequence that leaves a GTE read's
+ * wait as the credit of absorb slot 0 (a load into the register the read is still pending for,
+ * while another register absorbs), then enters a run of plain instructions with a counter of 0
+ * and misses the instruction cache inside it: from the miss on, slot 0 absorbs. Called once to
+ * fill the cache, then after rt_absorb_evict has pushed out rt_absorb_line alone. */
+    .globl rt_absorb_slot0
+rt_absorb_slot0:
+    lui   $t8, 0x1F80
+    lw    $t9, 0x1100($t8)
+    lw    $t1, 0($a0)
+    nop                         /* t1's credit; t1 absorbs */
+    cop2  0x0280030             /* RTPT: the GTE is busy */
+    mfc2  $t0, $7               /* the wait becomes t0's pending credit */
+    lw    $t0, 4($a0)           /* same target: the credit goes to slot 0, slot 0 absorbs */
+    addu  $t2, $t1, $t1         /* t0 (8) absorbs */
+    mfc0  $t5, $12              /* pending, no credit */
+    b     1f                    /* commit: t5 (13 = 8 | 13) absorbs, its counter 0 */
+    nop
+1:  addu  $t3, $t2, $t2
+    addu  $t4, $t3, $t3
+    .balign 16
+rt_absorb_line:
+    addu  $t6, $t4, $t4         /* miss: slot 0 absorbs from here */
+    addu  $t7, $t6, $t6
+    addu  $t3, $t7, $t7
+    lw    $v0, 0x1100($t8)
+    nop
+    subu  $v0, $v0, $t9
+    move  $t9, $zero            /* the counter itself differs with earlier multiplier waits */
+    jr    $ra
+    andi  $v0, $v0, 0xFFFF
+
+/* At the same cache index as rt_absorb_line, one cache size further on. */
+    .org  rt_absorb_line + 4096
+    .globl rt_absorb_evict
+rt_absorb_evict:
+    jr    $ra
+    nop

@@ -16,7 +16,7 @@ target_compile_definitions(core_recomp_diff PRIVATE RECOMP_MIX_RESULTS=1
 psx_add_test(core_recomp_isa_diff SOURCES ${CMAKE_CURRENT_LIST_DIR}/recomp_diff_systest.cpp DEPENDS isa_cases)
 psx_add_recompiled_game(TARGET core_recomp_isa_diff EXE $<TARGET_PROPERTY:isa_cases,PSX_GUEST_EXE>
   SEEDS ${_recomp_guest}/self_loops.seeds DISCOVERY whole-image NAME isa_cases_game)
-target_compile_definitions(core_recomp_isa_diff PRIVATE
+target_compile_definitions(core_recomp_isa_diff PRIVATE RECOMP_PLAIN_CYCLES_AGREE=1
   RECOMP_GUEST_EXE="$<TARGET_PROPERTY:isa_cases,PSX_GUEST_EXE>")
 
 # The BIOS image form: the fixture ROM translated into the test binary as a built-in image.
@@ -47,6 +47,9 @@ foreach(_g dma_ot_guest interp_bench_kernel)
       SEEDS ${_recomp_guest}/self_loops.seeds DISCOVERY whole-image NAME ${_g}_game)
     target_compile_definitions(core_recomp_${_g}_diff PRIVATE
       RECOMP_GUEST_EXE="$<TARGET_PROPERTY:${_g},PSX_GUEST_EXE>")
+    if(_g STREQUAL dma_ot_guest)
+      target_compile_definitions(core_recomp_${_g}_diff PRIVATE RECOMP_PLAIN_CYCLES_AGREE=1)
+    endif()
   endif()
 endforeach()
 

@@ -101,12 +101,20 @@ TEST(RecompDiff, ProgramEndsInTheSameStateCompiledAndInterpreted) {
     EXPECT_EQ(0, std::memcmp(co.cpu.cop2_ctrl, in.cpu.cop2_ctrl, sizeof co.cpu.cop2_ctrl));
     EXPECT_EQ(0, std::memcmp(co.cpu.read_absorb, in.cpu.read_absorb, sizeof co.cpu.read_absorb));
     EXPECT_EQ(co.cpu.load_delay_reg, in.cpu.load_delay_reg);
+    EXPECT_EQ(co.cpu.load_delay_absorb, in.cpu.load_delay_absorb);
+    EXPECT_EQ(co.cpu.read_absorb_which, in.cpu.read_absorb_which);
+    EXPECT_EQ(co.cpu.read_fudge, in.cpu.read_fudge);
     size_t diffs = 0, first = 0;
     for (size_t i = 0; i < in.ram.size(); ++i)
         if (in.ram[i] != co.ram[i] && diffs++ == 0) first = i;
     EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
     EXPECT_EQ(co.scratch, in.scratch);
     EXPECT_GT(in.cycles, 1000u);
+#ifdef RECOMP_PLAIN_CYCLES_AGREE
+    // No multiplier or divider wait of this program straddles a batch flush on one side only
+    // (see below), so with batching on the two sides agree to the cycle as well.
+    EXPECT_EQ(co.cycles, in.cycles);
+#endif
 }
 
 // With batching on, HI/LO and GTE readiness are measured against the counter without the

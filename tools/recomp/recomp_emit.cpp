@@ -40,6 +40,10 @@ private:
     // Both are forgotten at every block head and after every host call that may change them.
     int cs_ = 0;
     uint32_t clr_ = 0;
+    // Dual runs: a stretch of instructions that keep that state is emitted twice, once for the
+    // common case (plain charging, the current absorb counter at 0: every step charges one cycle
+    // and nothing more) and once in full; fast_ selects the first, dual_ marks both.
+    bool fast_ = false, dual_ = false;
     void forget() { cs_ = 0; clr_ = 0; }
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -90,7 +94,13 @@ private:
     void body(uint32_t pc, uint32_t w, bool delay);
     void transfer(uint32_t target);
     void fall_out(uint32_t target);
-    void control(uint32_t pc, uint32_t w, Flow fl);
+    void control_head(uint32_t pc, uint32_t w, Flow fl);
+    void control_tail(uint32_t pc, uint32_t w, Flow fl);
+    bool keeps_state(uint32_t w) const;
+    bool ends_unit(uint32_t a) const;
+    void unit(uint32_t a);
+    void unit_end(uint32_t a);
+    void dual_run(const std::vector<uint32_t>& units);
     void function(const Function& f);
     void alias_entry(const Function& f, uint32_t entry);
     void prelude();
@@ -120,14 +130,18 @@ void Emitter::prefix(uint32_t pc, bool leader) {
                 block_len(pc), exit_stmt());
         put("    PSX_FETCH(0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
-        put("    PSX_FETCH(0x%08Xu);\n", pc);
+        // A miss in the common-case copy may leave a counter to absorb with: the full copy
+        // takes over after its own fetch.
+        if (fast_) put("    PSX_FETCH_OR(0x%08Xu, S_%08X);\n", pc, pc);
+        else if (dual_) put("    PSX_FETCH(0x%08Xu);\n  S_%08X:;\n", pc, pc);
+        else put("    PSX_FETCH(0x%08Xu);\n", pc);
     }
 }
 
 // Absorb-or-charge, the counter clears of the named registers, the commit: each part only
 // where it can still change something.
 void Emitter::step(uint32_t mask) {
-    put("    PSX_CHARGE1();");
+    put(fast_ ? "    ++cb;" : "    PSX_CHARGE1();");
     clears(mask);
     if (cs_ == 0) {
         put(" PSX_COMMIT();");
@@ -436,16 +450,14 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
     }
 }
 
-void Emitter::control(uint32_t pc, uint32_t w, Flow fl) {
+void Emitter::control_head(uint32_t pc, uint32_t w, Flow fl) {
     const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), op = w >> 26;
     const uint32_t ds = pc + 4;
     put("    /* %08X: %08X */\n", pc, w);
     step(step_mask(w));
-    uint32_t target = 0;
     switch (fl) {
     case Flow::Branch:
     case Flow::BranchCall: {
-        target = branch_target(pc, w);
         const char* cond = "";
         char c[128];
         switch (op) {
@@ -460,9 +472,8 @@ void Emitter::control(uint32_t pc, uint32_t w, Flow fl) {
         if (fl == Flow::BranchCall) put("    ctx->gpr[31] = 0x%08Xu;\n", pc + 8);
         break;
     }
-    case Flow::Jump: target = jump_target(pc, w); break;
+    case Flow::Jump: break;
     case Flow::Call:
-        target = jump_target(pc, w);
         put("    ctx->gpr[31] = 0x%08Xu;\n", pc + 8);
         break;
     case Flow::JumpReg: put("    tgt = ctx->gpr[%u];\n", rs); break;
@@ -474,6 +485,12 @@ void Emitter::control(uint32_t pc, uint32_t w, Flow fl) {
     }
     prefix(ds, false);
     body(ds, p_.image.word(ds), true);
+}
+
+void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
+    uint32_t target = 0;
+    if (fl == Flow::Branch || fl == Flow::BranchCall) target = branch_target(pc, w);
+    else if (fl == Flow::Jump || fl == Flow::Call) target = jump_target(pc, w);
     put("    PSX_FLUSH();\n");
     // The checks below follow the flush directly.
     switch (fl) {
@@ -507,6 +524,81 @@ void Emitter::control(uint32_t pc, uint32_t w, Flow fl) {
     }
 }
 
+// Instructions whose code neither calls a host operation that may change the pending-load state
+// nor leaves the function by a path other than the block end; for a branch or jump, its delay
+// slot too.
+bool Emitter::keeps_state(uint32_t a) const {
+    const uint32_t w = p_.image.word(a);
+    const Flow fl = classify(w);
+    if (fl == Flow::Invalid) return false;
+    if (has_delay_slot(fl)) {
+        const uint32_t d = p_.image.word(a + 4);
+        return !has_delay_slot(classify(d)) && keeps_state(a + 4);
+    }
+    const uint32_t op = w >> 26;
+    if (op == 0) {
+        const uint32_t fn = w & 0x3Fu;
+        return fn != 0x0C && fn != 0x0D && fn != 0x0F && fn != 0x01 && fn != 0x05 && fn != 0x0A && fn != 0x0B &&
+               fn != 0x0E && fn != 0x14 && fn != 0x15 && fn != 0x16 && fn != 0x17 && fn != 0x1C && fn != 0x1D &&
+               fn != 0x1E && fn != 0x1F && fn < 0x2C;
+    }
+    if (op >= 0x08 && op <= 0x0F) return true;
+    return op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E;
+}
+
+// An instruction after which the code does not simply run on into the next one.
+bool Emitter::ends_unit(uint32_t a) const {
+    const Flow fl = classify(p_.image.word(a));
+    if (has_delay_slot(fl) || fl == Flow::Invalid) return true;
+    if (!internal(a + 4) || is_delay_slot_only(a + 4)) return true;
+    return f_->leaders.count(a + 4) && a + 4 != *std::next(f_->insns.find(a));
+}
+
+void Emitter::unit(uint32_t a) {
+    const uint32_t w = p_.image.word(a);
+    const Flow fl = classify(w);
+    if (!f_->leaders.count(a)) prefix(a, false);
+    if (has_delay_slot(fl)) control_head(a, w, fl);
+    else body(a, w, false);
+}
+
+void Emitter::unit_end(uint32_t a) {
+    const uint32_t w = p_.image.word(a);
+    const Flow fl = classify(w);
+    if (has_delay_slot(fl)) {
+        control_tail(a, w, fl);
+        return;
+    }
+    if (fl == Flow::Invalid) return;
+    // Straight-line code continues with the next word, here or in another function.
+    if (!internal(a + 4) || is_delay_slot_only(a + 4)) fall_out(a + 4);
+    else if (f_->leaders.count(a + 4) && a + 4 != *std::next(f_->insns.find(a))) transfer(a + 4);
+}
+
+void Emitter::dual_run(const std::vector<uint32_t>& units) {
+    const int cs0 = cs_;
+    const uint32_t clr0 = clr_;
+    std::string before;
+    before.swap(o_);
+    fast_ = dual_ = true;
+    for (uint32_t a : units) unit(a);
+    std::string fast;
+    fast.swap(o_);
+    cs_ = cs0;
+    clr_ = clr0;
+    fast_ = false;
+    for (uint32_t a : units) unit(a);
+    dual_ = false;
+    std::string full;
+    full.swap(o_);
+    o_.swap(before);
+    put("    if (plain && !ctx->read_absorb[ctx->read_absorb_which]) {\n");
+    o_ += fast;
+    put("    } else {\n");
+    o_ += full;
+    put("    }\n");
+}
+
 void Emitter::function(const Function& f) {
     f_ = &f;
     in_alias_ = !f.alias_entries.empty();
@@ -537,20 +629,26 @@ void Emitter::function(const Function& f) {
                 p_.vsync_func, p_.vsync_counter, p_.vsync_gpustat, p_.vsync_timer1, p_.vsync_cache);
     }
     if (f.start != *f.insns.begin() || !f.leaders.count(f.start)) put("    goto L_%08X;\n", f.start);
-    for (uint32_t a : f.insns) {
-        if (is_delay_slot_only(a)) continue;
-        const uint32_t w = p_.image.word(a);
-        const Flow fl = classify(w);
-        prefix(a, f.leaders.count(a) != 0);
-        if (has_delay_slot(fl)) {
-            control(a, w, fl);
+    std::vector<uint32_t> order;
+    for (uint32_t a : f.insns)
+        if (!is_delay_slot_only(a)) order.push_back(a);
+    for (size_t i = 0; i < order.size();) {
+        const uint32_t a = order[i];
+        const bool leader = f.leaders.count(a) != 0;
+        if (leader || cs_ == 0 || !keeps_state(a)) {
+            if (leader) prefix(a, true);
+            unit(a);
+            unit_end(a);
+            ++i;
             continue;
         }
-        body(a, w, false);
-        if (fl == Flow::Invalid) continue;
-        // Straight-line code continues with the next word, here or in another function.
-        if (!internal(a + 4) || is_delay_slot_only(a + 4)) fall_out(a + 4);
-        else if (f.leaders.count(a + 4) && a + 4 != *std::next(f.insns.find(a))) transfer(a + 4);
+        std::vector<uint32_t> run;
+        while (i < order.size() && !f.leaders.count(order[i]) && keeps_state(order[i])) {
+            run.push_back(order[i++]);
+            if (ends_unit(run.back())) break;
+        }
+        dual_run(run);
+        unit_end(run.back());
     }
     put("}\n\n");
     if (in_alias_)
@@ -607,6 +705,9 @@ void Emitter::prelude() {
     // Instruction fetch with the hit (and model-off) case inline.
     put("#define PSX_FETCH(pc) do { if (g_ls_replay_active || (g_psx_icache_active != 0 && "
         "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    put("#define PSX_FETCH_OR(pc, full) do { if (g_ls_replay_active || (g_psx_icache_active != 0 && "
+        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
+        "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall(ctx); } } while (0)\n");
     // Block end: the local charges and the batch into the counter.
