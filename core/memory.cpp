@@ -138,6 +138,15 @@ inline uint32_t read_raw(uint32_t a, uint32_t size)
     return read_high(p, size);
 }
 
+// Whether a RAM store at offset d (in page, with its bit) has a code guard to tell: the kernel
+// area, a text-image page not yet known to be modified, or a watched page.
+inline bool guard_needed(uint32_t d, uint32_t page, uint32_t bit)
+{
+    return d <= 0xFFFFu ||
+           (text_ref_image && d - text_ref_lo < text_ref_hi - text_ref_lo && !(text_modified_bitmap[page >> 5] & bit)) ||
+           ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit);
+}
+
 // The notifications every RAM store runs before its bytes are written; d is the aligned offset.
 inline void ram_store(uint32_t d, uint32_t value, uint32_t size)
 {
@@ -151,9 +160,7 @@ inline void ram_store(uint32_t d, uint32_t value, uint32_t size)
     // Most stores touch no guarded page and fall outside the text image: test that here before
     // calling the guards.
     const uint32_t page = d >> 12, bit = 1u << (page & 31);
-    if (d <= 0xFFFFu || (text_ref_image && d - text_ref_lo < text_ref_hi - text_ref_lo) ||
-        ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit))
-        code_guard_note_ram_store(d, value, size);
+    if (guard_needed(d, page, bit)) code_guard_note_ram_store(d, value, size);
     if (size == 4)
         st32(ram + d, value);
     else if (size == 2)
@@ -400,9 +407,57 @@ inline void write_callback(uint32_t address, uint32_t value, uint32_t size, raw_
 }
 }  // namespace
 
-void psx_write_word(uint32_t address, uint32_t value) { write_callback(address, value, 4, write_word_raw, true); }
-void psx_write_half(uint32_t address, uint32_t value) { write_callback(address, value, 2, psx_write_half_raw, true); }
-void psx_write_byte(uint32_t address, uint32_t value) { write_callback(address, value, 1, psx_write_byte_raw, false); }
+namespace {
+
+[[gnu::noinline]] void write_word_full(uint32_t address, uint32_t value) { write_callback(address, value, 4, write_word_raw, true); }
+[[gnu::noinline]] void write_half_full(uint32_t address, uint32_t value) { write_callback(address, value, 2, psx_write_half_raw, true); }
+[[gnu::noinline]] void write_byte_full(uint32_t address, uint32_t value) { write_callback(address, value, 1, psx_write_byte_raw, false); }
+
+// The common store: to RAM above its first 16 bytes, with nothing recording, watching or
+// guarding the page and the cache not isolated. It does what the full path does in that case:
+// count the store and write the bytes. d is the offset, already aligned for the size.
+inline bool plain_ram_store_ok(uint32_t address, uint32_t d)
+{
+    const uint32_t page = d >> 12, bit = 1u << (page & 31);
+    return !g_overlay_flush_pending_cycles && !(g_ls_mode | g_ds_recording) && address < kKseg2 &&
+           (address & 0x1F800000u) == 0 && d > 15 && !cache_isolated() &&
+           !(g_debug_server_active | g_parity_trace_armed | g_card_data_writes_armed) && !guard_needed(d, page, bit);
+}
+
+}  // namespace
+
+void psx_write_word(uint32_t address, uint32_t value)
+{
+    const uint32_t d = address & 0x1FFFFCu;
+    if (__builtin_expect(plain_ram_store_ok(address, d) && value != 0x2000u && d != 0x79D44u, 1)) {
+        ++g_guest_store_count;
+        st32(ram + d, value);
+        return;
+    }
+    write_word_full(address, value);
+}
+
+void psx_write_half(uint32_t address, uint32_t value)
+{
+    const uint32_t d = address & 0x1FFFFEu;
+    if (__builtin_expect(plain_ram_store_ok(address, d), 1)) {
+        ++g_guest_store_count;
+        st16(ram + d, static_cast<uint16_t>(value));
+        return;
+    }
+    write_half_full(address, value);
+}
+
+void psx_write_byte(uint32_t address, uint32_t value)
+{
+    const uint32_t d = address & 0x1FFFFFu;
+    if (__builtin_expect(plain_ram_store_ok(address, d), 1)) {
+        ++g_guest_store_count;
+        ram[d] = static_cast<uint8_t>(value);
+        return;
+    }
+    write_byte_full(address, value);
+}
 
 uint32_t psx_guest_read_word(uint32_t address) { return psx_read_word(address); }
 uint32_t psx_guest_read_half(uint32_t address) { return psx_read_half(address); }

@@ -575,13 +575,19 @@ void Emitter::unit_end(uint32_t a) {
     else if (f_->leaders.count(a + 4) && a + 4 != *std::next(f_->insns.find(a))) transfer(a + 4);
 }
 
+// The common-case copy is entered when charging is plain, the current absorb counter is 0 and,
+// where that is not known already, no load is pending; the full copy's knowledge is never more
+// than the common one's at the same point, so a fall back from one to the other is sound.
 void Emitter::dual_run(const std::vector<uint32_t>& units) {
     const int cs0 = cs_;
     const uint32_t clr0 = clr_;
     std::string before;
     before.swap(o_);
     fast_ = dual_ = true;
+    cs_ = cs0 == 0 ? 1 : cs0;
     for (uint32_t a : units) unit(a);
+    const int fast_cs = cs_;
+    const uint32_t fast_clr = clr_;
     std::string fast;
     fast.swap(o_);
     cs_ = cs0;
@@ -589,10 +595,13 @@ void Emitter::dual_run(const std::vector<uint32_t>& units) {
     fast_ = false;
     for (uint32_t a : units) unit(a);
     dual_ = false;
+    cs_ = std::min(cs_, fast_cs);
+    clr_ &= fast_clr;
     std::string full;
     full.swap(o_);
     o_.swap(before);
-    put("    if (plain && !ctx->read_absorb[ctx->read_absorb_which]) {\n");
+    put("    if (plain && %s!ctx->read_absorb[ctx->read_absorb_which]) {\n",
+        cs0 == 0 ? "ctx->load_delay_reg == 0x20 && " : "");
     o_ += fast;
     put("    } else {\n");
     o_ += full;
@@ -635,15 +644,16 @@ void Emitter::function(const Function& f) {
     for (size_t i = 0; i < order.size();) {
         const uint32_t a = order[i];
         const bool leader = f.leaders.count(a) != 0;
-        if (leader || cs_ == 0 || !keeps_state(a)) {
-            if (leader) prefix(a, true);
+        if (leader) prefix(a, true);
+        // A run starts at a block head or where no load is pending (just after a load one is).
+        if ((!leader && cs_ == 0) || !keeps_state(a)) {
             unit(a);
             unit_end(a);
             ++i;
             continue;
         }
         std::vector<uint32_t> run;
-        while (i < order.size() && !f.leaders.count(order[i]) && keeps_state(order[i])) {
+        while (i < order.size() && (run.empty() || !f.leaders.count(order[i])) && keeps_state(order[i])) {
             run.push_back(order[i++]);
             if (ends_unit(run.back())) break;
         }
@@ -676,6 +686,8 @@ void Emitter::prelude() {
     // Cycles charged in plain mode (no lockstep replay, conservative stepping, device service
     // or local accumulator) collect in the function's local cb and join the batch before every
     // host call and at every block end, so the guest registers stay in host registers between.
+    put("#if defined(__GNUC__) && !defined(__TINYC__)\n#define PSX_LIKELY(x) __builtin_expect(!!(x), 1)\n"
+        "#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)\n#else\n#define PSX_LIKELY(x) (x)\n#define PSX_UNLIKELY(x) (x)\n#endif\n");
     put("#define PSX_PLAIN() (!(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) && !g_psx_cyc_local_acc)\n");
     put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
     put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");
@@ -691,9 +703,11 @@ void Emitter::prelude() {
     // The RAM fast path of a word or halfword load: the same tests, cycle steps and byte order as
     // the helpers; the _NONE and _SETTLED forms are the same steps with no load pending.
     put("#define PSX_RAM_OK(a, last) (g_ls_mode == 0 && ((a) & 0x1F800000u) == 0 && !g_ds_recording && ((a) & 0x1FFFFFu) <= (last))\n");
-    put("#define PSX_RAM_RD32(a) ((uint32_t)g_psx_ram[(a) & 0x1FFFFFu] | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 1u] << 8) | "
-        "((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 2u] << 16) | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 3u] << 24))\n");
-    put("#define PSX_RAM_RD16(a) ((uint32_t)g_psx_ram[(a) & 0x1FFFFFu] | ((uint32_t)g_psx_ram[((a) & 0x1FFFFFu) + 1u] << 8))\n");
+    put("#define PSX_RAM_RD32(a) psx_ram_rd32(g_psx_ram + ((a) & 0x1FFFFFu))\n");
+    put("static inline uint32_t psx_ram_rd32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | "
+        "((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }\n");
+    put("#define PSX_RAM_RD16(a) psx_ram_rd16(g_psx_ram + ((a) & 0x1FFFFFu))\n");
+    put("static inline uint32_t psx_ram_rd16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }\n");
     put("#define PSX_LOAD_TIMING(t) do { uint8_t r_ = ctx->load_delay_reg; uint8_t d_ = (r_ == (t)) ? 0 : r_; uint8_t w_; "
         "ctx->read_absorb[d_] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = d_; "
         "w_ = (uint8_t)(ctx->read_absorb_which | (d_ & 0x1Fu)); ctx->read_absorb[w_] = 0; "
@@ -703,15 +717,20 @@ void Emitter::prelude() {
         "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); PSX_CHARGE_N(7u); } while (0)\n");
     put("#define PSX_LOAD_TIMING_NONE(t) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t); } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
-    put("#define PSX_FETCH(pc) do { if (g_ls_replay_active || (g_psx_icache_active != 0 && "
-        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
-    put("#define PSX_FETCH_OR(pc, full) do { if (g_ls_replay_active || (g_psx_icache_active != 0 && "
-        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
+    put("#define PSX_FETCH(pc) do { if (PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
+        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    put("#define PSX_FETCH_OR(pc, full) do { if (PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
+        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall(ctx); } } while (0)\n");
-    // Block end: the local charges and the batch into the counter.
-    put("#define PSX_FLUSH() do { PSX_SYNC(); psx_cyc_batch_flush_fast(); } while (0)\n");
+    // Block end: the local charges and the batch into the counter. Charging is plain for the
+    // whole block once its head found it so (the steps above rely on that too); then no
+    // accumulator, replay, conservative stepping or catch-up is running and the flush is short.
+    put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; if (b_) { "
+        "g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; "
+        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } "
+        "} else { PSX_SYNC(); psx_cyc_batch_flush(); } } while (0)\n");
     put("#define PSX_EXIT() do { PSX_SYNC(); if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_fast(); return; } while (0)\n\n");
     // Forward declarations: fall-through calls may go forward.
     for (const auto& [a, f] : p_.funcs) {
