@@ -123,6 +123,9 @@ int psx_load_delay_enabled(void);
 uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 uint16_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 uint8_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
+/* PSX_POLL_PROOF as read on first use (-1 until then): extra cycles of every RAM byte load
+ * through the slow timing. Generated code takes its inline byte loads only while it is 0. */
+extern int64_t g_psx_poll_proof;
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 void psx_cyc_load_timing(CPUState* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t mask);

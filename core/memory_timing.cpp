@@ -9,10 +9,13 @@
 
 using namespace psxmem;
 
+extern "C" {
+int64_t g_psx_poll_proof = -1;
+}
+
 namespace {
 
 int s_mmio_wait = -1;
-long long s_poll_proof = -1;
 
 bool mmio_wait_on()
 {
@@ -25,11 +28,11 @@ bool mmio_wait_on()
 
 long long poll_proof()
 {
-    if (s_poll_proof < 0) {
+    if (g_psx_poll_proof < 0) {
         long long n = psx_env_int("PSX_POLL_PROOF", 0);
-        s_poll_proof = n > 0 ? n : 0;
+        g_psx_poll_proof = n > 0 ? n : 0;
     }
-    return s_poll_proof;
+    return g_psx_poll_proof;
 }
 
 uint32_t wait_states(uint32_t p, uint32_t size)

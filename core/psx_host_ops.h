@@ -19,6 +19,8 @@
 #include "core/muldiv.h"
 #include "core/traps.h"
 #include "core/vsync_query.h"
+#include "devices/dma.h"
+#include "diagnostics/debug_server.h"
 #include "diagnostics/rings.h"
 #include "overlay/overlay.h"
 

@@ -124,10 +124,11 @@ void Emitter::prefix(uint32_t pc, bool leader) {
     if (leader) {
         forget();
         put("L_%08X:\n", pc);
-        put("    PSX_SYNC(); plain = PSX_PLAIN();\n");
+        put("    PSX_SYNC();\n");
         if (!bios_)
             put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
                 block_len(pc), exit_stmt());
+        put("    plain = PSX_PLAIN();\n");
         put("    PSX_FETCH(0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
         // A miss in the common-case copy may leave a counter to absorb with: the full copy
@@ -370,6 +371,29 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
         if (op == 0x21 || op == 0x25) align_check("a_", 1);
         if (op == 0x23) align_check("a_", 3);
+        if (op == 0x20 || op == 0x24) {
+            // LB/LBU from RAM with load timing on and nothing watching: the helper's steps inline
+            // (its timing ends in the common charge, not a batched one), everything else
+            // through the helper.
+            put("      uint32_t v_;\n");
+            put("      if (g_psx_load_delay > 0 && g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)) {\n        PSX_CHARGE1();");
+            const uint32_t saved = clr_;
+            clears(mask);
+            clr_ = saved;
+            if (cs_ == 0) put(" PSX_LOAD_TIMING_ADV(%uu);\n", rt);
+            else if (cs_ == 1) put(" PSX_COMMIT_NONE(); PSX_LOAD_TIMING_ADV_SETTLED(%uu);\n", rt);
+            else put(" PSX_LOAD_TIMING_ADV_SETTLED(%uu);\n", rt);
+            put(op == 0x20 ? "        v_ = (uint32_t)(int32_t)(int8_t)g_psx_ram[a_ & 0x1FFFFFu];\n"
+                           : "        v_ = g_psx_ram[a_ & 0x1FFFFFu];\n");
+            put("      } else {\n        PSX_SYNC();\n");
+            put(op == 0x20 ? "        v_ = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu);\n"
+                           : "        v_ = (uint32_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
+            put("      }\n");
+            if (rt) put("      ctx->gpr[%u] = v_; }\n", rt);
+            else put("      (void)v_; }\n");
+            forget();
+            return;
+        }
         if (op == 0x23 || op == 0x21 || op == 0x25) {
             // LW/LH/LHU from RAM with load timing on: the helper's fast path inline (the same
             // tests, cycle steps and byte order), everything else through the helper.
@@ -397,12 +421,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             return;
         }
         char call[256];
-        if (op == 0x20)
-            std::snprintf(call, sizeof call, "(uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)", rt, mask);
-        else if (op == 0x24)
-            std::snprintf(call, sizeof call, "(uint32_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu)", rt, mask);
-        else
-            std::snprintf(call, sizeof call, "psx_%s(ctx, a_, %s, %uu, 0x%08Xu)", op == 0x22 ? "lwl" : "lwr",
+        std::snprintf(call, sizeof call, "psx_%s(ctx, a_, %s, %uu, 0x%08Xu)", op == 0x22 ? "lwl" : "lwr",
                           R(rt).c_str(), rt, mask);
         put("      PSX_SYNC();\n");
         if (rt) put("      uint32_t v_ = %s; ctx->gpr[%u] = v_; }\n", call, rt);
@@ -716,6 +735,23 @@ void Emitter::prelude() {
     put("#define PSX_LOAD_TIMING_SETTLED(t) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
         "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); PSX_CHARGE_N(7u); } while (0)\n");
     put("#define PSX_LOAD_TIMING_NONE(t) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t); } while (0)\n");
+    // The byte loads' helper: the same pending-load steps, then the common charge that
+    // psx_advance_cycles makes (batch and cycles into the counter, catch-up when due) and a
+    // direct RAM read when nothing records or watches reads.
+    put("#define PSX_BYTE_RAM_OK(a) ((a) < 0xC0000000u && ((a) & 0x1FFFFFFFu) < 0x800000u && "
+        "!(g_ls_mode | g_ds_recording | g_debug_ram_read_watch_armed | g_dma_exec_depth))\n");
+    put("#define PSX_ADVANCE_N(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
+        "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
+        "psx_cycle_count += b_ + (n); "
+        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); "
+        "} else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
+    put("#define PSX_LOAD_TIMING_ADV(t) do { uint8_t r_ = ctx->load_delay_reg; uint8_t d_ = (r_ == (t)) ? 0 : r_; uint8_t w_; "
+        "ctx->read_absorb[d_] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = d_; "
+        "w_ = (uint8_t)(ctx->read_absorb_which | (d_ & 0x1Fu)); ctx->read_absorb[w_] = 0; "
+        "ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); "
+        "PSX_ADVANCE_N((d_ & 0x20u) ? 7u : 5u); } while (0)\n");
+    put("#define PSX_LOAD_TIMING_ADV_SETTLED(t) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
+        "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); PSX_ADVANCE_N(7u); } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     put("#define PSX_FETCH(pc) do { if (PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
         "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
