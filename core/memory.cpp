@@ -426,37 +426,43 @@ inline bool plain_ram_store_ok(uint32_t address, uint32_t d)
 
 }  // namespace
 
-void psx_write_word(uint32_t address, uint32_t value)
+extern "C++" {
+namespace {
+
+// A store that passes the test above, and extra (the size's own exceptions), is counted and
+// written here; any other goes the full way.
+template <uint32_t AlignMask, typename Write, typename Full>
+inline void store_plain_or_full(uint32_t address, uint32_t value, bool extra, Write write, Full full)
 {
-    const uint32_t d = address & 0x1FFFFCu;
-    if (__builtin_expect(plain_ram_store_ok(address, d) && value != 0x2000u && d != 0x79D44u, 1)) {
+    const uint32_t d = address & AlignMask;
+    if (__builtin_expect(extra && plain_ram_store_ok(address, d), 1)) {
         ++g_guest_store_count;
-        st32(ram + d, value);
+        write(ram + d, value);
         return;
     }
-    write_word_full(address, value);
+    full(address, value);
+}
+
+}  // namespace
+}
+
+void psx_write_word(uint32_t address, uint32_t value)
+{
+    // The card-event and 0x79D44 stores have duties of their own.
+    store_plain_or_full<0x1FFFFCu>(address, value, value != 0x2000u && (address & 0x1FFFFCu) != 0x79D44u,
+                                   [](uint8_t* p, uint32_t v) { st32(p, v); }, write_word_full);
 }
 
 void psx_write_half(uint32_t address, uint32_t value)
 {
-    const uint32_t d = address & 0x1FFFFEu;
-    if (__builtin_expect(plain_ram_store_ok(address, d), 1)) {
-        ++g_guest_store_count;
-        st16(ram + d, static_cast<uint16_t>(value));
-        return;
-    }
-    write_half_full(address, value);
+    store_plain_or_full<0x1FFFFEu>(address, value, true,
+                                   [](uint8_t* p, uint32_t v) { st16(p, static_cast<uint16_t>(v)); }, write_half_full);
 }
 
 void psx_write_byte(uint32_t address, uint32_t value)
 {
-    const uint32_t d = address & 0x1FFFFFu;
-    if (__builtin_expect(plain_ram_store_ok(address, d), 1)) {
-        ++g_guest_store_count;
-        ram[d] = static_cast<uint8_t>(value);
-        return;
-    }
-    write_byte_full(address, value);
+    store_plain_or_full<0x1FFFFFu>(address, value, true, [](uint8_t* p, uint32_t v) { *p = static_cast<uint8_t>(v); },
+                                   write_byte_full);
 }
 
 uint32_t psx_guest_read_word(uint32_t address) { return psx_read_word(address); }

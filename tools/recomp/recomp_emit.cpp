@@ -371,49 +371,34 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
         if (op == 0x21 || op == 0x25) align_check("a_", 1);
         if (op == 0x23) align_check("a_", 3);
-        if (op == 0x20 || op == 0x24) {
-            // LB/LBU from RAM with load timing on and nothing watching: the helper's steps inline
-            // (its timing ends in the common charge, not a batched one), everything else
-            // through the helper.
+        if (op != 0x22 && op != 0x26) {
+            // LW/LH/LHU/LB/LBU from RAM with load timing on: the helper's steps inline (the same
+            // tests, cycle steps and byte order), everything else through the helper. The byte
+            // helper's timing ends in the common charge rather than a batched one, and it reads
+            // RAM directly only while nothing records or watches reads.
+            struct Form { uint32_t op; const char* ok; const char* timing; const char* ram; const char* helper; const char* ext; };
+            static const Form kForms[] = {
+                {0x23, "PSX_RAM_OK(a_, 0x001FFFFCu)", "PSX_LOAD_TIMING", "PSX_RAM_RD32(a_)", "psx_cyc_load_word", ""},
+                {0x21, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_LOAD_TIMING", "PSX_RAM_RD16(a_)", "psx_cyc_load_half",
+                 "(uint32_t)(int32_t)(int16_t)"},
+                {0x25, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_LOAD_TIMING", "PSX_RAM_RD16(a_)", "psx_cyc_load_half", "(uint32_t)"},
+                {0x20, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_LOAD_TIMING_ADV", "g_psx_ram[a_ & 0x1FFFFFu]",
+                 "psx_cyc_load_byte", "(uint32_t)(int32_t)(int8_t)"},
+                {0x24, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_LOAD_TIMING_ADV", "g_psx_ram[a_ & 0x1FFFFFu]",
+                 "psx_cyc_load_byte", "(uint32_t)"},
+            };
+            const Form* f = nullptr;
+            for (const Form& k : kForms)
+                if (k.op == op) f = &k;
             put("      uint32_t v_;\n");
-            put("      if (g_psx_load_delay > 0 && g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)) {\n        PSX_CHARGE1();");
+            put("      if (g_psx_load_delay > 0 && %s) {\n        PSX_CHARGE1();", f->ok);
             const uint32_t saved = clr_;
             clears(mask);
             clr_ = saved;
-            if (cs_ == 0) put(" PSX_LOAD_TIMING_ADV(%uu);\n", rt);
-            else if (cs_ == 1) put(" PSX_COMMIT_NONE(); PSX_LOAD_TIMING_ADV_SETTLED(%uu);\n", rt);
-            else put(" PSX_LOAD_TIMING_ADV_SETTLED(%uu);\n", rt);
-            put(op == 0x20 ? "        v_ = (uint32_t)(int32_t)(int8_t)g_psx_ram[a_ & 0x1FFFFFu];\n"
-                           : "        v_ = g_psx_ram[a_ & 0x1FFFFFu];\n");
+            put(" %s%s(%uu);\n", f->timing, cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt);
+            put("        v_ = %s%s;\n", f->ext, f->ram);
             put("      } else {\n        PSX_SYNC();\n");
-            put(op == 0x20 ? "        v_ = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu);\n"
-                           : "        v_ = (uint32_t)psx_cyc_load_byte(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
-            put("      }\n");
-            if (rt) put("      ctx->gpr[%u] = v_; }\n", rt);
-            else put("      (void)v_; }\n");
-            forget();
-            return;
-        }
-        if (op == 0x23 || op == 0x21 || op == 0x25) {
-            // LW/LH/LHU from RAM with load timing on: the helper's fast path inline (the same
-            // tests, cycle steps and byte order), everything else through the helper.
-            const bool word = op == 0x23;
-            put("      uint32_t v_;\n");
-            put("      if (g_psx_load_delay > 0 && PSX_RAM_OK(a_, 0x%08Xu)) {\n        PSX_CHARGE1();",
-                word ? 0x001FFFFCu : 0x001FFFFEu);
-            const uint32_t saved = clr_;
-            clears(mask);
-            clr_ = saved;
-            if (cs_ == 0) put(" PSX_LOAD_TIMING(%uu);\n", rt);
-            else if (cs_ == 1) put(" PSX_LOAD_TIMING_NONE(%uu);\n", rt);
-            else put(" PSX_LOAD_TIMING_SETTLED(%uu);\n", rt);
-            if (word) put("        v_ = PSX_RAM_RD32(a_);\n");
-            else if (op == 0x21) put("        v_ = (uint32_t)(int32_t)(int16_t)PSX_RAM_RD16(a_);\n");
-            else put("        v_ = PSX_RAM_RD16(a_);\n");
-            put("      } else {\n        PSX_SYNC();\n");
-            if (word) put("        v_ = psx_cyc_load_word(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
-            else if (op == 0x21) put("        v_ = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
-            else put("        v_ = (uint32_t)psx_cyc_load_half(ctx, a_, %uu, 0x%08Xu);\n", rt, mask);
+            put("        v_ = %s%s(ctx, a_, %uu, 0x%08Xu);\n", f->ext, f->helper, rt, mask);
             put("      }\n");
             if (rt) put("      ctx->gpr[%u] = v_; }\n", rt);
             else put("      (void)v_; }\n");
@@ -752,6 +737,7 @@ void Emitter::prelude() {
         "PSX_ADVANCE_N((d_ & 0x20u) ? 7u : 5u); } while (0)\n");
     put("#define PSX_LOAD_TIMING_ADV_SETTLED(t) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
         "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); PSX_ADVANCE_N(7u); } while (0)\n");
+    put("#define PSX_LOAD_TIMING_ADV_NONE(t) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_ADV_SETTLED(t); } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     put("#define PSX_FETCH(pc) do { if (PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
         "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
