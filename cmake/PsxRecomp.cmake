@@ -28,7 +28,10 @@ function(_psx_recomp_run target out)
     DEPENDS psx_recomp ${R_DEPENDS}
     COMMENT "Translating guest code into ${out}"
     VERBATIM)
-  set_source_files_properties(${out} PROPERTIES GENERATED TRUE LANGUAGE C)
+  # Optimised trees build generated units at -O2: -O3's extra unrolling and cloning only makes
+  # these long functions bigger (and slower to compile) without making them faster.
+  set_source_files_properties(${out} PROPERTIES GENERATED TRUE LANGUAGE C
+    COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O2>")
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
