@@ -38,9 +38,9 @@ psx_add_recompiled_game(TARGET core_recomp_shapes EXE $<TARGET_PROPERTY:recomp_s
 target_compile_definitions(core_recomp_shapes PRIVATE
   RECOMP_SHAPES_EXE="$<TARGET_PROPERTY:recomp_shapes,PSX_GUEST_EXE>")
 
-# The other guest programs of the interpreter's tests: the DMA ordering-table program and the
-# benchmark kernel, each compiled as the game unit.
-foreach(_g dma_ot_guest interp_bench_kernel)
+# The other guest programs of the earlier tests: the DMA ordering-table program, the benchmark
+# kernel and the demo workload, each compiled as the game unit.
+foreach(_g dma_ot_guest interp_bench_kernel psx_demo_guest)
   if(TARGET ${_g})
     psx_add_test(core_recomp_${_g}_diff SOURCES ${CMAKE_CURRENT_LIST_DIR}/recomp_diff_systest.cpp DEPENDS ${_g})
     psx_add_recompiled_game(TARGET core_recomp_${_g}_diff EXE $<TARGET_PROPERTY:${_g},PSX_GUEST_EXE>
