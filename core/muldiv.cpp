@@ -19,19 +19,13 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
     /* 0x30 */ 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,
 };
 
-// The operand always has bit 10 set, so the count is at most 21.
-static inline uint32_t clz32(uint32_t v) { return static_cast<uint32_t>(__builtin_clz(v)); }
+// The header's inline forms hold the rules (the operand always has bit 10 set, so the count is
+// at most 21; a negative operand counts by its one's complement).
+uint32_t psx_mult_latency_s(int32_t rs) { return psx_mult_latency_s_fast(rs); }
 
-uint32_t psx_mult_latency_s(int32_t rs) {
-    const uint32_t magnitude = static_cast<uint32_t>(rs ^ (rs >> 31)); // one's complement of negatives
-    return PSX_MULT_TAB24[clz32(magnitude | 0x400u)];
-}
+uint32_t psx_mult_latency_u(uint32_t rs) { return psx_mult_latency_u_fast(rs); }
 
-uint32_t psx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[clz32(rs | 0x400u)]; }
-
-void psx_muldiv_set(CPUState* ctx, uint32_t latency) {
-    ctx->muldiv_ready_cycle = psx_cycle_count + latency;
-}
+void psx_muldiv_set(CPUState* ctx, uint32_t latency) { psx_muldiv_set_fast(ctx, latency); }
 
 void psx_muldiv_stall(CPUState* ctx) {
     const uint64_t ready = ctx->muldiv_ready_cycle;

@@ -26,7 +26,8 @@ void psx_muldiv_set(CPUState* ctx, uint32_t latency);
 /* Before MFHI/MFLO: waits for the result, a one-cycle wait is free. */
 void psx_muldiv_stall(CPUState* ctx);
 
-/* The three above in inline form for generated code (same results). */
+/* The three above in inline form, for generated code; the functions call these. A negative
+ * signed operand counts by its one's complement. */
 static inline uint32_t psx_mult_latency_u_fast(uint32_t rs) {
 #if defined(__GNUC__) && !defined(__TINYC__)
     return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)];

@@ -132,11 +132,8 @@ TEST(BiosBoot, DiscBootRunsTheSameProgram) {
     disc_test::TempDir dir;
     const auto exe = disc_test::read_bytes(boottest_exe());
     ASSERT_GT(exe.size(), 0x800u);
-    const std::string cnf = "boot = cdrom:\\BIN\\BOOTTEST.EXE;1 fast\r\nTCB=4\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    ASSERT_TRUE(disc_test::write_tree(dir / "root", {{"SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())},
-                                                      {"BIN/BOOTTEST.EXE", exe}}));
-    const auto iso = dir / "disc.iso";
-    ASSERT_TRUE(disc_test::make_iso(dir / "root", iso, "OBTEST"));
+    const auto iso = disc_test::make_boottest_disc(dir.path(), exe);
+    ASSERT_FALSE(iso.empty());
     static CPUState ctx;
     bios_boot_reset(&ctx, plain_rom());
     dma_init();

@@ -66,6 +66,20 @@ RouteCounts counts() {
     return c;
 }
 
+// A harness run with the route counters read on both sides of it.
+struct CountedBoot {
+    BootHarnessResult r;
+    RouteCounts before, after;
+};
+
+CountedBoot boot_counted(CPUState* ctx, const BootHarnessOptions& o) {
+    CountedBoot b;
+    b.before = counts();
+    b.r = boot_harness_run(ctx, o);
+    b.after = counts();
+    return b;
+}
+
 TEST(BootCompiled, ResetToEmbeddedProgramThroughTheCompiledImage) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "boot_compiled_systest";
     std::filesystem::create_directories(dir);
@@ -76,9 +90,7 @@ TEST(BootCompiled, ResetToEmbeddedProgramThroughTheCompiledImage) {
     o.tty_out = tty_path.c_str();
     o.ram_dump = ram_path.c_str();
     o.vram_dump = vram_path.c_str();
-    const RouteCounts before = counts();
-    const BootHarnessResult r = boot_harness_run(&ctx, o);
-    const RouteCounts after = counts();
+    const auto [r, before, after] = boot_counted(&ctx, o);
     ASSERT_TRUE(r.activated);
     ASSERT_TRUE(r.exited) << "cycles " << r.cycles << " frames " << r.frames << "\nTTY:\n" << r.tty;
     EXPECT_FALSE(r.cycle_limit_hit);
@@ -152,9 +164,7 @@ TEST(BootCompiled, KernelByteChangedInRamRunsInterpretedWithTheSameText) {
     BootHarnessOptions o = compiled_options();
     o.on_vblank = patch_kernel_nop;
     s_patched_at = 0;
-    const RouteCounts before = counts();
-    const BootHarnessResult r = boot_harness_run(&ctx, o);
-    const RouteCounts after = counts();
+    const auto [r, before, after] = boot_counted(&ctx, o);
     ASSERT_NE(s_patched_at, 0u) << "no nop found in the handler's kernel body";
     ASSERT_TRUE(r.exited) << "TTY:\n" << r.tty;
     EXPECT_EQ(r.exit_code, 7);
@@ -170,20 +180,15 @@ TEST(BootCompiled, PlainImageBootsTheProgramFromADisc) {
     disc_test::TempDir dir;
     const auto exe = disc_test::read_bytes(boottest_exe());
     ASSERT_GT(exe.size(), 0x800u);
-    const std::string cnf = "boot = cdrom:\\BIN\\BOOTTEST.EXE;1 fast\r\nTCB=4\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    ASSERT_TRUE(disc_test::write_tree(dir / "root", {{"SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())},
-                                                      {"BIN/BOOTTEST.EXE", exe}}));
-    const auto iso = dir / "disc.iso";
-    ASSERT_TRUE(disc_test::make_iso(dir / "root", iso, "OBTEST"));
+    const auto iso = disc_test::make_boottest_disc(dir.path(), exe);
+    ASSERT_FALSE(iso.empty());
     const std::string iso_path = iso.string();
     static CPUState ctx;
     BootHarnessOptions o = compiled_options();
     o.bios_path = plain_rom();
     o.disc_path = iso_path.c_str();
     o.cycle_limit = 600'000'000ull;
-    const RouteCounts before = counts();
-    const BootHarnessResult r = boot_harness_run(&ctx, o);
-    const RouteCounts after = counts();
+    const auto [r, before, after] = boot_counted(&ctx, o);
     ASSERT_TRUE(r.activated);
     ASSERT_TRUE(r.exited) << "cycles " << r.cycles << " frames " << r.frames << "\nTTY:\n" << r.tty;
     EXPECT_FALSE(r.cycle_limit_hit);

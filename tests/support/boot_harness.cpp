@@ -1,4 +1,5 @@
 #include "support/boot_harness.h"
+#include "support/bios_boot_runner.h"
 
 #include <cstdio>
 #include <cstring>
@@ -63,17 +64,6 @@ bool write_file(const char* path, const void* data, size_t size) {
 
 } // namespace
 
-std::string boot_harness_tty() {
-    if (ram32(OB_TTY_RING) != OB_TTY_RING_MAGIC) return {};
-    const uint32_t count = ram32(OB_TTY_RING + 4);
-    const uint8_t* buf = memory_get_ram_ptr() + ((OB_TTY_RING + 8) & 0x1FFFFFu);
-    const uint32_t keep = count < OB_TTY_RING_BYTES ? count : OB_TTY_RING_BYTES;
-    std::string s;
-    s.reserve(keep);
-    for (uint32_t k = count - keep; k != count; ++k) s.push_back(static_cast<char>(buf[k % OB_TTY_RING_BYTES]));
-    return s;
-}
-
 BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt) {
     BootHarnessResult res;
     s_opt = &opt;
@@ -125,7 +115,7 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     res.exited = guest_exited();
     if (res.exited) res.exit_code = static_cast<int32_t>(ram32(PSX_MAILBOX_EXIT_VALUE_ADDR));
     res.cycles = psx_get_cycle_count() - s_start_cycles;
-    res.tty = boot_harness_tty();
+    res.tty = bios_tty_text();
     if (opt.tty_out) write_file(opt.tty_out, res.tty.data(), res.tty.size());
     if (opt.ram_dump) write_file(opt.ram_dump, memory_get_ram_ptr(), PSX_RAM_BYTES);
     if (opt.vram_dump) write_file(opt.vram_dump, gpu_get_vram_ptr(), GPU_VRAM_BYTES);

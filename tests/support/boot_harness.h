@@ -35,5 +35,3 @@ struct BootHarnessResult {
 };
 
 BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt);
-// The kernel's TTY ring as it stands, oldest byte first.
-std::string boot_harness_tty();

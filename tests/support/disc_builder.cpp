@@ -125,4 +125,14 @@ bool make_chd(const fs::path& input, const fs::path& chd, const std::string& cod
                        shell_quote(codec));
 }
 
+fs::path make_boottest_disc(const fs::path& dir, const std::vector<uint8_t>& exe) {
+    const std::string cnf = "boot = cdrom:\\BIN\\BOOTTEST.EXE;1 fast\r\nTCB=4\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    if (!write_tree(dir / "root", {{"SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())},
+                                              {"BIN/BOOTTEST.EXE", exe}}))
+        return {};
+    const auto iso = dir / "disc.iso";
+    if (!make_iso(dir / "root", iso, "OBTEST")) return {};
+    return iso;
+}
+
 }  // namespace disc_test

@@ -49,5 +49,9 @@ bool make_iso(const fs::path& root, const fs::path& iso, const std::string& volu
 bool make_raw_disc(const fs::path& iso, const fs::path& dir, const std::string& name, const std::string& extra_args);
 // chdman createcd with one codec.
 bool make_chd(const fs::path& input, const fs::path& chd, const std::string& codec);
+// An ISO image in dir whose SYSTEM.CNF boots exe as \BIN\BOOTTEST.EXE with the argument
+// "fast" (TCB 4, EVENT 10, STACK 0x801FFF00), as the open BIOS boot tests use it. Returns the
+// image's path, empty on failure.
+fs::path make_boottest_disc(const fs::path& dir, const std::vector<uint8_t>& exe);
 
 }  // namespace disc_test

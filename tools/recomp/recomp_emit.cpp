@@ -96,7 +96,8 @@ private:
     void fall_out(uint32_t target);
     void control_head(uint32_t pc, uint32_t w, Flow fl);
     void control_tail(uint32_t pc, uint32_t w, Flow fl);
-    bool keeps_state(uint32_t w) const;
+    bool keeps_state(uint32_t a) const;
+    int run_on(uint32_t a) const;
     bool ends_unit(uint32_t a) const;
     void unit(uint32_t a);
     void unit_end(uint32_t a);
@@ -376,15 +377,15 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             // tests, cycle steps and byte order), everything else through the helper. The byte
             // helper's timing ends in the common charge rather than a batched one, and it reads
             // RAM directly only while nothing records or watches reads.
-            struct Form { uint32_t op; const char* ok; const char* timing; const char* ram; const char* helper; const char* ext; };
+            struct Form { uint32_t op; const char* ok; const char* charge; const char* ram; const char* helper; const char* ext; };
             static const Form kForms[] = {
-                {0x23, "PSX_RAM_OK(a_, 0x001FFFFCu)", "PSX_LOAD_TIMING", "PSX_RAM_RD32(a_)", "psx_cyc_load_word", ""},
-                {0x21, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_LOAD_TIMING", "PSX_RAM_RD16(a_)", "psx_cyc_load_half",
+                {0x23, "PSX_RAM_OK(a_, 0x001FFFFCu)", "PSX_CHARGE_N", "PSX_RAM_RD32(a_)", "psx_cyc_load_word", ""},
+                {0x21, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)", "psx_cyc_load_half",
                  "(uint32_t)(int32_t)(int16_t)"},
-                {0x25, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_LOAD_TIMING", "PSX_RAM_RD16(a_)", "psx_cyc_load_half", "(uint32_t)"},
-                {0x20, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_LOAD_TIMING_ADV", "g_psx_ram[a_ & 0x1FFFFFu]",
+                {0x25, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)", "psx_cyc_load_half", "(uint32_t)"},
+                {0x20, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
                  "psx_cyc_load_byte", "(uint32_t)(int32_t)(int8_t)"},
-                {0x24, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_LOAD_TIMING_ADV", "g_psx_ram[a_ & 0x1FFFFFu]",
+                {0x24, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
                  "psx_cyc_load_byte", "(uint32_t)"},
             };
             const Form* f = nullptr;
@@ -395,7 +396,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             const uint32_t saved = clr_;
             clears(mask);
             clr_ = saved;
-            put(" %s%s(%uu);\n", f->timing, cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt);
+            put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, f->charge);
             put("        v_ = %s%s;\n", f->ext, f->ram);
             put("      } else {\n        PSX_SYNC();\n");
             put("        v_ = %s%s(ctx, a_, %uu, 0x%08Xu);\n", f->ext, f->helper, rt, mask);
@@ -541,21 +542,25 @@ bool Emitter::keeps_state(uint32_t a) const {
     }
     const uint32_t op = w >> 26;
     if (op == 0) {
-        const uint32_t fn = w & 0x3Fu;
-        return fn != 0x0C && fn != 0x0D && fn != 0x0F && fn != 0x01 && fn != 0x05 && fn != 0x0A && fn != 0x0B &&
-               fn != 0x0E && fn != 0x14 && fn != 0x15 && fn != 0x16 && fn != 0x17 && fn != 0x1C && fn != 0x1D &&
-               fn != 0x1E && fn != 0x1F && fn < 0x2C;
+        // Shifts, JR/JALR, HI/LO moves, multiply/divide, ALU and set-on-less-than.
+        constexpr uint64_t kPlainSpecial = 0xCFF0F0F03DDull;
+        return (kPlainSpecial >> (w & 0x3Fu)) & 1u;
     }
     if (op >= 0x08 && op <= 0x0F) return true;
     return op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E;
 }
 
+// Where straight-line code goes after the instruction at a: 0 = on into the next word emitted,
+// 1 = out of the function (the next word is not its own), 2 = to the next word's block by goto.
+int Emitter::run_on(uint32_t a) const {
+    if (!internal(a + 4) || is_delay_slot_only(a + 4)) return 1;
+    return f_->leaders.count(a + 4) && a + 4 != *std::next(f_->insns.find(a)) ? 2 : 0;
+}
+
 // An instruction after which the code does not simply run on into the next one.
 bool Emitter::ends_unit(uint32_t a) const {
     const Flow fl = classify(p_.image.word(a));
-    if (has_delay_slot(fl) || fl == Flow::Invalid) return true;
-    if (!internal(a + 4) || is_delay_slot_only(a + 4)) return true;
-    return f_->leaders.count(a + 4) && a + 4 != *std::next(f_->insns.find(a));
+    return has_delay_slot(fl) || fl == Flow::Invalid || run_on(a) != 0;
 }
 
 void Emitter::unit(uint32_t a) {
@@ -575,8 +580,9 @@ void Emitter::unit_end(uint32_t a) {
     }
     if (fl == Flow::Invalid) return;
     // Straight-line code continues with the next word, here or in another function.
-    if (!internal(a + 4) || is_delay_slot_only(a + 4)) fall_out(a + 4);
-    else if (f_->leaders.count(a + 4) && a + 4 != *std::next(f_->insns.find(a))) transfer(a + 4);
+    const int next = run_on(a);
+    if (next == 1) fall_out(a + 4);
+    else if (next == 2) transfer(a + 4);
 }
 
 // The common-case copy is entered when charging is plain, the current absorb counter is 0 and,
@@ -704,45 +710,39 @@ void Emitter::prelude() {
         "ctx->read_fudge = r_; if (r_ != 0x20) { ctx->read_absorb_which = (uint8_t)(ctx->read_absorb_which | (r_ & 0x1Fu)); "
         "ctx->load_delay_reg = 0x20; } } while (0)\n");
     put("#define PSX_COMMIT_NONE() do { ctx->read_absorb[32] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = 0x20; } while (0)\n");
-    // The RAM fast path of a word or halfword load: the same tests, cycle steps and byte order as
-    // the helpers; the _NONE and _SETTLED forms are the same steps with no load pending.
+    // The RAM fast path of a load: the same tests, cycle steps and byte order as the helpers; the
+    // _NONE and _SETTLED forms of its timing are the same steps with no load pending.
     put("#define PSX_RAM_OK(a, last) (g_ls_mode == 0 && ((a) & 0x1F800000u) == 0 && !g_ds_recording && ((a) & 0x1FFFFFu) <= (last))\n");
     put("#define PSX_RAM_RD32(a) psx_ram_rd32(g_psx_ram + ((a) & 0x1FFFFFu))\n");
     put("static inline uint32_t psx_ram_rd32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | "
         "((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }\n");
     put("#define PSX_RAM_RD16(a) psx_ram_rd16(g_psx_ram + ((a) & 0x1FFFFFu))\n");
     put("static inline uint32_t psx_ram_rd16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }\n");
-    put("#define PSX_LOAD_TIMING(t) do { uint8_t r_ = ctx->load_delay_reg; uint8_t d_ = (r_ == (t)) ? 0 : r_; uint8_t w_; "
+    // A load's pending-load steps; charge is PSX_CHARGE_N (the word and halfword helpers batch)
+    // or PSX_ADVANCE_N (the byte helper makes the common charge that psx_advance_cycles makes:
+    // batch and cycles into the counter, catch-up when due).
+    put("#define PSX_LOAD_TIMING(t, charge) do { uint8_t r_ = ctx->load_delay_reg; uint8_t d_ = (r_ == (t)) ? 0 : r_; uint8_t w_; "
         "ctx->read_absorb[d_] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = d_; "
         "w_ = (uint8_t)(ctx->read_absorb_which | (d_ & 0x1Fu)); ctx->read_absorb[w_] = 0; "
         "ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); "
-        "PSX_CHARGE_N((d_ & 0x20u) ? 7u : 5u); } while (0)\n");
-    put("#define PSX_LOAD_TIMING_SETTLED(t) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
-        "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); PSX_CHARGE_N(7u); } while (0)\n");
-    put("#define PSX_LOAD_TIMING_NONE(t) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t); } while (0)\n");
-    // The byte loads' helper: the same pending-load steps, then the common charge that
-    // psx_advance_cycles makes (batch and cycles into the counter, catch-up when due) and a
-    // direct RAM read when nothing records or watches reads.
+        "charge((d_ & 0x20u) ? 7u : 5u); } while (0)\n");
+    put("#define PSX_LOAD_TIMING_SETTLED(t, charge) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
+        "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
+    put("#define PSX_LOAD_TIMING_NONE(t, charge) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t, charge); } while (0)\n");
+    // The byte helper reads RAM directly only while nothing records or watches reads.
     put("#define PSX_BYTE_RAM_OK(a) ((a) < 0xC0000000u && ((a) & 0x1FFFFFFFu) < 0x800000u && "
         "!(g_ls_mode | g_ds_recording | g_debug_ram_read_watch_armed | g_dma_exec_depth))\n");
+    // Cycles onto the counter, with the catch-up when it is due (plain mode: nothing servicing).
+    put("#define PSX_COUNT_ADD(n) do { psx_cycle_count += (n); "
+        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } while (0)\n");
     put("#define PSX_ADVANCE_N(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
-        "psx_cycle_count += b_ + (n); "
-        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); "
-        "} else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
-    put("#define PSX_LOAD_TIMING_ADV(t) do { uint8_t r_ = ctx->load_delay_reg; uint8_t d_ = (r_ == (t)) ? 0 : r_; uint8_t w_; "
-        "ctx->read_absorb[d_] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = d_; "
-        "w_ = (uint8_t)(ctx->read_absorb_which | (d_ & 0x1Fu)); ctx->read_absorb[w_] = 0; "
-        "ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); "
-        "PSX_ADVANCE_N((d_ & 0x20u) ? 7u : 5u); } while (0)\n");
-    put("#define PSX_LOAD_TIMING_ADV_SETTLED(t) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
-        "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); PSX_ADVANCE_N(7u); } while (0)\n");
-    put("#define PSX_LOAD_TIMING_ADV_NONE(t) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_ADV_SETTLED(t); } while (0)\n");
+        "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
-    put("#define PSX_FETCH(pc) do { if (PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
-        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
-    put("#define PSX_FETCH_OR(pc, full) do { if (PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
-        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
+    put("#define PSX_FETCH_DUE(pc) PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
+        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))\n");
+    put("#define PSX_FETCH(pc) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall(ctx); } } while (0)\n");
@@ -750,8 +750,7 @@ void Emitter::prelude() {
     // whole block once its head found it so (the steps above rely on that too); then no
     // accumulator, replay, conservative stepping or catch-up is running and the flush is short.
     put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; if (b_) { "
-        "g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; "
-        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } "
+        "g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; PSX_COUNT_ADD(b_); } "
         "} else { PSX_SYNC(); psx_cyc_batch_flush(); } } while (0)\n");
     put("#define PSX_EXIT() do { PSX_SYNC(); if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_fast(); return; } while (0)\n\n");
     // Forward declarations: fall-through calls may go forward.
