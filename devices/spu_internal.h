@@ -124,7 +124,9 @@ ShadowFrameTap* shadow_tap_buffer();
 void shadow_tap_set_count(int n);
 void shadow_process(SpuFrame* frames, int count);
 
-// spu_voices.cpp
+// spu_voices.cpp: the 512-entry interpolation table.
+const int16_t* gauss_table();
+
 // The current level of a volume register: its sweep in sweep mode, else the register x 2.
 inline int32_t volume_level(const SpuSweepEnv& e, uint16_t reg) {
     return (reg & 0x8000u) ? e.level : static_cast<int16_t>(static_cast<uint16_t>(reg << 1));

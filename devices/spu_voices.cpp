@@ -348,6 +348,9 @@ int32_t render_chunk(SpuFrame* frames, int count) {
 }
 
 } // namespace
+
+const int16_t* gauss_table() { return kGauss; }
+
 } // namespace spu_detail
 
 extern "C" void spu_render(SpuFrame* frames, int count) {
