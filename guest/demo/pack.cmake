@@ -1,7 +1,7 @@
 # Build steps of the demo's packaging, run in script mode (cmake -P):
 #   -DMODE=toml -DEXE=... -DOUT=... -DSEEDS=... -DRECOMP_DIR=... -DDISC=... -DDISC_PAL=...
 #       -DSERIAL=... : the game TOML, with the addresses read from the EXE's header
-#   -DMODE=disc -DEXE=... -DPART2=... -DDATA=... -DSERIAL=... -DSTAGE=...
+#   -DMODE=disc -DEXE=... -DPART2=... -DDATA=... -DXA=... -DSERIAL=... -DSTAGE=...
 #       -DMKDISC=... -DGENISOIMAGE=... -DOUT_DIR=... -DNAME=... : the disc image (.cue/.bin)
 
 # "SLUS-99001" -> "SLUS_990.01", the boot file's name on the disc.
@@ -75,6 +75,7 @@ elseif(MODE STREQUAL "disc")
   file(COPY_FILE ${EXE} ${STAGE}/${_boot})
   file(COPY_FILE ${PART2} ${STAGE}/DEMO/PART2.EXE)
   file(COPY_FILE ${DATA} ${STAGE}/DEMO/DEMO.DAT)
+  file(COPY_FILE ${XA} ${STAGE}/DEMO/STREAM.XA)
   set(_iso ${OUT_DIR}/${NAME}.iso)
   file(MAKE_DIRECTORY ${OUT_DIR})
   execute_process(COMMAND ${GENISOIMAGE} -quiet -V PSXVARNOK_DEMO -sysid PLAYSTATION -o ${_iso} ${STAGE}
@@ -82,7 +83,7 @@ elseif(MODE STREQUAL "disc")
   if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "genisoimage failed: ${_err}")
   endif()
-  execute_process(COMMAND ${MKDISC} ${_iso} ${OUT_DIR} ${NAME} RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+  execute_process(COMMAND ${MKDISC} ${_iso} ${OUT_DIR} ${NAME} --xa DEMO/STREAM.XA:1 RESULT_VARIABLE _rc ERROR_VARIABLE _err)
   if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "psx_mkdisc failed: ${_err}")
   endif()

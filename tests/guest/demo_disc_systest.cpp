@@ -6,6 +6,7 @@
 // checked by the configuration and disc readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_identity.h"
+#include "cdrom/iso_reader.h"
 #include "config/game_config.h"
 #include "core/code_guard.h"
 #include "core/dirty_dispatch.h"
@@ -206,6 +208,52 @@ TEST(DemoDisc, TheTwoDiscsCarryTheirRegionsSerials) {
         EXPECT_TRUE(id.serial_match);
         EXPECT_EQ(id.region, c.region);
     }
+}
+
+// The stream file of the disc holds XA audio sectors: Mode 2 Form 2, file 1, channels
+// interleaved 0..15, mono 37800 Hz 4-bit; decoded (filter 0, range 2: nibble * 1024) each
+// channel is a periodic tone over the full nibble range, continuous from one of its sectors to
+// its next.
+TEST(DemoDisc, TheStreamFileIsAnInterleavedXaStream) {
+    PS1::ISOReader disc;
+    ASSERT_TRUE(disc.Open(DEMO_DISC_CUE));
+    PS1::ISOFileEntry f;
+    ASSERT_TRUE(disc.FindFile("DEMO/STREAM.XA", f));
+    const uint32_t sectors = f.size / 2048;
+    ASSERT_GE(sectors, 32u);
+    std::vector<std::vector<int>> channel(16);
+    std::vector<uint8_t> raw(2352);
+    for (uint32_t i = 0; i < sectors; ++i) {
+        ASSERT_TRUE(disc.ReadRawSector(f.lba + i, raw.data()));
+        ASSERT_EQ(raw[15], 2) << "sector " << i;
+        EXPECT_EQ(raw[16], 1);
+        EXPECT_EQ(raw[17], i % 16);
+        EXPECT_EQ(raw[18], i + 1 == sectors ? 0xE4 : 0x64) << "sector " << i;
+        EXPECT_EQ(raw[19], 0);
+        EXPECT_EQ(std::memcmp(&raw[16], &raw[20], 4), 0);
+        for (int g = 0; g < 18; ++g) {
+            const uint8_t* grp = &raw[24 + g * 128];
+            for (int u = 0; u < 8; ++u) {
+                ASSERT_EQ(grp[4 + u], 0x02);
+                for (int w = 0; w < 28; ++w) {
+                    const uint8_t b = grp[16 + w * 4 + u / 2];
+                    const int nib = (u & 1) ? b >> 4 : b & 15;
+                    channel[i % 16].push_back((nib >= 8 ? nib - 16 : nib) * 1024);
+                }
+            }
+        }
+    }
+    std::set<size_t> periods;
+    for (const auto& s : channel) {
+        ASSERT_GT(s.size(), 0u);
+        EXPECT_EQ(*std::min_element(s.begin(), s.end()), -7 * 1024);
+        EXPECT_EQ(*std::max_element(s.begin(), s.end()), 7 * 1024);
+        size_t period = 1;
+        while (period < 512 && !std::equal(s.begin() + period, s.end(), s.begin())) ++period;
+        EXPECT_LT(period, 512u) << "not periodic";
+        periods.insert(period);
+    }
+    EXPECT_EQ(periods.size(), 16u) << "every channel has a tone of its own";
 }
 
 }  // namespace
