@@ -2,6 +2,9 @@
 #include "tests/support/bios_boot_runner.h"
 
 #include <cstdio>
+
+#include "host/guest_tty.h"
+
 #include <cstring>
 
 #include "core/cycles.h"
@@ -173,17 +176,7 @@ BiosBootResult bios_boot_run(CPUState* ctx, uint64_t max_instructions, uint32_t 
     return r;
 }
 
-std::string bios_tty_text() {
-    const uint32_t base = OB_TTY_RING;
-    if (ram32(base) != OB_TTY_RING_MAGIC) return {};
-    const uint32_t count = ram32(base + 4);
-    const uint8_t* buf = memory_get_ram_ptr() + ((base + 8) & 0x1FFFFFu);
-    const uint32_t keep = count < OB_TTY_RING_BYTES ? count : OB_TTY_RING_BYTES;
-    std::string s;
-    s.reserve(keep);
-    for (uint32_t k = count - keep; k != count; ++k) s.push_back(static_cast<char>(buf[k % OB_TTY_RING_BYTES]));
-    return s;
-}
+std::string bios_tty_text() { return PSXVarnokV4::openbios_tty_text(); }
 
 namespace {
 

@@ -42,8 +42,6 @@ bool guest_exited() { return ram32(PSX_MAILBOX_EXIT_MAGIC_ADDR) == PSX_MAILBOX_E
 void headless_vblank() {
     if (!s_opt) return;
     sdl_vblank_present();
-    cdrom_savestate_boost_vblank();
-    sdl_audio_pump();
     ++s_res->frames;
     if (s_opt->on_vblank) s_opt->on_vblank(s_frame_count);
     if (guest_exited()) {
