@@ -212,5 +212,9 @@ std::string consoleprog_expected_tty() {
     out += "hooked tty\r\nputs\r\nputchar saw 16\r\n";
     out += "load: calls 1 code 4 epc at the load badvaddr 80100002 value 5a5a5a5a event 1\r\n";
     out += "store: calls 2 code 5 epc at the store badvaddr 80100001 event 1\r\n";
+    for (int i = 0; i < OB_LONG_REPORT_LINES; ++i) {
+        const int n = std::snprintf(buf, sizeof buf, OB_LONG_REPORT_LINE, i);
+        out += std::string(buf, static_cast<size_t>(n - 1)) + "\r\n"; // LF goes out as CR LF
+    }
     return out;
 }

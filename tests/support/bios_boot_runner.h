@@ -26,7 +26,8 @@ inline constexpr char kBoottestTty[] =
     "boottest: done\r\n";
 // What the console-program test (guest/bios/testprog/consoleprog.c) prints: its printf cases
 // as the host's snprintf formats them where C and the kernel agree and in the console's form
-// where they differ (printf_cases.h), then its putchar-hook and unresolved-exception lines.
+// where they differ (printf_cases.h), then its putchar-hook and unresolved-exception lines and
+// its long report (more than 4 KiB in all).
 std::string consoleprog_expected_tty();
 inline constexpr char kShellEmbeddedIntro[] = "openbios\r\nshell: booting the embedded program\r\n";
 inline constexpr char kShellDiscIntro[] = "openbios\r\nshell: booting the disc\r\n";

@@ -89,7 +89,16 @@ DISPATCHER(c0_dispatch, k_c_table, k_c_count)
 VCALL(tty_putchar, 0xB0, 0x3D)
 VCALL(call_deliver_event, 0xB0, 0x07)
 VCALL(call_unresolved_exception, 0xA0, 0x40)
-VCALL(call_system_error, 0xA0, 0xA1)
+/* A(A1h) SystemError never returns; a replacement that does ends in this loop. */
+    .globl call_system_error
+    .ent call_system_error
+call_system_error:
+    li    $t0, 0xA0
+    jalr  $t0
+    li    $t1, 0xA1
+1:  b     1b
+    nop
+    .end call_system_error
     .set reorder
 
 /* Exception entry (the 0x80 stub jumps here; only k0 is changed on the way). Saves the

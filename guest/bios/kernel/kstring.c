@@ -293,7 +293,7 @@ int k_vprintf(const char* fmt, va_list ap) {
                 else { width = conv - '0'; field = 1; }
                 continue;
             }
-            const int after_dot = field == 2 && prec == 0 && fmt[-1] == '.';
+            const int after_dot = fmt[-1] == '.'; /* a "*" here is the precision */
             field = 0;
             if (conv == '-') left = 1;
             else if (conv == '+') plus = 1;

@@ -1,7 +1,8 @@
 /* Console-program test, linked at 0x80038000 so that all of its code lies above the game text
  * window: prints the printf cases of printf_cases.h, replaces putchar in the B table and sees
  * the kernel's printf and puts go through it, then installs its own unresolved-exception
- * function in the A table, takes a load and a store address error and resumes through it. */
+ * function in the A table, takes a load and a store address error and resumes through it, and
+ * ends with a long report. */
 #include <stdint.h>
 
 #include "printf_cases.h"
@@ -103,5 +104,8 @@ int main(void) {
              s_epc == pc ? "epc at the store" : "epc elsewhere", s_badvaddr, TestEvent(ev));
     A_TABLE[0x40] = old;
     CloseEvent(ev);
+
+    /* A report longer than 4 KiB: the kernel's TTY ring keeps all of it. */
+    for (int i = 0; i < OB_LONG_REPORT_LINES; ++i) k_printf(OB_LONG_REPORT_LINE, i);
     return 5;
 }

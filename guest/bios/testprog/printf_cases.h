@@ -28,4 +28,8 @@
     X("[%4 d]", 7, "[   7]") X("[%.2-4d]", 7, "[07  ]") X("[%ld]", -5, "[-5]")                 \
     X("[%lx]", 0xDEAD, "[dead]")
 
+/* The long report at the end: lines of 34 characters. */
+#define OB_LONG_REPORT_LINES 200
+#define OB_LONG_REPORT_LINE "report line %03d of a long report\n"
+
 #endif
