@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/interrupts.h"
+#include "devices/audio_trace.h"
 #include "devices/spu_internal.h"
 #include "support/core_bus_bios.h"
 #include "support/spu_machine.h"
@@ -336,6 +337,35 @@ TEST(SpuRegisters, VolumesDmaWrapAndKeyRules) {
     SpuCdAudioStats st;
     spu_cd_audio_stats(&st);
     EXPECT_EQ(st.held, 4u);
+}
+
+// The output tap dumped as a WAV file reads back with Python's wave module: the frame count,
+// the format and the first frames as rendered.
+TEST(SpuOutput, OutputTapDumpsAsAWavFile) {
+    const auto dir = core_bus_test::make_temp_dir("spu_wav");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    audio_trace_init();
+    reset_enabled();
+    for (uint32_t b = 0; b < 4; ++b) put_flat_block(0x100 + 16 * b, static_cast<int8_t>(b + 1), 4, b == 3 ? 3 : (b == 0 ? 4 : 0));
+    setup_voice(0, 0x100, 0x0C00, kAdsr1Hold, kAdsr2Hold);
+    key_on(1);
+    const auto f = render(1234);
+    EXPECT_EQ(audio_trace_dump_wav(0, "spu_out.wav", -1, 0), 1234);
+    const std::string out = run_command(
+        "python3 -c 'import wave,struct; w=wave.open(\"spu_out.wav\"); n=w.getnframes(); "
+        "print(\"N\", n, w.getframerate(), w.getnchannels(), w.getsampwidth()); "
+        "print(\"S\", *struct.unpack(\"<16h\", w.readframes(8)))'");
+    std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(tagged_numbers(out, "N"), (std::vector<int32_t>{1234, 44100, 2, 2})) << out;
+    const auto s = tagged_numbers(out, "S");
+    ASSERT_EQ(s.size(), 16u);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(s[2 * k], f[k].left);
+        EXPECT_EQ(s[2 * k + 1], f[k].right);
+    }
+    EXPECT_NE(f[7].left, 0);
 }
 
 } // namespace
