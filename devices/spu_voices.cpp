@@ -172,11 +172,13 @@ void decode_block(int v, SpuVoice& vc) {
     vc.buf[2] = vc.buf[3 + 27];
     int32_t h1 = vc.h1, h2 = vc.h2;
     int16_t* out = vc.buf + 3;
+    // Saturation is rare: a predicted branch keeps it off the sample-to-sample dependency.
+    auto sat = [](int32_t v) { return __builtin_expect(static_cast<uint32_t>(v + 0x8000) > 0xFFFFu, 0) ? clamp16(v) : v; };
     for (int k = 0; k < 14; ++k) {
         const uint32_t byte = b[2 + k];
         const int32_t lo = static_cast<int32_t>(byte << 28) >> 28, hi = static_cast<int32_t>(byte << 24) >> 28;
-        const int32_t s0 = clamp16(((lo * 4096) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6));
-        const int32_t s1 = clamp16(((hi * 4096) >> shift) + ((f0 * s0 + f1 * h1 + 32) >> 6));
+        const int32_t s0 = sat(((lo * 4096) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6));
+        const int32_t s1 = sat(((hi * 4096) >> shift) + ((f0 * s0 + f1 * h1 + 32) >> 6));
         out[2 * k] = static_cast<int16_t>(s0);
         out[2 * k + 1] = static_cast<int16_t>(s1);
         h2 = s0;
