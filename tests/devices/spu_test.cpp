@@ -339,6 +339,30 @@ TEST(SpuRegisters, VolumesDmaWrapAndKeyRules) {
     EXPECT_EQ(st.held, 4u);
 }
 
+// Volume sweeps: linear increase at rate 0x13 is (7-3) << (11-4) = 512 per frame; the negative
+// phase stores the level negated; voice sweeps step only while some voice plays, the main
+// volume's always.
+TEST(SpuRegisters, VolumeSweepsStepPerFrame) {
+    reset_enabled();
+    w(vreg(2, 0), 0x8000 | 0x13);
+    w(vreg(2, 2), 0x8000 | 0x1000 | 0x13);
+    w(0x1F801D80u, 0x0000);
+    w(0x1F801D80u, 0x8000 | 0x13);
+    render(10);
+    EXPECT_EQ(r(vreg(2, 0)), 0) << "no voice plays: the voice sweeps wait";
+    EXPECT_EQ(r(0x1F801D80u), 5120);
+    put_flat_block(0x100, 1, 4, 0);
+    setup_voice(5, 0x100, 0x1000, kAdsr1Hold, kAdsr2Hold);
+    key_on(1u << 5);
+    render(10);
+    EXPECT_EQ(r(vreg(2, 0)), 5120);
+    EXPECT_EQ(r(vreg(2, 2)), static_cast<uint16_t>(-5120));
+    EXPECT_EQ(r(0x1F801E00u + 4 * 2), 5120) << "the current volume is the sweep level";
+    render(60);
+    EXPECT_EQ(r(vreg(2, 0)), 0x7FFF) << "held at the top";
+    EXPECT_EQ(r(0x1F801DB8u), 0x7FFF);
+}
+
 // The output tap dumped as a WAV file reads back with Python's wave module: the frame count,
 // the format and the first frames as rendered.
 TEST(SpuOutput, OutputTapDumpsAsAWavFile) {
