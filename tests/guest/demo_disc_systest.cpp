@@ -185,6 +185,14 @@ TEST(DemoDisc, InterpretedGameCodeDrawsTheSameFrame) {
     EXPECT_EQ(differ, 0u) << "VRAM halfwords that differ";
 }
 
+// The PAL disc differs only in its serial, so in the boot file's name: the same program runs.
+TEST(DemoDisc, ThePalDiscBootsTheSameProgram) {
+    const DemoRun p = run_demo(DEMO_DISC_PAL_CUE, false);
+    EXPECT_EQ(p.r.tty, compiled_run().r.tty);
+    EXPECT_EQ(p.status, 3u);
+    EXPECT_EQ(p.frame, kFrames);
+}
+
 TEST(DemoDisc, GameTomlLoadsWithTheDiscsSerial) {
     const PSXVarnokV4::GameConfig g = PSXVarnokV4::load_game_config(DEMO_GAME_TOML);
     const auto exe = disc_test::read_bytes(DEMO_EXE);
