@@ -9,6 +9,8 @@
 
 #include "core/code_guard.h"
 #include "core/dispatch.h"
+#include "core/dispatch_image.h"
+#include "core/dispatch_internal.h"
 #include "core/exceptions.h"
 #include "core/fntrace.h"
 #include "core/interp.h"
@@ -49,6 +51,7 @@ uint64_t g_dirty_pump_count = 0;
 uint64_t g_dirty_pump_max_gap_insns = 0;
 uint64_t g_dirty_ram_unsupported_midblock = 0;
 uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_dirty_ram_jump_runs = 0;
 uint64_t g_pczero_count = 0;
 uint32_t g_pczero_latched = 0;
 PsxDirtyUnsupported g_dirty_ram_unsupported_last;
@@ -69,6 +72,7 @@ int32_t s_rec_limit = 0; // 0 = not read yet
 int32_t s_rec_guard = 0;
 int s_entry_poll = -1;
 int s_mixed_owner = -1;
+bool s_jump_fast_path = true;
 uint64_t s_mixed_stack_bytes = 0;
 
 // Per-site entry counters of the two guest addresses the precise-slice work watches.
@@ -144,7 +148,7 @@ int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
         g_dirty_safe_resume_pc = pc;
         g_cosim_dirty_pump_site = site;
         ++g_dirty_pump_count;
-        psx_check_interrupts(ctx);
+        psx_check_interrupts_fast(ctx);
         g_dirty_safe_resume_pc = saved_resume;
         g_cosim_dirty_pump_site = saved_site;
     }
@@ -191,7 +195,7 @@ int finish_dispatch(CPUState* ctx, const ModeSave& mode)
             g_dirty_safe_resume_pc = pc;
             g_cosim_dirty_pump_site = 6;
             ++g_dirty_pump_count;
-            psx_check_interrupts(ctx);
+            psx_check_interrupts_fast(ctx);
             g_dirty_safe_resume_pc = saved_resume;
             g_cosim_dirty_pump_site = saved_site;
         }
@@ -215,12 +219,76 @@ bool run_compiled_game(CPUState* ctx, uint32_t target)
 inline uint32_t page_of(uint32_t pc) { return (pc & 0x1FFFFFu) >> 12; }
 inline bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty(pc & kPhysMask) != 0; }
 
-// The interpreter over RAM from t until control leaves dirty code. Returns 0 only when the very
-// first instruction is unsupported (nothing ran).
-int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
+// Outcomes of a run: nothing ran, ran (the dispatch end step follows), or ran and the dispatch
+// returns 1 at once (active flag and phase restored).
+enum RunEnd { kNotHandled = 0, kHandled = 1, kHandledNoEnd = 2 };
+
+// Entry bookkeeping of a dispatch at t (p = its physical address).
+PsxDirtyPcRecord* note_entry(CPUState* ctx, uint32_t t, uint32_t p, bool dirty)
 {
-    const uint32_t p = t & kPhysMask;
-    const bool entry_in_text = psx_game_address_in_text(t) != 0;
+    if (p < 0x10000u || p >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+    psx_mod_function_entry(ctx, t);
+    PsxDirtyPcRecord* rec = pc_slot(p, true);
+    if (rec) {
+        ++rec->dispatches;
+        if (t != g_dirty_interp_chain_target) {
+            ++rec->fresh_entries;
+            uint32_t flag = 0;
+            rec->resident_crc = psx_overlay_resident_crc_at(p, &flag);
+            rec->resident_flag = static_cast<uint8_t>(flag);
+            rec->ra = ctx->gpr[31];
+        }
+    }
+    if (p < 0x200000u) {
+        const uint32_t w = p >> 2;
+        g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= 1u << (w & 31u);
+        g_dirty_ram_exec_page_bitmap[(p >> 12) >> 5] |= 1u << ((p >> 12) & 31u);
+    }
+    g_dirty_interp_chain_target = 0;
+    return rec;
+}
+
+// The periodic entry poll; true when it sent control elsewhere (the run ends at once).
+bool entry_poll_redirects(CPUState* ctx, uint32_t t)
+{
+    if (!entry_poll_enabled()) return false;
+    ++s_interp_entry_poll;
+    const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
+                         (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
+    if (!pending && (s_interp_entry_poll & 0x3Fu) != 0x3Fu) return false;
+    ctx->pc = t;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    psx_check_interrupts_at(ctx, t);
+    if (ctx->pc == 0) {
+        ctx->pc = t;
+        return false;
+    }
+    if (same_pc(ctx->pc, t)) return false;
+    g_dirty_interp_chain_target = ctx->pc;
+    interp_ld_pend_commit(ctx->gpr);
+    return true;
+}
+
+inline void count_site_entry(uint32_t t)
+{
+    if (t == 0x80046264u) ++s_site_entries_46264;
+    if (t == 0x8001A954u) ++s_site_entries_1a954;
+}
+
+// The interpreter over RAM from t until control leaves dirty code. A jump into game code that
+// the dispatch loop (img; null when not called by one) would only hand back to this routine,
+// because it has no usable compiled body, is followed here instead: the run ends and a new one
+// begins at the target with the same steps as that round trip (function trace, the kernel-call
+// hook, the entry bookkeeping and entry poll), so counts, cycles and interrupt points stay the
+// same. Returns kNotHandled only when the very first instruction is unsupported (nothing ran).
+int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, const PsxDispatchImage* img,
+              const ModeSave& mode)
+{
+    uint32_t p = t & kPhysMask;
+    bool entry_in_text = psx_game_address_in_text(t) != 0;
+    const uint64_t plain_pages = img && s_jump_fast_path ? psx_dispatch_plain_text_pages(img) : 0;
+    bool hopped = false;
     uint32_t pc = t;
     uint64_t i = 0;
     // The entry page runs interpreted for a reason (dirty, or its compiled body was refused).
@@ -237,12 +305,33 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
             if (ctx->pc == 0) ctx->pc = pc;
             break;
         }
-        const uint32_t word = fetch_word(pc & kPhysMask);
-        uint32_t next = pc + 4;
-        g_unsupported_seen = 0;
-        const int transfer = exec_one_fetched(ctx, pc, word, &next);
+        uint32_t word, next;
+        int transfer;
+        if ((pc & 0x1FE00003u) == 0) {
+            // Instructions that need none of the checks below run back to back; the last one
+            // run comes back here for them.
+            InterpStretch st;
+            interp_run_stretch(ctx, pc, static_cast<uint32_t>(kInstructionGuard - i), r, entry_in_text, &st);
+            g_dirty_ram_insns_run += st.count - 1;
+            i += st.count - 1;
+            pc = st.pc;
+            word = st.word;
+            next = st.next;
+            transfer = st.transfer;
+        } else {
+            word = fetch_word(pc & kPhysMask);
+            next = pc + 4;
+            g_unsupported_seen = 0;
+            transfer = exec_one_fetched(ctx, pc, word, &next);
+        }
         if (g_unsupported_seen) {
-            if (i == 0) return 0;
+            if (i == 0 && hopped) {
+                // What the loop does when the dispatch at t is refused: unknown dispatch.
+                mode.restore();
+                psx_unknown_dispatch(ctx, t, p);
+                return kHandledNoEnd;
+            }
+            if (i == 0) return kNotHandled;
             ++g_dirty_ram_unsupported_midblock;
             g_dirty_ram_unsupported_last = {t, ctx->gpr[31], ctx->gpr[29], i, pc, word, g_unsupported_reason};
             // Returning with pc 0 here would silently unwind the guest call chain: stop instead.
@@ -282,7 +371,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
                     g_dirty_safe_resume_pc = e;
                     g_cosim_dirty_pump_site = 1;
                     ++g_dirty_pump_count;
-                    psx_check_interrupts(ctx);
+                    psx_check_interrupts_fast(ctx);
                     g_dirty_safe_resume_pc = saved_resume;
                     g_cosim_dirty_pump_site = saved_site;
                 }
@@ -294,8 +383,46 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
                     break;
                 }
             }
-            if (p < 0x10000u || e == 0 || (r != 0 && same_pc(e, r)) || (e & kPhysMask) < 0x10000u || !page_dirty(e))
-                break;
+            if (p < 0x10000u || e == 0 || (r != 0 && same_pc(e, r)) || (e & kPhysMask) < 0x10000u) break;
+            if (!page_dirty(e)) {
+                const uint32_t ep = e & kPhysMask;
+                const uint32_t page = (ep - 0x10000u) >> 12;
+                if (!psx_game_address_in_text(e) || !((plain_pages >> page) & 1u) ||
+                    (g_rfe_escape_pending && g_psx_in_exception) ||
+                    e == r || (dispatch_game_may_have_row(e) && psx_game_text_native_ok(e)))
+                    break;
+                // This run ends as it would on leaving ...
+                if (rec) rec->insns += i;
+                ++g_dirty_ram_blocks_run;
+                g_dirty_interp_chain_target = e;
+                interp_ld_pend_commit(ctx->gpr);
+                ++g_dirty_ram_jump_runs;
+                // ... the loop's steps for e ...
+                mode.restore();
+                fntrace_record(ctx, e);
+                ctx->pc = 0;
+                if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, ep)) {
+                    ctx->pc = ctx->gpr[31];
+                    return kHandledNoEnd;
+                }
+                // ... and a new dispatch at e, which finds no compiled body there.
+                fntrace_maybe_mark_game_started(ctx, e);
+                count_site_entry(e);
+                g_dirty_interp_active = 1;
+                g_exec_phase = 1;
+                if (overlay_loader_dispatch(ctx, e)) return kHandled;
+                rec = note_entry(ctx, e, ep, false);
+                if (entry_poll_redirects(ctx, e)) return kHandledNoEnd;
+                t = e;
+                p = ep;
+                entry_in_text = true;
+                hopped = true;
+                i = 0;
+                known_page = page_of(e);
+                known_dirty = true;
+                pc = e;
+                continue;
+            }
             if (overlay_loader_is_candidate(e & kPhysMask) && overlay_loader_dispatch(ctx, e)) {
                 ++g_dirty_ram_native_handoffs;
                 break;
@@ -316,7 +443,8 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
         }
 
         // Fall-through.
-        if (entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(ctx, next)) {
+        if (entry_in_text && dispatch_game_may_have_row(next) && psx_game_text_native_ok_full(next) &&
+            interp_enter_compiled(ctx, next)) {
             ++g_dirty_ram_native_handoffs;
             break;
         }
@@ -343,16 +471,10 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
     ++g_dirty_ram_blocks_run;
     g_dirty_interp_chain_target = ctx->pc;
     interp_ld_pend_commit(ctx->gpr);
-    return 1;
+    return kHandled;
 }
 
-}  // namespace
-
-extern "C" {
-
-const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc) { return pc_slot(physical_pc, false); }
-
-int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
+int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* img)
 {
     const uint32_t p = t & kPhysMask;
     if (g_psx_dispatch_depth > recursion_limit() && !s_rec_guard) {
@@ -362,8 +484,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
             "the recursing PC)");
     }
     fntrace_maybe_mark_game_started(ctx, t);
-    if (t == 0x80046264u) ++s_site_entries_46264;
-    if (t == 0x8001A954u) ++s_site_entries_1a954;
+    count_site_entry(t);
 
     ModeSave mode;
 
@@ -403,52 +524,34 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
         return 0;
     }
 
-    if (p < 0x10000u || p >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
-    g_unsupported_seen = 0;
-    psx_mod_function_entry(ctx, t);
-    PsxDirtyPcRecord* rec = pc_slot(p, true);
-    if (rec) {
-        ++rec->dispatches;
-        if (t != g_dirty_interp_chain_target) {
-            ++rec->fresh_entries;
-            uint32_t flag = 0;
-            rec->resident_crc = psx_overlay_resident_crc_at(p, &flag);
-            rec->resident_flag = static_cast<uint8_t>(flag);
-            rec->ra = ctx->gpr[31];
-        }
-    }
-    if (p < 0x200000u) {
-        const uint32_t w = p >> 2;
-        g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= 1u << (w & 31u);
-        g_dirty_ram_exec_page_bitmap[(p >> 12) >> 5] |= 1u << ((p >> 12) & 31u);
-    }
-    g_dirty_interp_chain_target = 0;
-
-    if (entry_poll_enabled()) {
-        ++s_interp_entry_poll;
-        const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
-                             (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
-        if (pending || (s_interp_entry_poll & 0x3Fu) == 0x3Fu) {
-            ctx->pc = t;
-            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-            psx_check_interrupts_at(ctx, t);
-            if (ctx->pc == 0) {
-                ctx->pc = t;
-            } else if (!same_pc(ctx->pc, t)) {
-                g_dirty_interp_chain_target = ctx->pc;
-                interp_ld_pend_commit(ctx->gpr);
-                mode.restore();
-                return 1;
-            }
-        }
-    }
-
-    if (!interpret(ctx, t, r, rec)) {
+    PsxDirtyPcRecord* rec = note_entry(ctx, t, p, dirty);
+    if (entry_poll_redirects(ctx, t)) {
         mode.restore();
-        return 0;
+        return 1;
+    }
+
+    const int ran = interpret(ctx, t, r, rec, img, mode);
+    if (ran == kNotHandled || ran == kHandledNoEnd) {
+        mode.restore();
+        return ran == kHandledNoEnd ? 1 : 0;
     }
     return finish_dispatch(ctx, mode);
 }
+
+}  // namespace
+
+extern "C" {
+
+const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc) { return pc_slot(physical_pc, false); }
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r) { return dispatch_run(ctx, t, r, nullptr); }
+
+int dirty_ram_dispatch_in_loop(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* img)
+{
+    return dispatch_run(ctx, t, r, img);
+}
+
+void dirty_ram_set_jump_fast_path(int on) { s_jump_fast_path = on != 0; }
 
 int interp_enter_compiled(CPUState* ctx, uint32_t target)
 {
@@ -516,7 +619,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_pc, u
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = return_pc;
         g_cosim_dirty_pump_site = 5;
-        psx_check_interrupts(ctx);
+        psx_check_interrupts_fast(ctx);
         g_dirty_safe_resume_pc = saved_resume;
         g_cosim_dirty_pump_site = saved_site;
     }

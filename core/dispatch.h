@@ -74,6 +74,8 @@ extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
 extern uint64_t g_psx_bail_anomaly;
 extern uint64_t g_dispatch_static_hits;
+/* Calls of the game unit's compiled functions. */
+extern uint64_t g_dispatch_game_hits;
 extern uint32_t g_debug_current_func_addr;
 extern int32_t g_psx_cps_mode;
 

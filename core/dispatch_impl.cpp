@@ -2,6 +2,8 @@
 // guest hands back pc 0 (or, for a call-and-wait, comes back to the return pc at the caller's
 // stack depth). Guest calls never nest host calls here; only host code that must wait for guest
 // code (exception delivery, kernel-call hooks, interpreted callers) nests dispatch loops.
+#include <cstring>
+
 #include "core/code_guard.h"
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
@@ -67,6 +69,27 @@ const PsxBiosDispatchEntry* psx_dispatch_find_row(const PsxDispatchImage* img, u
     }
 }
 
+uint64_t psx_dispatch_plain_text_pages(const PsxDispatchImage* img)
+{
+    // Worked out again only when the image's windows or table change.
+    static PsxDispatchImage s_seen{};
+    static uint64_t s_pages = 0;
+    if (std::memcmp(&s_seen, img, sizeof s_seen) == 0) return s_pages;
+    uint64_t pages = 0;
+    for (uint32_t k = 0; k < 40; ++k) {
+        const uint32_t lo = 0x10000u + (k << 12), hi = lo + 0xFFFu;
+        const bool in_shell = lo < img->shell_ram_lo + img->shell_ram_size && hi >= img->shell_ram_lo;
+        const bool in_kernel_rom = lo <= img->kernel_rom_hi && hi >= img->kernel_rom_lo;
+        bool row = false;
+        for (uint32_t i = 0; img->table && i < img->rows && !row; ++i)
+            row = img->table[i].address >= lo && img->table[i].address <= hi;
+        if (!in_shell && !in_kernel_rom && !row) pages |= 1ull << k;
+    }
+    s_seen = *img;
+    s_pages = pages;
+    return pages;
+}
+
 void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDispatchImage* img)
 {
     const int32_t d0 = g_psx_dispatch_depth++;
@@ -88,7 +111,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
             const bool text = psx_game_address_in_text(t) != 0;
             if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
                 (text && dirty_ram_is_dirty(p)))
-                handled = dirty_ram_dispatch(ctx, t, r) != 0;
+                handled = dirty_ram_dispatch_in_loop(ctx, t, r, img) != 0;
         }
         if (!handled) {
             const uint32_t key = psx_dispatch_canonical_key(img, t);
@@ -101,7 +124,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
                 debug_server_trace_dispatch(key);
                 row->fn(ctx);
                 ++g_dispatch_static_hits;
-            } else if (!dirty_ram_dispatch(ctx, t, r)) {
+            } else if (!dirty_ram_dispatch_in_loop(ctx, t, r, img)) {
                 psx_unknown_dispatch(ctx, t, key);
             }
         }

@@ -13,3 +13,17 @@ const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, ui
 int dispatch_game_text_native_ok(uint32_t address, int full);
 int dispatch_game_compiled(CPUState* ctx, uint32_t address);
 uint32_t dispatch_game_row_count(void);
+
+// Cheap filter in front of dispatch_game_find for the interpreter's per-instruction question:
+// false only when the game table surely has no row at the address (no table, or a game-text
+// address whose bit in the row map is clear).
+extern uint32_t g_dispatch_game_row_map[0x28000u / 4u / 32u];
+extern uint32_t g_dispatch_game_rows;
+inline bool dispatch_game_may_have_row(uint32_t address)
+{
+    if (g_dispatch_game_rows == 0) return false;
+    const uint32_t off = (address & 0x1FFFFFFFu) - 0x10000u;
+    if (off >= 0x28000u) return true;
+    const uint32_t w = off >> 2;
+    return (g_dispatch_game_row_map[w >> 5] >> (w & 31u)) & 1u;
+}

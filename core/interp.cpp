@@ -13,6 +13,7 @@
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
 #include "core/dispatch.h"
+#include "core/dispatch_internal.h"
 #include "core/exceptions.h"
 #include "core/gte.h"
 #include "core/icache.h"
@@ -902,6 +903,39 @@ uint32_t run_ram_mode(CPUState* ctx, uint32_t& pc_io, uint32_t i, uint32_t count
 }
 
 } // namespace
+
+namespace {
+
+template <bool kPlain>
+void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, bool watch_rows, InterpStretch* out) {
+    const uint8_t* const ram = g_psx_ram;
+    uint32_t n = 0;
+    for (;;) {
+        uint32_t insn;
+        std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
+        uint32_t next;
+        g_unsupported_seen = 0;
+        const int transfer = exec_impl<true>(ctx, pc, insn, &next, kPlain);
+        ++n;
+        if (transfer || (insn & 0xFFE00000u) == 0x40800000u || n >= max || ((next ^ pc) & ~0xFFFu) != 0 ||
+            next == stop_pc || (watch_rows && dispatch_game_may_have_row(next))) {
+            g_interp_executed += n;
+            *out = InterpStretch{n, pc, insn, next, transfer};
+            return;
+        }
+        pc = next;
+    }
+}
+
+} // namespace
+
+void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, int watch_rows,
+                        InterpStretch* out) {
+    if (charge_is_plain())
+        run_stretch<true>(ctx, pc, max, stop_pc, watch_rows != 0, out);
+    else
+        run_stretch<false>(ctx, pc, max, stop_pc, watch_rows != 0, out);
+}
 
 uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* stop) {
     uint32_t pc = *pc_io;

@@ -3,11 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "core/bios_hooks.h"
 #include "core/code_guard.h"
 #include "core/cycles.h"
+#include "core/dispatch_image.h"
+#include "core/fntrace.h"
 #include "core/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -123,4 +128,24 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     s_opt = nullptr;
     s_res = nullptr;
     return res;
+}
+
+bool boot_harness_register_game_image(const char* exe_path, const PsxGameDispatchEntry* rows, uint32_t row_count,
+                                      const PsxGameCodeRange* ranges, uint32_t range_count) {
+    static std::vector<uint8_t> s_text;
+    std::ifstream f(exe_path, std::ios::binary);
+    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (exe.size() < 2048) return false;
+    uint32_t pc, load, size;
+    std::memcpy(&pc, exe.data() + 0x10, 4);
+    std::memcpy(&load, exe.data() + 0x18, 4);
+    std::memcpy(&size, exe.data() + 0x1C, 4);
+    const uint32_t off = (load & 0x1FFFFFu) - 0x10000u;
+    if (off >= 0x28000u || size > 0x28000u - off || size > exe.size() - 2048) return false;
+    s_text.assign(0x28000u, 0);
+    std::memcpy(s_text.data() + off, exe.data() + 2048, size);
+    psx_game_register_tables(rows, row_count, ranges, range_count);
+    dirty_ram_register_text_image(0x10000u, s_text.data(), 0x28000u);
+    fntrace_set_game_range(pc, 0);
+    return true;
 }
