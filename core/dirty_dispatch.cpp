@@ -391,15 +391,19 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                     (g_rfe_escape_pending && g_psx_in_exception) ||
                     e == r || (dispatch_game_may_have_row(e) && psx_game_text_native_ok(e)))
                     break;
-                // This run ends as it would on leaving ...
+                // This run ends as it would on leaving (its instructions still count for the
+                // dispatch that began the chain) ...
                 if (rec) rec->insns += i;
                 ++g_dirty_ram_blocks_run;
-                g_dirty_interp_chain_target = e;
                 interp_ld_pend_commit(ctx->gpr);
                 ++g_dirty_ram_jump_runs;
-                // ... the loop's steps for e ...
+                // ... the loop's steps for e (a jump is no dispatch: the dispatch tail and the
+                // per-pc dispatch statistics keep to real dispatches; armed call traces see it) ...
                 mode.restore();
-                fntrace_record(ctx, e);
+                if (fntrace_is_armed())
+                    fntrace_record(ctx, e);
+                else
+                    mod_runtime_on_dispatch(e);
                 ctx->pc = 0;
                 if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, ep)) {
                     ctx->pc = ctx->gpr[31];
@@ -411,7 +415,10 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 g_dirty_interp_active = 1;
                 g_exec_phase = 1;
                 if (overlay_loader_dispatch(ctx, e)) return kHandled;
-                rec = note_entry(ctx, e, ep, false);
+                g_unsupported_seen = 0;
+                psx_mod_function_entry(ctx, e);
+                g_dirty_ram_exec_page_bitmap[(ep >> 12) >> 5] |= 1u << ((ep >> 12) & 31u);
+                g_dirty_interp_chain_target = 0;
                 if (entry_poll_redirects(ctx, e)) return kHandledNoEnd;
                 t = e;
                 p = ep;

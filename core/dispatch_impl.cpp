@@ -106,16 +106,19 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
         } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
             handled = run_vector_stub(ctx, t, p);
         }
+        bool text = false;
         if (!handled) {
             const bool shell = p - img->shell_ram_lo < img->shell_ram_size;
-            const bool text = psx_game_address_in_text(t) != 0;
+            text = psx_game_address_in_text(t) != 0;
             if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
                 (text && dirty_ram_is_dirty(p)))
                 handled = dirty_ram_dispatch_in_loop(ctx, t, r, img) != 0;
         }
         if (!handled) {
-            const uint32_t key = psx_dispatch_canonical_key(img, t);
-            const PsxBiosDispatchEntry* row = psx_dispatch_find_row(img, key);
+            // Game text on a plain page is its own key and has no row.
+            const bool plain = text && ((psx_dispatch_plain_text_pages(img) >> ((p - 0x10000u) >> 12)) & 1u);
+            const uint32_t key = plain ? p : psx_dispatch_canonical_key(img, t);
+            const PsxBiosDispatchEntry* row = plain ? nullptr : psx_dispatch_find_row(img, key);
             if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&
                 !psx_kernel_bless_dispatchable(key))
                 row = nullptr;
