@@ -205,15 +205,15 @@ int finish_dispatch(CPUState* ctx, const ModeSave& mode)
     return 1;
 }
 
-bool run_compiled_game(CPUState* ctx, uint32_t target)
+// The compiled game function of a row the text guard has just accepted.
+void run_compiled_game(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t target)
 {
     ++g_mixed_depth;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    const int ran = psx_dispatch_game_compiled(ctx, target);
+    dispatch_game_run_row(ctx, row, target);
     g_exec_phase = phase;
     --g_mixed_depth;
-    return ran != 0;
 }
 
 inline uint32_t page_of(uint32_t pc) { return (pc & 0x1FFFFFu) >> 12; }
@@ -514,7 +514,10 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         return finish_dispatch(ctx, mode);
     }
 
-    if (psx_game_text_native_ok(t) && run_compiled_game(ctx, t)) return finish_dispatch(ctx, mode);
+    if (const PsxGameDispatchEntry* row = dispatch_game_native_row(t)) {
+        run_compiled_game(ctx, row, t);
+        return finish_dispatch(ctx, mode);
+    }
 
     if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
         overlay_loader_is_candidate(p)) {
@@ -563,14 +566,16 @@ void dirty_ram_set_jump_fast_path(int on) { s_jump_fast_path = on != 0; }
 int interp_enter_compiled(CPUState* ctx, uint32_t target)
 {
     if (target == 0x8001A954u) ++s_site_interp_calls_1a954;
-    if (!psx_game_text_native_ok(target)) return 0;
+    const PsxGameDispatchEntry* row = dispatch_game_native_row(target);
+    if (!row) return 0;
     if (host_stack_too_deep()) {
         // Unwind to the outermost dispatcher, which runs target afresh on a shallow stack.
         ctx->pc = target;
         g_psx_call_bail = 1;
         return 1;
     }
-    return run_compiled_game(ctx, target) ? 1 : 0;
+    run_compiled_game(ctx, row, target);
+    return 1;
 }
 
 int psx_call_contract(CPUState* ctx, uint32_t return_pc, uint32_t saved_sp) {

@@ -95,24 +95,37 @@ const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, ui
     return s_ranges + row->first_range;
 }
 
+const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
+{
+    if (!dispatch_game_may_have_row(address)) return nullptr;
+    const PsxGameDispatchEntry* row = dispatch_game_find(address);
+    uint32_t n = 0;
+    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
+    return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
+}
+
 int dispatch_game_text_native_ok(uint32_t address, int full)
 {
+    if (!full) return dispatch_game_native_row(address) != nullptr;
     if (!dispatch_game_may_have_row(address)) return 0;
     uint32_t n = 0;
     const PsxGameCodeRange* r = dispatch_game_ranges(dispatch_game_find(address), &n);
     if (n == 0) return 0;
-    return full ? dirty_ram_text_native_ok_ranges(r, static_cast<int>(n)) : dirty_ram_text_native_ok_ranges_from(r, n);
+    return dirty_ram_text_native_ok_ranges(r, static_cast<int>(n));
 }
 
-int dispatch_game_compiled(CPUState* ctx, uint32_t address)
+void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t address)
 {
-    const PsxGameDispatchEntry* row = dispatch_game_find(address);
-    uint32_t n = 0;
-    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
-    if (n == 0 || !dirty_ram_text_native_ok_ranges_from(r, n)) return 0;
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume_pc;
     ++g_dispatch_game_hits;
     if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+}
+
+int dispatch_game_compiled(CPUState* ctx, uint32_t address)
+{
+    const PsxGameDispatchEntry* row = dispatch_game_native_row(address);
+    if (!row) return 0;
+    dispatch_game_run_row(ctx, row, address);
     return 1;
 }

@@ -12,6 +12,10 @@ const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, ui
 // full = 0: dirty_ram_text_native_ok_ranges_from, full = 1: dirty_ram_text_native_ok_ranges.
 int dispatch_game_text_native_ok(uint32_t address, int full);
 int dispatch_game_compiled(CPUState* ctx, uint32_t address);
+// The row at address when its compiled function may run (the text guard accepts its source, as
+// psx_game_text_native_ok), else null; and the call of that row's function, guard already passed.
+const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address);
+void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t address);
 uint32_t dispatch_game_row_count(void);
 
 // Cheap filter in front of dispatch_game_find for the interpreter's per-instruction question:
