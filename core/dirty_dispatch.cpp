@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bios_hooks.h"
 #include "core/code_guard.h"
 #include "core/dispatch.h"
 #include "core/dispatch_image.h"
@@ -108,9 +109,9 @@ int32_t recursion_limit()
     return s_rec_limit;
 }
 
-bool entry_poll_enabled()
+inline bool entry_poll_enabled()
 {
-    if (s_entry_poll < 0) {
+    if (__builtin_expect(s_entry_poll < 0, 0)) {
         const char* v = psx_env_get("PSX_DIRTY_ENTRY_POLL");
         s_entry_poll = (v && v[0] == '0') ? 0 : 1;
     }
@@ -249,14 +250,9 @@ PsxDirtyPcRecord* note_entry(CPUState* ctx, uint32_t t, uint32_t p, bool dirty)
     return rec;
 }
 
-// The periodic entry poll; true when it sent control elsewhere (the run ends at once).
-bool entry_poll_redirects(CPUState* ctx, uint32_t t)
+// The entry poll's check, once it is due.
+bool entry_poll_check(CPUState* ctx, uint32_t t)
 {
-    if (!entry_poll_enabled()) return false;
-    ++s_interp_entry_poll;
-    const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
-                         (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
-    if (!pending && (s_interp_entry_poll & 0x3Fu) != 0x3Fu) return false;
     ctx->pc = t;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     psx_check_interrupts_at(ctx, t);
@@ -268,6 +264,16 @@ bool entry_poll_redirects(CPUState* ctx, uint32_t t)
     g_dirty_interp_chain_target = ctx->pc;
     interp_ld_pend_commit(ctx->gpr);
     return true;
+}
+
+// The periodic entry poll; true when it sent control elsewhere (the run ends at once).
+inline bool entry_poll_redirects(CPUState* ctx, uint32_t t)
+{
+    if (!entry_poll_enabled()) return false;
+    ++s_interp_entry_poll;
+    const bool pending = (i_stat & i_mask) != 0 && !g_psx_in_exception && (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
+    if (!pending && (s_interp_entry_poll & 0x3Fu) != 0x3Fu) return false;
+    return entry_poll_check(ctx, t);
 }
 
 inline void count_site_entry(uint32_t t)
@@ -405,7 +411,9 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 else
                     mod_runtime_on_dispatch(e);
                 ctx->pc = 0;
-                if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, ep)) {
+                // The kernel-call hook acts only on the call vectors and the shell's entry.
+                const bool hook_idle = g_psx_bios_hle_hook == bios_hle_dispatch && ep != psx_bios_image.shell_entry_anchor;
+                if (g_psx_bios_hle_hook && !hook_idle && g_psx_bios_hle_hook(ctx, ep)) {
                     ctx->pc = ctx->gpr[31];
                     return kHandledNoEnd;
                 }
