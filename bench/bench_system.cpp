@@ -21,6 +21,7 @@
 #include "core/dirty_dispatch.h"
 #include "core/dispatch.h"
 #include "core/dispatch_image.h"
+#include "core/interp.h"
 #include "core/interp_harness.h"
 #include "core/memory.h"
 #include "support/boot_harness.h"
@@ -44,6 +45,7 @@ struct Run {
     double factor = 0.0; // guest seconds per host second
     int32_t result = 0;
     uint64_t cycles = 0;
+    uint64_t instructions = 0, jumps = 0; // interpreted instructions, jumps the interpreter followed
 };
 
 double median3(std::vector<double> v) {
@@ -85,8 +87,11 @@ Run run_boot(const char* rom, uint64_t limit, bool must_exit) {
     o.backend = &OpenBIOS_psx_backend;
     o.cycle_limit = limit;
     Run r;
+    const uint64_t insns0 = g_interp_executed, jumps0 = g_dirty_ram_jump_runs;
     const auto t0 = std::chrono::steady_clock::now();
     const BootHarnessResult h = boot_harness_run(&ctx, o);
+    r.instructions = g_interp_executed - insns0;
+    r.jumps = g_dirty_ram_jump_runs - jumps0;
     const double s = seconds_since(t0);
     r.ok = h.activated && (h.exited || (!must_exit && h.cycle_limit_hit));
     r.result = h.exit_code;
@@ -135,8 +140,10 @@ int main(int argc, char** argv) {
         if (wanted(which, "interp")) {
             const Run b = run_boot(BENCH_CPU_ROM, cpu_limit, must_exit);
             if (check("interpreted", b, true)) interp.push_back(b.factor);
-            if (k == 0) std::fprintf(stderr, "bench_system: %llu guest cycles interpreted\n",
-                                     static_cast<unsigned long long>(b.cycles));
+            if (k == 0)
+                std::fprintf(stderr, "bench_system: %llu guest cycles interpreted, %llu instructions, %llu jumps followed\n",
+                             static_cast<unsigned long long>(b.cycles), static_cast<unsigned long long>(b.instructions),
+                             static_cast<unsigned long long>(b.jumps));
         }
         if (wanted(which, "spin")) {
             const Run c = run_boot(BENCH_SPIN_ROM, limit ? limit : kSpinCycles, false);
