@@ -12,6 +12,7 @@
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
 #include "core/exceptions.h"
+#include "core/idle_skip.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "support/sched_machine.h"
@@ -35,10 +36,11 @@ struct Final {
     uint64_t jump_runs;
 };
 
-Final run(uint32_t mode, bool fast) {
+Final run(uint32_t mode, bool fast, int idle_skip = 0) {
     CPUState ctx;
     psx_sched_reset_threads_for_tests();
     g_irqctx_seq = 0;
+    g_idle_skip_enabled = idle_skip;
     dirty_ram_set_jump_fast_path(fast ? 1 : 0);
     EXPECT_TRUE(sched_test::load_real_route(&ctx, SCHED_GUEST_EXE, mode));
     // The program's pages as a shell-loaded program leaves them: not known to hold written code
@@ -72,16 +74,26 @@ Final run(uint32_t mode, bool fast) {
 }
 
 TEST(DirtyJumpFastPath, SchedulerProgramsEndTheSameAsBlockByBlock) {
-    // 0: VBLANK handler over busy work, 1: polling waits, 2: two threads, 3: forty threads,
-    // 4: code placed by DMA and called. (The thread programs jump only by calls and returns.)
+    // 0: VBLANK handler over busy work, 1: polling waits (also with idle skip), 2: two threads,
+    // 3: forty threads, 4: code placed by DMA and called. (The thread programs jump only by
+    // calls and returns.)
     for (uint32_t mode : {0u, 1u, 2u, 3u, 4u}) {
-        for (int hle : {1, 0}) {
-            if (mode != 2 && !hle) continue;
+        for (int variant : {0, 1}) {
+            const int hle = mode == 2 ? variant : 1, idle = mode == 1 ? variant : 0;
+            if (variant && mode != 1 && mode != 2) continue;
             setenv("PSX_HLE_SCHEDULER", hle ? "1" : "0", 1);
-            const Final slow = run(mode, false);
-            const Final fast = run(mode, true);
+            const uint64_t skips0 = g_idle_skip_count;
+            const Final slow = run(mode, false, idle);
+            const uint64_t skips_slow = g_idle_skip_count - skips0;
+            const Final fast = run(mode, true, idle);
+            const uint64_t skips_fast = g_idle_skip_count - skips0 - skips_slow;
+            g_idle_skip_enabled = 0;
             unsetenv("PSX_HLE_SCHEDULER");
-            SCOPED_TRACE(testing::Message() << "mode " << mode << " hle " << hle);
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " hle " << hle << " idle skip " << idle);
+            if (idle) {
+                EXPECT_GT(skips_slow, 0u);
+                EXPECT_EQ(skips_fast, skips_slow);
+            }
             ASSERT_TRUE(slow.info.exited);
             ASSERT_TRUE(fast.info.exited);
             EXPECT_EQ(slow.jump_runs, 0u);
