@@ -50,6 +50,12 @@
 #define OB_KHEAP                OB_U32(0x8000E000)
 #define OB_KHEAP_BYTES          OB_U32(0x2000)
 
+/* Pad, memory-card and "bu" services: code in the shell window from 0x38000 (above the game
+ * text window), entered once by the kernel at boot to fill their call-table entries; their
+ * variables from 0xA200 to 0xDF7F. */
+#define OB_SVC_RAM              OB_U32(0x80038000)
+#define OB_SVC_VARS             OB_U32(0x8000A200)
+
 /* Shell response word. */
 #define OB_SHELL_RESPONSE       OB_U32(0x8000DFFC)
 
