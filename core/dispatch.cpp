@@ -80,6 +80,7 @@ int psx_game_is_function_entry(uint32_t address) { return dispatch_game_find(add
 int psx_game_text_native_ok(uint32_t address) { return dispatch_game_text_native_ok(address, 0); }
 int psx_game_text_native_ok_full(uint32_t address) { return dispatch_game_text_native_ok(address, 1); }
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address) { return dispatch_game_compiled(ctx, address); }
+uint32_t psx_game_row_count(void) { return dispatch_game_row_count(); }
 
 uint32_t interp_init(void) { return 0; }
 uint32_t interp_step(void) { return 0; }

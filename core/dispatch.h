@@ -91,6 +91,10 @@ int psx_game_is_function_entry(uint32_t address);
 int psx_game_text_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
+/* Rows of the linked game table (0 without a game unit). */
+uint32_t psx_game_row_count(void);
+/* Entries into the game table's compiled functions (guard passed, function run). */
+extern uint64_t g_game_compiled_calls;
 
 /* Inactive interpreter interface offered to tools: each returns 0, except
  * interp_break_add, which returns 0xFFFFFFFF. */

@@ -84,12 +84,15 @@ int dispatch_game_text_native_ok(uint32_t address, int full)
     return full ? dirty_ram_text_native_ok_ranges(r, static_cast<int>(n)) : dirty_ram_text_native_ok_ranges_from(r, n);
 }
 
+uint64_t g_game_compiled_calls = 0;
+
 int dispatch_game_compiled(CPUState* ctx, uint32_t address)
 {
     const PsxGameDispatchEntry* row = dispatch_game_find(address);
     uint32_t n = 0;
     const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
     if (n == 0 || !dirty_ram_text_native_ok_ranges_from(r, n)) return 0;
+    ++g_game_compiled_calls;
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume_pc;
     if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);

@@ -17,6 +17,7 @@ void debug_server_set_cpu(CPUState* ctx) { debug_cpu_ptr = ctx; }
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 int debug_server_running(void) { return 0; }
+void debug_server_shutdown(void) {}
 
 void debug_server_poll(void) {}
 void debug_server_wait_if_paused(void) {}

@@ -16,6 +16,7 @@ void debug_server_set_cpu(CPUState* ctx);
 uint32_t debug_guest_ra(void); /* gpr 31 of the registered context, 0 without one */
 uint32_t debug_guest_sp(void); /* gpr 29 */
 int debug_server_running(void);
+void debug_server_shutdown(void);
 
 /* Non-zero only while a debug server runs; the bus skips its trace hooks otherwise. */
 extern int32_t g_debug_server_active;

@@ -63,6 +63,8 @@ extern "C" void psx_crash_trace_dump(const char* reason, const void* exception_r
     std::fclose(f);
 }
 
+extern "C" int psx_fatal_halt_entered(void) { return s_fatal_entered.load(); }
+
 extern "C" void psx_fatal_halt(const char* message)
 {
     // A fault while the report is being written must not print or report a second time.

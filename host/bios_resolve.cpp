@@ -58,3 +58,120 @@ fs::path resolve_bios_rom(const fs::path& path) {
 }
 
 }  // namespace PSXVarnokV4
+
+// ---- sidecar files, the BIOS search and identification ----
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cdrom/checksum.h"
+#include "host/startup.h"
+
+namespace PSXVarnokV4 {
+
+namespace {
+
+bool exists_any(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+fs::path absolute_or(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
+}  // namespace
+
+fs::path sidecar_cfg_path(const char* argv0, const std::string& name) { return exe_dir_from_argv(argv0) / name; }
+
+std::string read_cached_path(const char* argv0, const std::string& name)
+{
+    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+}
+
+void write_cached_path(const char* argv0, const std::string& name, const std::string& path)
+{
+    std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::binary | std::ios::trunc);
+    if (out) out << path << '\n';
+}
+
+fs::path resolve_bios_path(const std::string& name, const char* argv0)
+{
+    if (name.empty()) return {};
+    if (exists_any(name)) return absolute_or(name);
+    const fs::path r = resolve_bios_rom(name);
+    if (r != fs::path(name)) return absolute_or(r);
+    if (path_is_absolute_for_startup(name)) return fs::path(name);
+    std::error_code ec;
+    const fs::path exe = absolute_or(exe_dir_from_argv(argv0));
+    const fs::path d = find_upward(exe, name);
+    if (!d.empty()) return d / name;
+    for (fs::path a = exe;;) {
+        const fs::path k = a / name;
+        const fs::path hit = resolve_bios_rom(k);
+        if (hit != k && exists_any(hit)) return hit;
+        const fs::path p = a.parent_path();
+        if (p.empty() || p == a) break;
+        a = p;
+    }
+    const std::string inner = (fs::path("psxvarnok-v4") / name).string();
+    const fs::path d2 = find_upward(exe, inner);
+    if (!d2.empty()) return d2 / inner;
+    return fs::path(name);
+}
+
+const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* out_crc, int64_t* out_length)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    const std::streamoff length = in.tellg();
+    if (out_length) *out_length = static_cast<int64_t>(length);
+    if (length <= 0) return nullptr;
+    in.seekg(0);
+    std::vector<char> bytes(static_cast<size_t>(length));
+    if (!in.read(bytes.data(), length)) return nullptr;
+    const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+    if (out_crc) *out_crc = crc;
+    for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
+        const PsxBiosImage* img = psx_bios_registry[i] ? psx_bios_registry[i]->image : nullptr;
+        if (img && img->rom_length == static_cast<uint64_t>(length) && img->rom_crc32 == crc) return psx_bios_registry[i];
+    }
+    return nullptr;
+}
+
+std::string bios_accepted_images()
+{
+    std::string out;
+    for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
+        const PsxBiosImage* img = psx_bios_registry[i] ? psx_bios_registry[i]->image : nullptr;
+        if (!img || img->built_in) continue;
+        if (!out.empty()) out += ", ";
+        out += std::string(img->name ? img->name : "?") + " (" + std::to_string(img->rom_length / 1024) + " KB)";
+    }
+    return out.empty() ? "(this build ships its own BIOS)" : out;
+}
+
+bool validate_bios_for_launch(const std::string& path)
+{
+    uint32_t crc = 0;
+    int64_t length = 0;
+    if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &length)) return psx_bios_activate(b) == 1;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
+                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  static_cast<unsigned long long>(length), crc, bios_accepted_images().c_str());
+    launcher_warning("BIOS Mismatch", text);
+    return false;
+}
+
+}  // namespace PSXVarnokV4

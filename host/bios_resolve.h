@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
 
 namespace PSXVarnokV4 {
@@ -15,5 +16,28 @@ bool bios_name_matches(const std::filesystem::path& path, const std::string& tok
 // path itself when it names an existing file; else the first file in its folder, then in
 // the "bios" folder beside it, whose name matches path's model token; else path unchanged.
 std::filesystem::path resolve_bios_rom(const std::filesystem::path& path);
+
+// The sidecar files ("bios.cfg", "disc.cfg") beside the executable: one path, first line only.
+std::filesystem::path sidecar_cfg_path(const char* argv0, const std::string& name);
+std::string read_cached_path(const char* argv0, const std::string& name);
+void write_cached_path(const char* argv0, const std::string& name, const std::string& path);
+
+// The search that turns a typed BIOS path into an existing file (or returns it unchanged).
+std::filesystem::path resolve_bios_path(const std::string& name, const char* argv0);
+
+}  // namespace PSXVarnokV4
+
+#include "core/dispatch.h"
+
+namespace PSXVarnokV4 {
+
+// The registry image whose ROM length and CRC-32 the file has; nullptr when none. out_length
+// receives the length once the file opened, out_crc the CRC-32 once all of it was read.
+const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* out_crc,
+                                            int64_t* out_length);
+// The retail images this build accepts, for messages.
+std::string bios_accepted_images();
+// Identifies and activates the file's image, or explains the mismatch ("BIOS Mismatch").
+bool validate_bios_for_launch(const std::string& path);
 
 }  // namespace PSXVarnokV4

@@ -1,14 +1,77 @@
-// Front-end placeholder for headless runs: a present only counts the frame.
+// Front end as far as this build has one: the headless present step (frame counter, the
+// CD-ROM's per-frame call, the stop request of a console signal), the settings start-up fills,
+// and no window.
 #include "host/frontend.h"
+
+#include <cstdio>
+
+#include "cdrom/cdrom.h"
+#include "cdrom/checksum.h"
+#include "core/scheduler.h"
+#include "gpu/gpu.h"
+#include "platform/signals.h"
 
 extern "C" {
 
 uint64_t s_frame_count = 0;
 int32_t g_plp_cycle_diag = 0;
 
-void sdl_vblank_present(void) { ++s_frame_count; }
+int32_t g_video_scale = 1, g_video_win_w = 0, g_video_aa = 1, g_video_texfilter = 0, g_video_fmv_filter = 0;
+bool g_video_win_w_explicit = false;
+int32_t g_video_geometry_correction = 0, g_video_perspective_texturing = 0, g_video_pgxp_cpu_mode = 0;
+float g_video_pgxp_tolerance = 0.5f;
+int32_t g_video_renderer = 1, g_video_screen = 0;
+bool g_video_scanlines = false;
+float g_video_scanline_strength = 0.5f;
+int32_t g_video_aspect_num = 4, g_video_aspect_den = 3;
+int32_t g_low_latency_input = 1, g_video_vsync = 1, g_frame_interpolation = 0, g_frame_interpolation_fps = 0;
+bool g_smooth_60fps = false;
+int32_t g_fmv_skip_total_table = 0, g_fmv_skip_movie_id = 0, g_fmv_skip_end_total = 3, g_fmv_skip_no_xa = 0,
+        g_fmv_skip_no_xa_hold = 4, g_auto_skip_fmv = 0;
+bool g_audio_spu_hq = false;
+int32_t g_audio_freq = 44100, g_fullscreen = 0;
+int32_t g_rewind_enabled = 0, g_rewind_depth = 50, g_rewind_interval = 15;
+int32_t g_hotkey_pad_rewind = 1272, g_hotkey_pad_save_state_menu = 2040, g_hotkey_pad_fast_forward = 1528,
+        g_hotkey_pad_fast_forward_toggle = 0;
+int32_t controller_anti_deadzone = 0, g_offline_pad_count = 2;
+uint32_t g_ws_anchor_addr = 0;
+bool g_ws_hud_sprt = false;
+int32_t g_ws_native_wide = 1;
+int32_t g_turbo_audio_sink_config_enabled = 0, g_turbo_audio_sink_enabled = 0;
+int32_t g_netplay_local_viewport = 0, g_netplay_local_viewport_aspect = 0;
+bool g_ws_adaptive_view = false;
+int32_t g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
+bool g_gl_fbo_present = false;
+double g_guest_frame_period_ms = 1000.0 / 59.94, g_frame_period_ms = 1000.0 / 59.94;
+PsxPlayerSlot g_players[2] = {};
+
+static uint32_t s_stats_frame = 0;
+
+void psx_frontend_run_stats_arm(uint32_t frame) { s_stats_frame = frame; }
+
+void sdl_vblank_present(void)
+{
+    ++s_frame_count;
+    cdrom_savestate_boost_vblank();
+    sdl_audio_pump();
+    if (s_stats_frame != 0 && s_frame_count == s_stats_frame) {
+        std::printf("psxvarnok runtime: [run stats] frame=%u vram_crc32=%08X\n", s_stats_frame,
+                    crc32_compute(gpu_get_vram_ptr(), GPU_VRAM_BYTES));
+        std::fflush(stdout);
+    }
+    // A console stop signal ends the run here, between guest steps, through the scheduler.
+    if (psx_platform_stop_requested() && !psx_return_to_lobby_requested()) psx_request_return_to_lobby();
+}
+
 void sdl_audio_pump(void) {}
 void sdl_audio_pump_midframe(void) {}
 void refresh_widescreen_projection(void) {}
+int dev_any_input_enabled(void) { return 0; }
+
+int psx_frontend_open_window(const char*, int32_t, int32_t, const char** error)
+{
+    if (error) *error = "this build has no window front end yet";
+    return 0;
+}
 
 }

@@ -21,3 +21,26 @@ void text_xlate_on_dispatch(CPUState*, uint32_t) {}
 void text_xlate_vram_upload(int, int, int, int) {}
 
 }
+
+extern "C" {
+
+void mod_runtime_activate_plugins(void) {}
+void mod_runtime_enable_disc_patches(void) {}
+void text_xlate_init(const char*, const char*) {}
+void text_xlate_set_language(const char*) {}
+
+}
+
+namespace PSXVarnokV4 {
+
+bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t, const std::string&,
+                            std::string&)
+{
+    return true;
+}
+
+bool mod_runtime_commit(const std::string&, std::string*) { return true; }
+bool mod_runtime_clear_for_netplay(std::string*) { return true; }
+std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
+
+}  // namespace PSXVarnokV4

@@ -43,6 +43,27 @@ void overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t ret);
 uint32_t psx_overlay_resident_crc_at(uint32_t physical, uint32_t* flag);
 void shadow_escape_cleanup(void);
 
+/* Start-up configuration (overlay worker thread) and shutdown. No shard cache, capture store
+ * or compile job exists in this build: the settings are kept and nothing is started. */
+int overlay_capture_set_path(const char* path); /* 0 for a path of 768 bytes or more */
+void overlay_capture_set_enabled(int enabled);
+void overlay_capture_configure_history(int enabled, const char* dir, const char* game_id);
+void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
+int overlay_loader_native_block_add(uint32_t address);
+void overlay_autocapture_set_enabled(int enabled);
+int autocompile_toolchain_available(void);
+int overlay_backend_resolve(const char* name, int gcc_ok); /* 1 gcc, 3 tcc */
+const char* overlay_backend_name(int tier);
+void autocompile_set_cache_paths(const char* cache_root, const char* captures);
+void autocompile_configure(const char* command, const char* cwd);
+/* The compile command autocompile_configure kept ("" when none). */
+const char* autocompile_command(void);
+void code_provider_init(const char* name, int gcc_ok);
+void autocompile_shutdown(void);
+void overlay_autocapture_shutdown(void);
+void overlay_capture_wait_pending(void);
+void overlay_capture_write_json(void);
+
 /* Fingerprint log. */
 typedef struct OverlayRegsSnap {
     uint32_t gpr[32];

@@ -11,6 +11,7 @@
 #include "core/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_exe.h"
 #include "core/scheduler.h"
 #include "core/timers.h"
 #include "devices/dma.h"
@@ -41,8 +42,6 @@ bool guest_exited() { return ram32(PSX_MAILBOX_EXIT_MAGIC_ADDR) == PSX_MAILBOX_E
 void headless_vblank() {
     if (!s_opt) return;
     sdl_vblank_present();
-    cdrom_savestate_boost_vblank();
-    sdl_audio_pump();
     ++s_res->frames;
     if (s_opt->on_vblank) s_opt->on_vblank(s_frame_count);
     if (guest_exited()) {
@@ -53,6 +52,21 @@ void headless_vblank() {
         s_res->cycle_limit_hit = true;
         psx_request_return_to_lobby();
     }
+}
+
+// A disc's program reaches RAM by CD-ROM DMA, which marks its pages as loaded code; the
+// kernel copies a program embedded in the ROM with plain stores, which the code guard does not
+// watch. Marking the embedded program's image the same way gives the dispatcher the same RAM
+// for both boots, so its code outside the game text window runs as the program's.
+void mark_embedded_program_loaded() {
+    const uint8_t* box = memory_get_bios_ptr() + OB_EMBED_ROM_OFFSET;
+    uint32_t magic, size, t_addr, t_size;
+    std::memcpy(&magic, box, 4);
+    std::memcpy(&size, box + 4, 4);
+    if (magic != OB_EMBED_MAGIC || size < PSXVarnok::kPS1ExeHeaderSize || size > OB_EMBED_MAX) return;
+    std::memcpy(&t_addr, box + 16 + PSXVarnok::kPS1ExeLoadAddress, 4);
+    std::memcpy(&t_size, box + 16 + PSXVarnok::kPS1ExeImageSize, 4);
+    if (t_size <= size - PSXVarnok::kPS1ExeHeaderSize) dirty_ram_mark_executable_range(t_addr & 0x1FFFFFu, t_size);
 }
 
 bool write_file(const char* path, const void* data, size_t size) {
@@ -75,6 +89,7 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     code_guard_reset();
     psx_kernel_bless_reset_for_boot();
     dirty_ram_set_force_interp(0);
+    mark_embedded_program_loaded();
 
     memory_attach_cpu(ctx);
     ctx->pc = 0xBFC00000u;
