@@ -102,6 +102,8 @@ void record_event(uint8_t kind, int voice, uint32_t address);
 
 // spu_reverb.cpp
 void reverb_step(int32_t left, int32_t right, int enabled);
+// Takes the reverb registers for the steps of one render call; call before its first step.
+void reverb_prepare();
 
 // spu_cd_input.cpp: the next CD frame (0,0 when the ring is empty, counting the underflow).
 void cd_take(int32_t& left, int32_t& right);

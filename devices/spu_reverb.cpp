@@ -1,25 +1,36 @@
 // The SPU's reverb unit: one step per two output frames on the work area at the top of sound
 // RAM. Reads happen whether or not the reverb is enabled, writes only when it is; every access
 // passes the IRQ test. Each Q15 product is shifted on its own.
+#include <cstring>
+
 #include "devices/spu_internal.h"
 
 namespace spu_detail {
 namespace {
 
+// The work area of the current render call: registers do not change during one, so every
+// address register's distance is reduced modulo the area size once (reverb_prepare).
 struct Area {
-    uint32_t base, size, cur;
+    uint32_t base, size;
     bool enabled;
+    uint32_t off[32];   // register 0x1F801DC0 + 2i x 8, modulo size
+    uint32_t d1, d2;    // all-pass distances modulo size
+    uint32_t rel;       // rev_cur - base of this step
 };
+Area s_area;
+uint16_t s_prepared_regs[32];
+uint16_t s_prepared_base = 0;
+bool s_prepared = false;
 
 inline int32_t V(uint32_t addr) { return static_cast<int16_t>(s.regs[reg_index(addr)]); }
-inline uint32_t U(uint32_t addr) { return s.regs[reg_index(addr)]; }
+inline uint32_t slot(uint32_t addr) { return (addr - 0x1F801DC0u) >> 1; }
 
-// Work-area address of register addr's address minus d bytes.
+// Work-area address of register addr's address minus d bytes (d already modulo size).
 inline uint32_t A(const Area& w, uint32_t addr, uint32_t d) {
-    int64_t off = int64_t{w.cur} - w.base + int64_t{U(addr)} * 8 - d;
-    off %= w.size;
-    if (off < 0) off += w.size;
-    return (w.base + static_cast<uint32_t>(off)) & 0x7FFFEu;
+    uint32_t off = w.rel + w.off[slot(addr)];
+    off = off >= d ? off - d : off + w.size - d;
+    while (off >= w.size) off -= w.size;
+    return (w.base + off) & 0x7FFFEu;
 }
 
 inline int32_t rd(uint32_t a) {
@@ -59,12 +70,26 @@ inline int32_t allpass(const Area& w, int32_t in, uint32_t addr, uint32_t d, int
 
 } // namespace
 
-void reverb_step(int32_t left, int32_t right, int enabled) {
-    Area w;
-    w.base = uint32_t{s.regs[kRegRevBase]} * 8u;
+void reverb_prepare() {
+    const uint16_t* regs = &s.regs[reg_index(0x1F801DC0u)];
+    if (s_prepared && s_prepared_base == s.regs[kRegRevBase] && std::memcmp(s_prepared_regs, regs, sizeof s_prepared_regs) == 0) return;
+    std::memcpy(s_prepared_regs, regs, sizeof s_prepared_regs);
+    s_prepared_base = s.regs[kRegRevBase];
+    s_prepared = true;
+    Area& w = s_area;
+    w.base = uint32_t{s_prepared_base} * 8u;
     w.size = PSX_SPU_RAM_BYTES - w.base;
-    w.cur = s.rev_cur;
+    for (uint32_t i = 0; i < 32; ++i) w.off[i] = (uint32_t{regs[i]} * 8u) % w.size;
+    w.d1 = w.off[slot(0x1F801DC0u)];
+    w.d2 = w.off[slot(0x1F801DC2u)];
+}
+
+void reverb_step(int32_t left, int32_t right, int enabled) {
+    Area& w = s_area;
     w.enabled = enabled != 0;
+    // The position lies in the area unless the base moved up past it since the last step.
+    const int64_t rel = (int64_t{s.rev_cur} - w.base) % w.size;
+    w.rel = static_cast<uint32_t>(rel < 0 ? rel + w.size : rel);
 
     const int32_t lin = q15(V(0x1F801DFCu), left), rin = q15(V(0x1F801DFEu), right);
     reflect(w, 0x1F801DD4u, 0x1F801DE0u, lin);
@@ -74,7 +99,7 @@ void reverb_step(int32_t left, int32_t right, int enabled) {
     int32_t lout = combs(w, 0x1F801DD8u, 0x1F801DDCu, 0x1F801DE8u, 0x1F801DECu);
     int32_t rout = combs(w, 0x1F801DDAu, 0x1F801DDEu, 0x1F801DEAu, 0x1F801DEEu);
 
-    const uint32_t d1 = U(0x1F801DC0u) * 8u, d2 = U(0x1F801DC2u) * 8u;
+    const uint32_t d1 = w.d1, d2 = w.d2;
     const int32_t k1 = V(0x1F801DD0u), k2 = V(0x1F801DD2u);
     int32_t x1, y1, x2, y2;
     lout = allpass(w, lout, 0x1F801DF4u, d1, k1, x1);
@@ -86,7 +111,7 @@ void reverb_step(int32_t left, int32_t right, int enabled) {
 
     s.rev_out_l = q15(clamp16(x2 + q15(k2, lout)), V(0x1F801D84u));
     s.rev_out_r = q15(clamp16(y2 + q15(k2, rout)), V(0x1F801D86u));
-    const uint32_t next = (w.cur + 2) & 0x7FFFEu;
+    const uint32_t next = (s.rev_cur + 2) & 0x7FFFEu;
     s.rev_cur = next < w.base ? w.base : next;
 }
 

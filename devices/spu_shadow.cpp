@@ -267,7 +267,7 @@ int spu_shadow_enabled(void) {
 void spu_shadow_reset(void) {
     shadow_verifier_init(&s_ver);
     std::memset(&s_info, 0, sizeof s_info);
-    s_info.processed = static_cast<uint32_t>(s_enabled);
+    s_info.processed = static_cast<uint32_t>(spu_shadow_enabled());
     s_info.gain = 1.0f;
 }
 

@@ -50,15 +50,38 @@ const int16_t kGauss[512] = {
 const int32_t kFilter0[16] = {0, 60, 115, 98, 122};
 const int32_t kFilter1[16] = {0, 0, -52, -55, -60};
 
-int32_t s_dry[kMaxRenderChunk][2]; // dry voice mix of the call, clamped, for tap 3
-uint32_t s_packed[kMaxRenderChunk];
+uint32_t s_packed[kMaxRenderChunk]; // a tap's frames of the call
+
+// Step and counter increment of every 7-bit rate before the exponential adjustments: the
+// step is 7-(r&3) increasing or -8+(r&3) decreasing, shifted left by 11-(r>>2) below rate 44;
+// the increment is 0x8000 below rate 48, else 0x8000 >> ((r>>2)-11).
+struct RateEntry {
+    int32_t step_up, step_down, inc;
+};
+
+constexpr RateEntry rate_entry(uint32_t r) {
+    const uint32_t shift = r >> 2;
+    int32_t up = 7 - static_cast<int32_t>(r & 3u), down = -8 + static_cast<int32_t>(r & 3u);
+    if (r < 44) {
+        up *= 1 << (11 - shift);
+        down *= 1 << (11 - shift);
+    }
+    return RateEntry{up, down, r < 48 ? 0x8000 : (0x8000 >> (shift - 11))};
+}
+
+struct RateTable {
+    RateEntry e[128];
+    constexpr RateTable() : e{} {
+        for (uint32_t r = 0; r < 128; ++r) e[r] = rate_entry(r);
+    }
+};
+constexpr RateTable kRates;
 
 // One envelope tick of rate r (7 bits); returns the new level before the owner clamps it.
 inline int32_t env_tick(int32_t level, int32_t& counter, uint32_t r, bool decreasing, bool exponential) {
-    const uint32_t shift = r >> 2;
-    int32_t step = decreasing ? -8 + static_cast<int32_t>(r & 3u) : 7 - static_cast<int32_t>(r & 3u);
-    if (r < 44) step *= 1 << (11 - shift);
-    int32_t inc = r < 48 ? 0x8000 : (0x8000 >> (shift - 11));
+    const RateEntry& e = kRates.e[r];
+    int32_t step = decreasing ? e.step_down : e.step_up;
+    int32_t inc = e.inc;
     if (exponential) {
         if (decreasing) {
             step = (step * level) >> 15;
@@ -84,7 +107,7 @@ inline int32_t env_tick(int32_t level, int32_t& counter, uint32_t r, bool decrea
 
 inline int32_t clamp_level(int32_t v) { return v < 0 ? 0 : (v > 0x7FFF ? 0x7FFF : v); }
 
-void sweep_env_step(SpuSweepEnv& e, uint16_t reg) {
+inline void sweep_env_step(SpuSweepEnv& e, uint16_t reg) {
     if (!(reg & 0x8000u)) return;
     const bool negative = reg & 0x1000u;
     int32_t level = clamp_level(negative ? -e.level : e.level);
@@ -92,7 +115,7 @@ void sweep_env_step(SpuSweepEnv& e, uint16_t reg) {
     e.level = static_cast<int16_t>(negative ? -level : level);
 }
 
-void adsr_tick(SpuVoice& vc, uint16_t a1, uint16_t a2) {
+inline void adsr_tick(SpuVoice& vc, uint16_t a1, uint16_t a2) {
     int32_t level = vc.env_level;
     switch (vc.env_phase) {
     case kAttack:
@@ -148,13 +171,18 @@ void decode_block(int v, SpuVoice& vc) {
     vc.buf[1] = vc.buf[3 + 26];
     vc.buf[2] = vc.buf[3 + 27];
     int32_t h1 = vc.h1, h2 = vc.h2;
-    for (int k = 0; k < 28; ++k) {
-        const uint32_t byte = b[2 + (k >> 1)];
-        const int32_t nibble = static_cast<int32_t>(((k & 1) ? byte >> 4 : byte) << 28) >> 28;
-        const int32_t sample = clamp16(((nibble * 4096) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6));
-        vc.buf[3 + k] = static_cast<int16_t>(sample);
-        h2 = h1;
-        h1 = sample;
+    int16_t* out = vc.buf + 3;
+    // Saturation is rare: a predicted branch keeps it off the sample-to-sample dependency.
+    auto sat = [](int32_t v) { return __builtin_expect(static_cast<uint32_t>(v + 0x8000) > 0xFFFFu, 0) ? clamp16(v) : v; };
+    for (int k = 0; k < 14; ++k) {
+        const uint32_t byte = b[2 + k];
+        const int32_t lo = static_cast<int32_t>(byte << 28) >> 28, hi = static_cast<int32_t>(byte << 24) >> 28;
+        const int32_t s0 = sat(((lo * 4096) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6));
+        const int32_t s1 = sat(((hi * 4096) >> shift) + ((f0 * s0 + f1 * h1 + 32) >> 6));
+        out[2 * k] = static_cast<int16_t>(s0);
+        out[2 * k + 1] = static_cast<int16_t>(s1);
+        h2 = s0;
+        h1 = s1;
     }
     vc.h1 = static_cast<int16_t>(h1);
     vc.h2 = static_cast<int16_t>(h2);
@@ -182,25 +210,39 @@ inline void shadow_record(ShadowVoiceTap& t, const SpuVoice& vc, int32_t vol_l, 
     t.valid = 1;
 }
 
-// One frame of the 24 voices into the dry and reverb sums; out1 / out3 get the outputs of
-// voices 1 and 3 for the capture buffers.
-inline void mix_voices(int32_t sums[4], int32_t& out1, int32_t& out3, ShadowFrameTap* tap) {
-    const uint32_t non = reg24(kRegNonLo), eon = reg24(kRegEonLo);
-    const int16_t noise = static_cast<int16_t>(s.noise_lfsr);
-    for (int v = 0; v < kVoices; ++v) {
-        sweep_env_step(s.sweep_voice[v][0], voice_reg(v, kVoiceVolL));
-        sweep_env_step(s.sweep_voice[v][1], voice_reg(v, kVoiceVolR));
-    }
-    for (int v = 0; v < kVoices; ++v) {
-        SpuVoice& vc = s.voices[v];
-        if (!vc.active) {
-            if (tap) tap->voice[v].valid = 0;
-            continue;
-        }
+// Per-frame sums of one call: dry and reverb mixes of the voices, the outputs of voices 1
+// and 3 for the capture buffers, the noise value the frame plays.
+struct ChunkSums {
+    int32_t dry_l[kMaxRenderChunk], dry_r[kMaxRenderChunk];
+    int32_t rev_l[kMaxRenderChunk], rev_r[kMaxRenderChunk];
+    int32_t out1[kMaxRenderChunk], out3[kMaxRenderChunk];
+    int16_t noise[kMaxRenderChunk];
+};
+ChunkSums s_sums;
+
+// Voice v over the count frames of the call. Within a frame a voice depends only on its own
+// state, its sweeps and the frame's noise value, so each voice runs through the whole call in
+// turn; the frame pass afterwards does what depends on all of them. Every frame: both volume
+// sweeps step, then (while active) block fetch, sample, shadow-tap record, ADSR tick, pitch.
+template <bool kNoise, bool kReverb, bool kTap>
+void run_voice(int v, int count, ShadowFrameTap* tap) {
+    SpuVoice vc = s.voices[v];
+    SpuSweepEnv sw_l = s.sweep_voice[v][0], sw_r = s.sweep_voice[v][1];
+    const uint16_t* r = &voice_reg(v, 0);
+    const uint16_t reg_l = r[kVoiceVolL], reg_r = r[kVoiceVolR], a1 = r[kVoiceAdsr1], a2 = r[kVoiceAdsr2];
+    const uint32_t pitch = r[kVoicePitch] & 0x3FFFu;
+    const bool sweep_l = reg_l & 0x8000u, sweep_r = reg_r & 0x8000u;
+    // A sustain that never moves (rate 127) needs no ticks.
+    const bool frozen_sustain = ((a2 >> 6) & 0x7Fu) == 0x7Fu;
+    int32_t* out_cap = v == 1 ? s_sums.out1 : (v == 3 ? s_sums.out3 : nullptr);
+    int f = 0;
+    for (; f < count && vc.active; ++f) {
+        if (sweep_l) sweep_env_step(sw_l, reg_l);
+        if (sweep_r) sweep_env_step(sw_r, reg_r);
         if (vc.index > 27) decode_block(v, vc);
         int32_t sample;
-        if (non & (1u << v)) {
-            sample = noise;
+        if constexpr (kNoise) {
+            sample = s_sums.noise[f];
         } else {
             const uint32_t i = (vc.counter >> 4) & 0xFFu;
             const int16_t* p = vc.buf + vc.index;
@@ -208,27 +250,41 @@ inline void mix_voices(int32_t sums[4], int32_t& out1, int32_t& out3, ShadowFram
                                            kGauss[0x100 + i] * p[2] + kGauss[i] * p[3]) >> 15);
         }
         const int32_t out = clamp16((sample * vc.env_level) >> 15);
-        const uint16_t* r = &voice_reg(v, 0);
-        const int32_t vol_l = volume_level(s.sweep_voice[v][0], r[kVoiceVolL]);
-        const int32_t vol_r = volume_level(s.sweep_voice[v][1], r[kVoiceVolR]);
-        if (tap) shadow_record(tap->voice[v], vc, vol_l, vol_r);
-        adsr_tick(vc, r[kVoiceAdsr1], r[kVoiceAdsr2]);
-        vc.counter += r[kVoicePitch] & 0x3FFFu;
-        while (vc.counter >= 0x1000u && vc.index < 28) {
-            vc.counter -= 0x1000u;
-            ++vc.index;
-        }
+        const int32_t vol_l = volume_level(sw_l, reg_l), vol_r = volume_level(sw_r, reg_r);
+        if constexpr (kTap) shadow_record(tap[f].voice[v], vc, vol_l, vol_r);
+        if (vc.env_phase != kSustain || !frozen_sustain) adsr_tick(vc, a1, a2);
+        // Whole samples passed, as far as the block reaches.
+        vc.counter += pitch;
+        uint32_t whole = vc.counter >> 12;
+        const uint32_t room = static_cast<uint32_t>(28 - vc.index);
+        if (whole > room) whole = room;
+        vc.index += static_cast<int32_t>(whole);
+        vc.counter -= whole << 12;
         const int32_t l = (out * vol_l) >> 15, rr = (out * vol_r) >> 15;
-        sums[0] += l;
-        sums[1] += rr;
-        if (eon & (1u << v)) {
-            sums[2] += l;
-            sums[3] += rr;
+        s_sums.dry_l[f] += l;
+        s_sums.dry_r[f] += rr;
+        if constexpr (kReverb) {
+            s_sums.rev_l[f] += l;
+            s_sums.rev_r[f] += rr;
         }
-        if (v == 1) out1 = out;
-        if (v == 3) out3 = out;
+        if (out_cap) out_cap[f] = out;
     }
+    for (; f < count; ++f) { // silent from here on; the sweeps go on
+        if (sweep_l) sweep_env_step(sw_l, reg_l);
+        if (sweep_r) sweep_env_step(sw_r, reg_r);
+    }
+    s.voices[v] = vc;
+    s.sweep_voice[v][0] = sw_l;
+    s.sweep_voice[v][1] = sw_r;
 }
+
+using VoiceRunner = void (*)(int, int, ShadowFrameTap*);
+// Indexed by noise | reverb << 1 | tap << 2.
+const VoiceRunner kVoiceRunners[8] = {
+    run_voice<false, false, false>, run_voice<true, false, false>, run_voice<false, true, false>,
+    run_voice<true, true, false>,   run_voice<false, false, true>, run_voice<true, false, true>,
+    run_voice<false, true, true>,   run_voice<true, true, true>,
+};
 
 inline void capture(uint32_t base, int32_t value) {
     const uint32_t a = base + s.capture_pos;
@@ -261,40 +317,57 @@ int32_t render_chunk(SpuFrame* frames, int count) {
     for (int v = 0; v < kVoices && !any_voice; ++v) any_voice = s.voices[v].active != 0;
     const bool shadow = spu_shadow_enabled() != 0;
     ShadowFrameTap* tap = shadow ? shadow_tap_buffer() : nullptr;
-    if (tap) {
-        std::memset(tap, 0, sizeof(ShadowFrameTap) * static_cast<size_t>(count));
-        shadow_tap_set_count(0);
+    const size_t n = static_cast<size_t>(count);
+    if (tap) std::memset(tap, 0, sizeof(ShadowFrameTap) * n);
+    if (!enabled) {
+        std::memset(frames, 0, sizeof(SpuFrame) * n);
+        shadow_tap_set_count(tap ? count : 0);
+        s.render_frames += n;
+        shadow_process(frames, count);
+        std::memset(s_packed, 0, sizeof(uint32_t) * n);
+        audio_trace_pcm(0, s_packed, count);
+        return 0;
     }
+
+    // The noise generator does not depend on the voices: its value for every frame first.
+    for (int f = 0; f < count; ++f) {
+        s_sums.noise[f] = static_cast<int16_t>(s.noise_lfsr);
+        noise_step(ctrl);
+    }
+    std::memset(s_sums.dry_l, 0, sizeof(int32_t) * n);
+    std::memset(s_sums.dry_r, 0, sizeof(int32_t) * n);
+    std::memset(s_sums.rev_l, 0, sizeof(int32_t) * n);
+    std::memset(s_sums.rev_r, 0, sizeof(int32_t) * n);
+    std::memset(s_sums.out1, 0, sizeof(int32_t) * n);
+    std::memset(s_sums.out3, 0, sizeof(int32_t) * n);
+    if (any_voice) {
+        const uint32_t non = reg24(kRegNonLo), eon = reg24(kRegEonLo);
+        for (int v = 0; v < kVoices; ++v) {
+            const uint32_t kind = ((non >> v) & 1u) | (((eon >> v) & 1u) << 1) | (tap ? 4u : 0u);
+            kVoiceRunners[kind](v, count, tap);
+        }
+    }
+
+    reverb_prepare();
     int32_t peak = 0;
     for (int f = 0; f < count; ++f) {
-        if (!enabled) {
-            frames[f].left = frames[f].right = 0;
-            if (tap) shadow_tap_set_count(f + 1);
-            continue;
-        }
         const int32_t main_l = volume_level(s.sweep_main[0], s.regs[kRegMainVolL]);
         const int32_t main_r = volume_level(s.sweep_main[1], s.regs[kRegMainVolR]);
         sweep_env_step(s.sweep_main[0], s.regs[kRegMainVolL]);
         sweep_env_step(s.sweep_main[1], s.regs[kRegMainVolR]);
-        int32_t sums[4] = {0, 0, 0, 0};
-        int32_t out1 = 0, out3 = 0;
-        ShadowFrameTap* ft = tap ? tap + f : nullptr;
-        if (any_voice) mix_voices(sums, out1, out3, ft);
-        s_dry[f][0] = clamp16(sums[0]);
-        s_dry[f][1] = clamp16(sums[1]);
+        const int32_t dry_l = s_sums.dry_l[f], dry_r = s_sums.dry_r[f];
 
         int32_t cd_l, cd_r;
         cd_take(cd_l, cd_r);
         capture(0x000, cd_l);
         capture(0x400, cd_r);
-        capture(0x800, out1);
-        capture(0xC00, out3);
+        capture(0x800, s_sums.out1[f]);
+        capture(0xC00, s_sums.out3[f]);
         s.capture_pos = (s.capture_pos + 2) & 0x3FFu;
-        noise_step(ctrl);
 
         const int32_t cdv_l = (static_cast<int16_t>(s.regs[kRegCdVolL]) * cd_l) >> 15;
         const int32_t cdv_r = (static_cast<int16_t>(s.regs[kRegCdVolR]) * cd_r) >> 15;
-        int32_t in_l = sums[2], in_r = sums[3];
+        int32_t in_l = s_sums.rev_l[f], in_r = s_sums.rev_r[f];
         if ((ctrl & (kCtrlCdEnable | kCtrlCdReverb)) == (kCtrlCdEnable | kCtrlCdReverb)) {
             in_l += cdv_l;
             in_r += cdv_r;
@@ -314,7 +387,7 @@ int32_t render_chunk(SpuFrame* frames, int count) {
             rev_r = (prev_r + s.rev_out_r) >> 1;
             s.rev_phase = 0;
         }
-        int32_t side_l = rev_l + sums[0], side_r = rev_r + sums[1];
+        int32_t side_l = rev_l + dry_l, side_r = rev_r + dry_r;
         if (ctrl & kCtrlCdEnable) {
             side_l += cdv_l;
             side_r += cdv_r;
@@ -322,11 +395,10 @@ int32_t render_chunk(SpuFrame* frames, int count) {
         const int32_t l = main_out(side_l, main_l), r = main_out(side_r, main_r);
         frames[f].left = static_cast<int16_t>(l);
         frames[f].right = static_cast<int16_t>(r);
-        if (ft) {
-            ft->main_l = static_cast<int16_t>(main_l >> 1);
-            ft->main_r = static_cast<int16_t>(main_r >> 1);
-            ft->enabled = 1;
-            shadow_tap_set_count(f + 1);
+        if (tap) {
+            tap[f].main_l = static_cast<int16_t>(main_l >> 1);
+            tap[f].main_r = static_cast<int16_t>(main_r >> 1);
+            tap[f].enabled = 1;
         }
         if (l | r) {
             ++s.nonzero_frames;
@@ -334,15 +406,13 @@ int32_t render_chunk(SpuFrame* frames, int count) {
             const int32_t m = al > ar ? al : ar;
             if (m > peak) peak = m;
         }
+        s_packed[f] = static_cast<uint16_t>(clamp16(dry_l)) | (uint32_t{static_cast<uint16_t>(clamp16(dry_r))} << 16);
     }
-    s.render_frames += static_cast<uint64_t>(count);
-    if (enabled) {
-        for (int f = 0; f < count; ++f)
-            s_packed[f] = static_cast<uint16_t>(s_dry[f][0]) | (uint32_t{static_cast<uint16_t>(s_dry[f][1])} << 16);
-        audio_trace_pcm(3, s_packed, count);
-    }
+    s.render_frames += n;
+    audio_trace_pcm(3, s_packed, count);
+    shadow_tap_set_count(tap ? count : 0);
     shadow_process(frames, count);
-    std::memcpy(s_packed, frames, sizeof(uint32_t) * static_cast<size_t>(count));
+    std::memcpy(s_packed, frames, sizeof(uint32_t) * n);
     audio_trace_pcm(0, s_packed, count);
     return peak;
 }

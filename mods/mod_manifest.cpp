@@ -18,12 +18,6 @@ const ModToml::array_type* optional_array(const ModToml& root, const char* key)
     return &toml::find(root, key).as_array();
 }
 
-// The owning feature of an option, resource, constraint or patch entry.
-std::string entry_feature(const ModToml& entry, const ModPackage& package)
-{
-    return package_is_legacy(package) ? std::string("legacy") : toml::find<std::string>(entry, "feature");
-}
-
 void read_header(const ModToml& root, ModPackage& p, int64_t& format_version)
 {
     format_version = toml::find<int64_t>(root, "format_version");
@@ -142,7 +136,7 @@ void read_options(const ModToml& root, ModPackage& p)
     if (const auto* options = optional_array(root, "option")) {
         for (const ModToml& entry : *options) {
             ModOption o;
-            o.feature = entry_feature(entry, p);
+            o.feature = manifest_entry_feature(entry, p);
             o.id = toml::find<std::string>(entry, "id");
             o.label = toml::find<std::string>(entry, "label");
             o.description = toml_optional_string(entry, "description", "");
@@ -193,7 +187,7 @@ void read_resources(const ModToml& root, ModPackage& p, int64_t format_version)
     if (format_version < 5) mod_fail("resources require format_version 5");
     for (const ModToml& entry : toml::find(root, "resource").as_array()) {
         ModResource r;
-        r.feature = entry_feature(entry, p);
+        r.feature = manifest_entry_feature(entry, p);
         r.id = toml::find<std::string>(entry, "id");
         r.label = toml::find<std::string>(entry, "label");
         r.description = toml_lenient_string(entry, "description", "");
@@ -264,6 +258,11 @@ void read_constraints(const ModToml& root, ModPackage& p, int64_t format_version
 }
 
 }  // namespace
+
+std::string manifest_entry_feature(const ModToml& entry, const ModPackage& package)
+{
+    return package_is_legacy(package) ? std::string("legacy") : toml::find<std::string>(entry, "feature");
+}
 
 bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error)
 {

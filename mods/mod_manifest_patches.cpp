@@ -63,11 +63,6 @@ const ModOption* same_feature_integer(const ModPackage& p, const std::string& fe
     return o && o->type == ModOptionType::integer ? o : nullptr;
 }
 
-std::string patch_feature(const ModToml& entry, const ModPackage& p)
-{
-    return package_is_legacy(p) ? std::string("legacy") : toml::find<std::string>(entry, "feature");
-}
-
 void copy_first_condition(const ModConditions& conditions, std::string& option, std::string& value)
 {
     if (conditions.empty()) return;
@@ -182,7 +177,7 @@ void read_patches(const ModToml& root, ModPackage& p, int64_t format_version)
     int64_t index = 0;
     for (const ModToml& entry : toml::find(root, "patch").as_array()) {
         ModPatch patch;
-        patch.feature = patch_feature(entry, p);
+        patch.feature = manifest_entry_feature(entry, p);
         if (!find_feature(p, patch.feature)) mod_fail("patch references unknown feature");
         const std::string target = toml::find<std::string>(entry, "target");
         if (target == "main_exe") patch.target = ModPatchTarget::main_exe;

@@ -33,6 +33,9 @@ std::string sha256_lower_hex(const void* data, size_t length);
 void read_conditions(const ModToml& entry, const ModPackage& package, const std::string& feature_id,
                      ModConditions& conditions, const std::string& subject);
 
+// The owning feature of an option, resource or patch entry: "legacy" in a package without
+// [[feature]] entries, else its required "feature" key.
+std::string manifest_entry_feature(const ModToml& entry, const ModPackage& package);
 // The [[patch]], [[overlay]], [[plugin]] and [[derived_disc]] tables of a manifest.
 void read_manifest_content(const ModToml& root, ModPackage& package, int64_t format_version);
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/interrupts.h"
+#include "devices/audio_trace.h"
 #include "devices/spu_internal.h"
 #include "support/core_bus_bios.h"
 #include "support/spu_machine.h"
@@ -336,6 +337,59 @@ TEST(SpuRegisters, VolumesDmaWrapAndKeyRules) {
     SpuCdAudioStats st;
     spu_cd_audio_stats(&st);
     EXPECT_EQ(st.held, 4u);
+}
+
+// Volume sweeps: linear increase at rate 0x13 is (7-3) << (11-4) = 512 per frame; the negative
+// phase stores the level negated; voice sweeps step only while some voice plays, the main
+// volume's always.
+TEST(SpuRegisters, VolumeSweepsStepPerFrame) {
+    reset_enabled();
+    w(vreg(2, 0), 0x8000 | 0x13);
+    w(vreg(2, 2), 0x8000 | 0x1000 | 0x13);
+    w(0x1F801D80u, 0x0000);
+    w(0x1F801D80u, 0x8000 | 0x13);
+    render(10);
+    EXPECT_EQ(r(vreg(2, 0)), 0) << "no voice plays: the voice sweeps wait";
+    EXPECT_EQ(r(0x1F801D80u), 5120);
+    put_flat_block(0x100, 1, 4, 0);
+    setup_voice(5, 0x100, 0x1000, kAdsr1Hold, kAdsr2Hold);
+    key_on(1u << 5);
+    render(10);
+    EXPECT_EQ(r(vreg(2, 0)), 5120);
+    EXPECT_EQ(r(vreg(2, 2)), static_cast<uint16_t>(-5120));
+    EXPECT_EQ(r(0x1F801E00u + 4 * 2), 5120) << "the current volume is the sweep level";
+    render(60);
+    EXPECT_EQ(r(vreg(2, 0)), 0x7FFF) << "held at the top";
+    EXPECT_EQ(r(0x1F801DB8u), 0x7FFF);
+}
+
+// The output tap dumped as a WAV file reads back with Python's wave module: the frame count,
+// the format and the first frames as rendered.
+TEST(SpuOutput, OutputTapDumpsAsAWavFile) {
+    const auto dir = core_bus_test::make_temp_dir("spu_wav");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    audio_trace_init();
+    reset_enabled();
+    for (uint32_t b = 0; b < 4; ++b) put_flat_block(0x100 + 16 * b, static_cast<int8_t>(b + 1), 4, b == 3 ? 3 : (b == 0 ? 4 : 0));
+    setup_voice(0, 0x100, 0x0C00, kAdsr1Hold, kAdsr2Hold);
+    key_on(1);
+    const auto f = render(1234);
+    EXPECT_EQ(audio_trace_dump_wav(0, "spu_out.wav", -1, 0), 1234);
+    const std::string out = run_command(
+        "python3 -c 'import wave,struct; w=wave.open(\"spu_out.wav\"); n=w.getnframes(); "
+        "print(\"N\", n, w.getframerate(), w.getnchannels(), w.getsampwidth()); "
+        "print(\"S\", *struct.unpack(\"<16h\", w.readframes(8)))'");
+    std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(tagged_numbers(out, "N"), (std::vector<int32_t>{1234, 44100, 2, 2})) << out;
+    const auto s = tagged_numbers(out, "S");
+    ASSERT_EQ(s.size(), 16u);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(s[2 * k], f[k].left);
+        EXPECT_EQ(s[2 * k + 1], f[k].right);
+    }
+    EXPECT_NE(f[7].left, 0);
 }
 
 } // namespace

@@ -316,6 +316,14 @@ TEST_F(ModZip, MaliciousAndBrokenArchivesAreRefused)
     ASSERT_TRUE(m.install_archive(ok, nullptr, nullptr, &error)) << error;
     EXPECT_EQ(slurp(dir / "okroot" / "installed" / "zpkg" / "1.0.0" / "data.bin"), "described");
 
+    // Exactly the entry limit is accepted.
+    std::vector<Entry> limit = {manifest};
+    for (int k = 1; k < 4096; ++k) limit.emplace_back("e/" + std::to_string(k), std::to_string(k));
+    write_file(dir / "limit.zip", build_zip(limit));
+    ModPackageManager l(dir / "lroot");
+    ASSERT_TRUE(l.install_archive(dir / "limit.zip", nullptr, nullptr, &error)) << error;
+    EXPECT_EQ(slurp(dir / "lroot" / "installed" / "zpkg" / "1.0.0" / "e" / "4095"), "4095");
+
     // A broken manifest fails with the reader's message and removes the staging folder.
     const fs::path broken = dir / "broken.zip";
     write_file(broken, build_zip({{"manifest.toml", "format_version = 9\n"}}));

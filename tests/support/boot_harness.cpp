@@ -69,6 +69,25 @@ void mark_embedded_program_loaded() {
     if (t_size <= size - PSXVarnok::kPS1ExeHeaderSize) dirty_ram_mark_executable_range(t_addr & 0x1FFFFFu, t_size);
 }
 
+// The audio pump: elapsed guest cycles into 44.1 kHz frames, the remainder carried, a backlog
+// above 2048 frames cut to 2048.
+uint64_t s_audio_cycle = 0;
+
+void harness_audio_pump() {
+    static SpuFrame buf[2048];
+    const uint64_t now = psx_get_cycle_count();
+    uint64_t n = (now - s_audio_cycle) / PSX_SPU_SAMPLE_PERIOD;
+    if (n > 2048) {
+        n = 2048;
+        s_audio_cycle = now;
+    } else {
+        s_audio_cycle += n * PSX_SPU_SAMPLE_PERIOD;
+    }
+    if (n == 0) return;
+    spu_render(buf, static_cast<int>(n));
+    if (s_res) s_res->audio_frames += n;
+}
+
 bool write_file(const char* path, const void* data, size_t size) {
     FILE* f = std::fopen(path, "wb");
     if (!f) return false;
@@ -122,9 +141,12 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     psx_bios_hle_configure(static_cast<int>(plan[0]), static_cast<int>(plan[1]));
 
     s_start_cycles = psx_get_cycle_count();
+    s_audio_cycle = s_start_cycles;
+    if (opt.audio_pump) psx_set_midframe_audio_pump(harness_audio_pump);
     psx_clear_return_to_lobby();
     psx_scheduler_run(ctx);
     psx_clear_return_to_lobby();
+    psx_set_midframe_audio_pump(nullptr);
     psx_cyc_batch_flush();
 
     res.exited = guest_exited();

@@ -79,9 +79,8 @@ inline int16_t ram16(uint32_t a) {
     return static_cast<int16_t>(ram[a] | (ram[a + 1] << 8));
 }
 
-// Runs tests/devices/<script> with arguments; returns its standard output ("" on failure).
-inline std::string run_python(const std::string& script, const std::string& args) {
-    const std::string cmd = std::string("python3 \"") + PSX_SOURCE_DIR + "/tests/devices/" + script + "\" " + args;
+// Runs a shell command; returns its standard output ("" on failure).
+inline std::string run_command(const std::string& cmd) {
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return {};
     std::string out;
@@ -89,6 +88,11 @@ inline std::string run_python(const std::string& script, const std::string& args
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     return pclose(p) == 0 ? out : std::string();
+}
+
+// Runs tests/devices/<script> with arguments.
+inline std::string run_python(const std::string& script, const std::string& args) {
+    return run_command(std::string("python3 \"") + PSX_SOURCE_DIR + "/tests/devices/" + script + "\" " + args);
 }
 
 // The numbers of the output line that starts with tag (e.g. "S").
