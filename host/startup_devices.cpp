@@ -261,7 +261,7 @@ int startup_devices(char**, StartupOptions& o)
                     cdrom_get_instant_rate());
 
     // 24-26. Memory cards, exit handlers, watchdog, game-start latch.
-    const MemcardSlots slots{o.card1_path.empty() ? nullptr : o.card1_path.c_str(), o.card1_enabled ? 1 : 0,
+    const MemcardSlotPaths slots{o.card1_path.empty() ? nullptr : o.card1_path.c_str(), o.card1_enabled ? 1 : 0,
                              o.card2_path.empty() ? nullptr : o.card2_path.c_str(), o.card2_enabled ? 1 : 0};
     const std::string card_dir = o.card_dir.string();
     memcard_init_slots(card_dir.c_str(), &slots);

@@ -3,5 +3,3 @@
 
 #include "devices/memcard.h"
 #include "devices/sio.h"
-
-typedef MemcardSlotPaths MemcardSlots;
