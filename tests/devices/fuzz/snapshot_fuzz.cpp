@@ -1,7 +1,9 @@
 // libFuzzer target: every device snapshot reader on arbitrary records. The first byte picks the
-// device, the next bytes() bytes are its record and the rest drive a few port accesses after
-// an accepted restore, so that a record the reader takes is shown to be one the device can go
-// on from. A device joins with one line in kDevices.
+// device, the next bytes are its record (the boot-state size; a device whose record grows with
+// its pending data takes two more bytes first, the length beyond that size) and the rest drive
+// a few port accesses after an accepted restore, so that a record the reader takes is shown to
+// be one the device can go on from. A refused record must change nothing. A device joins with
+// one line in kDevices.
 //   PSX_FUZZ_WRITE_SEEDS=DIR ./snapshot_fuzz   writes one seed per device (its state after
 //   some activity) and exits.
 #include <cstdint>
@@ -88,13 +90,14 @@ struct Device {
     void (*write)(uint8_t*);
     int (*read)(const uint8_t*, uint32_t);
     void (*use)(Tail&);
+    bool grows;  // the record is longer while data is pending
 };
 
 const Device kDevices[] = {
-    {"gpu", gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_read, use_gpu},
-    {"dma", dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read, use_dma},
-    {"mdec", mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read, use_mdec},
-    {"cdrom", cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_read, use_cdrom},
+    {"gpu", gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_read, use_gpu, false},
+    {"dma", dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read, use_dma, false},
+    {"mdec", mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read, use_mdec, true},
+    {"cdrom", cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_read, use_cdrom, false},
 };
 constexpr size_t kCount = sizeof kDevices / sizeof kDevices[0];
 
@@ -120,12 +123,21 @@ void write_seeds(const char* dir) {
     const uint8_t activity[] = {0x00, 0x00, 0x00, 0xE3, 0x05, 0x00, 0x00, 0xA0, 0x10, 0x00, 0x20, 0x00,
                                 0x02, 0x00, 0x01, 0x00, 0x44, 0x33, 0x22, 0x11, 0x01, 0x00, 0x10, 0x00};
     for (size_t d = 0; d < kCount; ++d) {
-        reset_device(kDevices[d]);
+        const Device& dev = kDevices[d];
+        reset_device(dev);
+        const uint32_t base = dev.bytes();
         Tail t{activity, sizeof activity};
-        kDevices[d].use(t);
-        std::vector<uint8_t> seed(1 + kDevices[d].bytes());
-        seed[0] = static_cast<uint8_t>(d);
-        kDevices[d].write(seed.data() + 1);
+        dev.use(t);
+        const uint32_t len = dev.bytes();
+        std::vector<uint8_t> seed{static_cast<uint8_t>(d)};
+        if (dev.grows) {
+            seed.push_back(static_cast<uint8_t>(len - base));
+            seed.push_back(static_cast<uint8_t>((len - base) >> 8));
+        }
+        // The state after the activity, then the activity again for the accesses.
+        const size_t at = seed.size();
+        seed.resize(at + len);
+        dev.write(seed.data() + at);
         seed.insert(seed.end(), activity, activity + sizeof activity);
         const std::string path = std::string(dir) + "/" + kDevices[d].name;
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -147,21 +159,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const Device& dev = kDevices[data[0] % kCount];
-    const uint32_t len = dev.bytes();
-    std::vector<uint8_t> record(len, 0);
-    const size_t have = size - 1 < len ? size - 1 : len;
-    std::memcpy(record.data(), data + 1, have);
     reset_device(dev);
-    std::vector<uint8_t> before(len);
+    size_t at = 1;
+    uint32_t len = dev.bytes();
+    if (dev.grows) {
+        const uint32_t extra = size >= 3 ? uint32_t(data[1] | data[2] << 8) : 0;
+        len += extra;
+        at = 3;
+    }
+    std::vector<uint8_t> record(len, 0);
+    const size_t have = size > at ? (size - at < len ? size - at : len) : 0;
+    if (have) std::memcpy(record.data(), data + at, have);
+    std::vector<uint8_t> before(dev.bytes());
     dev.write(before.data());
     if (!dev.read(record.data(), len)) {
         // A refused record changes nothing.
-        std::vector<uint8_t> after(len);
+        std::vector<uint8_t> after(dev.bytes());
         dev.write(after.data());
         if (after != before) std::abort();
         return 0;
     }
-    Tail t{data + 1 + have, size - 1 - have};
+    Tail t{data + at + have, size > at + have ? size - at - have : 0};
     dev.use(t);
     return 0;
 }
