@@ -9,7 +9,6 @@ set -eu
 MODE=$1
 SRC=$2
 CXX=${PSX_FUZZ_CXX:-clang++}
-CC=$(dirname "$(command -v "$CXX")")/$(basename "$CXX" | sed 's/clang++/clang/')
 JOBS=${PSX_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 targets() {
