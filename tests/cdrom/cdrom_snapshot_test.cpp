@@ -2,6 +2,7 @@
 // times when loaded at another guest time; malformed sections are refused whole.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -223,6 +224,8 @@ TEST_F(CdromSnapshot, MalformedSectionsAreRefusedWhole)
         {"queued count", at("queued_count"), 17, false},
         {"queued valid", at("queued_valid"), 5, false},
         {"pending active", at("pending_active"), 7, false},
+        {"negative read countdown", at("read_delay"), INT32_MIN, false},
+        {"negative CD-DA countdown", at("cdda_delay"), -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
