@@ -42,7 +42,11 @@ static void line_hex(const char* label, u32 v) {
     tty_putc('\n');
 }
 
-int main(void) {
+/* Built into the game the workload is one of its functions; built alone it is the program. */
+#ifndef DEMO_WORKLOAD_ENTRY
+#define DEMO_WORKLOAD_ENTRY main
+#endif
+int DEMO_WORKLOAD_ENTRY(void) {
     int failures = 0;
     crc_init();
 

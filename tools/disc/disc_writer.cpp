@@ -1,10 +1,12 @@
 #include "tools/disc/disc_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "cdrom/cd_sector.h"
+#include "cdrom/iso_reader.h"
 
 namespace disc_writer {
 
@@ -59,6 +61,36 @@ std::vector<uint8_t> generate_pcm(const AudioTrack& t) {
     return pcm;
 }
 
+void build_xa_sector(uint8_t* sector, uint32_t lba, uint8_t channel, uint32_t period, uint32_t sample, bool last) {
+    std::fill(sector, sector + cd_sector::kRawBytes, 0);
+    std::copy(cd_sector::kSync, cd_sector::kSync + 12, sector);
+    cd_sector::lba_to_bcd_msf(lba, sector + 12);
+    sector[15] = 2;
+    // Subheader twice: file 1, the channel, submode real-time + Form 2 + audio (+ end of file),
+    // coding 0 (mono, 37800 Hz, 4 bits).
+    const uint8_t sub[4] = {1, channel, static_cast<uint8_t>(last ? 0xE4 : 0x64), 0};
+    std::copy(sub, sub + 4, sector + 16);
+    std::copy(sub, sub + 4, sector + 20);
+    // Filter 0 and range 2: a sample is its nibble times 1024. A triangle wave over -7..7.
+    const int32_t half = static_cast<int32_t>(period / 2);
+    for (int g = 0; g < 18; ++g) {
+        uint8_t* grp = sector + 24 + g * 128;
+        for (int i = 0; i < 16; ++i) grp[i] = 0x02;
+        for (int u = 0; u < 8; ++u)
+            for (int w = 0; w < 28; ++w) {
+                const int32_t ph = static_cast<int32_t>(sample % period);
+                const int32_t tri = ph < half ? ph : static_cast<int32_t>(period) - ph;
+                const int32_t nib = (tri * 14) / half - 7;
+                uint8_t& b = grp[16 + w * 4 + u / 2];
+                b = static_cast<uint8_t>((u & 1) ? (b & 0x0F) | ((nib & 15) << 4) : (b & 0xF0) | (nib & 15));
+                ++sample;
+            }
+    }
+    // Form 2 EDC over subheader and user data (2332 bytes), little-endian at the end.
+    const uint32_t e = cd_sector::edc(sector + 16, 8 + 2324);
+    for (int i = 0; i < 4; ++i) sector[2348 + i] = static_cast<uint8_t>(e >> (8 * i));
+}
+
 bool iso_to_mode2_form1(const std::vector<uint8_t>& iso, uint32_t first_lba, std::vector<uint8_t>& out, std::string& error) {
     if (iso.empty() || iso.size() % cd_sector::kUserBytes != 0) {
         error = "the ISO image is empty or not a whole number of 2048-byte sectors";
@@ -83,6 +115,31 @@ bool write_disc(const Layout& l, std::string& error) {
     }
     std::vector<uint8_t> data;
     if (!iso_to_mode2_form1(iso, 0, data, error)) return false;
+    if (!l.xa.empty()) {
+        PS1::ISOReader reader;
+        if (!reader.Open(l.iso_path)) {
+            error = "cannot open " + l.iso_path + " as an ISO9660 image";
+            return false;
+        }
+        for (const XaStream& x : l.xa) {
+            PS1::ISOFileEntry f;
+            if (!reader.FindFile(x.path, f) || f.is_dir) {
+                error = "no file " + x.path + " in the ISO for the XA stream";
+                return false;
+            }
+            const uint32_t sectors = (f.size + cd_sector::kUserBytes - 1) / cd_sector::kUserBytes;
+            if (sectors == 0 || static_cast<uint64_t>(f.lba) + sectors > data.size() / cd_sector::kRawBytes) {
+                error = "the XA file " + x.path + " is empty or lies outside the image";
+                return false;
+            }
+            for (uint32_t i = 0; i < sectors; ++i) {
+                const uint8_t channel = static_cast<uint8_t>(i % 16);
+                const uint32_t period = 24 + 8 * ((x.seed + channel) % 16);
+                build_xa_sector(&data[static_cast<size_t>(f.lba + i) * cd_sector::kRawBytes], f.lba + i, channel,
+                                period, (i / 16) * 18 * 8 * 28, i + 1 == sectors);
+            }
+        }
+    }
 
     std::string cue;
     const std::string dir = l.out_dir.empty() ? std::string(".") : l.out_dir;

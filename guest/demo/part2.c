@@ -1,0 +1,27 @@
+/* The demo's second executable part: a PS-X EXE of its own, loaded from the disc by the game
+ * at run time (above the game's image) and called once a frame. It keeps its own count and
+ * answers with the colour and the sway of the scene's semi-transparent panel. */
+#include "demo_shared.h"
+
+int k_printf(const char* fmt, ...);
+
+/* Initialised, so that the count lives in the loaded image (Load does not clear .bss). */
+static unsigned s_calls __attribute__((section(".data"))) = 0;
+unsigned part2_last_frame __attribute__((section(".data"))) = 0xFFFFFFFFu;
+
+/* A triangle wave of period 256 and height 0..127. */
+static unsigned tri(unsigned x) {
+    x &= 255u;
+    return x < 128u ? x : 255u - x;
+}
+
+__attribute__((section(".text.start"))) void _start(DemoPart2Call* call) {
+    ++s_calls;
+    if (s_calls == 1) k_printf("part2: first call at frame %d\n", (int)call->frame);
+    part2_last_frame = call->frame;
+    const unsigned f = call->frame;
+    const unsigned r = 64u + tri(f * 3u), g = 32u + tri(f * 2u + 85u), b = 96u + tri(f + 170u);
+    call->tint = (b << 16) | (g << 8) | r;
+    call->wobble = (int)tri(call->phase >> 4) / 8 - 8;
+    call->calls = s_calls;
+}
