@@ -74,6 +74,8 @@ def write_toml(path, runtime_lines=""):
     """A game TOML for the demo's program with extra [runtime] lines."""
     with open(GAME_TOML) as f:
         text = f.read()
+    keys = [l.split("=")[0].strip() for l in runtime_lines.splitlines() if "=" in l]
+    text = "".join(l for l in text.splitlines(True) if l.split("=")[0].strip() not in keys)
     if "[runtime]" not in text:
         text += "\n[runtime]\n"
     text = text.replace("[runtime]\n", "[runtime]\n" + runtime_lines + "\n", 1)
