@@ -247,6 +247,43 @@ class StartupFailures(unittest.TestCase):
         self.assertIn("psxvarnok: overlay cache init failed: overlay capture path exceeds runtime limit", r.stderr)
 
 
+class GameOptionsAtExit(unittest.TestCase):
+    """The options file is rewritten from guest RAM at exit only once the game's code ran."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="psxvarnok_opt_")
+        self.toml = write_toml(os.path.join(self.dir, "game.toml"))
+        with open(os.path.join(self.dir, "game_options.toml"), "w") as f:
+            f.write('[[option]]\nname = "vol"\naddr = "801F0000"\nsize = 1\n')
+        self.cards = os.path.join(self.dir, "cards")
+        self.store = os.path.join(self.cards, "SLUS-99001.options")
+        os.makedirs(self.cards)
+        with open(self.store, "w") as f:
+            f.write("vol=5\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_to(self, frame):
+        rc, out, err = run_until_frame(["--headless", "--game", self.toml, "--disc", DISC, "--memcard-dir", self.cards],
+                                       self.dir, frame=frame)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("psxvarnok: game options persistence armed (1 field(s)) -> " + self.store, out)
+        with open(self.store) as f:
+            return stats_of(out), f.read()
+
+    def test_quit_during_the_bios_intro_keeps_the_file(self):
+        s, text = self.run_to(1)
+        self.assertEqual(s["game_started"], 0)
+        self.assertEqual(text, "vol=5\n")
+
+    def test_quit_after_game_start_writes_the_file(self):
+        s, text = self.run_to(STATS_FRAME)
+        self.assertEqual(s["game_started"], 1)
+        self.assertIn("format_version=1\n", text)
+        self.assertIn("vol=0\n", text)
+
+
 class AncestorFolderFiles(unittest.TestCase):
     """A game TOML found above the executable's folder may not name a command or a folder to
     write to; the same file beside the executable may."""
