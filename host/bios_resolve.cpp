@@ -70,23 +70,6 @@ fs::path resolve_bios_rom(const fs::path& path) {
 
 namespace PSXVarnokV4 {
 
-namespace {
-
-bool exists_any(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
-fs::path absolute_or(const fs::path& p)
-{
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a;
-}
-
-}  // namespace
-
 fs::path sidecar_cfg_path(const char* argv0, const std::string& name) { return exe_dir_from_argv(argv0) / name; }
 
 std::string read_cached_path(const char* argv0, const std::string& name)
@@ -107,18 +90,18 @@ void write_cached_path(const char* argv0, const std::string& name, const std::st
 fs::path resolve_bios_path(const std::string& name, const char* argv0)
 {
     if (name.empty()) return {};
-    if (exists_any(name)) return absolute_or(name);
+    if (path_entry_exists(name)) return absolute_or_same(name);
     const fs::path r = resolve_bios_rom(name);
-    if (r != fs::path(name)) return absolute_or(r);
+    if (r != fs::path(name)) return absolute_or_same(r);
     if (path_is_absolute_for_startup(name)) return fs::path(name);
     std::error_code ec;
-    const fs::path exe = absolute_or(exe_dir_from_argv(argv0));
+    const fs::path exe = absolute_or_same(exe_dir_from_argv(argv0));
     const fs::path d = find_upward(exe, name);
     if (!d.empty()) return d / name;
     for (fs::path a = exe;;) {
         const fs::path k = a / name;
         const fs::path hit = resolve_bios_rom(k);
-        if (hit != k && exists_any(hit)) return hit;
+        if (hit != k && path_entry_exists(hit)) return hit;
         const fs::path p = a.parent_path();
         if (p.empty() || p == a) break;
         a = p;

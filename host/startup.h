@@ -120,6 +120,13 @@ std::filesystem::path exe_dir_from_argv(const char* argv0);
 std::filesystem::path find_upward(const std::filesystem::path& start, const std::string& name);
 std::filesystem::path resolve_existing_runtime_path(const std::string& name, const char* argv0);
 void launcher_warning(const std::string& caption, const std::string& text);
+// Any file-system entry at p (a failed status counts as none).
+bool path_entry_exists(const std::filesystem::path& p);
+// The absolute form of p, or p when none can be made; the weakly canonical form likewise.
+std::filesystem::path absolute_or_same(const std::filesystem::path& p);
+std::filesystem::path canonical_or_absolute(const std::filesystem::path& p);
+// A disc path's file stem, upper-cased: the key of the per-disc tables.
+std::string upper_disc_stem(const std::string& path);
 // Absolute in the sense start-up uses: a root directory, or a network root of two separators.
 bool path_is_absolute_for_startup(const std::string& text);
 // True when folder is neither the executable's folder nor the working folder nor below them:

@@ -22,19 +22,11 @@ bool g_session_netplay_disc_ok = false;
 
 namespace {
 
-bool exists_any(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
 std::string upper(std::string s)
 {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
-
-std::string upper_stem(const std::string& path) { return upper(fs::path(path).stem().string()); }
 
 const std::string* lookup(const std::vector<std::pair<std::string, std::string>>& table, const std::string& key)
 {
@@ -78,9 +70,9 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
             candidate = resolve_bios_path(o.bios_path, argv0).string();
         } else {
             const std::string cached = read_cached_path(argv0, "bios.cfg");
-            if (!cached.empty() && exists_any(cached)) candidate = cached;
+            if (!cached.empty() && path_entry_exists(cached)) candidate = cached;
         }
-        if (!candidate.empty() && exists_any(candidate)) {
+        if (!candidate.empty() && path_entry_exists(candidate)) {
             if (validate_bios_for_launch(candidate)) return candidate;
             if (!builtin_only) return {};
         } else if (!builtin_only) {
@@ -113,7 +105,7 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     }
     if (!use_builtin) return {};
     const fs::path r = resolve_bios_path(s_bundled_bios_rel, argv0);
-    if (exists_any(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1)
+    if (path_entry_exists(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1)
         return r.string();
     launcher_warning("Bundled BIOS Missing",
                      std::string("This build ships its own BIOS (") + (bundled->image->name ? bundled->image->name : "?") +
@@ -141,7 +133,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
             }
             const std::string p = normalize_disc_path_for_launch(o.disc_path).string();
             o.disc_path = p;
-            if (exists_any(p) && validate_disc_for_launch(p, o.game_id)) {
+            if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
                 chosen = p;
                 done = true;
             }
@@ -150,7 +142,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
             const std::string cached = read_cached_path(argv0, "disc.cfg");
             if (!cached.empty()) {
                 const std::string p = normalize_disc_path_for_launch(cached).string();
-                if (exists_any(p) && validate_disc_for_launch(p, o.game_id)) {
+                if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
                     chosen = p;
                     done = true;
                 }
@@ -193,14 +185,14 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) { return resolve_d
 std::string expected_serial_for_disc(const std::string& path, const std::string& default_serial)
 {
     if (g_disc_serials.empty()) return default_serial;
-    const std::string* v = lookup(g_disc_serials, upper_stem(path));
+    const std::string* v = lookup(g_disc_serials, upper_disc_stem(path));
     return v ? *v : std::string();
 }
 
 NetplayDiscExpect netplay_expect_for_disc(const std::string& path)
 {
     NetplayDiscExpect e = startup_netplay_disc_expect();
-    if (const std::string* v = lookup(g_disc_netplay_fps, upper_stem(path))) e.fingerprint = *v;
+    if (const std::string* v = lookup(g_disc_netplay_fps, upper_disc_stem(path))) e.fingerprint = *v;
     return e;
 }
 

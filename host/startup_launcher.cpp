@@ -35,14 +35,6 @@ bool is_regular(const fs::path& p)
     return fs::is_regular_file(p, ec);
 }
 
-fs::path canonical_or_absolute(const fs::path& p)
-{
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(p, ec);
-    if (!ec) return c;
-    return fs::absolute(p, ec);
-}
-
 }  // namespace
 
 fs::path discover_retail_bios_near(const fs::path& folder)

@@ -36,13 +36,6 @@ namespace {
 
 NetplayDiscExpect s_netplay_disc_expect;
 
-std::string upper_stem(const std::string& path)
-{
-    std::string s = fs::path(path).stem().string();
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool pad_code_valid(int32_t c) { return c == 0 || (c >= 1 && c <= 26) || (c >= 100 && c <= 111) || c > 1000; }
 
 bool env_set(const char* name) { return psx_env_get(name) != nullptr; }
@@ -78,9 +71,9 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
         const std::string d = g.disc_paths[i].string();
         o.disc_list.push_back(d);
         if (i < g.disc_serials.size() && !g.disc_serials[i].empty())
-            g_disc_serials.emplace_back(upper_stem(d), g.disc_serials[i]);
+            g_disc_serials.emplace_back(upper_disc_stem(d), g.disc_serials[i]);
         if (i < g.netplay_required_disc_fps.size() && !g.netplay_required_disc_fps[i].empty())
-            g_disc_netplay_fps.emplace_back(upper_stem(d), g.netplay_required_disc_fps[i]);
+            g_disc_netplay_fps.emplace_back(upper_disc_stem(d), g.netplay_required_disc_fps[i]);
     }
     if (!o.disc_list.empty()) o.disc_path = o.disc_list.front();
     if (r.has_memcard_dir) o.card_dir = r.memcard_dir;
@@ -268,13 +261,13 @@ void startup_merge_settings(const UserSettings& s, StartupOptions& o)
     if (!o.disc_arg && discs >= 2) {
         if (s.has_disc_selected) {
             const std::string& want = o.disc_list[static_cast<size_t>(o.disc_number - 1)];
-            if (!o.disc_path.empty() && upper_stem(o.disc_path) == upper_stem(want))
+            if (!o.disc_path.empty() && upper_disc_stem(o.disc_path) == upper_disc_stem(want))
                 o.disc_path = normalize_disc_path_for_launch(o.disc_path).string();
             else
                 o.disc_path = normalize_disc_path_for_launch(want).string();
         } else if (!o.disc_path.empty()) {
             for (int32_t i = 0; i < discs; ++i)
-                if (upper_stem(o.disc_list[static_cast<size_t>(i)]) == upper_stem(o.disc_path)) {
+                if (upper_disc_stem(o.disc_list[static_cast<size_t>(i)]) == upper_disc_stem(o.disc_path)) {
                     o.disc_number = i + 1;
                     break;
                 }
