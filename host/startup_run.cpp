@@ -174,6 +174,17 @@ int startup_run(char** argv, StartupOptions& o)
     cpu.pc = 0xBFC00000u;
     cpu.cop0[PSX_COP0_SR] = 0x00400000u;
 
+    {
+        std::error_code ec;
+        const std::filesystem::path ini = exe_dir_from_argv(argv[0]) / "config.ini";
+        if (std::filesystem::is_regular_file(ini, ec))
+            host_keymap_load(ini.string().c_str());
+        else if (std::filesystem::is_regular_file("config.ini", ec))
+            host_keymap_load("config.ini");
+        else
+            host_keymap_load(nullptr);
+    }
+
     if (o.entry_pc != 0) {
         savestate_set_disc_scope(o.disc_list.size() >= 2 ? o.disc_number : 0);
         const PsxBiosBackend* b = psx_bios_bundled();
@@ -258,7 +269,6 @@ int startup_run(char** argv, StartupOptions& o)
     if (stats) print_run_stats(o);
     std::fflush(stdout);
     shutdown_runtime();
-    (void)argv;
     return 0;
 }
 
