@@ -143,6 +143,20 @@ std::string expected_serial_for_disc(const std::string& path, const std::string&
 NetplayDiscExpect netplay_expect_for_disc(const std::string& path);
 bool validate_disc_for_launch(const std::string& path, const std::string& default_serial);
 
+}  // namespace PSXVarnokV4
+
+struct VarnokLauncherCDiscVerify;
+struct VarnokLauncherCMemcard;
+
+namespace PSXVarnokV4 {
+
+// The launcher's callbacks: the disc check of a picked image and the memory-card summary; 0
+// without a path or a record, else 1 with the record filled.
+int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record);
+int ae_memcard_inspect(const char* path, VarnokLauncherCMemcard* record);
+// The first retail BIOS file this build accepts near folder or in a folder above it.
+std::filesystem::path discover_retail_bios_near(const std::filesystem::path& folder);
+
 // ---- phases, in the order main runs them ----
 int startup_parse_command_line(int argc, char** argv, StartupOptions& o);
 int startup_configure(int argc, char** argv, StartupOptions& o);

@@ -2,6 +2,7 @@
 // and messages of each failure; and the disc helpers the device start-up reuses.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "host/bios_resolve.h"
 #include "host/frontend.h"
 #include "host/startup.h"
+#include "launcher/launcher.h"
 #include "mods/mod_runtime.h"
 #include "platform/dialogs.h"
 
@@ -214,6 +216,25 @@ bool validate_disc_for_launch(const std::string& path, const std::string& defaul
     }
     launcher_warning("Disc Image Not Found", message + "\n\nSelected path:\n" + path);
     return false;
+}
+
+int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record)
+{
+    if (!path || !path[0] || !record) return 0;
+    std::memset(record, 0, sizeof *record);
+    const std::string serial = expected_serial_for_disc(path, g_lnch_expected_serial);
+    const DiscIdentity id = identify_disc(path, serial, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
+    std::snprintf(record->serial, sizeof record->serial, "%s", (id.serial.empty() ? serial : id.serial).c_str());
+    std::snprintf(record->region, sizeof record->region, "%s", id.region.c_str());
+    record->iso_header = id.iso_found ? 1 : 0;
+    record->valid = 1;
+    g_session_disc_fp.clear();
+    g_session_netplay_disc_ok = false;
+    if (!id.readable || !id.iso_found || (id.serial_expected && !id.serial_match))
+        record->verdict = 3;
+    else
+        record->verdict = id.crc_expected && id.crc_computed && !id.crc_match ? 2 : 1;
+    return 1;
 }
 
 int startup_launch_checks(char** argv, StartupOptions& o)

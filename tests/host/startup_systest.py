@@ -131,6 +131,8 @@ class DemoBoot(unittest.TestCase):
         self.assertGreaterEqual(s["frames"], STATS_FRAME)
         self.assertIn("text image guard armed", self.compiled[1])
         self.assertIn("bios_boot=LLE (real intro)", self.compiled[1])
+        # The game TOML asks for no renderer, so OpenGL is the default; headless keeps software.
+        self.assertIn("psxvarnok: renderer backend requested: software\n", self.compiled[1])
 
     def test_forced_interpreter_runs_the_same_game_interpreted(self):
         s = stats_of(self.interp[1])
@@ -316,6 +318,24 @@ class AncestorFolderFiles(unittest.TestCase):
         self.assertNotIn("overlay autocompile enabled", out)
         self.assertFalse(os.path.exists(self.marker))
         self.assertFalse(os.path.exists(self.cards))
+
+    def test_planted_env_file_above_picks_no_capture_store(self):
+        # The project root of a game TOML beside the executable lies above it; its
+        # .psxvarnok.env may not move the capture store.
+        planted = os.path.join(self.root, "planted_store", "caps.json")
+        env_file = os.path.join(self.root, ".psxvarnok.env")
+        with open(env_file, "w") as f:
+            f.write("PSX_OVERLAY_CAPTURES=%s\n" % planted)
+        with open(os.path.join(self.root, ".gitignore"), "w") as f:
+            f.write("")
+        self.lines = "overlay_cache = true"
+        toml, rc, out, err = self.run_from(self.bin)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("psxvarnok: ignoring PSX_OVERLAY_CAPTURES from %s: a file found above the executable's folder "
+                      "may not name a command or a folder to write to" % env_file, err)
+        self.assertIn("psxvarnok: additive overlay capture store = %s (+ .d history)"
+                      % os.path.join(self.bin, "overlay_captures.json"), out)
+        self.assertFalse(os.path.exists(os.path.dirname(planted)))
 
     def test_same_toml_beside_the_executable_is_trusted(self):
         toml, rc, out, err = self.run_from(self.bin)
