@@ -63,7 +63,6 @@ struct StartupOptions {
     std::string settings_player_name;
     bool skip_launcher = false;
     bool offer_vulkan = false;
-    bool settings_named_renderer = false;
 
     // Overlay worker inputs (recorded only when the overlay cache is on).
     bool overlay_cache = false;
@@ -81,9 +80,6 @@ struct StartupOptions {
         bool has_autocompile_cmd_tcc = false;
         std::string autocompile_cmd_tcc;
         std::optional<std::string> game_config_path;
-        // Which overlay worker keys came from a file found above the executable's or the
-        // working folder (their command and folder keys are not used).
-        bool config_from_ancestor = false;
         std::exception_ptr error;
     } overlay;
 };

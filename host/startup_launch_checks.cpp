@@ -65,7 +65,6 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const bool builtin_only = s_openbios_allowed && bundled;
     const bool selectable = psx_bios_has_selectable() != 0;
-    bool use_builtin = builtin_only;
     if (selectable || !builtin_only) {
         std::string candidate;
         if (o.bios_explicit && !o.bios_path.empty()) {
@@ -103,9 +102,8 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
             }
             return {};
         }
-        use_builtin = builtin_only;
     }
-    if (!use_builtin) return {};
+    // Built-in route.
     const fs::path r = resolve_bios_path(s_bundled_bios_rel, argv0);
     if (path_entry_exists(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1)
         return r.string();

@@ -282,7 +282,6 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
 void startup_merge_settings(const UserSettings& s, StartupOptions& o)
 {
     if (s.has_renderer) {
-        o.settings_named_renderer = true;
         if (s.renderer == 2 && !o.offer_vulkan) {
             g_video_renderer = 1;
             std::printf("psxvarnok: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
