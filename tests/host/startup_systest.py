@@ -17,7 +17,7 @@ import unittest
 import zlib
 
 PROGRAM = GAME_TOML = DISC = PAL_DISC = None
-STATS_FRAME = 90
+STATS_FRAME = 150
 NTSC_VBLANK = 564480
 PAL_VBLANK = 677376
 
@@ -144,9 +144,14 @@ class DemoBoot(unittest.TestCase):
         self.assertEqual(vram_crc(self.compiled[1]), vram_crc(self.interp[1]))
 
     def test_tty_is_the_demos(self):
-        # The kernel's own lines, then what the demo printed: the same text by both routes.
-        self.assertTrue(self.tty.startswith("openbios\r\nshell: booting the disc\r\n"), self.tty[:200])
-        self.assertGreater(len(self.tty), len("openbios\r\nshell: booting the disc\r\n"))
+        # The kernel's own lines, then what the demo prints on its way: booted from the disc,
+        # its data file read, the second part loaded after boot and called, frame markers.
+        intro = "openbios\r\nshell: booting the disc\r\npsxvarnok demo: booted from disc\r\n"
+        for tty in (self.tty, self.interp_tty):
+            self.assertTrue(tty.startswith(intro), tty[:300])
+            for line in ("demo: data file ", "demo: part2 loaded at 80100000", "demo: running\r\n",
+                         "part2: first call at frame 0\r\n", "demo: frame 60\r\n"):
+                self.assertIn(line, tty)
         n = min(len(self.tty), len(self.interp_tty))
         self.assertEqual(self.tty[:n], self.interp_tty[:n])
 
