@@ -12,7 +12,7 @@
 #include "config/user_settings.h"
 #include "host/startup.h"
 #include "launcher/launcher.h"
-#include "mods/mod_runtime.h"
+#include "host/startup_services.h"
 #include "platform/dialogs.h"
 #include "platform/env.h"
 #include "platform/paths.h"

@@ -32,7 +32,6 @@
 #include "host/game_image.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
-#include "mods/mod_runtime.h"
 #include "renderers/renderers.h"
 #include "platform/env.h"
 #include "state/state.h"

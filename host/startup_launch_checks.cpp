@@ -12,7 +12,7 @@
 #include "host/frontend.h"
 #include "host/startup.h"
 #include "launcher/launcher.h"
-#include "mods/mod_runtime.h"
+#include "host/startup_services.h"
 #include "platform/dialogs.h"
 
 namespace fs = std::filesystem;

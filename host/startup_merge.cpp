@@ -21,7 +21,6 @@
 #include "host/game_image.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
-#include "mods/mod_runtime.h"
 #include "platform/env.h"
 #include "renderers/renderers.h"
 #include "state/state.h"
