@@ -9,6 +9,7 @@
 #include "config/codegen_hash.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
+#include "config/settings_writer.h"
 #include "config/user_settings.h"
 #include "host/startup.h"
 #include "launcher/launcher.h"
@@ -249,6 +250,7 @@ int startup_configure(int, char** argv, StartupOptions& o)
     if (!o.game_name.empty()) s_picker_game_name = o.game_name;
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
     g_lnch_settings_path = settings_path.string();
+    remove_stale_settings_temporaries(settings_path);
     const UserSettings s = load_user_settings(settings_path);
     if (s.syntax_error) {
         const std::string bad = settings_path.string() + ".bad";

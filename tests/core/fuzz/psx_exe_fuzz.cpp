@@ -18,10 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t extent = size >= 4 ? (uint32_t(data[size - 1]) << 8 | data[size - 2]) * 4 : 0;
     PSXVarnok::PS1Executable cut = *exe;
     (void)PSXVarnok::apply_static_analysis_bound(cut, extent, error);
-    // Known fault, left to the loader's owner: a BSS size whose end wraps past 2^32 passes the
-    // loader's bound and clears far past guest RAM. Such files skip the load until it is fixed.
-    const uint32_t bss = exe->header.bss_start() & 0x1FFFFFu, bss_size = exe->header.bss_size();
-    if (bss + bss_size < bss) return 0;
     static CPUState ctx;
     (void)psx_harness_load_exe(&ctx, data, size);
     return 0;
