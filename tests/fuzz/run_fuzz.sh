@@ -108,6 +108,8 @@ cp "$SRC"/tests/fixtures/config/*/*.toml seeds/toml/
 printf '[video]\nrenderer = "vulkan"\nscanline_strength = 0.25\n[netplay]\nplayer_name = "a\\"b\\\\c"\n' > seeds/toml/settings_small
 printf "[game]\nname = 'x'\nid = 'SLES-00001'\nexe = 'main.exe'\n" > seeds/toml/game_small
 PSX_FUZZ_WRITE_SEEDS=seeds/snapshot ./bin/snapshot_fuzz >/dev/null 2>&1
+# Areas whose seeds need more than a few lines make them with their own script.
+for m in "$SRC"/tests/*/fuzz/make_seeds.sh; do [ -f "$m" ] && sh "$m" "$SRC" seeds; done
 for t in $(targets); do
   [ -n "$(ls "seeds/$t")" ] || { echo "run_fuzz: no seeds for $t" >&2; exit 1; }
 done
