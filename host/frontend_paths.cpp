@@ -104,7 +104,10 @@ void present_sdl(int32_t tex_w, int32_t h, int32_t present_h, bool pillar, bool 
     netplay_note_present();
     host_osd_present_done();
     if (took > 250 && !g_present_vsync_disabled) {
-        if (++g_present_slow_count >= 3 && SDL_SetRenderVSync(sdl_renderer, 0)) g_present_vsync_disabled = true;
+        if (++g_present_slow_count >= 3 && SDL_SetRenderVSync(sdl_renderer, 0)) {
+            g_present_vsync_disabled = true;
+            apply_present_cadence();
+        }
     }
 }
 

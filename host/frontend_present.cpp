@@ -67,6 +67,9 @@ int32_t g_turbo_load_wall_multiplier = 0;
 
 std::vector<void (*)(void)>* mod_frame_hooks = nullptr;
 
+// Load acceleration was active this frame (for the post-load probe when the body ends).
+bool s_frame_load_accel = false, s_frame_presented = false;
+
 // A run without a window (a test harness driving the VBLANK) is headless as well: nothing is
 // drawn, polled or paced, the counters and per-frame services still run.
 bool headless() { return PSXVarnokV4::g_headless || !sdl_window; }
@@ -404,6 +407,8 @@ void sdl_vblank_present_body(VblankResult& r)
 {
     // 1.
     r = VblankResult{0, 0, -1};
+    s_frame_load_accel = false;
+    s_frame_presented = false;
     frontend_step("psx_scheduler_top_level_resume_clear");
     psx_scheduler_top_level_resume_clear();
     ++s_frame_count;
@@ -441,6 +446,7 @@ void sdl_vblank_present_body(VblankResult& r)
     frontend_step("load_acceleration_frame");
     int accel = 0, data_read = 0, loading = 0, run_length = 0;
     load_acceleration_frame(&accel, &data_read, &loading, &run_length);
+    s_frame_load_accel = accel != 0;
     load_transition_note(data_read, loading, accel, run_length);
     frontend_step("movie_auto_skip_frame");
     const bool fmv_skipping = movie_auto_skip_frame() != 0;
@@ -527,6 +533,7 @@ void sdl_vblank_present_body(VblankResult& r)
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     frontend_present_frame(info);
+    s_frame_presented = true;
 }
 
 }  // namespace
@@ -557,7 +564,7 @@ void sdl_vblank_present(void)
     VblankResult r;
     sdl_vblank_present_body(r);
     // 29.
-    post_load_probe_scope(0, r.tail_skip == 0);
+    post_load_probe_scope(s_frame_load_accel ? 1 : 0, s_frame_presented ? 1 : 0);
     psx_selfcheck_flush_load();
     // 30: the netplay tail; no session ever runs in this system, so it has nothing to do.
     // A console stop signal ends the run here, between guest steps, through the scheduler.
