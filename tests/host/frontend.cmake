@@ -7,8 +7,9 @@ target_compile_definitions(host_frontend_window PRIVATE PSX_SOURCE_DIR="${CMAKE_
   PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_test(NAME host_frontend_window
   COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:host_frontend_window>)
-set_tests_properties(host_frontend_window PROPERTIES ENVIRONMENT "SDL_RENDER_DRIVER=software"
-  TIMEOUT 120)
+set(PSX_FRONTEND_TEST_ENV "SDL_RENDER_DRIVER=software"
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/frontend_lsan.supp")
+set_tests_properties(host_frontend_window PROPERTIES ENVIRONMENT "${PSX_FRONTEND_TEST_ENV}" TIMEOUT 120)
 
 # The demo from its disc, presented in a window.
 if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
@@ -24,5 +25,5 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}")
   add_test(NAME host_frontend_demo
     COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:host_frontend_demo>)
-  set_tests_properties(host_frontend_demo PROPERTIES ENVIRONMENT "SDL_RENDER_DRIVER=software" TIMEOUT 180)
+  set_tests_properties(host_frontend_demo PROPERTIES ENVIRONMENT "${PSX_FRONTEND_TEST_ENV}" TIMEOUT 180)
 endif()
