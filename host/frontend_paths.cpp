@@ -70,6 +70,8 @@ void present_sdl(int32_t tex_w, int32_t h, int32_t present_h, bool pillar, bool 
     SDL_UpdateTexture(sdl_texture, &src, sdl_pixel_buf, tex_w * 4);
     if (tex_w > 0 && h > 0 && h < s_texture_h) {
         const int n = tex_w < 2560 ? tex_w : 2560;
+        if (s_black_pad[0] == 0)
+            for (uint32_t& p : s_black_pad) p = 0xFF000000u;  // opaque black, filled once
         const SDL_Rect pad{0, h, n, 1};
         SDL_UpdateTexture(sdl_texture, &pad, s_black_pad, n * 4);
     }
