@@ -1,5 +1,6 @@
-/* Front-end services the core calls. Until the front end is built the present step only
- * advances the frame counter and the audio pumps do nothing. Plain C. */
+/* Front-end services: the VBLANK callback and what it presents, the settings start-up fills,
+ * the window, on-screen messages and the host volume, present shots. The audio pumps are
+ * still empty. Plain C. */
 #ifndef PSX_HOST_FRONTEND_H
 #define PSX_HOST_FRONTEND_H
 
@@ -59,8 +60,19 @@ int dev_any_input_enabled(void);
 /* The key map from config.ini (NULL keeps the default map); no key input exists yet. */
 void host_keymap_load(const char* path);
 
-/* Window front end: not built yet. psx_frontend_open_window answers 0 with the reason. */
+/* Windowed start-up: SDL video, the window (size from clamp_window_aspect over width; height is
+ * derived), its icon, the display cadence, the SDL 2D renderer with its logical presentation,
+ * the staging buffer and the streaming texture, and the cadence line. Answers 1, or 0 with the
+ * failure text (the process should end with status 1). */
 int psx_frontend_open_window(const char* title, int32_t width, int32_t height, const char** error);
+/* The same with the executable path from the command line (for the icon search). */
+int frontend_windowed_startup(const char* title, const char* argv0, int32_t width, const char** error);
+/* Destroys the window and its present objects (a later start-up may open a new one). */
+void frontend_windowed_shutdown(void);
+
+/* Test tap: called with each callee's name as the VBLANK pipeline reaches it (NULL: off). */
+typedef void (*psx_frontend_step_tap_fn)(const char* callee);
+void psx_frontend_set_step_tap(psx_frontend_step_tap_fn tap);
 
 /* Run statistics for tests (PSX_RUN_STATS, a frame number): at that VBLANK the CRC-32 of VRAM
  * is printed once. */
@@ -71,6 +83,48 @@ void sdl_vblank_present(void);
 void sdl_audio_pump(void);
 void sdl_audio_pump_midframe(void);
 void refresh_widescreen_projection(void);
+
+/* TurboToggle: latches or releases fast forward (with its toast). */
+void fast_forward_toggle_flip(void);
+/* Parameterless functions called at every presented VBLANK, in registration order. */
+void mod_register_frame_hook(void (*hook)(void));
+
+/* ---- cadence (frame pacing) ---- */
+extern double g_host_refresh_hz;
+int present_effective_swap_interval(void);
+int present_should_wall_pace(void);
+int psx_present_vsync_owns_cadence(void);
+void refresh_host_display_cadence(int force, int reprobe);
+void apply_present_cadence(void);
+void log_present_cadence(void);
+void clamp_window_aspect(int* width, int* height, int num, int den);
+
+/* ---- 60 fps smoothing ---- */
+void smooth_60_present(uint32_t* pixels, uint32_t width, uint32_t height, bool allowed);
+void smooth_60_reset(void);
+int psx_smooth_60fps_set(int flag);
+
+/* ---- present shots ---- */
+int present_shot_request(const char* path);
+int present_shot_take(char* buffer, int size);
+void present_shot_done(int ok);
+unsigned present_shot_seq(void);
+int present_shot_ok(void);
+
+/* ---- on-screen messages and host volume ---- */
+void host_osd_push(const char* text, int ms);
+void host_osd_set_status(const char* text);
+void host_osd_show_volume(int percent, int ms);
+int host_volume_get(void);
+void host_volume_set(int volume);
+int host_volume_adjust(int delta);
+bool host_osd_needs_present(void);
+bool host_osd_image(const uint32_t** pixels, int* width, int* height);
+bool host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
+void host_osd_present_done(void);
+
+/* ---- window icon ---- */
+const char* psx_window_icon_path(const char* argv0);
 
 #ifdef __cplusplus
 }

@@ -1,15 +1,6 @@
-// Front end as far as this build has one: the headless present step (frame counter, the
-// CD-ROM's per-frame call, the stop request of a console signal), the settings start-up fills,
-// and no window.
+// The presentation, video and input settings start-up fills (the value merge), with their
+// defaults, and the host frame counter.
 #include "host/frontend.h"
-
-#include <cstdio>
-
-#include "cdrom/cdrom.h"
-#include "cdrom/checksum.h"
-#include "core/scheduler.h"
-#include "gpu/gpu.h"
-#include "platform/signals.h"
 
 extern "C" {
 
@@ -44,35 +35,5 @@ int32_t g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
 bool g_gl_fbo_present = false;
 double g_guest_frame_period_ms = 1000.0 / 59.94, g_frame_period_ms = 1000.0 / 59.94;
 PsxPlayerSlot g_players[2] = {};
-
-static uint32_t s_stats_frame = 0;
-
-void psx_frontend_run_stats_arm(uint32_t frame) { s_stats_frame = frame; }
-
-void sdl_vblank_present(void)
-{
-    ++s_frame_count;
-    cdrom_savestate_boost_vblank();
-    sdl_audio_pump();
-    if (s_stats_frame != 0 && s_frame_count == s_stats_frame) {
-        std::printf("psxvarnok runtime: [run stats] frame=%u vram_crc32=%08X\n", s_stats_frame,
-                    crc32_compute(gpu_get_vram_ptr(), GPU_VRAM_BYTES));
-        std::fflush(stdout);
-    }
-    // A console stop signal ends the run here, between guest steps, through the scheduler.
-    if (psx_platform_stop_requested() && !psx_return_to_lobby_requested()) psx_request_return_to_lobby();
-}
-
-void sdl_audio_pump(void) {}
-void sdl_audio_pump_midframe(void) {}
-void refresh_widescreen_projection(void) {}
-int dev_any_input_enabled(void) { return 0; }
-void host_keymap_load(const char*) {}
-
-int psx_frontend_open_window(const char*, int32_t, int32_t, const char** error)
-{
-    if (error) *error = "this build has no window front end yet";
-    return 0;
-}
 
 }
