@@ -39,10 +39,12 @@ bool ISOReader::ParseVolumeDescriptor() {
 }
 
 bool ISOReader::ParseDirectoryRecord(const uint8_t* bytes, ISOFileEntry& entry) {
-    uint8_t length = bytes[0];
-    uint8_t id_length = bytes[32];
-    // The identifier must lie inside the record.
-    if (length <= 32 || id_length == 0 || 33u + id_length > length) return false;
+    // The caller guarantees the record's length bytes lie inside its buffer; no field is read
+    // before that length is known to cover it. The identifier must lie inside the record.
+    const uint8_t length = bytes[0];
+    if (length <= 32) return false;
+    const uint8_t id_length = bytes[32];
+    if (id_length == 0 || 33u + id_length > length) return false;
     entry.lba = Read733(bytes + 2);
     entry.size = Read733(bytes + 10);
     entry.is_dir = (bytes[25] & 0x02) != 0;
@@ -76,9 +78,10 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size)
             c = (c / kSectorBytes + 1) * kSectorBytes;
             continue;
         }
+        // The whole record must lie in what is left of the buffer before any field is read.
+        if (length > buf.size() - c) break;
         uint64_t record = c;
         c += length;
-        if (c > buf.size()) break;
         ISOFileEntry e;
         if (!ParseDirectoryRecord(buf.data() + record, e)) continue;
         if (e.name == "." || e.name == "..") continue;

@@ -7,6 +7,7 @@
 #include <toml.hpp>
 
 #include "config/config_values.h"
+#include "config/toml_input.h"
 #include "host/bios_resolve.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ BiosConfig load_bios_config(const fs::path& path) {
 
     toml::value root;
     try {
-        root = toml::parse(where);
+        root = parse_toml_file(where);
     } catch (const toml::syntax_error& e) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", where, e.what()));
     }

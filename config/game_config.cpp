@@ -7,6 +7,7 @@
 
 #include "config/config_values.h"
 #include "config/game_config_internal.h"
+#include "config/toml_input.h"
 #include "core/psx_exe.h"
 
 namespace PSXVarnokV4 {
@@ -152,14 +153,9 @@ GameConfig load_game_config(const std::filesystem::path& path) {
     }
     ctx.project_root = find_project_root(ctx.config_path);
 
-    // The TOML reader sizes its buffer from the stream length, which a folder reports as huge:
-    // refuse it the way the reader refuses a file it cannot open.
-    if (fs::is_directory(ctx.config_path)) {
-        throw std::runtime_error("toml::parse: file open error -> " + ctx.path_text);
-    }
     toml::value doc;
     try {
-        doc = toml::parse(ctx.path_text);
+        doc = parse_toml_file(ctx.path_text);
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", ctx.path_text, e.what()));
     }

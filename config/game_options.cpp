@@ -12,6 +12,7 @@
 
 #include "config/config_values.h"
 #include "config/settings_writer.h"
+#include "config/toml_input.h"
 #include "core/memory.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ GameOptions load_game_options(const fs::path& path) {
     std::error_code ec;
     if (path.empty() || !fs::exists(fs::status(path, ec))) return list;
 
-    const toml::value root = toml::parse(path.string());
+    const toml::value root = parse_toml_file(path.string());
     if (!root.contains("option")) return list;
     for (const toml::value& elem : toml::find<toml::array>(root, "option")) {
         elem.as_table();  // a non-table element is the reader's type error

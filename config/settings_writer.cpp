@@ -34,6 +34,18 @@ bool write_in_place(const fs::path& path, const std::string& bytes, const char* 
     return write_all(f, bytes);
 }
 
+// A temporary beside the target is named "." + the target's name + ".tmp-" + eight lower-case
+// hex digits.
+bool is_temporary_of(const std::string& name, const std::string& target_name) {
+    const std::string head = "." + target_name + ".tmp-";
+    if (name.size() != head.size() + 8 || name.compare(0, head.size(), head) != 0) return false;
+    for (size_t i = head.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 // The file a chain of symbolic links ends at (which need not exist yet).
 fs::path final_target(const fs::path& path) {
     fs::path p = path;
@@ -70,7 +82,7 @@ bool replace_file_contents(const fs::path& path, const std::string& bytes) {
     std::FILE* f = nullptr;
     for (int attempt = 0; attempt < 8 && !f; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08x",
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08x",  // is_temporary_of's pattern
                       static_cast<unsigned>((stamp * 2654435761ull) >> 7) ^ (++s_serial * 0x9E3779B9u));
         tmp = dir / ("." + target.filename().string() + suffix);
         f = std::fopen(tmp.string().c_str(), "wbx");  // never reuse someone else's file
@@ -92,6 +104,25 @@ bool replace_file_contents(const fs::path& path, const std::string& bytes) {
         return write_in_place(target, bytes, "cannot move a temporary file over");
     }
     return true;
+}
+
+int remove_stale_settings_temporaries(const fs::path& settings_path) {
+    const fs::path target = final_target(settings_path);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string name = target.filename().string();
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    int removed = 0;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!is_temporary_of(it->path().filename().string(), name)) continue;
+        if (!fs::is_regular_file(it->symlink_status(fec)) || fec) continue;
+        const auto when = fs::last_write_time(it->path(), fec);
+        if (fec || when > cutoff) continue;
+        if (fs::remove(it->path(), fec) && !fec) ++removed;
+    }
+    return removed;
 }
 
 namespace {

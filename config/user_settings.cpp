@@ -9,6 +9,7 @@
 #include <toml.hpp>
 
 #include "config/config_values.h"
+#include "config/toml_input.h"
 
 namespace fs = std::filesystem;
 
@@ -321,8 +322,7 @@ UserSettings load_user_settings(const fs::path& path) {
             u.unreadable = true;
             return u;
         }
-        std::istringstream text(bytes);
-        root = toml::parse(text, name);
+        root = parse_toml_text(bytes, name);
     } catch (...) {
         UserSettings broken;
         broken.syntax_error = true;

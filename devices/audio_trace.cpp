@@ -1,7 +1,10 @@
 // Audio trace: PCM taps and the audio event ring. The rings are large (64 MiB of taps, 16 MiB
-// of events) and are allocated on their first record.
+// of events) and are allocated on their first record. Each tap has one writer (tap 2 is the
+// audio thread's): it fills ring slots and counters, then publishes the new total with a
+// release store; readers load the total with acquire before they read the ring.
 #include "devices/audio_trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +12,28 @@
 namespace {
 
 struct Tap {
-    uint32_t* ring = nullptr; // packed frames, left in the low half
-    uint64_t total = 0;
-    uint64_t nonzero = 0;
-    uint64_t loud = 0;
-    int32_t peak = 0;
-    int32_t rate = 44100;
+    std::atomic<uint32_t*> ring{nullptr}; // packed frames, left in the low half
+    std::atomic<uint64_t> total{0};
+    std::atomic<uint64_t> nonzero{0};
+    std::atomic<uint64_t> loud{0};
+    std::atomic<int32_t> peak{0};
+    std::atomic<int32_t> rate{44100};
 };
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+inline uint32_t slot_load(uint32_t* ring, uint64_t i) {
+    return std::atomic_ref<uint32_t>(ring[i & (AUDIO_TRACE_TAP_FRAMES - 1)]).load(kRelaxed);
+}
+
+// A name for a file in the working directory: no folder part, no "..", no drive.
+bool plain_file_name(const char* path) {
+    if (!path || !*path) return false;
+    if (std::strstr(path, "..")) return false;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') return false;
+    return true;
+}
 
 Tap s_taps[4];
 AudioTraceEvent* s_events = nullptr;
@@ -45,8 +63,10 @@ extern "C" {
 void audio_trace_init(void)
 {
     for (Tap& t : s_taps) {
-        t.total = t.nonzero = t.loud = 0;
-        t.peak = 0;
+        t.total.store(0, std::memory_order_release);
+        t.nonzero.store(0, kRelaxed);
+        t.loud.store(0, kRelaxed);
+        t.peak.store(0, kRelaxed);
     }
     s_event_head = 0;
     s_noted_frame = 0;
@@ -58,30 +78,38 @@ void audio_trace_init(void)
 void audio_trace_set_tap_rate(uint32_t tap, int32_t rate)
 {
     if (tap > 3 || rate == 0) return;
-    s_taps[tap].rate = rate;
+    s_taps[tap].rate.store(rate, kRelaxed);
 }
 
-int32_t audio_trace_tap_rate(uint32_t tap) { return tap > 3 ? 44100 : s_taps[tap].rate; }
+int32_t audio_trace_tap_rate(uint32_t tap) { return tap > 3 ? 44100 : s_taps[tap].rate.load(kRelaxed); }
 void audio_trace_note_frame(int32_t frame) { s_noted_frame = frame; }
 
 void audio_trace_pcm(uint32_t tap, const uint32_t* frames, int32_t count)
 {
     if (!frames || tap > 3 || count <= 0) return;
     Tap& t = s_taps[tap];
-    if (!t.ring) {
-        t.ring = static_cast<uint32_t*>(std::calloc(AUDIO_TRACE_TAP_FRAMES, sizeof(uint32_t)));
-        if (!t.ring) return;
+    uint32_t* ring = t.ring.load(std::memory_order_acquire);
+    if (!ring) {
+        ring = static_cast<uint32_t*>(std::calloc(AUDIO_TRACE_TAP_FRAMES, sizeof(uint32_t)));
+        if (!ring) return;
+        t.ring.store(ring, std::memory_order_release);
     }
+    uint64_t total = t.total.load(kRelaxed), nonzero = t.nonzero.load(kRelaxed), loud = t.loud.load(kRelaxed);
+    int32_t peak = t.peak.load(kRelaxed);
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t f = frames[i];
-        t.ring[t.total & (AUDIO_TRACE_TAP_FRAMES - 1)] = f;
-        ++t.total;
+        std::atomic_ref<uint32_t>(ring[total & (AUDIO_TRACE_TAP_FRAMES - 1)]).store(f, kRelaxed);
+        ++total;
         const int32_t l = mag(static_cast<int16_t>(f & 0xFFFFu)), r = mag(static_cast<int16_t>(f >> 16));
         const int32_t m = l > r ? l : r;
-        if (m > 0) ++t.nonzero;
-        if (m > 256) ++t.loud;
-        if (m > t.peak) t.peak = m;
+        if (m > 0) ++nonzero;
+        if (m > 256) ++loud;
+        if (m > peak) peak = m;
     }
+    t.nonzero.store(nonzero, kRelaxed);
+    t.loud.store(loud, kRelaxed);
+    t.peak.store(peak, kRelaxed);
+    t.total.store(total, std::memory_order_release);
 }
 
 void audio_trace_event(uint16_t kind, int32_t value, uint32_t value2)
@@ -104,7 +132,7 @@ void audio_trace_event(uint16_t kind, int32_t value, uint32_t value2)
     }
     AudioTraceEvent& e = s_events[s_event_head & (AUDIO_TRACE_EVENT_RING - 1)];
     e.seq = s_event_head++;
-    e.tap0_frames = s_taps[0].total;
+    e.tap0_frames = s_taps[0].total.load(std::memory_order_acquire);
     e.frame = s_noted_frame;
     e.kind = kind;
     e.zero = 0;
@@ -117,10 +145,10 @@ void audio_trace_get_stats(AudioTraceStats* out)
     if (!out) return;
     std::memset(out, 0, sizeof *out);
     for (int i = 0; i < 4; ++i) {
-        out->tap_total[i] = s_taps[i].total;
-        out->tap_nonzero[i] = s_taps[i].nonzero;
-        out->tap_loud[i] = s_taps[i].loud;
-        out->tap_peak[i] = s_taps[i].peak;
+        out->tap_total[i] = s_taps[i].total.load(std::memory_order_acquire);
+        out->tap_nonzero[i] = s_taps[i].nonzero.load(kRelaxed);
+        out->tap_loud[i] = s_taps[i].loud.load(kRelaxed);
+        out->tap_peak[i] = s_taps[i].peak.load(kRelaxed);
     }
     out->pump_calls = s_pump_calls;
     out->pump_skips = s_pump_skips;
@@ -132,7 +160,10 @@ void audio_trace_get_stats(AudioTraceStats* out)
     out->events_recorded = s_event_head;
 }
 
-uint64_t audio_trace_tap_total(uint32_t tap) { return tap > 3 ? 0 : s_taps[tap].total; }
+uint64_t audio_trace_tap_total(uint32_t tap)
+{
+    return tap > 3 ? 0 : s_taps[tap].total.load(std::memory_order_acquire);
+}
 uint64_t audio_trace_events_total(void) { return s_event_head; }
 
 uint32_t audio_trace_events_get(AudioTraceEvent* out, uint32_t count)
@@ -146,17 +177,19 @@ uint32_t audio_trace_events_get(AudioTraceEvent* out, uint32_t count)
 
 int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, uint64_t maximum)
 {
-    if (tap > 3 || !path || !*path) return -1;
-    const Tap& t = s_taps[tap];
-    if (t.total == 0 || !t.ring) return -1;
-    const uint64_t held = t.total < AUDIO_TRACE_TAP_FRAMES ? t.total : AUDIO_TRACE_TAP_FRAMES;
-    const uint64_t oldest = t.total - held;
+    if (tap > 3 || !plain_file_name(path)) return -1;
+    Tap& t = s_taps[tap];
+    const uint64_t total = t.total.load(std::memory_order_acquire);
+    uint32_t* ring = t.ring.load(std::memory_order_acquire);
+    if (total == 0 || !ring) return -1;
+    const uint64_t held = total < AUDIO_TRACE_TAP_FRAMES ? total : AUDIO_TRACE_TAP_FRAMES;
+    const uint64_t oldest = total - held;
     uint64_t first = oldest;
     if (start >= 0) {
         first = static_cast<uint64_t>(start) > oldest ? static_cast<uint64_t>(start) : oldest;
-        if (first >= t.total) return -1;
+        if (first >= total) return -1;
     }
-    const uint64_t avail = t.total - first;
+    const uint64_t avail = total - first;
     uint64_t frames = (maximum == 0 || maximum > avail) ? avail : maximum;
     if (frames > AUDIO_TRACE_TAP_FRAMES) frames = AUDIO_TRACE_TAP_FRAMES;
 
@@ -171,8 +204,9 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, uint
     put_u32(h + 16, 16);
     put_u16(h + 20, 1);
     put_u16(h + 22, 2);
-    put_u32(h + 24, static_cast<uint32_t>(t.rate));
-    put_u32(h + 28, static_cast<uint32_t>(t.rate) * 4);
+    const uint32_t rate = static_cast<uint32_t>(t.rate.load(kRelaxed));
+    put_u32(h + 24, rate);
+    put_u32(h + 28, rate * 4);
     put_u16(h + 32, 4);
     put_u16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
@@ -183,7 +217,7 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, uint
     uint64_t done = 0;
     while (ok && done < frames) {
         uint32_t n = static_cast<uint32_t>(frames - done < 4096 ? frames - done : 4096);
-        for (uint32_t i = 0; i < n; ++i) put_u32(buf + 4 * i, t.ring[(first + done + i) & (AUDIO_TRACE_TAP_FRAMES - 1)]);
+        for (uint32_t i = 0; i < n; ++i) put_u32(buf + 4 * i, slot_load(ring, first + done + i));
         ok = std::fwrite(buf, 4, n, f) == n;
         done += n;
     }

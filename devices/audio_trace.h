@@ -1,7 +1,8 @@
 /* Audio trace: an always-on recorder of four PCM taps (0 SPU output, 1 CD audio pushed to the
  * SPU, 2 frames handed to the audio device, 3 the SPU's dry voice mix), each keeping its last
- * 0x400000 stereo frames, and a ring of audio events. Tap 2 is written from the audio thread;
- * nothing is locked. Plain C. */
+ * 0x400000 stereo frames, and a ring of audio events. Each tap has one writer (tap 2: the
+ * audio thread); its frame total is published with release/acquire, nothing is locked. Events
+ * are recorded on the main thread. Plain C. */
 #ifndef PSX_DEVICES_AUDIO_TRACE_H
 #define PSX_DEVICES_AUDIO_TRACE_H
 
@@ -51,8 +52,9 @@ uint64_t audio_trace_tap_total(uint32_t tap);
 uint64_t audio_trace_events_total(void);
 /* Copies the newest min(count, recorded, ring size) events, oldest first. */
 uint32_t audio_trace_events_get(AudioTraceEvent* out, uint32_t count);
-/* Writes frames of a tap as a 16-bit stereo WAV; start < 0 = the oldest frame held,
- * maximum 0 = all. Returns frames written or -1. */
+/* Writes frames of a tap as a 16-bit stereo WAV into the working directory; start < 0 = the
+ * oldest frame held, maximum 0 = all. A path with a folder part, "..", or a drive is refused.
+ * Returns frames written or -1. */
 int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, uint64_t maximum);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
-/* SIO port (pads and memory cards) as the core sees it. Until the port is built the registers
- * read 0, writes are dropped, no interrupt is ever scheduled (sio_cycles_to_irq answers
- * 0xFFFFFFFF), the progress counter stays 0 and no card transfer is ever in progress. Plain C. */
+/* SIO0: the serial port of the two controller ports (0x1F801040-0x1F80104F), with a pad and a
+ * memory card on each, the byte timing and ACK interrupt (line 7), the card transaction watch
+ * and the snapshot (savestate section 13). Memory-card images and files: devices/memcard.h.
+ * Plain C. */
 #ifndef PSX_DEVICES_SIO_H
 #define PSX_DEVICES_SIO_H
 
@@ -10,31 +11,140 @@
 extern "C" {
 #endif
 
+/* Cycles of one byte exchange, and from its end to the device's ACK. */
+#define SIO_BYTE_CYCLES 1088u
+#define SIO_ACK_DELAY_CYCLES 170u
+
 void sio_init(void);
-/* Register access for 0x1F801040..0x1F80105F (guest physical address). */
+/* Register access for 0x1F801040..0x1F80104F (guest physical address). */
 uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);
 /* Pending-work step run on every register access and by the I_STAT read (0 = no time passes). */
 void sio_tick(uint32_t cycles);
+void sio_tick_quantum(void);
+/* Forget the cached PSX_SIO_PAD_SYNC_RX and PSX_YEL_CARD_UNSTICK switches. */
+void sio_env_reset_for_tests(void);
 
 /* Device contract: advance and next-interrupt query (mask = I_MASK or 0xFFFFFFFF). */
 void sio_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 
-/* Progress counter (VBLANK hold while a card transfer progresses). */
+/* Progress counter (bytes exchanged) and whether a card transaction is in progress. */
 uint32_t sio_get_seq(void);
 int sio_card_protocol_active(void);
+
+/* Pads, host side (n = port 0 or 1; other n are ignored). Buttons are active low. */
+void sio_set_pad_state_slot(int n, uint16_t buttons);
+void sio_set_pad_state(uint16_t buttons);
+void sio_set_pad_sticks(int n, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
+void sio_set_pad_analog(int n, int on, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
+void sio_request_pad_type(int n, int analog);
+void sio_set_pad_connected(int n, int on);
+void sio_connect_pad(int n);
+void sio_set_pad_config_capable(int n, int on);
+void sio_set_legacy_cfg(int on);
+int sio_get_legacy_cfg(void);
+uint8_t sio_get_pad_rumble(int n, uint8_t* small_motor, uint8_t* large_motor);
+uint16_t sio_get_pad_buttons_slot(int n);
+uint16_t sio_get_pad_buttons(void);
+int sio_get_pad_connected(int n);
+int sio_get_pad_analog(int n);
+void sio_get_pad_sticks(int n, uint8_t out[4]);
+/* Both pads into the fixed state a netplay session starts from (the count is not used). */
+void sio_netplay_canonicalize_session_pads(int count);
+/* No multitap exists: these report none and store nothing but the analog flag. */
+void sio_set_multitap(int on);
+void sio_set_multitap_port(int second_port);
+int sio_get_multitap(void);
+int sio_get_multitap_port(void);
+int sio_pad_on_multitap(int port);
+int sio_set_multitap_analog(int on);
+int sio_get_multitap_analog(void);
 
 /* Memory-card transaction watch. */
 int sio_card_should_hold_imask_bit7(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 int sio_hold_present_for_card(void);
 void sio_yel_card_unstick_pump(void);
+int sio_should_defer_thread_switch(void);
 
-/* Snapshot (savestate section 13). */
+/* One closed (or the open) card transaction. */
+typedef struct McTxnRecord {
+    uint32_t txn;
+    uint32_t seq_open, seq_last;
+    uint32_t func_open, func_close;
+    uint8_t port, cmd;
+    int16_t sector;
+    uint16_t acks;
+    uint8_t state_at_close, outcome;
+    uint16_t bytes;
+    uint8_t sent[256];
+    uint8_t reply[256];
+} McTxnRecord;
+#define SIO_CARD_TXN_RING 65536u
+/* Outcomes: 1 completed, 2 superseded, 3 SIO reset, 4 other port, 5 unknown command, 6 other. */
+uint32_t sio_get_card_txns(const McTxnRecord** ring, uint32_t* index, int* open);
+const McTxnRecord* sio_get_card_txn_live(void);
+
+typedef struct CardHandoffRecord {
+    uint8_t kind, detail;
+    uint16_t imask;
+    uint32_t store_pc, func, result_word, wait_word, done_word;
+    uint64_t cycle;
+} CardHandoffRecord;
+const CardHandoffRecord* sio_get_card_handoff(uint32_t* index, uint32_t* count);
+uint32_t sio_card_handoff_cap(void);
+int sio_card_handoff_armed(void);
+
+/* Snapshot (savestate section 13): 557 bytes; the reader also takes the older 541-byte form
+ * and refuses anything else, or any field out of range, before applying a byte. */
+#define SIO_SNAPSHOT_BYTES 557u
+#define SIO_SNAPSHOT_BYTES_NO_RUMBLE 541u
 uint32_t sio_snapshot_bytes(void);
 void sio_snapshot_write(uint8_t* buf);
 int sio_snapshot_read(const uint8_t* buf, uint32_t len);
+void sio_snapshot_section_ends(uint32_t out[5]);
+
+/* Diagnostics. */
+typedef struct SioTraceRecord {
+    uint32_t seq;
+    uint8_t sent, reply, card_before, card_after, dev_before, dev_after, abort, countdown;
+    uint16_t ctrl;
+    uint8_t in_exception, guest_7514;
+    uint32_t func, sr;
+    uint8_t parked_state[2];
+} SioTraceRecord;
+typedef struct SioIrqRecord {
+    uint32_t seq, bytes;
+    uint16_t istat_before, istat_after, ctrl;
+    uint8_t card_state, device, guest_7514, source, slot, delay;
+    uint32_t func;
+} SioIrqRecord;
+#define SIO_TRACE_RING 1048576u
+/* Rings are allocated on first use: null (index 0) until a byte or an IRQ was recorded. */
+uint32_t sio_get_trace(const SioTraceRecord** ring, uint32_t* index);
+uint32_t sio_get_irq_ring(const SioIrqRecord** ring, uint32_t* index);
+uint32_t sio_get_mc_probe_count(void);
+uint32_t sio_get_mc_ack_count(void);
+uint32_t sio_get_mc_cmd_count(void);
+uint32_t sio_get_mc_read_count(void);
+uint32_t sio_get_mc_read_done(void);
+uint32_t sio_get_mc_last_caller(void);
+uint32_t sio_get_mc_abort_count(void);
+uint32_t sio_get_mc_abort_state(void);
+uint32_t sio_get_mc_abort_ctrl(void);
+int32_t sio_get_mc_max_state(void);
+uint32_t sio_get_tx_writes(void);
+uint32_t sio_get_tx_gated(void);
+uint32_t sio_get_last_ctrl_on_tx(void);
+uint16_t sio_peek_stat(void);
+uint16_t sio_peek_ctrl(void);
+uint8_t sio_peek_rx_data(void);
+void sio_get_freeze_diag(int* pending, int* countdown, uint16_t* stat, uint16_t* ctrl, int* card_active);
+void sio_get_pace_state(uint64_t out[16]);
+void sio_get_burst_stats(uint8_t out[80]);
+uint64_t sio_get_advance_called(void);
+uint64_t sio_get_advance_with_work(void);
 
 #ifdef __cplusplus
 }

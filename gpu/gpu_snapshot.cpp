@@ -111,6 +111,12 @@ bool within_bounds(const Decoded& d) {
     const uint32_t state = V(gp0_state), col = V(gp0_words_collected), need = V(gp0_words_needed);
     if (state > GP0_POLYLINE_SHADED || col > 16 || need > 16) return false;
     if (state == GP0_COLLECT && !(col >= 1 && col < need)) return false;
+    // A packet being collected, or a transfer under way, was started by the command in the
+    // first buffer word: its opcode must be one that gets there with these counts (a polyline
+    // or a one-word command never collects; the decoder would stop at it).
+    const uint8_t opcode = (uint8_t)(d.cmd[0] >> 24);
+    if (state == GP0_COLLECT && gp0_command_word_count(opcode) != (int)need) return false;
+    if (state == GP0_CPU_TO_VRAM && (opcode < 0xA0 || opcode > 0xBF)) return false;
     if (state == GP0_POLYLINE && V(polyline_has_prev) > 2) return false;
     if (V(polyline_has_prev) > 3) return false;
     if (state == GP0_CPU_TO_VRAM) {

@@ -21,6 +21,7 @@
 #include "core/timers.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
+#include "devices/memcard.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diagnostics/fatal.h"
@@ -32,8 +33,8 @@
 #include "host/game_image.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
-#include "renderers/renderers.h"
 #include "platform/env.h"
+#include "renderers/renderers.h"
 #include "state/state.h"
 
 namespace fs = std::filesystem;
@@ -273,7 +274,7 @@ int startup_devices(char**, StartupOptions& o)
                     cdrom_get_instant_rate());
 
     // 24-26. Memory cards, exit handlers, watchdog, game-start latch.
-    const MemcardSlots slots{o.card1_path.empty() ? nullptr : o.card1_path.c_str(), o.card1_enabled ? 1 : 0,
+    const MemcardSlotPaths slots{o.card1_path.empty() ? nullptr : o.card1_path.c_str(), o.card1_enabled ? 1 : 0,
                              o.card2_path.empty() ? nullptr : o.card2_path.c_str(), o.card2_enabled ? 1 : 0};
     const std::string card_dir = o.card_dir.string();
     memcard_init_slots(card_dir.c_str(), &slots);

@@ -9,6 +9,7 @@
 
 #include "cdrom/checksum.h"
 #include "core/dispatch.h"
+#include "devices/memcard.h"
 #include "host/bios_resolve.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
@@ -68,8 +69,8 @@ int ae_memcard_inspect(const char* path, VarnokLauncherCMemcard* record)
 {
     if (!path || !path[0] || !record) return 0;
     MemcardSummary summary{};
-    if (!memcard_summary_path(path, &summary)) return 0;
-    record->formatted = summary.formatted;
+    if (memcard_summary_path(path, &summary) != 0) return 0;
+    record->formatted = summary.valid;
     record->used_blocks = summary.used_blocks;
     std::memcpy(record->used, summary.used, sizeof record->used);
     return 1;

@@ -41,10 +41,13 @@
 
 /* TTY ring: every byte the kernel's putchar sends to the TTY (LF goes out as CR LF).
  * Word 0 magic, word 1 bytes written so far (wraps the buffer, not the count), then the
- * buffer: byte k of the output is at buffer[k % OB_TTY_RING_BYTES]. */
-#define OB_TTY_RING             OB_U32(0x80009100)
+ * buffer: byte k of the output is at buffer[k % OB_TTY_RING_BYTES]. It fills the free low RAM
+ * between the test mailbox (0x8000-0x900B) and the words kept free for game patches at
+ * 0xDF80, so a long report keeps as much of its end as the kernel's area allows. */
+#define OB_TTY_RING             OB_U32(0x80009010)
 #define OB_TTY_RING_MAGIC       OB_U32(0x52595454) /* "TTYR" */
-#define OB_TTY_RING_BYTES       OB_U32(0x1000)
+#define OB_PATCH_AREA           OB_U32(0x8000DF80)
+#define OB_TTY_RING_BYTES       (OB_PATCH_AREA - OB_TTY_RING - 8) /* 0x4F68 */
 
 /* Kernel heap: control blocks. */
 #define OB_KHEAP                OB_U32(0x8000E000)

@@ -2,6 +2,7 @@
  * file and its second executable part from the disc, then draws its scene forever, one frame
  * per VBLANK event. Loaded without a kernel (the bare interpreter runner), it runs the
  * computation self-check of demo.c instead and returns its result. */
+#include "demo_devices.h"
 #include "demo_font.h"
 #include "demo_gpu.h"
 #include "demo_gte.h"
@@ -94,6 +95,9 @@ int main(void) {
     scene_setup();
     load_data();
     const DemoPart2Entry part2 = load_part2();
+#if DEMO_WITH_SPU
+    sound_start();
+#endif
 
     k_enter_critical();
     const u32 vblank = k_open_event(0xF2000003u, 2u, 0x2000u, 0); /* root counter 3: VBLANK */
@@ -103,9 +107,29 @@ int main(void) {
     k_printf("demo: running\n");
 
     int buffer = 0;
+    u32 angle = 0;
+#if DEMO_WITH_PADS && DEMO_WITH_CARD
+    u32 held = 0;
+#endif
     for (;;) {
         const u32 frame = demo_frame;
-        const u32 angle = frame * 24u;
+#if DEMO_WITH_PADS
+        /* Right spins faster, left turns the scene back; start saves (with the card). */
+        const u32 buttons = pad_read();
+#if DEMO_WITH_CARD
+        if (buttons & ~held & PAD_START) card_save(frame);
+        held = buttons;
+#endif
+        angle += (buttons & PAD_RIGHT) ? 72u : (buttons & PAD_LEFT) ? (u32)-24 : 24u;
+#else
+        angle = frame * 24u;
+#endif
+#if DEMO_WITH_CARD && !DEMO_WITH_PADS
+        if (frame == MARKER_EVERY) card_save(frame);
+#endif
+#if DEMO_WITH_SPU
+        sound_frame(frame);
+#endif
         s_part2_call.frame = frame;
         s_part2_call.phase = angle;
         if (part2) part2(&s_part2_call);

@@ -26,7 +26,8 @@ static const u32 k_face_colours[6] = {
 };
 
 static const Vec3 k_pyramid[5] = {{0, -90, 0}, {-60, 40, -60}, {60, 40, -60}, {60, 40, 60}, {-60, 40, 60}};
-static const u8 k_pyramid_faces[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}};
+/* Wound as the cube's faces: clockwise on screen when seen from outside. */
+static const u8 k_pyramid_faces[4][3] = {{0, 2, 1}, {0, 3, 2}, {0, 4, 3}, {0, 1, 4}};
 static const u32 k_pyramid_colours[5] = {0xFFFFFF, 0x2020E0, 0x20E020, 0xE02020, 0xE0E020};
 
 void scene_setup(void) {
@@ -45,7 +46,7 @@ static u32 scale_colour(u32 c, int level) { /* level: 0..256 */
     return (b << 16) | (g << 8) | r;
 }
 
-/* Light from the viewer's upper left: level 64..256 from the turned normal. */
+/* Light from the viewer's upper left: level 96..256 from the turned normal. */
 static int face_light(const Vec3* n) {
     gte_set_data(GTE_VXY0, gte_pack(n));
     gte_set_data(GTE_VZ0, (u32)(s32)n->z);
@@ -56,7 +57,7 @@ static int face_light(const Vec3* n) {
     gte_get_data(GTE_IR3, nz);
     int d = (-nx * 1400 - ny * 1800 - nz * 3400) >> 12; /* light vector about (-0.34,-0.44,-0.83) */
     if (d < 0) d = 0;
-    return 64 + (d * 192) / 4096;
+    return 96 + (d * 160) / 4096;
 }
 
 /* Nearer corners are brighter, so every face gets a gradient across it. */

@@ -11,6 +11,7 @@
 #include "core/cycles.h"
 #include "core/interrupts.h"
 #include "devices/audio_trace.h"
+#include "devices/spu.h"
 #include "support/cdrom_port_harness.h"
 #include "support/cdrom_test_disc.h"
 #include "support/disc_builder.h"
@@ -145,6 +146,41 @@ TEST(CdromXa, SectorsDecodeAndResampleToTheExpectedFrames)
         EXPECT_EQ(cdrom_load_in_progress(), 0);
         EXPECT_EQ(h.flag(), 0) << "decoded XA sectors raise no DataReady";
     }
+}
+
+// The decoded frames reach the SPU's CD input and its mix one per output frame: output k is
+// CD frame k through the CD volume (0x7FFF) and the main volume (0x3FFF, level 0x7FFE).
+TEST(CdromXa, FramesReachTheSpuMixOneFramePerOutputFrame)
+{
+    disc_test::TempDir dir;
+    int32_t hist[4] = {0, 0, 0, 0};
+    std::vector<XaSector> xa;
+    for (int k = 0; k < 3; ++k) xa.push_back(make_xa(1, 0, 0x01, k, hist));
+    spu_init();
+    PortHarness h(make_disc(dir, xa).c_str());
+    start_xa(h, 0xC8);
+    h.run(451584 + 2 * 225792 + 1000);
+    const Frames& got = PortHarness::audio();
+    ASSERT_EQ(got.size(), 3u * 2352u);
+    SpuCdAudioStats st;
+    spu_cd_audio_stats(&st);
+    EXPECT_EQ(st.held, got.size());
+    EXPECT_EQ(st.pushed, got.size());
+
+    for (const auto& [a, v] : {std::pair{0x1F801D80u, 0x3FFFu}, {0x1F801D82u, 0x3FFFu}, {0x1F801DB0u, 0x7FFFu},
+                               {0x1F801DB2u, 0x7FFFu}, {0x1F801DAAu, 0x8001u}})
+        spu_write(a, static_cast<uint16_t>(v));
+    std::vector<SpuFrame> out(got.size() + 10);
+    for (size_t k = 0; k < out.size(); k += 1000) spu_render(out.data() + k, static_cast<int>(std::min<size_t>(1000, out.size() - k)));
+    auto mix = [](int32_t cd) { return ((((0x7FFF * cd) >> 15) * 0x7FFE) >> 15); };
+    for (size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(out[k].left, mix(left(got[k]))) << k;
+        ASSERT_EQ(out[k].right, mix(static_cast<int16_t>(got[k] >> 16))) << k;
+    }
+    spu_cd_audio_stats(&st);
+    EXPECT_EQ(st.held, 0u);
+    EXPECT_EQ(st.underflow, 10u) << "the frames past the end found the ring empty";
+    spu_init();
 }
 
 TEST(CdromXa, AnotherChannelInBetweenRestartsTheHistory)

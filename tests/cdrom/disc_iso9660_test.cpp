@@ -218,6 +218,19 @@ TEST(Iso9660, DamagedOrMissingStructures) {
         ASSERT_EQ(r.ListFiles("").size(), 1u);
     }
     {
+        // A short record at the end of the last directory sector: its name-length byte would
+        // lie past the buffer, so it is skipped without being read (caught by the sanitizers).
+        HandImage img(20, 2048);
+        size_t off = 0;
+        img.record(20, off, "A;1", 30, 1, false);
+        img.sector(20)[2016] = 31;
+        img.sector(20)[2047] = 1;
+        write_bytes(t / "short.iso", img.bytes);
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open((t / "short.iso").string()));
+        ASSERT_EQ(r.ListFiles("").size(), 1u);
+    }
+    {
         // A root extent far beyond the image is not allocated or read.
         HandImage img(20, 0xFFFFFFF0u);
         write_bytes(t / "huge.iso", img.bytes);

@@ -1,5 +1,6 @@
 // settings.toml writer and the game TOML [controller] key rewrite.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -404,6 +405,43 @@ TEST(SettingsWriter, ReplacementKeepsModeAndSymlinkAndLeavesNoTemporaries) {
     int entries = 0;
     for (const auto& e : fs::directory_iterator(dir / "real")) entries += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+TEST(SettingsWriter, StaleTemporariesOfOurOwnNamingAreRemovedAtStartUp) {
+    TempDir dir("writer");
+    const fs::path settings = dir / "settings.toml";
+    write_file(settings, "[video]\n");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const auto recent = fs::file_time_type::clock::now() - std::chrono::minutes(50);
+    const struct {
+        const char* name;
+        bool stale;   // older than an hour
+        bool removed;
+    } files[] = {
+        {".settings.toml.tmp-0123abcd", true, true},
+        {".settings.toml.tmp-ffffffff", true, true},
+        {".settings.toml.tmp-89abcdef", false, false},  // a live rewrite of another instance
+        {".settings.toml.tmp-0123ABCD", true, false},   // not our digits
+        {".settings.toml.tmp-0123abc", true, false},
+        {".settings.toml.tmp-0123abcde", true, false},
+        {"settings.toml.tmp-0123abcd", true, false},
+        {".game.toml.tmp-0123abcd", true, false},
+        {".settings.toml.tmp-0123abcd.bak", true, false},
+        {"settings.toml.bad", true, false},
+    };
+    for (const auto& f : files) {
+        write_file(dir / f.name, "partial");
+        fs::last_write_time(dir / f.name, f.stale ? old : recent);
+    }
+    fs::create_directory(dir / ".settings.toml.tmp-00000000");  // a folder is never ours
+    fs::last_write_time(dir / ".settings.toml.tmp-00000000", old);
+    fs::last_write_time(settings, old);
+
+    EXPECT_EQ(PSXVarnokV4::remove_stale_settings_temporaries(settings), 2);
+    for (const auto& f : files) EXPECT_EQ(fs::exists(dir / f.name), !f.removed) << f.name;
+    EXPECT_TRUE(fs::is_directory(dir / ".settings.toml.tmp-00000000"));
+    EXPECT_EQ(read_file(settings), "[video]\n");
+    EXPECT_EQ(PSXVarnokV4::remove_stale_settings_temporaries(dir / "missing" / "settings.toml"), 0);
 }
 
 TEST(SettingsWriter, LinkToAFileNotYetThereCreatesTheTarget) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/audio_trace.h"
@@ -22,13 +23,20 @@ int python_check(const std::string& wav, const std::string& asserts)
 
 class AudioTrace : public ::testing::Test {
 protected:
+    // Dumps go to the working directory: the cases run inside a temporary one.
     void SetUp() override
     {
         audio_trace_init();
         dir_ = core_bus_test::make_temp_dir("audiotrace");
+        cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    void TearDown() override
+    {
+        std::filesystem::current_path(cwd_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_, cwd_;
 };
 
 TEST_F(AudioTrace, TapCountsAndPeaks)
@@ -120,7 +128,7 @@ TEST_F(AudioTrace, WavDumpOfAWindow)
     for (int i = 0; i < 100; ++i) f[i] = frame(static_cast<int16_t>(i), static_cast<int16_t>(-i));
     audio_trace_set_tap_rate(3, 32000);
     audio_trace_pcm(3, f.data(), 100);
-    const std::string wav = (dir_ / "w.wav").string();
+    const std::string wav = "w.wav";
     EXPECT_EQ(audio_trace_dump_wav(3, wav.c_str(), 10, 20), 20);
     EXPECT_EQ(python_check(wav, "assert w.getnchannels()==2 and w.getsampwidth()==2 and w.getframerate()==32000; "
                                 "assert n==20, n; s=struct.unpack(\"<40h\", d); "
@@ -130,13 +138,53 @@ TEST_F(AudioTrace, WavDumpOfAWindow)
     EXPECT_EQ(audio_trace_dump_wav(3, wav.c_str(), -1, 1000), 100);
     audio_trace_set_tap_rate(3, 44100);
 
-    const std::string none = (dir_ / "none.wav").string();
+    const std::string none = "none.wav";
     EXPECT_EQ(audio_trace_dump_wav(3, none.c_str(), 100, 0), -1);
     EXPECT_FALSE(std::filesystem::exists(none));
     EXPECT_EQ(audio_trace_dump_wav(2, none.c_str(), -1, 0), -1) << "empty tap";
     EXPECT_EQ(audio_trace_dump_wav(4, none.c_str(), -1, 0), -1);
     EXPECT_EQ(audio_trace_dump_wav(3, "", -1, 0), -1);
     EXPECT_EQ(audio_trace_dump_wav(3, (dir_ / "no" / "dir.wav").string().c_str(), -1, 0), -1);
+}
+
+TEST_F(AudioTrace, WavDumpStaysInTheWorkingDirectory)
+{
+    const uint32_t f[4] = {frame(1, 2), frame(3, 4), frame(5, 6), frame(7, 8)};
+    audio_trace_pcm(0, f, 4);
+    std::filesystem::create_directories("sub");
+    for (const char* bad : {"sub/x.wav", "../x.wav", "..", "sub\\x.wav", "C:x.wav", "/tmp/x.wav", "a..wav"})
+        EXPECT_EQ(audio_trace_dump_wav(0, bad, -1, 0), -1) << bad;
+    EXPECT_FALSE(std::filesystem::exists("sub/x.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "x.wav"));
+    EXPECT_EQ(audio_trace_dump_wav(0, "plain.wav", -1, 0), 4);
+    EXPECT_EQ(python_check((dir_ / "plain.wav").string(), "assert n==4, n"), 0);
+}
+
+// Tap 2 is filled on the audio thread while the main thread reads its total and dumps it:
+// every frame the reader sees counted is in the ring (run under the sanitizers too).
+TEST_F(AudioTrace, AudioThreadTapAgainstMainThreadReader)
+{
+    constexpr int kBlocks = 400, kBlock = 256;
+    std::thread writer([] {
+        std::vector<uint32_t> b(kBlock);
+        for (int k = 0; k < kBlocks; ++k) {
+            for (int i = 0; i < kBlock; ++i) b[i] = frame(static_cast<int16_t>(k), static_cast<int16_t>(i + 1));
+            audio_trace_pcm(2, b.data(), kBlock);
+        }
+    });
+    uint64_t last = 0;
+    while (last < uint64_t{kBlocks} * kBlock) {
+        AudioTraceStats s;
+        audio_trace_get_stats(&s);
+        EXPECT_GE(s.tap_total[2], last);
+        last = s.tap_total[2];
+    }
+    writer.join();
+    EXPECT_EQ(audio_trace_dump_wav(2, "tap2.wav", -1, 0), int64_t{kBlocks} * kBlock);
+    EXPECT_EQ(python_check((dir_ / "tap2.wav").string(),
+                           "s=struct.unpack(\"<%dh\" % (2*n), d); "
+                           "assert all(s[2*i]==i//256 and s[2*i+1]==i%256+1 for i in range(n))"),
+              0);
 }
 
 TEST_F(AudioTrace, WavDumpAfterTheRingWrapped)
@@ -149,7 +197,7 @@ TEST_F(AudioTrace, WavDumpAfterTheRingWrapped)
         for (; k < chunk.size() && n < AUDIO_TRACE_TAP_FRAMES + 5; ++k, ++n) chunk[k] = frame(static_cast<int16_t>(n), static_cast<int16_t>(n >> 16));
         audio_trace_pcm(0, chunk.data(), static_cast<int32_t>(k));
     }
-    const std::string wav = (dir_ / "wrap.wav").string();
+    const std::string wav = "wrap.wav";
     EXPECT_EQ(audio_trace_dump_wav(0, wav.c_str(), -1, 0), static_cast<int64_t>(AUDIO_TRACE_TAP_FRAMES));
     EXPECT_EQ(python_check(wav, "assert n==0x400000, n; a=struct.unpack(\"<2h\", d[:4]); b=struct.unpack(\"<2h\", d[-4:]); "
                                 "assert a==(5,0), a; assert b==(4,64), b"),

@@ -635,6 +635,33 @@ TEST_F(GpuPorts, SnapshotWithOutOfBoundsCountersIsRefused) {
         put32(s, 0, 99);  // texpage_x
         bad.emplace_back("page x", s);
     }
+    // Collecting states that no command stream reaches: the opcode in the first buffer word
+    // does not take the counts given (polylines are never collected; 0x1F is a one-word
+    // command; a quad needs 5 words, not 3), or a transfer without its A0h command.
+    const struct {
+        const char* what;
+        uint32_t state, word0, collected, needed;
+    } inconsistent[] = {
+        {"mono polyline collected", 1, 0x48FFFFFFu, 2, 4},
+        {"shaded polyline collected", 1, 0x5B000000u, 1, 3},
+        {"one-word command collected", 1, 0x1F000000u, 1, 2},
+        {"unknown opcode collected", 1, 0xF0000000u, 1, 3},
+        {"quad with triangle counts", 1, 0x28000000u, 1, 4},
+        {"transfer without its command", 2, 0x02000000u, 3, 3},
+    };
+    for (const auto& c : inconsistent) {
+        auto s = good;
+        put32(s, 140, c.state);
+        put32(s, 144, c.word0);
+        put32(s, 208, c.collected);
+        put32(s, 212, c.needed);
+        if (c.state == 2) {
+            put16(s, 248, 4);
+            put16(s, 250, 1);
+            put32(s, 256, 2);
+        }
+        bad.emplace_back(c.what, s);
+    }
     gp0({0xE3000000u | 3u});
     for (auto& [what, s] : bad) {
         EXPECT_EQ(gpu_snapshot_read(s.data(), 288), 0) << what;

@@ -20,6 +20,7 @@ namespace {
 const char* test_rom() { return PSX_BINARY_DIR "/guest/bios/openbios_boottest.bin"; }
 const char* plain_rom() { return PSX_BINARY_DIR "/host/bios/openbios.bin"; }
 const char* boottest_exe() { return PSX_BINARY_DIR "/guest/bios/ob_boottest.exe"; }
+const char* console_rom() { return PSX_BINARY_DIR "/guest/bios/openbios_consoleprog.bin"; }
 
 std::vector<uint8_t> read_all(const char* path) {
     std::ifstream f(path, std::ios::binary);
@@ -31,6 +32,19 @@ uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (ui
 uint32_t ram_word(uint32_t address) { return le32(memory_get_ram_ptr() + (address & 0x1FFFFCu)); }
 
 const std::string kExpectedTty = kBoottestTty;
+
+// Memory control, RAM size and cache control as the console's kernel leaves them for a program
+// it starts (guest/bios/bus-setup-facts.md), read through the bus. The boot test program does
+// not touch them, so after its run they still hold what it started with.
+void expect_bus_set_up_of_a_booted_program() {
+    static const struct { uint32_t address, value; } kTable[] = {
+        {0x1F801000u, 0x1F000000u}, {0x1F801004u, 0x1F802000u}, {0x1F801008u, 0x0013243Fu},
+        {0x1F80100Cu, 0x00003022u}, {0x1F801010u, 0x0013243Fu}, {0x1F801014u, 0x200931E1u},
+        {0x1F801018u, 0x00020943u}, {0x1F80101Cu, 0x00070777u}, {0x1F801020u, 0x0000132Cu},
+        {0x1F801060u, 0x00000B88u}, {0xFFFE0130u, 0x0001E988u}};
+    for (const auto& row : kTable)
+        EXPECT_EQ(psx_read_word(row.address), row.value) << std::hex << row.address;
+}
 
 TEST(BiosBoot, RomLayoutMatchesTheImageWindows) {
     const auto rom = read_all(plain_rom());
@@ -86,6 +100,28 @@ TEST(BiosBoot, ResetToEmbeddedProgramPrintsHandlesInterruptsAndSwitchesThreads) 
     // Nothing of the kernel's lands in the words cleared at game start or on the sentinel.
     for (uint32_t a = 0; a < 0x10; a += 4) EXPECT_EQ(ram_word(a), 0u);
     EXPECT_EQ(ram_word(0x48), 0u);
+}
+
+TEST(BiosBoot, BusSetUpAtProgramStartFollowsTheTable) {
+    static CPUState ctx;
+    bios_boot_reset(&ctx, test_rom());
+    // Before the reset code runs the registers are clear, so every value below was written.
+    EXPECT_EQ(psx_read_word(0x1F801020u), 0u);
+    const BiosBootResult r = bios_boot_run(&ctx, 400'000'000ull);
+    ASSERT_EQ(r.status, BiosBootResult::kExited);
+    expect_bus_set_up_of_a_booted_program();
+}
+
+// printf against the host's printf, a program's putchar and unresolved-exception functions in
+// the kernel's tables, all from code above the game text window.
+TEST(BiosBoot, ConsoleProgramPrintfTableHooksAndAddressErrors) {
+    static CPUState ctx;
+    bios_boot_reset(&ctx, console_rom());
+    const BiosBootResult r = bios_boot_run(&ctx, 100'000'000ull);
+    ASSERT_EQ(r.status, BiosBootResult::kExited) << "pc " << std::hex << r.final_pc << "\nTTY:\n"
+                                                 << bios_tty_text();
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(bios_tty_text(), kShellEmbeddedIntro + consoleprog_expected_tty());
 }
 
 TEST(BiosBoot, KernelWindowIsTheRomImageAfterBoot) {
@@ -144,6 +180,7 @@ TEST(BiosBoot, DiscBootRunsTheSameProgram) {
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(bios_tty_text(), kShellDiscIntro + kExpectedTty);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory_get_ram_ptr() + 0x180)), "fast");
+    expect_bus_set_up_of_a_booted_program();
     std::printf("disc boot: entry at cycle %llu\n", (unsigned long long)r.watch_cycle);
 }
 

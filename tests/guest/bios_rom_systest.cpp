@@ -36,6 +36,8 @@ protected:
         ASSERT_TRUE(disc_test::write_bytes(dir / "kbig.bin", filled(OB_KERNEL_MAX + 1, 0x33)));
         std::vector<uint8_t> exe(0x1000, 0x44);
         std::memcpy(exe.data(), "PS-X EXE", 8);
+        const uint8_t image_size[4] = {0x00, 0x08, 0, 0};  // the 0x800 bytes after the header
+        std::memcpy(exe.data() + 0x1C, image_size, 4);
         ASSERT_TRUE(disc_test::write_bytes(dir / "p.exe", exe));
         ASSERT_TRUE(disc_test::write_bytes(dir / "bad.exe", filled(0x1000, 0x55)));
     }

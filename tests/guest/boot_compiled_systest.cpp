@@ -28,6 +28,8 @@ namespace {
 const char* test_rom() { return PSX_BINARY_DIR "/guest/bios/openbios_boottest.bin"; }
 const char* plain_rom() { return PSX_BINARY_DIR "/host/bios/openbios.bin"; }
 const char* boottest_exe() { return PSX_BINARY_DIR "/guest/bios/ob_boottest.exe"; }
+const char* console_rom() { return PSX_BINARY_DIR "/guest/bios/openbios_consoleprog.bin"; }
+const char* console_exe() { return PSX_BINARY_DIR "/guest/bios/ob_consoleprog.exe"; }
 
 const std::string kExpectedTty = std::string(kShellEmbeddedIntro) + kBoottestTty;
 
@@ -201,6 +203,31 @@ TEST(BootCompiled, PlainImageBootsTheProgramFromADisc) {
     EXPECT_EQ(after.mismatches, before.mismatches);
     // Leave no disc mounted for whatever runs next.
     cdrom_init("/nonexistent/boot-compiled-no-disc.iso");
+}
+
+// A program whose code lies at 0x80038000 and above (inside the shell's RAM window, outside the
+// game text window) runs as the booted program from the ROM and from a disc alike.
+TEST(BootCompiled, ProgramAboveTheTextWindowGivesTheSameTextFromRomAndDisc) {
+    static CPUState ctx;
+    BootHarnessOptions o = compiled_options();
+    o.bios_path = console_rom();
+    const BootHarnessResult rom = boot_harness_run(&ctx, o);
+    ASSERT_TRUE(rom.exited) << "TTY:\n" << rom.tty;
+    EXPECT_EQ(rom.exit_code, 5);
+    EXPECT_EQ(rom.tty, kShellEmbeddedIntro + consoleprog_expected_tty());
+
+    disc_test::TempDir dir;
+    const auto iso = disc_test::make_boottest_disc(dir.path(), disc_test::read_bytes(console_exe()));
+    ASSERT_FALSE(iso.empty());
+    const std::string iso_path = iso.string();
+    o.bios_path = plain_rom();
+    o.disc_path = iso_path.c_str();
+    o.cycle_limit = 600'000'000ull;
+    const BootHarnessResult disc = boot_harness_run(&ctx, o);
+    cdrom_init("/nonexistent/boot-compiled-no-disc.iso");
+    ASSERT_TRUE(disc.exited) << "TTY:\n" << disc.tty;
+    EXPECT_EQ(disc.exit_code, 5);
+    EXPECT_EQ(disc.tty.substr(std::strlen(kShellDiscIntro)), rom.tty.substr(std::strlen(kShellEmbeddedIntro)));
 }
 
 } // namespace

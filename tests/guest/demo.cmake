@@ -16,5 +16,6 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     DEMO_MAP="$<TARGET_PROPERTY:psx_demo_guest,PSX_GUEST_MAP>"
     DEMO_PART2_EXE="$<TARGET_PROPERTY:psx_demo_part2,PSX_GUEST_EXE>"
     DEMO_PART2_MAP="$<TARGET_PROPERTY:psx_demo_part2,PSX_GUEST_MAP>"
-    DEMO_DATA="${CMAKE_BINARY_DIR}/guest/demo/DEMO.DAT")
+    DEMO_DATA="${CMAKE_BINARY_DIR}/guest/demo/DEMO.DAT"
+    DEMO_WITH_SPU=$<BOOL:${DEMO_WITH_SPU}> DEMO_WITH_CARD=$<AND:$<BOOL:${DEMO_WITH_CARD}>,$<NOT:$<BOOL:${DEMO_WITH_PADS}>>>)
 endif()

@@ -63,10 +63,17 @@ std::string expected_tty() {
     uint32_t sum = 0;
     for (uint32_t i = 0; i + 4 <= data.size(); i += 4) sum += le32(data, i) ^ ((i / 4) * 0x9E3779B9u);
     const uint32_t part2_pc = le32(part2, 0x10), part2_addr = le32(part2, 0x18), part2_size = le32(part2, 0x1C);
+    std::string sound;
+    if (DEMO_WITH_SPU) {
+        PS1::ISOReader disc;
+        PS1::ISOFileEntry f;
+        EXPECT_TRUE(disc.Open(DEMO_DISC_CUE) && disc.FindFile("DEMO/STREAM.XA", f));
+        sound = "demo: sound on, XA stream at sector " + std::to_string(f.lba) + "\r\n";
+    }
     return std::string(kShellDiscIntro) + "psxvarnok demo: booted from disc\r\n" +
            "demo: data file 64x64 texture, sum " + hex8(sum) + "\r\n" + "demo: part2 loaded at " +
            hex8(part2_addr) + ", " + std::to_string(part2_size) + " bytes, entry " + hex8(part2_pc) +
-           "\r\n" + "demo: running\r\n" + "part2: first call at frame 0\r\n" + "demo: frame 60\r\n";
+           "\r\n" + sound + "demo: running\r\n" + "part2: first call at frame 0\r\n" + "demo: frame 60\r\n";
 }
 
 struct DemoRun {
@@ -122,7 +129,15 @@ TEST(DemoDisc, BootsThroughSystemCnfAndRunsItsFrameLoop) {
     ASSERT_TRUE(d.r.activated);
     EXPECT_FALSE(d.r.exited) << "a game never exits";
     EXPECT_FALSE(d.r.cycle_limit_hit) << "frame " << d.frame << "\nTTY:\n" << d.r.tty;
-    EXPECT_EQ(d.r.tty, expected_tty());
+    std::string tty = d.r.tty;
+    if (DEMO_WITH_CARD) {
+        // The save at frame 60 reports after the marker; what it says depends on the card.
+        const size_t at = tty.rfind("demo: ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NE(tty.find("memory card", at), std::string::npos) << tty;
+        tty.resize(at);
+    }
+    EXPECT_EQ(tty, expected_tty());
     EXPECT_EQ(d.frame, kFrames);
     EXPECT_EQ(d.status, 3u) << "data file and second part both read from the disc";
     // The second part ran once a frame: the run stops at the VBLANK after the one that made the
@@ -168,6 +183,14 @@ TEST(DemoDisc, InterpretedGameCodeDrawsTheSameFrame) {
     size_t differ = 0;
     for (size_t k = 0; k < i.vram.size(); ++k) differ += i.vram[k] != c.vram[k];
     EXPECT_EQ(differ, 0u) << "VRAM halfwords that differ";
+}
+
+// The PAL disc differs only in its serial, so in the boot file's name: the same program runs.
+TEST(DemoDisc, ThePalDiscBootsTheSameProgram) {
+    const DemoRun p = run_demo(DEMO_DISC_PAL_CUE, false);
+    EXPECT_EQ(p.r.tty, compiled_run().r.tty);
+    EXPECT_EQ(p.status, 3u);
+    EXPECT_EQ(p.frame, kFrames);
 }
 
 TEST(DemoDisc, GameTomlLoadsWithTheDiscsSerial) {

@@ -1,6 +1,8 @@
 // Reset-vector runner for the open BIOS tests.
 #include "tests/support/bios_boot_runner.h"
 
+#include <cstdio>
+
 #include "host/guest_tty.h"
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "guest/bios/openbios_layout.h"
+#include "guest/bios/testprog/printf_cases.h"
 #include "guest/include/psx_mailbox.h"
 
 namespace {
@@ -174,3 +177,44 @@ BiosBootResult bios_boot_run(CPUState* ctx, uint64_t max_instructions, uint32_t 
 }
 
 std::string bios_tty_text() { return PSXVarnokV4::openbios_tty_text(); }
+
+namespace {
+
+struct PrintfRow {
+    const char* fmt;
+    int a, b;
+    const char* s;    // string argument, or the console's text for a console row
+    int args;         // 1 or 2 int arguments, 0 a string, -1 a console row
+};
+
+#define OB_ROW_INT(f, v) {f, v, 0, nullptr, 1},
+#define OB_ROW_STAR(f, x, y) {f, x, y, nullptr, 2},
+#define OB_ROW_STR(f, v) {f, 0, 0, v, 0},
+#define OB_ROW_CONSOLE(f, v, want) {f, v, 0, want, -1},
+const PrintfRow kPrintfRows[] = {OB_PRINTF_INT_CASES(OB_ROW_INT) OB_PRINTF_STAR_CASES(OB_ROW_STAR)
+                                     OB_PRINTF_STR_CASES(OB_ROW_STR) OB_PRINTF_CONSOLE_CASES(OB_ROW_CONSOLE)};
+
+} // namespace
+
+std::string consoleprog_expected_tty() {
+    std::string out;
+    char buf[128];
+    for (const PrintfRow& r : kPrintfRows) {
+        int n;
+        // The formats come from a table, so the host's printf sees them as C does at run time.
+        if (r.args == 1) n = std::snprintf(buf, sizeof buf, r.fmt, r.a);
+        else if (r.args == 2) n = std::snprintf(buf, sizeof buf, r.fmt, r.a, r.b);
+        else if (r.args == 0) n = std::snprintf(buf, sizeof buf, r.fmt, r.s);
+        else n = std::snprintf(buf, sizeof buf, "%s", r.s);
+        out += std::string(buf, static_cast<size_t>(n)) + " n=" + std::to_string(n) + "\r\n";
+    }
+    // "hooked tty\n" and "puts\n": 11 + 5 characters reach the program's putchar.
+    out += "hooked tty\r\nputs\r\nputchar saw 16\r\n";
+    out += "load: calls 1 code 4 epc at the load badvaddr 80100002 value 5a5a5a5a event 1\r\n";
+    out += "store: calls 2 code 5 epc at the store badvaddr 80100001 event 1\r\n";
+    for (int i = 0; i < OB_LONG_REPORT_LINES; ++i) {
+        const int n = std::snprintf(buf, sizeof buf, OB_LONG_REPORT_LINE, i);
+        out += std::string(buf, static_cast<size_t>(n - 1)) + "\r\n"; // LF goes out as CR LF
+    }
+    return out;
+}

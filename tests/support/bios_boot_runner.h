@@ -24,6 +24,11 @@ inline constexpr char kBoottestTty[] =
     "thread B: run 2\r\n"
     "main: back 1, B ran 2\r\n"
     "boottest: done\r\n";
+// What the console-program test (guest/bios/testprog/consoleprog.c) prints: its printf cases
+// as the host's snprintf formats them where C and the kernel agree and in the console's form
+// where they differ (printf_cases.h), then its putchar-hook and unresolved-exception lines and
+// its long report (more than 4 KiB in all).
+std::string consoleprog_expected_tty();
 inline constexpr char kShellEmbeddedIntro[] = "openbios\r\nshell: booting the embedded program\r\n";
 inline constexpr char kShellDiscIntro[] = "openbios\r\nshell: booting the disc\r\n";
 

@@ -11,6 +11,7 @@
 #include "core/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_exe.h"
 #include "core/scheduler.h"
 #include "core/timers.h"
 #include "devices/dma.h"
@@ -53,6 +54,40 @@ void headless_vblank() {
     }
 }
 
+// A disc's program reaches RAM by CD-ROM DMA, which marks its pages as loaded code; the
+// kernel copies a program embedded in the ROM with plain stores, which the code guard does not
+// watch. Marking the embedded program's image the same way gives the dispatcher the same RAM
+// for both boots, so its code outside the game text window runs as the program's.
+void mark_embedded_program_loaded() {
+    const uint8_t* box = memory_get_bios_ptr() + OB_EMBED_ROM_OFFSET;
+    uint32_t magic, size, t_addr, t_size;
+    std::memcpy(&magic, box, 4);
+    std::memcpy(&size, box + 4, 4);
+    if (magic != OB_EMBED_MAGIC || size < PSXVarnok::kPS1ExeHeaderSize || size > OB_EMBED_MAX) return;
+    std::memcpy(&t_addr, box + 16 + PSXVarnok::kPS1ExeLoadAddress, 4);
+    std::memcpy(&t_size, box + 16 + PSXVarnok::kPS1ExeImageSize, 4);
+    if (t_size <= size - PSXVarnok::kPS1ExeHeaderSize) dirty_ram_mark_executable_range(t_addr & 0x1FFFFFu, t_size);
+}
+
+// The audio pump: elapsed guest cycles into 44.1 kHz frames, the remainder carried, a backlog
+// above 2048 frames cut to 2048.
+uint64_t s_audio_cycle = 0;
+
+void harness_audio_pump() {
+    static SpuFrame buf[2048];
+    const uint64_t now = psx_get_cycle_count();
+    uint64_t n = (now - s_audio_cycle) / PSX_SPU_SAMPLE_PERIOD;
+    if (n > 2048) {
+        n = 2048;
+        s_audio_cycle = now;
+    } else {
+        s_audio_cycle += n * PSX_SPU_SAMPLE_PERIOD;
+    }
+    if (n == 0) return;
+    spu_render(buf, static_cast<int>(n));
+    if (s_res) s_res->audio_frames += n;
+}
+
 bool write_file(const char* path, const void* data, size_t size) {
     FILE* f = std::fopen(path, "wb");
     if (!f) return false;
@@ -73,6 +108,7 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     code_guard_reset();
     psx_kernel_bless_reset_for_boot();
     dirty_ram_set_force_interp(0);
+    mark_embedded_program_loaded();
 
     memory_attach_cpu(ctx);
     ctx->pc = 0xBFC00000u;
@@ -105,9 +141,12 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     psx_bios_hle_configure(static_cast<int>(plan[0]), static_cast<int>(plan[1]));
 
     s_start_cycles = psx_get_cycle_count();
+    s_audio_cycle = s_start_cycles;
+    if (opt.audio_pump) psx_set_midframe_audio_pump(harness_audio_pump);
     psx_clear_return_to_lobby();
     psx_scheduler_run(ctx);
     psx_clear_return_to_lobby();
+    psx_set_midframe_audio_pump(nullptr);
     psx_cyc_batch_flush();
 
     res.exited = guest_exited();

@@ -16,6 +16,10 @@ struct BootHarnessOptions {
     bool call_tier = true;              // kernel-call hooks wanted
     bool boot_skip = false;             // boot skip wanted (needs a disc)
     bool hle_scheduler = true;          // thread switches through the TCBs, no fibers
+    // Mixes SPU audio as the front end's pump does: the guest cycles since the last pump at 768
+    // per frame, registered as the mid-frame pump (so it also runs at every 768-cycle boundary
+    // while SPUCNT bit 6 is set). Frames rendered are counted in the result.
+    bool audio_pump = false;
     // Called at every VBLANK after the front end's duties, with the frame number.
     void (*on_vblank)(uint64_t frame) = nullptr;
     // Optional outputs written after the run (TTY text, 2 MiB RAM, 1 MiB VRAM).
@@ -31,6 +35,7 @@ struct BootHarnessResult {
     int32_t exit_code = 0;
     uint64_t cycles = 0;        // guest cycles from reset to the end of the run
     uint64_t frames = 0;        // VBLANKs presented
+    uint64_t audio_frames = 0;  // SPU frames the audio pump rendered
     std::string tty;            // the kernel's TTY ring, oldest byte first
 };
 

@@ -2,6 +2,7 @@
 // the vsync-query entry, seeds-file errors, and the output accepted by tcc as well as gcc.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -130,3 +131,39 @@ TEST_F(RecompTool, GeneratedGameUnitCompilesWithTccAndGcc) {
 }
 
 } // namespace
+
+namespace {
+
+// Whole-image discovery of 16384 two-word functions ("jr ra; nop"): every word not yet covered
+// becomes an entry, and one entry costs work near its neighbours only. Discovery that
+// explores every function again for each new entry takes minutes here; a linear one a fraction
+// of a second, so the bound below is loose against a slow or loaded machine.
+TEST(RecompDiscovery, WholeImageOfManySmallFunctionsStaysLinear) {
+    const fs::path dir = fs::temp_directory_path() / ("recomp_linear_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    std::string exe(2048, '\0');
+    const uint32_t n = 16384, size = 8 * n;
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + i] = char(v >> (8 * i));
+    };
+    exe.replace(0, 8, "PS-X EXE");
+    put(0x10, 0x80010000u);
+    put(0x18, 0x80010000u);
+    put(0x1C, size);
+    put(0x30, 0x801FFF00u);
+    exe.resize(2048 + size, '\0');
+    for (uint32_t i = 0; i < n; ++i) put(2048 + 8 * i, 0x03E00008u);
+    std::ofstream(dir / "many.exe", std::ios::binary) << exe;
+    int st = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string msg = run(std::string(q(RECOMP_TOOL)) + " game --exe " + q((dir / "many.exe").string()) +
+                                    " --discovery whole-image --out " + q((dir / "many.c").string()),
+                                &st);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fs::remove_all(dir);
+    ASSERT_EQ(st, 0) << msg;
+    EXPECT_NE(msg.find("psx_recomp: 16384 functions (0 unknown-target stubs)"), std::string::npos) << msg;
+    EXPECT_LT(seconds, 15.0);
+}
+
+}  // namespace

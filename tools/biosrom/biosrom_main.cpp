@@ -5,27 +5,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "guest/bios/openbios_layout.h"
+#include "tools/tool_files.h"
 
 namespace {
-
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
 
 bool place(std::vector<uint8_t>& rom, const std::string& what, const std::string& path,
            uint32_t offset, uint32_t max) {
     std::vector<uint8_t> data;
-    if (!read_file(path, data)) {
-        std::fprintf(stderr, "biosrom: cannot read %s '%s'\n", what.c_str(), path.c_str());
+    std::string why;
+    if (!tool_files::read_file(path, data, why)) {
+        std::fprintf(stderr, "biosrom: cannot read %s '%s': %s\n", what.c_str(), path.c_str(), why.c_str());
         return false;
     }
     if (data.size() > max) {
@@ -33,12 +26,16 @@ bool place(std::vector<uint8_t>& rom, const std::string& what, const std::string
                      data.size(), max);
         return false;
     }
-    std::memcpy(rom.data() + offset, data.data(), data.size());
+    if (!data.empty()) std::memcpy(rom.data() + offset, data.data(), data.size());
     return true;
 }
 
 void put32(std::vector<uint8_t>& rom, uint32_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) rom[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 } // namespace
@@ -74,8 +71,9 @@ int main(int argc, char** argv) {
         return 1;
     if (!embed.empty()) {
         std::vector<uint8_t> exe;
-        if (!read_file(embed, exe)) {
-            std::fprintf(stderr, "biosrom: cannot read '%s'\n", embed.c_str());
+        std::string why;
+        if (!tool_files::read_file(embed, exe, why)) {
+            std::fprintf(stderr, "biosrom: cannot read '%s': %s\n", embed.c_str(), why.c_str());
             return 1;
         }
         if (exe.size() < 0x800 || std::memcmp(exe.data(), "PS-X EXE", 8) != 0) {
@@ -87,21 +85,20 @@ int main(int argc, char** argv) {
                          exe.size(), static_cast<unsigned>(OB_EMBED_MAX));
             return 1;
         }
+        // The kernel copies the image size the header gives from the bytes after the header.
+        const uint32_t image = get32(exe, 0x1C);
+        if (image > exe.size() - 0x800) {
+            std::fprintf(stderr, "biosrom: '%s' claims a 0x%X-byte image but holds 0x%zX bytes after its header\n",
+                         embed.c_str(), image, exe.size() - 0x800);
+            return 1;
+        }
         put32(rom, OB_EMBED_ROM_OFFSET, OB_EMBED_MAGIC);
         put32(rom, OB_EMBED_ROM_OFFSET + 4, static_cast<uint32_t>(exe.size()));
         std::memcpy(rom.data() + OB_EMBED_ROM_OFFSET + 16, exe.data(), exe.size());
     }
-    const std::string tmp = out + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
-        if (!f) {
-            std::fprintf(stderr, "biosrom: cannot write '%s'\n", tmp.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(tmp.c_str(), out.c_str()) != 0) {
-        std::fprintf(stderr, "biosrom: cannot rename to '%s'\n", out.c_str());
+    std::string why;
+    if (!tool_files::write_file_atomically(out, rom.data(), rom.size(), why)) {
+        std::fprintf(stderr, "biosrom: %s\n", why.c_str());
         return 1;
     }
     return 0;

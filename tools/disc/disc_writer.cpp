@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "cdrom/cd_sector.h"
 #include "cdrom/iso_reader.h"
+#include "tools/tool_files.h"
 
 namespace disc_writer {
 
 namespace {
-
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -109,8 +102,9 @@ bool iso_to_mode2_form1(const std::vector<uint8_t>& iso, uint32_t first_lba, std
 
 bool write_disc(const Layout& l, std::string& error) {
     std::vector<uint8_t> iso;
-    if (!read_file(l.iso_path, iso)) {
-        error = "cannot read " + l.iso_path;
+    std::string why;
+    if (!tool_files::read_file(l.iso_path, iso, why)) {
+        error = "cannot read " + l.iso_path + ": " + why;
         return false;
     }
     std::vector<uint8_t> data;

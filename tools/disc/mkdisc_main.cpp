@@ -3,10 +3,44 @@
 //   psx_mkdisc ISO OUT_DIR NAME [--split] [--audio FRAMES[:PREGAP[:SEED]]]... [--xa PATH[:SEED]]...
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "tools/disc/disc_writer.h"
+
+namespace {
+
+constexpr uint32_t kMaxFrames = 100u * 60u * 75u - 1u;
+
+// One decimal number of at most nine digits; false for anything else.
+bool parse_count(const std::string& text, uint32_t& out) {
+    if (text.empty() || text.size() > 9) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return true;
+}
+
+// FRAMES[:PREGAP[:SEED]]: the number of fields read, 0 when any is malformed.
+int parse_audio(const std::string& text, uint32_t& frames, uint32_t& pregap, uint32_t& seed) {
+    uint32_t* fields[3] = {&frames, &pregap, &seed};
+    int n = 0;
+    size_t at = 0;
+    for (;;) {
+        const size_t colon = text.find(':', at);
+        if (n == 3 || !parse_count(text.substr(at, colon == std::string::npos ? std::string::npos : colon - at), *fields[n]))
+            return 0;
+        ++n;
+        if (colon == std::string::npos) return n;
+        at = colon + 1;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -14,6 +48,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     disc_writer::Layout l;
+    uint32_t audio_frames = 0;
     l.iso_path = argv[1];
     l.out_dir = argv[2];
     l.name = argv[3];
@@ -22,15 +57,18 @@ int main(int argc, char** argv) {
             l.split_files = true;
         } else if (std::strcmp(argv[i], "--audio") == 0 && i + 1 < argc) {
             disc_writer::AudioTrack a;
-            unsigned f = 0, p = 0, s = static_cast<unsigned>(l.audio.size() + 1);
-            int n = std::sscanf(argv[++i], "%u:%u:%u", &f, &p, &s);
-            if (n < 1 || f == 0) {
-                std::fprintf(stderr, "psx_mkdisc: bad --audio value %s\n", argv[i]);
+            uint32_t f = 0, p = 0, s = static_cast<uint32_t>(l.audio.size() + 1);
+            const int n = parse_audio(argv[++i], f, p, s);
+            // A disc's addresses end at 99:59:74: the audio tracks together fit below that.
+            if (n < 1 || f == 0 || f + p > kMaxFrames - audio_frames) {
+                std::fprintf(stderr, "psx_mkdisc: bad --audio value %s (FRAMES 1 to %u, PREGAP and SEED numbers)\n",
+                             argv[i], kMaxFrames);
                 return 2;
             }
             a.frames = f;
             a.pregap_frames = n >= 2 ? p : 0;
             a.seed = s;
+            audio_frames += f + a.pregap_frames;
             l.audio.push_back(a);
         } else if (std::strcmp(argv[i], "--xa") == 0 && i + 1 < argc) {
             disc_writer::XaStream x;
@@ -57,7 +95,13 @@ int main(int argc, char** argv) {
         }
     }
     std::string error;
-    if (!disc_writer::write_disc(l, error)) {
+    bool written = false;
+    try {
+        written = disc_writer::write_disc(l, error);
+    } catch (const std::exception& e) {  // out of memory for the tracks, for one
+        error = e.what();
+    }
+    if (!written) {
         std::fprintf(stderr, "psx_mkdisc: %s\n", error.c_str());
         return 1;
     }

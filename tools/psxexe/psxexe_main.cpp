@@ -7,7 +7,7 @@
 // the last file byte) goes into the header's BSS words. The image is padded with zeros to a
 // multiple of 2048 bytes. Header: "PS-X EXE", pc0 = ELF entry, gp0 = the _gp symbol (0 when
 // absent), t_addr, t_size, b_addr, b_size, s_addr = the stack top, and the region text at 0x4C.
-// The result is refused (exit status 1, nothing written) unless the image lies in KSEG0 RAM
+// Bad arguments end with exit status 2. The result is refused (exit status 1, nothing written) unless the image lies in KSEG0 RAM
 // (0x80000000 + 2 MiB), the entry is inside the image, and executable segments end at or below
 // the text limit.
 #include <cerrno>
@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -39,10 +39,12 @@ struct Options {
     std::string output;
 };
 
-[[noreturn]] void fail(const std::string& msg) {
+// One line on stderr; exit status 1 for input that cannot be packed, 2 for a bad argument.
+[[noreturn]] void fail(const std::string& msg, int status = 1) {
     std::fprintf(stderr, "psxexe: %s\n", msg.c_str());
-    std::exit(1);
+    std::exit(status);
 }
+[[noreturn]] void bad_argument(const std::string& msg) { fail(msg, 2); }
 
 std::string hex(uint32_t v) {
     char b[16];
@@ -130,25 +132,25 @@ Options parse_args(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) fail(std::string("missing value after ") + what);
+            if (i + 1 >= argc) bad_argument(std::string("missing value after ") + what);
             return argv[++i];
         };
         if (a == "--text-limit") {
-            if (!parse_u32(value("--text-limit"), o.text_limit)) fail("bad --text-limit");
+            if (!parse_u32(value("--text-limit"), o.text_limit)) bad_argument("bad --text-limit");
         } else if (a == "--stack") {
-            if (!parse_u32(value("--stack"), o.stack)) fail("bad --stack");
+            if (!parse_u32(value("--stack"), o.stack)) bad_argument("bad --stack");
         } else if (a == "--region") {
             o.region = value("--region");
         } else if (!a.empty() && a[0] == '-') {
-            fail("unknown option " + a);
+            bad_argument("unknown option " + a);
         } else {
             pos.push_back(a);
         }
     }
     if (pos.size() != 2)
-        fail("usage: psxexe [--text-limit ADDR] [--stack ADDR] [--region TEXT] input.elf output.exe");
+        bad_argument("usage: psxexe [--text-limit ADDR] [--stack ADDR] [--region TEXT] input.elf output.exe");
     // The region text runs from 0x4C to the end of the used header area.
-    if (o.region.size() > 0x7E0 - 0x4C) fail("region text too long");
+    if (o.region.size() > 0x7E0 - 0x4C) bad_argument("region text too long");
     o.input = pos[0];
     o.output = pos[1];
     return o;
@@ -159,10 +161,9 @@ Options parse_args(int argc, char** argv) {
 int main(int argc, char** argv) {
     Options opt = parse_args(argc, argv);
 
-    std::ifstream in(opt.input, std::ios::binary);
-    if (!in) fail("cannot open " + opt.input);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail("cannot read " + opt.input);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!tool_files::read_file(opt.input, bytes, why)) fail("cannot read " + opt.input + ": " + why);
     Elf elf(std::move(bytes));
 
     if (!elf.has(0, 52) || std::memcmp(elf.at(0, 4), "\x7F" "ELF", 4) != 0) fail(opt.input + ": not an ELF file");
@@ -236,20 +237,6 @@ int main(int argc, char** argv) {
     put32(out, 0x30, opt.stack);
     std::memcpy(out.data() + 0x4C, opt.region.data(), opt.region.size());
 
-    std::string tmp = opt.output + ".tmp";
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        if (!o) fail("cannot create " + tmp);
-        o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        o.close();
-        if (!o) {
-            std::remove(tmp.c_str());
-            fail("cannot write " + tmp);
-        }
-    }
-    if (std::rename(tmp.c_str(), opt.output.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        fail("cannot rename " + tmp + " to " + opt.output);
-    }
+    if (!tool_files::write_file_atomically(opt.output, out.data(), out.size(), why)) fail(why);
     return 0;
 }

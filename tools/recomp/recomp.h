@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace recomp {
+
+std::string hex8(uint32_t v);
 
 // Guest code as it runs: one or more segments, each mapped at the address its code runs at
 // (a BIOS has its ROM plus the RAM copies of kernel and shell; a game has its text).
@@ -26,18 +29,29 @@ struct Image {
         return nullptr;
     }
     bool has(uint32_t a) const { return (a & 3u) == 0 && seg(a) != nullptr; }
+    // Reads by address: callers test has() first; an address outside the image is refused
+    // (the translator stops with an error message) rather than read.
     uint32_t word(uint32_t a) const {
-        const Segment* s = seg(a);
-        const uint8_t* p = s->bytes.data() + (a - s->base);
+        const uint8_t* p = at(a);
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
     }
     void set_word(uint32_t a, uint32_t v) {
-        Segment* s = const_cast<Segment*>(seg(a));
-        uint8_t* p = s->bytes.data() + (a - s->base);
+        uint8_t* p = const_cast<uint8_t*>(at(a));
         for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
     }
-    // End of the segment holding a (a must be inside one).
-    uint32_t seg_end(uint32_t a) const { return seg(a)->end(); }
+    // End of the segment holding a.
+    uint32_t seg_end(uint32_t a) const { return inside(a).end(); }
+
+private:
+    const Segment& inside(uint32_t a) const {
+        const Segment* s = seg(a);
+        if (!s) throw std::out_of_range("address 0x" + hex8(a) + " lies outside the image");
+        return *s;
+    }
+    const uint8_t* at(uint32_t a) const {
+        const Segment& s = inside(a);
+        return s.bytes.data() + (a - s.base);
+    }
 };
 
 // A recognised jump table: the JR at `jr_pc` reads `count` words at `table`.
@@ -116,7 +130,5 @@ std::string emit_unit(const Program& p);
 
 // Canonical key of a BIOS address (the dispatcher's fold).
 uint32_t bios_key(const Program& p, uint32_t addr);
-
-std::string hex8(uint32_t v);
 
 } // namespace recomp

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 
 namespace recomp {
 
@@ -151,13 +152,16 @@ struct Discoverer {
                 f.stub = true; // a data word where code was expected
                 break;
             }
-            f.insns.insert(pc);
             if (fl == Flow::Invalid || fl == Flow::Plain) {
+                f.insns.insert(pc);
                 if (fl == Flow::Plain) work.push_back(pc + 4);
                 continue;
             }
-            // Control transfer: the delay slot belongs to it.
-            if (!p.image.has(pc + 4) || classify(p.image.word(pc + 4)) != Flow::Plain) continue;
+            // Control transfer: the delay slot belongs to it. One whose delay slot lies outside
+            // the image is not translated: the code runs on into an unknown target there.
+            if (!p.image.has(pc + 4)) continue;
+            f.insns.insert(pc);
+            if (classify(p.image.word(pc + 4)) != Flow::Plain) continue;
             f.insns.insert(pc + 4);
             switch (fl) {
             case Flow::Branch:
@@ -208,14 +212,45 @@ struct Discoverer {
         return f;
     }
 
-    void fixpoint() {
-        for (;;) {
+    // Function starts translating each address, kept beside p.funcs.
+    std::map<uint32_t, std::set<uint32_t>> cover;
+
+    void replace_function(uint32_t start, Function f) {
+        auto old = p.funcs.find(start);
+        if (old != p.funcs.end())
+            for (uint32_t a : old->second.insns) {
+                auto c = cover.find(a);
+                c->second.erase(start);
+                if (c->second.empty()) cover.erase(c);
+            }
+        for (uint32_t a : f.insns) cover[a].insert(start);
+        p.funcs[start] = std::move(f);
+    }
+
+    // Makes every function the exploration of its entry under the current entry set, after
+    // `added` joined it. A function depends on the entries only through the words it
+    // translates (an entry there ends it) and its limit (the next entry after its start), so
+    // only the functions a new entry cuts are explored again, not all of them.
+    void settle(std::set<uint32_t> added) {
+        while (!added.empty()) {
+            std::set<uint32_t> redo = added;
+            for (uint32_t e : added) {
+                auto c = cover.find(e);
+                if (c != cover.end()) redo.insert(c->second.begin(), c->second.end());
+                auto below = entries.lower_bound(e);
+                if (below != entries.begin()) redo.insert(*std::prev(below));
+            }
             std::set<uint32_t> fresh;
-            p.funcs.clear();
-            for (uint32_t e : entries) p.funcs[e] = explore(e, fresh);
-            if (fresh.empty()) return;
-            entries.insert(fresh.begin(), fresh.end());
+            for (uint32_t s : redo) replace_function(s, explore(s, fresh));
+            added.clear();
+            for (uint32_t t : fresh)
+                if (entries.insert(t).second) added.insert(t);
         }
+    }
+
+    bool covered(uint32_t a) const {
+        auto c = cover.find(a);
+        return c != cover.end() && *c->second.begin() <= a;
     }
 
     void run() {
@@ -229,7 +264,8 @@ struct Discoverer {
             if (p.image.has(s) && !alias_body_of.count(s)) entries.insert(s);
             else if (!p.image.has(s)) p.notes.push_back("seed 0x" + hex8(s) + " is outside the image: ignored");
         }
-        fixpoint();
+        p.funcs.clear();
+        settle(entries);
         if (!p.whole_image) return;
         // Every word left over becomes code when it decodes, else an unknown-target stub.
         std::set<uint32_t> stubs;
@@ -237,19 +273,12 @@ struct Discoverer {
         for (const Segment& sg : p.image.segs)
             for (uint32_t a = sg.base; a + 4 <= sg.end(); a += 4) scan.push_back(a);
         for (uint32_t a : scan) {
-            bool covered = false;
-            for (auto it = p.funcs.upper_bound(a); it != p.funcs.begin();) {
-                --it;
-                if (it->second.insns.count(a)) { covered = true; break; }
-                if (it->second.end <= a && it->first + 0x10000 < a) break;
-            }
-            if (covered || p.stops.count(a) || alias_body_of.count(a)) continue;
+            if (covered(a) || p.stops.count(a) || alias_body_of.count(a)) continue;
             if (classify(p.image.word(a)) == Flow::Invalid) {
                 stubs.insert(a);
                 continue;
             }
-            entries.insert(a);
-            fixpoint();
+            if (entries.insert(a).second) settle({a});
         }
         for (uint32_t a : stubs) {
             if (p.funcs.count(a)) continue;

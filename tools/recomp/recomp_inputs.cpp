@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "cdrom/checksum.h"
+#include "tools/tool_files.h"
 
 namespace recomp {
 
@@ -23,7 +24,7 @@ std::string trim(const std::string& s) {
 
 std::map<std::string, uint32_t> read_symbol_map(const std::filesystem::path& path) {
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open symbol map " + path.string());
+    if (!in || std::filesystem::is_directory(path)) throw std::runtime_error("cannot open symbol map " + path.string());
     std::map<std::string, uint32_t> out;
     std::string line;
     while (std::getline(in, line)) {
@@ -60,7 +61,7 @@ uint32_t parse_address(const std::string& tok, const std::map<std::string, uint3
 void read_seeds_file(const std::filesystem::path& path, const std::map<std::string, uint32_t>& symbols,
                      Program& p) {
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open seeds file " + path.string());
+    if (!in || std::filesystem::is_directory(path)) throw std::runtime_error("cannot open seeds file " + path.string());
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
@@ -128,9 +129,10 @@ std::string sha256_hex(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> out;
+    std::string why;
+    if (!tool_files::read_file(path.string(), out, why)) throw std::runtime_error("cannot read " + path.string() + ": " + why);
+    return out;
 }
 
 } // namespace recomp

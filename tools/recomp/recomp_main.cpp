@@ -13,6 +13,7 @@
 #include "core/psx_exe.h"
 #include "tools/recomp/recomp.h"
 #include "tools/recomp/recomp_inputs.h"
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -26,17 +27,22 @@ void usage() {
                  "                  [--name NAME] [--map FILE.map.txt] [--builtin 0|1]\n");
 }
 
+// A command line the translator cannot take: the message, the usage text and exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct Args {
     std::string mode, out, toml, exe, seeds, map, discovery, profile, rom, name, builtin;
 };
 
 Args parse_args(int argc, char** argv) {
     Args a;
-    if (argc < 2) throw std::runtime_error("no mode given");
+    if (argc < 2) throw UsageError("no mode given");
     a.mode = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string k = argv[i];
-        if (i + 1 >= argc) throw std::runtime_error("option " + k + " needs a value");
+        if (i + 1 >= argc) throw UsageError("option " + k + " needs a value");
         const std::string v = argv[++i];
         if (k == "--out") a.out = v;
         else if (k == "--toml") a.toml = v;
@@ -48,9 +54,9 @@ Args parse_args(int argc, char** argv) {
         else if (k == "--rom") a.rom = v;
         else if (k == "--name") a.name = v;
         else if (k == "--builtin") a.builtin = v;
-        else throw std::runtime_error("unknown option " + k);
+        else throw UsageError("unknown option " + k);
     }
-    if (a.out.empty()) throw std::runtime_error("--out is required");
+    if (a.out.empty()) throw UsageError("--out is required");
     return a;
 }
 
@@ -207,17 +213,6 @@ Program bios_program(const Args& a) {
     return p;
 }
 
-void write_atomically(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + tmp);
-        out << text;
-        if (!out.flush()) throw std::runtime_error("cannot write " + tmp);
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp + " to " + path);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,7 +221,7 @@ int main(int argc, char** argv) {
         Program p;
         if (a.mode == "game") p = game_program(a);
         else if (a.mode == "bios") p = bios_program(a);
-        else throw std::runtime_error("unknown mode '" + a.mode + "' (game or bios)");
+        else throw UsageError("unknown mode '" + a.mode + "' (game or bios)");
         recomp::discover(p);
         size_t stubs = 0, resumes = 0, tables = 0;
         for (const auto& [addr, f] : p.funcs) {
@@ -234,14 +229,19 @@ int main(int argc, char** argv) {
             resumes += f.resumes.size();
             tables += f.tables.size();
         }
-        write_atomically(a.out, recomp::emit_unit(p));
+        const std::string unit = recomp::emit_unit(p);
+        std::string why;
+        if (!tool_files::write_file_atomically(a.out, unit.data(), unit.size(), why)) throw std::runtime_error(why);
         for (const std::string& n : p.notes) std::printf("psx_recomp: %s\n", n.c_str());
         std::printf("psx_recomp: %zu functions (%zu unknown-target stubs), %zu resume points, %zu jump tables -> %s\n",
                     p.funcs.size(), stubs, resumes, tables, a.out.c_str());
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const UsageError& e) {
         std::fprintf(stderr, "psx_recomp: error: %s\n", e.what());
         usage();
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "psx_recomp: error: %s\n", e.what());
         return 1;
     }
 }

@@ -356,13 +356,21 @@ void cd_boot(uint32_t* hdr) {
     events_init(conf.event, conf.tcb);
     if (!k_load(conf.boot, hdr)) {
         k_printf("openbios: cannot load %s\n", conf.boot);
-        system_error('D', 0x38C);
+        call_system_error('D', 0x38C);
     }
     hdr[8] = conf.stack;
     hdr[9] = 0;
 }
 
 #define SET(t, i, f) (t)[i] = (uint32_t)(f)
+
+/* The kernel's CD-ROM set-up at boot: the drive's bus timing and the common delays change
+ * from the reset code's values to the ones every booted program starts with
+ * (guest/bios/bus-setup-facts.md). */
+void cd_init(void) {
+    REG32(0xBF801018) = 0x00020943u; /* CD-ROM delay/size */
+    REG32(0xBF801020) = 0x0000132Cu; /* common delay */
+}
 
 void install_cd_calls(uint32_t* a, uint32_t* b) {
     k_memset(s_fds, 0, sizeof s_fds);

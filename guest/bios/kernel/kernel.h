@@ -69,6 +69,11 @@ void flush_icache_body(void);
 void call_event_handler(uint32_t func);
 uint32_t k_syscall(uint32_t code, uint32_t arg);
 uint32_t get_sr(void);
+/* Table services called through the A0/B0 vectors (a program may have replaced them). */
+void tty_putchar(int c);
+void call_deliver_event(uint32_t cls, uint32_t spec);
+void call_unresolved_exception(void);
+void call_system_error(int type, uint32_t code) __attribute__((noreturn));
 void set_sr(uint32_t sr);
 
 /* kstring.c */
@@ -93,6 +98,7 @@ void flush_cache(void);
 void system_error(int type, uint32_t code) __attribute__((noreturn));
 
 /* kcdrom.c */
+void cd_init(void);
 void cd_boot(uint32_t* hdr);
 void install_cd_calls(uint32_t* a, uint32_t* b);
 

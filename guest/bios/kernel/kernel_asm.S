@@ -81,6 +81,26 @@ a0_dispatch:
 DISPATCHER(b0_dispatch, k_b_table, k_b_count)
 DISPATCHER(c0_dispatch, k_c_table, k_c_count)
 
+/* The kernel's own uses of table services go through the call vectors as a program's calls
+ * do, so an entry that a program replaced in a table takes effect for the kernel too. */
+#define VCALL(name, vec, num) \
+    .globl name; .ent name; name: li $t0, vec; jr $t0; li $t1, num; .end name
+    .set noreorder
+VCALL(tty_putchar, 0xB0, 0x3D)
+VCALL(call_deliver_event, 0xB0, 0x07)
+VCALL(call_unresolved_exception, 0xA0, 0x40)
+/* A(A1h) SystemError never returns; a replacement that does ends in this loop. */
+    .globl call_system_error
+    .ent call_system_error
+call_system_error:
+    li    $t0, 0xA0
+    jalr  $t0
+    li    $t1, 0xA1
+1:  b     1b
+    nop
+    .end call_system_error
+    .set reorder
+
 /* Exception entry (the 0x80 stub jumps here; only k0 is changed on the way). Saves the
  * interrupted state into the current thread's TCB and runs the handler chains on the
  * exception stack. */

@@ -237,7 +237,7 @@ static uint32_t syscall_handler(void) {
         t->r[2] = 1;
         if (next) *TOT->pcb = next;
     } else if (code != 0) {
-        deliver_event(0xF0000010u, 0x4000u);
+        call_deliver_event(0xF0000010u, 0x4000u);
     }
     return_from_exception();
 }
@@ -253,7 +253,7 @@ static uint32_t rcnt_handler(void) {
         const uint32_t t = order[k];
         const uint32_t bit = irq_bit(t);
         if (!(I_STAT & I_MASK & bit)) continue;
-        deliver_event(0xF2000000u | t, 2);
+        call_deliver_event(0xF2000000u | t, 2);
         if (s_clear_rcnt[t]) {
             I_STAT = ~bit;
             return_from_exception();
@@ -270,7 +270,7 @@ static uint32_t default_handler(void) {
     const uint32_t pending = I_STAT & I_MASK & 0x7FFu;
     for (uint32_t irq = 0; irq <= 10; ++irq) {
         if (!(pending & (1u << irq))) continue;
-        deliver_event(0xF0000001u + irq, 0x1000u);
+        call_deliver_event(0xF0000001u + irq, 0x1000u);
         if (s_irq_autoack & (1u << irq)) I_STAT = ~(1u << irq);
     }
     return 0;
@@ -322,10 +322,11 @@ void exc_dispatch(Tcb* tcb) {
         }
     }
     if (code == 0 || code == 8) k_longjmp(s_exit_buf, 1);
-    deliver_event(0xF0000010u, 0x1000u);
-    k_printf("\nopenbios: unhandled exception: %s at pc %08x (cause %08x)\n",
-             k_exc_names[code & 15u], tcb->epc, tcb->cause);
-    for (;;) {}
+    call_deliver_event(0xF0000010u, 0x1000u);
+    /* A(40h), the unresolved-exception entry: ours reports and stops. A program's own may mend
+     * the thread's saved state (the EPC in its TCB) and return, which resumes the thread. */
+    call_unresolved_exception();
+    return_from_exception();
 }
 
 void flush_cache(void) {
@@ -338,7 +339,12 @@ void system_error(int type, uint32_t code) {
     for (;;) {}
 }
 
-static void unresolved_exception(void) { system_error('X', 0x40); }
+static void unresolved_exception(void) {
+    const Tcb* t = current_tcb();
+    k_printf("\nopenbios: unhandled exception: %s at pc %08x (cause %08x)\n",
+             k_exc_names[(t->cause >> 2) & 15u], t->epc, t->cause);
+    for (;;) {}
+}
 
 static void k_exit(int code) {
     k_printf("\nopenbios: exit(%d)\n", code);

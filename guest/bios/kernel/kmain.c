@@ -74,6 +74,7 @@ void kernel_boot(void) {
     install_event_calls(a, 0, 0);
     a[0x43] = (uint32_t)k_exec;
     install_cd_calls(a, k_b_table);
+    cd_init();
     k_memset((void*)0x80000100u, 0, 0x58);
     k_memset((void*)0x80000180u, 0, 0x80);
     events_init(OB_DEFAULT_EVENTS, OB_DEFAULT_TCBS);
@@ -91,7 +92,7 @@ void kernel_boot(void) {
     const int got = load_embedded(hdr);
     if (got < 0) {
         k_puts("openbios: embedded program refused\n");
-        system_error('B', 0x38C);
+        call_system_error('B', 0x38C);
     }
     if (got > 0) {
         flush_cache();
@@ -102,5 +103,5 @@ void kernel_boot(void) {
     }
     set_sr(0x40000401u);
     k_exec(hdr, 1, 0);
-    system_error('B', 0x38C);
+    call_system_error('B', 0x38C);
 }

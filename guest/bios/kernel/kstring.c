@@ -249,9 +249,11 @@ void k_putchar(int c) {
     tty_out((uint8_t)c);
 }
 
+/* puts and printf send every byte through putchar's entry in the B table (by the call
+ * vector, as a program's call goes), so a program that replaced putchar gets all TTY output. */
 void k_puts(const char* s) {
     if (!s) s = "<NULL>";
-    while (*s) k_putchar(*s++);
+    while (*s) tty_putchar(*s++);
 }
 
 static int k_getchar(void) { return 0; } /* the TTY has no input */
@@ -261,120 +263,102 @@ static char* k_gets(char* buf) {
     return buf;
 }
 
-/* printf: %c %s %d %i %u %o %x %X %p %n (and D U O), flags - 0 + space #, width,
- * precision, '*', h and l. */
-static int emit_padded(const char* body, int len, const char* prefix, int zeros, int width,
-                       int left, char padc) {
-    const int plen = k_strlen(prefix);
-    int total = plen + zeros + len;
-    int pad = width > total ? width - total : 0;
-    int out = 0;
-    if (!left && padc == ' ')
-        for (; pad > 0; --pad, ++out) k_putchar(' ');
-    for (int i = 0; i < plen; ++i, ++out) k_putchar(prefix[i]);
-    if (!left)
-        for (; pad > 0; --pad, ++out) k_putchar('0');
-    for (; zeros > 0; --zeros, ++out) k_putchar('0');
-    for (int i = 0; i < len; ++i, ++out) k_putchar(body[i]);
-    for (; pad > 0; --pad, ++out) k_putchar(' ');
-    return out;
+static int put_run(char c, int n) {
+    for (int i = 0; i < n; ++i) tty_putchar(c);
+    return n > 0 ? n : 0;
 }
 
+/* printf: %c %s %d %i %u %o %x %X %p %n %% (and D U O for d u o), flags - 0 + space #, width,
+ * precision, '*' for either, h and l. Flags are taken wherever they stand before the
+ * conversion letter, so "%2-d" is a left-justified width of 2, as console programs expect. */
 int k_vprintf(const char* fmt, va_list ap) {
     int out = 0;
     if (!fmt) return 0;
     while (*fmt) {
         if (*fmt != '%') {
-            k_putchar(*fmt++);
+            tty_putchar(*fmt++);
             ++out;
             continue;
         }
         ++fmt;
-        int left = 0, zero = 0, plus = 0, space = 0, alt = 0, width = 0, prec = -1;
+        int left = 0, zero = 0, plus = 0, space = 0, alt = 0, half = 0, width = 0, prec = -1;
+        int field = 0; /* digits go to: 0 nothing yet (a '0' is the flag), 1 width, 2 precision */
+        char conv;
         for (;; ++fmt) {
-            if (*fmt == '-') left = 1;
-            else if (*fmt == '0') zero = 1;
-            else if (*fmt == '+') plus = 1;
-            else if (*fmt == ' ') space = 1;
-            else if (*fmt == '#') alt = 1;
-            else break;
-        }
-        if (*fmt == '*') {
-            width = va_arg(ap, int);
-            if (width < 0) { left = 1; width = -width; }
-            ++fmt;
-        } else {
-            while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
-        }
-        if (*fmt == '.') {
-            ++fmt;
-            prec = 0;
-            if (*fmt == '*') {
-                prec = va_arg(ap, int);
-                ++fmt;
-            } else {
-                while (*fmt >= '0' && *fmt <= '9') prec = prec * 10 + (*fmt++ - '0');
+            conv = *fmt;
+            if (conv >= '0' && conv <= '9') {
+                if (field == 2) prec = prec * 10 + (conv - '0');
+                else if (field == 1) width = width * 10 + (conv - '0');
+                else if (conv == '0') zero = 1;
+                else { width = conv - '0'; field = 1; }
+                continue;
             }
+            const int after_dot = fmt[-1] == '.'; /* a "*" here is the precision */
+            field = 0;
+            if (conv == '-') left = 1;
+            else if (conv == '+') plus = 1;
+            else if (conv == ' ') space = 1;
+            else if (conv == '#') alt = 1;
+            else if (conv == 'h') half = 1;
+            else if (conv == 'l') {}
+            else if (conv == '.') { prec = 0; field = 2; }
+            else if (conv == '*') {
+                const int v = va_arg(ap, int);
+                if (after_dot) prec = v < 0 ? -1 : v;
+                else if (v < 0) { left = 1; width = -v; }
+                else width = v;
+            } else break;
         }
-        int half = 0;
-        for (; *fmt == 'h' || *fmt == 'l'; ++fmt)
-            if (*fmt == 'h') half = 1;
-        char conv = *fmt;
         if (!conv) break;
         ++fmt;
         if (conv == 'D' || conv == 'U' || conv == 'O') conv = (char)(conv + 32);
         char buf[12];
-        char prefix[3] = {0, 0, 0};
-        switch (conv) {
-        case 'c': {
+        const char* body = buf;
+        char prefix[2];
+        int plen = 0, len = 0, zeros = 0;
+        if (conv == 'c') {
             buf[0] = (char)va_arg(ap, int);
-            out += emit_padded(buf, 1, "", 0, width, left, ' ');
-            break;
-        }
-        case 's': {
-            const char* s = va_arg(ap, const char*);
-            if (!s) s = "<NULL>";
-            int len = k_strlen(s);
+            len = 1;
+        } else if (conv == 's') {
+            body = va_arg(ap, const char*);
+            if (!body) body = "<NULL>";
+            len = k_strlen(body);
             if (prec >= 0 && prec < len) len = prec;
-            out += emit_padded(s, len, "", 0, width, left, ' ');
-            break;
-        }
-        case 'n':
+        } else if (conv == 'n') {
             *va_arg(ap, int*) = out;
-            break;
-        case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'p': {
+            continue;
+        } else if (conv == 'd' || conv == 'i' || conv == 'u' || conv == 'o' || conv == 'x' ||
+                   conv == 'X' || conv == 'p') {
             uint32_t v = va_arg(ap, uint32_t);
-            const uint32_t base = conv == 'o' ? 8u : (conv == 'x' || conv == 'X' || conv == 'p') ? 16u : 10u;
-            if (half) v = (conv == 'd' || conv == 'i') ? (uint32_t)(int32_t)(int16_t)v : (v & 0xFFFFu);
-            if (conv == 'd' || conv == 'i') {
-                if ((int32_t)v < 0) { prefix[0] = '-'; v = (uint32_t)-(int32_t)v; }
-                else if (plus) prefix[0] = '+';
-                else if (space) prefix[0] = ' ';
-            } else if (alt && v != 0 && base == 16) {
-                prefix[0] = '0';
-                prefix[1] = conv == 'X' ? 'X' : 'x';
-            } else if (alt && base == 8) {
-                prefix[0] = '0';
-            }
+            const int is_signed = conv == 'd' || conv == 'i';
+            const uint32_t base = conv == 'o' ? 8u : (conv == 'd' || conv == 'i' || conv == 'u') ? 10u : 16u;
+            if (half) v = is_signed ? (uint32_t)(int32_t)(int16_t)v : (v & 0xFFFFu);
+            if (is_signed && (int32_t)v < 0) { prefix[plen++] = '-'; v = 0u - v; }
+            else if (is_signed && plus) prefix[plen++] = '+';
+            else if (is_signed && space) prefix[plen++] = ' ';
             const char* digits = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-            int len = 0;
-            char tmp[12];
-            do {
-                tmp[len++] = digits[v % base];
-                v /= base;
-            } while (v);
-            if (prec == 0 && len == 1 && tmp[0] == '0') len = 0;
-            for (int i = 0; i < len; ++i) buf[i] = tmp[len - 1 - i];
-            int zeros = prec > len ? prec - len : 0;
-            if (base == 8 && prefix[0] == '0' && (zeros > 0 || (len > 0 && buf[0] == '0'))) prefix[0] = 0;
-            out += emit_padded(buf, len, prefix, zeros, width, left, (zero && prec < 0) ? '0' : ' ');
-            break;
+            char* p = buf + sizeof buf;
+            for (uint32_t w = v; w || (prec != 0 && p == buf + sizeof buf); w /= base) *--p = digits[w % base];
+            body = p;
+            len = (int)(buf + sizeof buf - p);
+            zeros = prec > len ? prec - len : 0;
+            if (alt && base == 16 && v) { prefix[plen++] = '0'; prefix[plen++] = conv == 'X' ? 'X' : 'x'; }
+            if (alt && base == 8 && !zeros && (len == 0 || body[0] != '0')) zeros = 1;
+            /* '0' pads with zeros after the sign or prefix, unless '-' or a precision rules it out. */
+            if (zero && !left && prec < 0 && width > plen + len) zeros = width - plen - len;
+        } else {
+            /* "%%" and any letter we do not know print themselves. */
+            buf[0] = conv;
+            len = 1;
+            width = 0;
         }
-        default:
-            k_putchar(conv);
-            ++out;
-            break;
-        }
+        const int pad = width - plen - zeros - len;
+        if (!left) out += put_run(' ', pad);
+        for (int i = 0; i < plen; ++i) tty_putchar(prefix[i]);
+        out += plen + put_run('0', zeros);
+        for (int i = 0; i < len; ++i) tty_putchar(body[i]);
+        out += len;
+        if (left) out += put_run(' ', pad);
     }
     return out;
 }

@@ -1,0 +1,26 @@
+// The one way the configuration readers hand a file to the TOML library. The library does not
+// check that its input is UTF-8 and reads past its buffer on some ill-formed sequences, so the
+// bytes are checked first (TOML text must be UTF-8).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <toml.hpp>
+
+namespace PSXVarnokV4 {
+
+// Offset of the first byte that does not begin a well-formed UTF-8 sequence (overlong forms,
+// surrogates and code points above U+10FFFF are ill-formed), or std::string_view::npos.
+size_t utf8_error_offset(std::string_view bytes);
+
+// Parses TOML text named `name` in the library's messages. Ill-formed UTF-8 throws
+// toml::syntax_error "invalid UTF-8 at byte N", as any other syntax error of the text would.
+toml::value parse_toml_text(const std::string& bytes, const std::string& name);
+
+// Reads and parses a file. One that cannot be opened or read throws std::runtime_error
+// "toml::parse: file open error -> PATH", the library's own wording.
+toml::value parse_toml_file(const std::string& path);
+
+}  // namespace PSXVarnokV4

@@ -1,0 +1,37 @@
+/* The demo's use of the devices that sit behind compile-time switches (off by default):
+ * DEMO_WITH_SPU  a tone on SPU voice 0 and the disc's XA stream through the CD-ROM's decoder;
+ * DEMO_WITH_PADS the pad in port 1, which speeds the scene up and turns it back;
+ * DEMO_WITH_CARD a save file on the memory card in port 1 (the frame count at the time). */
+#ifndef DEMO_DEVICES_H
+#define DEMO_DEVICES_H
+
+#include "psx_guest.h"
+
+#define DEMO_XA_PATH_DIR "DEMO"
+#define DEMO_XA_PATH_FILE "STREAM.XA"
+
+/* Pad buttons (pressed = 1), as the pad sends them inverted. */
+#define PAD_SELECT 0x0001u
+#define PAD_START 0x0008u
+#define PAD_UP 0x0010u
+#define PAD_RIGHT 0x0020u
+#define PAD_DOWN 0x0040u
+#define PAD_LEFT 0x0080u
+#define PAD_CROSS 0x4000u
+
+int k_printf(const char* fmt, ...);
+
+#if DEMO_WITH_SPU
+void sound_start(void);
+void sound_frame(u32 frame);
+#endif
+#if DEMO_WITH_PADS
+/* The buttons held on the pad in port 1; 0 without a pad. */
+u32 pad_read(void);
+#endif
+#if DEMO_WITH_CARD
+/* Writes the demo's save file (one block) to the card in port 1. 0 on success. */
+int card_save(u32 frame);
+#endif
+
+#endif

@@ -1,0 +1,73 @@
+#!/bin/sh
+# Builds the mod package fuzz targets with clang's libFuzzer (ASan + UBSan) and runs each for a
+# bounded time on seeds made here: manifests, selection files and small archives.
+#   run_fuzz.sh SOURCE_DIR WORK_DIR      (PSX_FUZZ_SECONDS per target, default 12)
+set -eu
+SRC=$1
+WORK=$2
+SECS=${PSX_FUZZ_SECONDS:-12}
+CXX=${PSX_FUZZ_CXX:-clang++}
+mkdir -p "$WORK"
+cd "$WORK"
+
+SOURCES="$(ls "$SRC"/mods/mod_*.cpp | grep -v '_seam\.cpp$') $SRC/cdrom/checksum.cpp $SRC/platform/file_sync.cpp"
+FLAGS="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$SRC"
+rm -rf obj && mkdir obj
+i=0
+for s in $SOURCES; do
+  i=$((i + 1))
+  # shellcheck disable=SC2086
+  "$CXX" $FLAGS -fsanitize=fuzzer-no-link -c "$s" -o "obj/$i.o" &
+done
+wait
+[ "$(ls obj | wc -l)" -eq "$i" ] || { echo "run_fuzz: compile failed" >&2; exit 1; }
+for t in manifest zip; do
+  # shellcheck disable=SC2086
+  "$CXX" $FLAGS -fsanitize=fuzzer "$SRC/tests/mods/fuzz/${t}_fuzz.cpp" obj/*.o -o "${t}_fuzz"
+done
+
+rm -rf seeds_manifest seeds_zip corpus_manifest corpus_zip manifest_work_*
+mkdir -p seeds_manifest seeds_zip corpus_manifest corpus_zip
+python3 - seeds_manifest seeds_zip <<'PY'
+import io, os, sys, zipfile, zlib
+m, z = sys.argv[1], sys.argv[2]
+head = 'format_version = 6\nid = "pkg"\nversion = "1.0.0-rc.1"\nname = "P"\n[[target]]\ngame_id = "g"\ndisc_sha256 = "%s"\n' % ('2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824')
+feat = '[[feature]]\nid = "f"\nname = "F"\n[[feature]]\nid = "g"\nname = "G"\nchannel = "developer"\n'
+opts = ('[[option]]\nfeature = "f"\nid = "n"\nlabel = "N"\ntype = "integer"\nmin = 0\nmax = 255\nstep = 1\ndefault = 3\n'
+        '[[option]]\nfeature = "f"\nid = "m"\nlabel = "M"\ntype = "integer"\nmin = 0\nmax = 255\ndefault = 9\n'
+        '[[option]]\nfeature = "f"\nid = "b"\nlabel = "B"\ntype = "boolean"\ndefault = "true"\n'
+        '[[option]]\nfeature = "g"\nid = "c"\nlabel = "C"\ntype = "choice"\ndefault = "x"\n[[option.choice]]\nvalue = "x"\nlabel = "X"\n')
+cons = ('[[constraint]]\nfeature = "f"\nkind = "ordered_integer"\ndirection = "nondecreasing"\noptions = ["n", "m"]\n'
+        '[[constraint]]\nfeature = "f"\nkind = "requires_feature"\nrequires_feature = "g"\nrequires_option = "c"\nrequires_value = "x"\n')
+patches = ('[[patch]]\nfeature = "f"\ntarget = "main_exe"\naddress = 0x80010000\nexpected = "0000083C00000835"\n'
+           'fields = [{ offset = 0, option = "n", encoding = "mips_lui_ori_u32" }, { offset = 2, replace = "FFFF" }]\nwhen = { b = "true" }\n'
+           '[[patch]]\nfeature = "f"\ntarget = "disc_user"\noffset = 2040\nexpected = "00112233"\nreplace_from = { option = "m", encoding = "u16le", offset = 1, omit_when_default = true }\n'
+           'when_integer = { option = "n", op = "ge", value = 2 }\n'
+           '[[overlay]]\nfeature = "f"\ntarget = "disc_raw"\noffset = 0\nfile = "hello.bin"\nsha256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"\n'
+           'when_feature = { package = "pkg", feature = "g", enabled = true }\n'
+           '[[plugin]]\nfeature = "g"\nid = "builtin.plugin"\n[[resource]]\nfeature = "g"\nid = "r"\nlabel = "R"\nformat = "folder"\n')
+open(os.path.join(m, 'feature'), 'w').write(head + feat + opts + cons + patches)
+open(os.path.join(m, 'legacy'), 'w').write(head.replace('6', '2', 1) + '[[option]]\nid = "o"\nlabel = "O"\ntype = "boolean"\n'
+    '[[derived_disc]]\npatch = "d.vcdiff"\npatch_sha256 = "%s"\noutput_size = 1\noutput_sha256 = "%s"\nwhen_option = "o"\nwhen_value = "true"\n' % ('a' * 64, 'b' * 64))
+open(os.path.join(m, 'state'), 'w').write('format_version = 2\n[[package]]\nid = "p"\nversion = "1.0.0"\nenabled = true\n[package.values]\n"x.y" = "a\\"b"\n'
+    '[[feature]]\npackage_id = "p"\nid = "f"\nenabled = false\n[feature.values]\nn = 3\n[feature.resources]\nr = "/x"\n')
+for method, name in ((zipfile.ZIP_STORED, 'stored'), (zipfile.ZIP_DEFLATED, 'deflated')):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', compression=method) as a:
+        a.writestr('manifest.toml', head)
+        a.writestr('data/', b'')
+        a.writestr('data\\x.bin', bytes(range(256)) * 20)
+        a.writestr('empty', b'')
+        a.comment = b'seed'
+    open(os.path.join(z, name), 'wb').write(buf.getvalue())
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+open(os.path.join(z, 'raw_dynamic'), 'wb').write(c.compress(b'abcabcabd' * 500 + bytes(range(256))) + c.flush())
+c = zlib.compressobj(1, zlib.DEFLATED, -15, 9, zlib.Z_FIXED)
+open(os.path.join(z, 'raw_fixed'), 'wb').write(c.compress(b'fixed huffman ' * 40) + c.flush())
+PY
+
+for t in manifest zip; do
+  "./${t}_fuzz" -max_total_time="$SECS" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
+    -print_final_stats=1 "corpus_$t" "seeds_$t"
+done
+rm -rf manifest_work_*
