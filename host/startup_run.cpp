@@ -123,7 +123,7 @@ void print_run_stats(const StartupOptions& o)
         if (const PsxDirtyPcRecord* r = dirty_ram_pc_record(p)) text_insns += r->insns;
     std::printf("psxvarnok runtime: [run stats] frames=%" PRIu64 " game_rows=%u game_compiled_calls=%" PRIu64
                 " game_text_interp_insns=%" PRIu64 " game_started=%d cycles=%" PRIu64 " vblank_cycles=%u\n",
-                s_frame_count, psx_game_row_count(), g_game_compiled_calls, text_insns,
+                s_frame_count, psx_game_row_count(), g_dispatch_game_hits, text_insns,
                 fntrace_is_game_started(), psx_cycle_count, vblank_cycles);
     std::ofstream tty("psx_guest_tty.txt", std::ios::binary | std::ios::trunc);
     tty << openbios_tty_text() << mailbox_tty_text();

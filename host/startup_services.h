@@ -1,10 +1,13 @@
-// The mod runtime's start-up calls, whose own header belongs to the mod runtime still being
-// built; their definitions live with it.
+// Services start-up calls: the SIO port and the memory cards from their own headers; the mod
+// runtime's and text translation's start-up calls, whose components are still being built, here.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "devices/memcard.h"
+#include "devices/sio.h"
 
 extern "C" {
 /* Mod runtime and text translation: the committed plan's plugins and disc patches. */
