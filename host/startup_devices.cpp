@@ -21,6 +21,7 @@
 #include "core/timers.h"
 #include "devices/dma.h"
 #include "devices/mdec.h"
+#include "devices/memcard.h"
 #include "devices/sio.h"
 #include "devices/spu.h"
 #include "diagnostics/fatal.h"
@@ -32,8 +33,8 @@
 #include "host/game_image.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
-#include "renderers/renderers.h"
 #include "platform/env.h"
+#include "renderers/renderers.h"
 #include "state/state.h"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 
 #include "cdrom/checksum.h"
 #include "core/dispatch.h"
+#include "devices/memcard.h"
 #include "host/bios_resolve.h"
 #include "host/startup.h"
 #include "host/startup_services.h"

@@ -16,6 +16,7 @@
 #include "core/interp_slice.h"
 #include "core/scheduler.h"
 #include "core/vsync_query.h"
+#include "devices/sio.h"
 #include "gpu/widescreen.h"
 #include "host/frontend.h"
 #include "host/game_image.h"

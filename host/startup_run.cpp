@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "core/parity.h"
 #include "core/scheduler.h"
+#include "devices/memcard.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
 #include "host/frontend.h"

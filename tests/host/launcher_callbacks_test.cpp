@@ -95,4 +95,29 @@ TEST(LauncherCallbacks, DiscVerifyVerdicts)
     EXPECT_EQ(r.iso_header, 0);
 }
 
+TEST(LauncherCallbacks, MemcardInspect)
+{
+    disc_test::TempDir dir;
+    std::vector<uint8_t> card(131072, 0);
+    card[0] = 'M';
+    card[1] = 'C';
+    card[128 * 1] = 0x51;  // directory frame 1: first block of a save
+    card[128 * 3] = 0x52;  // frame 3: a middle block
+    card[128 * 4] = 0xA0;  // frame 4: free
+    ASSERT_TRUE(disc_test::write_bytes(dir / "card.mcd", card));
+    VarnokLauncherCMemcard r;
+    std::memset(&r, 0x5A, sizeof r);
+    ASSERT_EQ(ae_memcard_inspect((dir / "card.mcd").string().c_str(), &r), 1);
+    EXPECT_EQ(r.formatted, 1);
+    EXPECT_EQ(r.used_blocks, 2);
+    const uint8_t used[15] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(r.used, used, 15), 0);
+    // A missing file is no card: still a summary, unformatted and empty.
+    ASSERT_EQ(ae_memcard_inspect((dir / "none.mcd").string().c_str(), &r), 1);
+    EXPECT_EQ(r.formatted, 0);
+    EXPECT_EQ(r.used_blocks, 0);
+    EXPECT_EQ(ae_memcard_inspect("", &r), 0);
+    EXPECT_EQ(ae_memcard_inspect("x", nullptr), 0);
+}
+
 }  // namespace

@@ -88,7 +88,7 @@ class DemoBoot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="psxvarnok_boot_")
-        args = ["--headless", "--game", GAME_TOML, "--disc", DISC]
+        args = ["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir", cls.dir]
         cls.compiled = run_until_frame(args, cls.dir, sig=signal.SIGTERM)
         with open(os.path.join(cls.dir, "psx_cps_exit_trace.json")) as f:
             cls.trace_text = f.read()
@@ -165,7 +165,8 @@ class PalDisc(unittest.TestCase):
     def test_pal_serial_gets_pal_timing(self):
         d = tempfile.mkdtemp(prefix="psxvarnok_pal_")
         try:
-            rc, out, err = run_until_frame(["--headless", "--game", GAME_TOML, "--disc", PAL_DISC], d, frame=60)
+            rc, out, err = run_until_frame(["--headless", "--game", GAME_TOML, "--disc", PAL_DISC, "--memcard-dir", d],
+                                           d, frame=60)
             self.assertEqual(rc, 0, err)
             self.assertIn("psxvarnok: disc region PAL (serial ", out)
             s = stats_of(out)
