@@ -1,5 +1,5 @@
 // Front-end start-up: headless sets up the audio pump and the VBLANK callback only; windowed
-// goes through the front end's window seam, which this build does not have yet.
+// also opens the window with its present objects.
 #include <cstdio>
 
 #include "core/interrupts.h"
@@ -10,7 +10,7 @@
 
 namespace PSXVarnokV4 {
 
-int startup_frontend(char**, StartupOptions& o)
+int startup_frontend(char** argv, StartupOptions& o)
 {
     audio_trace_init();
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
@@ -19,8 +19,8 @@ int startup_frontend(char**, StartupOptions& o)
         std::printf("psxvarnok: headless frontend enabled\n");
     } else {
         const char* error = nullptr;
-        if (!psx_frontend_open_window(o.window_title.c_str(), g_video_win_w, 0, &error)) {
-            std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", error ? error : "unknown error");
+        if (!frontend_windowed_startup(o.window_title.c_str(), argv[0], g_video_win_w, &error)) {
+            std::fprintf(stderr, "%s\n", error ? error : "SDL_CreateWindow failed: unknown error");
             return 1;
         }
     }
