@@ -69,6 +69,7 @@ void on_fault(const PsxFaultInfo* info)
 
 void on_exit()
 {
+    freeze_heartbeat_stop();
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 

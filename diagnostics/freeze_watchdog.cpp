@@ -21,7 +21,6 @@
 #include "diagnostics/rings.h"
 #include "host/frontend.h"
 #include "platform/crash_signals.h"
-#include "platform/file_sync.h"
 #include "platform/host_clock.h"
 
 namespace diag {
@@ -48,6 +47,7 @@ using namespace diag;
 namespace {
 
 std::atomic<int> s_started{0};
+std::atomic<int> s_stopping{0}, s_in_pass{0};
 std::atomic<uint32_t> s_paused{0};
 FreezeDumpPolicy s_dump_policy;
 char s_heartbeat[65536];
@@ -206,7 +206,15 @@ void write_heartbeat_file(const HeartbeatSample& s, uint64_t checks, uint32_t di
     t.put("  ],\n");
     t.pos += hb_format_cpu_scratchpad(s_heartbeat + t.pos, sizeof s_heartbeat - t.pos);
     if (!t.put("\n}\n")) return;
-    psx_file_replace_atomic("psx_freeze_heartbeat.json", s_heartbeat, t.pos);
+    // Replaced through a temporary and a rename, so a reader never sees half a file. It is not
+    // synced to the disk: ten syncs a second would cost more than the heartbeat is worth.
+    const int fd = psx_platform_file_create("psx_freeze_heartbeat.json.tmp");
+    if (fd < 0) return;
+    const bool written = psx_platform_file_write(fd, s_heartbeat, t.pos) == 0;
+    if (psx_platform_file_close(fd) == 0 && written)
+        psx_platform_file_rename("psx_freeze_heartbeat.json.tmp", "psx_freeze_heartbeat.json");
+    else
+        psx_platform_file_remove("psx_freeze_heartbeat.json.tmp");
 }
 
 void heartbeat_pass()
@@ -263,12 +271,23 @@ void heartbeat_thread()
 {
     psx_platform_thread_alt_stack();
     for (;;) {
-        heartbeat_pass();
+        s_in_pass.store(1);
+        if (!s_stopping.load()) heartbeat_pass();
+        s_in_pass.store(0);
         psx_platform_sleep_ns(100000000ull);
     }
 }
 
 }  // namespace
+
+// At exit: no new pass starts, and a pass under way may finish its file (bounded wait), so no
+// half-written temporary is left behind.
+extern "C" void freeze_heartbeat_stop(void)
+{
+    s_stopping.store(1);
+    if (!s_started.load()) return;
+    for (int i = 0; i < 500 && s_in_pass.load(); ++i) psx_platform_sleep_ns(1000000);
+}
 
 extern "C" void freeze_heartbeat_start(const char* backend)
 {

@@ -32,6 +32,8 @@ void freeze_dump_policy_record_result(FreezeDumpPolicy* p, int dump_ok);
 /* Starts the heartbeat thread once, watching the calling thread; backend names the files
  * (at most 31 characters). */
 void freeze_heartbeat_start(const char* backend);
+/* Stops the heartbeat passes (the exit handler calls it before the run report). */
+void freeze_heartbeat_stop(void);
 /* The front end pauses classification around expected waits; returns the stored flag. */
 int freeze_heartbeat_set_paused(int paused);
 

@@ -308,6 +308,7 @@ int psx_platform_file_write(int fd, const void* data, size_t n)
 
 int psx_platform_file_close(int fd) { return close(fd); }
 void psx_platform_file_remove(const char* name) { unlink(name); }
+int psx_platform_file_rename(const char* from, const char* to) { return rename(from, to); }
 
 int psx_platform_spare_file_open(void) { return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); }
 

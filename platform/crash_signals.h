@@ -65,6 +65,8 @@ int psx_platform_file_create(const char* name);
 int psx_platform_file_write(int fd, const void* data, size_t n);
 /* Closes fd; 0 on success (handler-safe). */
 int psx_platform_file_close(int fd);
+/* Moves from onto to, replacing it (handler-safe); 0 on success. */
+int psx_platform_file_rename(const char* from, const char* to);
 /* Removes a file (handler-safe). */
 void psx_platform_file_remove(const char* name);
 /* An unnamed file in the working directory, prepared so that a handler can later give it a
