@@ -51,7 +51,14 @@ void peek(diag::Text& t, const char* sep, const char* name, uint32_t addr, uint3
     t.put("\"}");
 }
 
-bool call_before(uintptr_t x)
+// Raw reads of stack words and code bytes: outside any object, so the address sanitizer must
+// not instrument them.
+__attribute__((no_sanitize("address"), noinline)) uintptr_t load_word(uintptr_t a)
+{
+    return *reinterpret_cast<const uintptr_t*>(a);
+}
+
+__attribute__((no_sanitize("address"))) bool call_before(uintptr_t x)
 {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(x);
     return b[-5] == 0xE8 || (b[-3] == 0xFF && ((b[-2] & 0xF8) == 0x10 || (b[-2] & 0xF8) == 0xD0)) ||
@@ -92,7 +99,7 @@ void native_stack(diag::Text& t, const PsxFaultInfo* fault)
                 if (!psx_platform_readable(page) || !psx_platform_readable(a)) break;
                 page_checked = page;
             }
-            const uintptr_t x = *reinterpret_cast<const uintptr_t*>(a);
+            const uintptr_t x = load_word(a);
             if (x < lo + 7 || x >= hi || !call_before(x)) continue;
             ++total;
             const uint32_t rva = static_cast<uint32_t>(x - base);
@@ -143,7 +150,7 @@ void fault_block(diag::Text& t, const PsxFaultInfo* f)
     uintptr_t a = f->sp & ~static_cast<uintptr_t>(7);
     for (int i = 0; i < 512 && entries < 24 && a; ++i, a += 8) {
         if (!psx_platform_readable(a)) break;
-        const uintptr_t x = *reinterpret_cast<const uintptr_t*>(a);
+        const uintptr_t x = load_word(a);
         const char* mp = nullptr;
         uintptr_t mb = 0;
         if (x < 0x10000 || !psx_platform_module_of(x, &mp, &mb)) continue;

@@ -39,6 +39,8 @@ uintptr_t s_main_base = 0, s_text_lo = 0, s_text_hi = 0;
 uintptr_t s_main_stack_base = 0, s_main_stack_limit = 0;
 pthread_t s_main_pthread;
 int s_probe_pipe[2] = {-1, -1};
+// Stack range of a thread that prepared itself (pthread_getattr_np allocates: never in a handler).
+thread_local uintptr_t t_stack_base = 0, t_stack_limit = 0;
 
 void set_alt_stack()
 {
@@ -102,10 +104,7 @@ void fill_fault(PsxFaultInfo& f, int sig, const siginfo_t* si, const ucontext_t*
             f.access = (err & 0x10) ? 2 : (err & 0x2) ? 1 : 0;
         }
     }
-    if (pthread_equal(pthread_self(), s_main_pthread)) {
-        f.stack_base = s_main_stack_base;
-        f.stack_limit = s_main_stack_limit;
-    }
+    psx_platform_current_stack(&f.stack_base, &f.stack_limit);
 }
 
 void on_fault(int sig, siginfo_t* si, void* ctx)
@@ -201,7 +200,11 @@ void psx_platform_install_fault_handlers(PsxFaultHandler fault, PsxAbortHandler 
     sigaction(SIGABRT, &sa, nullptr);
 }
 
-void psx_platform_thread_alt_stack(void) { set_alt_stack(); }
+void psx_platform_thread_alt_stack(void)
+{
+    set_alt_stack();
+    record_thread_stack(&t_stack_base, &t_stack_limit);
+}
 
 void psx_platform_reraise_default(int sig)
 {
@@ -253,8 +256,9 @@ int psx_platform_readable(uintptr_t addr)
         s_probe_pipe[0] = s_probe_pipe[1] = -1;
         return 0;
     }
-    // write(2) reports EFAULT instead of faulting when the bytes cannot be read.
-    const ssize_t w = write(s_probe_pipe[1], reinterpret_cast<const void*>(addr), 8);
+    // write(2) reports EFAULT instead of faulting when the bytes cannot be read (the raw system
+    // call, so that no sanitizer's wrapper inspects the probed bytes).
+    const long w = syscall(SYS_write, s_probe_pipe[1], reinterpret_cast<const void*>(addr), 8);
     if (w > 0) {
         char drain[8];
         while (read(s_probe_pipe[0], drain, sizeof drain) > 0) {
@@ -270,7 +274,8 @@ void psx_platform_current_stack(uintptr_t* base, uintptr_t* limit)
         *limit = s_main_stack_limit;
         return;
     }
-    record_thread_stack(base, limit);
+    *base = t_stack_base;
+    *limit = t_stack_limit;
 }
 
 unsigned long psx_platform_thread_id(void) { return static_cast<unsigned long>(syscall(SYS_gettid)); }

@@ -32,7 +32,8 @@ typedef void (*PsxAbortHandler)(int sig);
  * (the main module's text range, the executable path, the unwinder). A handler that returns
  * lets the caller re-raise: each handler runs once, a second fault ends the process. */
 void psx_platform_install_fault_handlers(PsxFaultHandler fault, PsxAbortHandler abort_handler);
-/* Gives the calling thread (for example a watchdog thread) its own alternate signal stack. */
+/* Gives the calling thread (for example a watchdog thread) its own alternate signal stack and
+ * records its stack range for the handlers. */
 void psx_platform_thread_alt_stack(void);
 /* Restores the default action of sig and raises it again (handler-safe); returns only when the
  * default action does not end the process. */
@@ -49,7 +50,8 @@ int psx_platform_symbol_of(uintptr_t addr, const char** name, uintptr_t* symbol_
 void psx_platform_main_text(uintptr_t* base, uintptr_t* text_lo, uintptr_t* text_hi);
 /* Non-zero when the 8 bytes at addr can be read (handler-safe). */
 int psx_platform_readable(uintptr_t addr);
-/* Stack range of the calling thread when known (the installing thread's is recorded at install). */
+/* Stack range of the calling thread when it was recorded (the installing thread at install, others
+ * by psx_platform_thread_alt_stack), else 0 and 0 (handler-safe). */
 void psx_platform_current_stack(uintptr_t* base, uintptr_t* limit);
 /* Kernel id of the calling thread (handler-safe). */
 unsigned long psx_platform_thread_id(void);

@@ -80,6 +80,11 @@ TEST_F(ChildTest, FatalHaltPrintsOnceWritesReportAndDumpAndExitsWithOne)
     EXPECT_EQ(check_json(report(),
                          "assert d['reason'] == 'bad \"thing\" at C:\\\\x', d['reason']\n"
                          "assert d['exit_origin'] == 'unknown'\n"
+                         "import re\n"
+                         "assert re.fullmatch(r'[a-z]+-[0-9]+-g[0-9a-f]+ [(][A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9:]{8}[)]', d['build']), d['build']\n"
+                         "import datetime\n"
+                         "t = datetime.datetime.strptime(d['timestamp'], '%Y-%m-%dT%H:%M:%SZ').replace(tzinfo=datetime.timezone.utc)\n"
+                         "assert abs((datetime.datetime.now(datetime.timezone.utc) - t).total_seconds()) < 300, t\n"
                          "assert d['cpu'] is None and 'seh' not in d\n"
                          "assert d['ram_peeks']['jal_target']['len'] == 0\n"
                          "assert isinstance(d['native_stack'], dict)\n"
