@@ -16,7 +16,9 @@
 #include "diagnostics/fatal.h"
 #include "diagnostics/freeze_watchdog.h"
 #include "host/frontend.h"
+#include "gpu/gpu.h"
 #include "support/core_bus_bios.h"
+#include "support/sched_machine.h"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +200,40 @@ TEST_F(WatchdogChild, PausedWatchdogClassifiesNothing)
 hb = json.load(open('psx_freeze_heartbeat.json'))
 assert hb['backend'] == 'psx-runtime' and hb['ring'] == [] and hb['automatic_freeze_dumps'] == 0
 assert not glob.glob('psx_freeze_dump_*')
+)PY"),
+              0);
+}
+
+// A guest that turns interrupts off and spins on one branch: VBLANKs are still presented, but
+// the current function, the last store and the interpreted instruction count stand still.
+TEST_F(WatchdogChild, GuestSpinningWithoutInterruptsIsASpinFreeze)
+{
+    EXPECT_EXIT(
+        {
+            static CPUState ctx{};
+            sched_test::reset(&ctx);
+            sched_test::poke(0x80010000u, {0x40806000u /* mtc0 zero, SR */, 0x1000FFFFu /* b . */, 0u});
+            ctx.pc = 0x80010000u;
+            gpu_set_vblank_callback(sdl_vblank_present);
+            freeze_heartbeat_start("guest-spin");
+            std::thread([] {
+                for (int i = 0; i < 300 && dumps_written() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::_Exit(dumps_written() >= 1 ? 0 : 5);
+            }).detach();
+            sched_test::run(&ctx, ~0ull);
+            std::_Exit(6);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(check(R"PY(
+hb = json.load(open('psx_freeze_heartbeat.json'))
+assert hb['frame_count'] > 20, hb['frame_count']
+dumps = glob.glob('psx_freeze_dump_guest-spin_*.json')
+assert len(dumps) == 1, dumps
+d = json.load(open(dumps[0]))
+assert d['wedge_kind'] == 5 and d['wedge_kind_name'] == 'spin_freeze', d['wedge_kind_name']
+assert d['main_stack'] == [] and len(d['main_stack_samples']) == 8 and all(d['main_stack_samples'])
+r = d['heartbeat_ring']
+assert r[-1]['frame'] > r[0]['frame'] and r[-1]['cur_fn'] == r[0]['cur_fn'] and r[-1]['store_pc'] == r[0]['store_pc']
 )PY"),
               0);
 }
