@@ -17,6 +17,14 @@ void debug_server_set_cpu(CPUState* ctx) { debug_cpu_ptr = ctx; }
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 int debug_server_running(void) { return 0; }
+void debug_server_get_status(int* running, int* port, int* last_error)
+{
+    if (running) *running = 0;
+    if (port) *port = 4516;
+    if (last_error) *last_error = 0;
+}
+uint64_t debug_server_get_tcp_stall_ms(void) { return 0; }
+uint32_t debug_server_get_tcp_drops(void) { return 0; }
 void debug_server_shutdown(void) {}
 
 void debug_server_poll(void) {}

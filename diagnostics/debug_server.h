@@ -16,6 +16,11 @@ void debug_server_set_cpu(CPUState* ctx);
 uint32_t debug_guest_ra(void); /* gpr 31 of the registered context, 0 without one */
 uint32_t debug_guest_sp(void); /* gpr 29 */
 int debug_server_running(void);
+/* Running flag, port and last socket error (never running in this system: 0, 4516, 0). */
+void debug_server_get_status(int* running, int* port, int* last_error);
+/* Longest TCP send stall in ms and dropped clients (both 0 while no server runs). */
+uint64_t debug_server_get_tcp_stall_ms(void);
+uint32_t debug_server_get_tcp_drops(void);
 void debug_server_shutdown(void);
 
 /* Non-zero only while a debug server runs; the bus skips its trace hooks otherwise. */

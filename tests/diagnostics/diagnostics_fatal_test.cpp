@@ -1,18 +1,29 @@
-// Fatal halt: one message line, a readable run report, exit status 1.
+// Fatal halt, the run report and the crash handlers, each in a child process that runs in its own
+// temporary folder; reports are checked with Python's json module.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
+#include "config/settings_writer.h"
+#include "config/user_settings.h"
+#include "core/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
+#include "platform/signals.h"
 #include "support/core_bus_bios.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p)
+std::string slurp(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -20,76 +31,246 @@ std::string slurp(const std::filesystem::path& p)
     return ss.str();
 }
 
-// Checks the report with Python's own JSON parser.
-int check_report(const std::filesystem::path& report, const char* python_asserts)
+// Runs Python asserts over the JSON file (as d); 0 when they hold.
+int check_json(const fs::path& file, const std::string& asserts)
 {
-    std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); " + std::string(python_asserts) +
-                      "' '" + report.string() + "'";
+    const fs::path script = file.parent_path() / "check.py";
+    std::ofstream(script) << "import json, sys, glob, os\nd = json.load(open(sys.argv[1]))\n" << asserts << "\n";
+    const std::string cmd = "python3 '" + script.string() + "' '" + file.string() + "'";
     return std::system(cmd.c_str());
 }
 
-class FatalHaltDeathTest : public ::testing::Test {
+fs::path only_dump(const fs::path& dir)
+{
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) found = e.path();
+    return found;
+}
+
+class ChildTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         // The child must share this test's temporary folder, so fork without re-running.
         GTEST_FLAG_SET(death_test_style, "fast");
-        old_cwd_ = std::filesystem::current_path();
+        old_cwd_ = fs::current_path();
         dir_ = core_bus_test::make_temp_dir("fatal");
-        std::filesystem::current_path(dir_);
+        fs::current_path(dir_);
     }
     void TearDown() override
     {
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
+        fs::current_path(old_cwd_);
+        fs::remove_all(dir_);
     }
-    std::filesystem::path old_cwd_, dir_;
+    fs::path report() const { return dir_ / "psx_last_run_report.json"; }
+    fs::path old_cwd_, dir_;
 };
 
-TEST_F(FatalHaltDeathTest, PrintsOnceWritesReportAndExitsWithOne)
+TEST_F(ChildTest, FatalHaltPrintsOnceWritesReportAndDumpAndExitsWithOne)
 {
     EXPECT_EXIT(
         {
             std::freopen("stderr.txt", "w", stderr);
+            psx_crash_trace_install_handlers();
             psx_fatal_halt("bad \"thing\" at C:\\x\n");
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(slurp(dir_ / "stderr.txt"), "psxvarnok: ERROR: bad \"thing\" at C:\\x\n");
-    ASSERT_TRUE(std::filesystem::exists(dir_ / "psx_last_run_report.json"));
-    EXPECT_EQ(check_report(dir_ / "psx_last_run_report.json",
-                           "assert d[\"reason\"] == \"bad \\\"thing\\\" at C:\\\\x\", d; "
-                           "assert isinstance(d[\"cycle\"], int); assert d[\"pc\"] is None"),
+    EXPECT_EQ(check_json(report(),
+                         "assert d['reason'] == 'bad \"thing\" at C:\\\\x', d['reason']\n"
+                         "assert d['exit_origin'] == 'unknown'\n"
+                         "import re\n"
+                         "assert re.fullmatch(r'[a-z]+-[0-9]+-g[0-9a-f]+ [(][A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9:]{8}[)]', d['build']), d['build']\n"
+                         "import datetime\n"
+                         "t = datetime.datetime.strptime(d['timestamp'], '%Y-%m-%dT%H:%M:%SZ').replace(tzinfo=datetime.timezone.utc)\n"
+                         "assert abs((datetime.datetime.now(datetime.timezone.utc) - t).total_seconds()) < 300, t\n"
+                         "assert d['cpu'] is None and 'seh' not in d\n"
+                         "assert d['ram_peeks']['jal_target']['len'] == 0\n"
+                         "assert isinstance(d['native_stack'], dict)\n"
+                         "assert d['unknown_dispatch_tail']['count'] == d['unknown_dispatch_tail']['total']\n"
+                         "assert list(d)[-1] == 'dirty_block_tail'"),
+              0);
+    const fs::path dump = only_dump(dir_);
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(check_json(dump, "assert d['wedge_kind'] == 4 and d['wedge_kind_name'] == 'fatal'\n"
+                               "assert d['main_stack'] == [] and d['main_stack_samples'] == []\n"
+                               "assert d['cpu']['pc'] == '0x00000000' and len(d['cpu']['gpr']) == 32"),
               0);
 }
 
-TEST_F(FatalHaltDeathTest, ReportCarriesTheRegisteredPc)
+TEST_F(ChildTest, NullMessageReportsFatalAndRegisteredCpu)
 {
     static CPUState cpu{};
     cpu.pc = 0x80012340u;
     cpu.gpr[31] = 0x80010008u;
+    cpu.cop0[12] = 0x401u;
     EXPECT_EXIT(
         {
             std::freopen("stderr.txt", "w", stderr);
             debug_server_set_cpu(&cpu);
-            psx_fatal_halt("stop");
+            psx_fatal_halt(nullptr);
         },
         ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(slurp(dir_ / "stderr.txt"), "psxvarnok: ERROR: stop\n");
-    EXPECT_EQ(check_report(dir_ / "psx_last_run_report.json",
-                           "assert d[\"reason\"] == \"stop\"; assert d[\"pc\"] == \"0x80012340\"; "
-                           "assert d[\"ra\"] == \"0x80010008\""),
+    EXPECT_EQ(slurp(dir_ / "stderr.txt"), "psxvarnok: ERROR: (fatal)\n");
+    EXPECT_EQ(check_json(report(), "assert d['reason'] == '(fatal)'\n"
+                                   "c = d['cpu']\n"
+                                   "assert c['pc'] == '0x80012340' and c['gpr'][31] == '0x80010008'\n"
+                                   "assert c['iec'] == 1 and c['im2'] == 1"),
               0);
 }
 
-TEST(CrashTraceDump, WritesJsonWithoutExiting)
+TEST_F(ChildTest, SegvWritesReportWithModuleOffsetAndDies)
 {
-    auto old = std::filesystem::current_path();
-    auto dir = core_bus_test::make_temp_dir("crashdump");
-    std::filesystem::current_path(dir);
-    psx_crash_trace_dump("tab\there\x01", nullptr);
-    std::filesystem::current_path(old);
-    EXPECT_EQ(check_report(dir / "psx_last_run_report.json", "assert d[\"reason\"] == \"tab\\there\\x01\", d"), 0);
-    std::filesystem::remove_all(dir);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer owns SIGSEGV";
+#endif
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            *static_cast<volatile int*>(nullptr) = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(check_json(report(), std::string("assert d['reason'] == 'seh'\n"
+                                               "s = d['seh']\n"
+                                               "assert s['code'] == '0x0000000B' and s['access'] == 'write'\n"
+                                               "assert s['fault_addr'] == '0x0'\n"
+                                               "assert s['module'] == '") + self + "', s['module']\n"
+                                               "off = int(s['module_offset'], 16)\n"
+                                               "assert 0 < off < os.path.getsize(s['module'])\n"
+                                               "assert int(s['rip'], 16) - int(s['module_base'], 16) == off\n"
+                                               "assert any(e['module'] for e in s['stack_scan'])\n"
+                                               "assert d['native_stack']['total_frames'] > 0"),
+              0);
+    const fs::path dump = only_dump(dir_);
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(check_json(dump, "assert d['wedge_kind_name'] == 'fatal'"), 0);
 }
 
-} // namespace
+TEST_F(ChildTest, AbortWritesItsReportUnlessAFatalHaltCameFirst)
+{
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(check_json(report(), "assert d['reason'] == 'signal_6', d['reason']"), 0);
+    fs::remove(report());
+    // An exit handler that aborts during the fatal halt's exit keeps the fatal report.
+    EXPECT_EXIT(
+        {
+            std::freopen("stderr.txt", "w", stderr);
+            psx_crash_trace_install_handlers();
+            std::atexit([] { std::abort(); });
+            psx_fatal_halt("card state lost");
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(check_json(report(), "assert d['reason'] == 'card state lost', d['reason']"), 0);
+}
+
+TEST_F(ChildTest, StopSignalsRequestAStopAndTheSecondEndsAtOnce)
+{
+    // One signal: the run keeps going until its safe point, then exits normally with 0.
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::raise(SIGINT);
+            if (psx_platform_stop_requested() != SIGINT) std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigint', d"), 0);
+    EXPECT_TRUE(only_dump(dir_).empty());
+    // A second signal does not wait for the safe point.
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::raise(SIGHUP);
+            std::raise(SIGTERM);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigterm', d"), 0);
+}
+
+TEST_F(ChildTest, SigtermDuringSettingsRewritesLeavesACompleteFile)
+{
+    using PSXVarnokV4::UserSettings;
+    UserSettings a{}, b{};
+    a.has_renderer = b.has_renderer = true;
+    a.renderer = 0;
+    b.renderer = 2;
+    a.has_window_width = b.has_window_width = true;
+    b.window_width = 1920;
+    const fs::path path = dir_ / "settings.toml";
+    ASSERT_TRUE(PSXVarnokV4::save_user_settings(dir_ / "a.toml", a));
+    ASSERT_TRUE(PSXVarnokV4::save_user_settings(dir_ / "b.toml", b));
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                std::raise(SIGTERM);
+            }).detach();
+            // The writer loop stands for the run: it stops only between whole rewrites.
+            for (unsigned i = 0; !psx_platform_stop_requested(); ++i)
+                if (!PSXVarnokV4::save_user_settings("settings.toml", i % 2 ? b : a)) std::_Exit(4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string text = slurp(path);
+    EXPECT_TRUE(text == slurp(dir_ / "a.toml") || text == slurp(dir_ / "b.toml"));
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_EQ(std::system(("python3 -c 'import tomllib,sys; tomllib.load(open(sys.argv[1],\"rb\"))' '" + path.string() + "'").c_str()), 0);
+    EXPECT_EQ(check_json(report(), "assert d['exit_origin'] == 'signal_sigterm' and d['reason'] == 'atexit'"), 0);
+}
+
+TEST(CrashTraceDump, ReasonEscapingAndGuestPeeks)
+{
+    const fs::path old = fs::current_path();
+    const fs::path dir = core_bus_test::make_temp_dir("crashdump");
+    fs::current_path(dir);
+    struct Case {
+        const char* reason;
+        const char* expect;
+    } cases[] = {{nullptr, "(unknown)"}, {"", "(unknown)"}, {"\x01\x02\n", "(unknown)"},
+                 {"tab\there \"q\" \\b\n", "tabhere \"q\" \\b"}};
+    for (const Case& c : cases) {
+        psx_crash_trace_dump(c.reason, nullptr);
+        EXPECT_EQ(check_json(dir / "psx_last_run_report.json",
+                             std::string("assert d['reason'] == ") + "'" +
+                                 std::string(c.expect == std::string("tabhere \"q\" \\b") ? "tabhere \"q\" \\\\b" : c.expect) +
+                                 "', d['reason']"),
+                  0)
+            << (c.reason ? c.reason : "null");
+    }
+    // RAM peeks: a JAL 8 bytes below ra points the jal_target peek at its target; a peek 16
+    // bytes before the end of RAM is clipped to 16 bytes.
+    std::vector<uint8_t> ram(0x200000, 0);
+    uint8_t* old_ram = g_psx_ram;
+    g_psx_ram = ram.data();
+    static CPUState cpu{};
+    cpu.gpr[31] = 0x80010108u;
+    cpu.gpr[16] = 0x80200000u;  // s0 start = end of RAM - 16
+    const uint32_t jal = (3u << 26) | ((0x80020040u & 0x0FFFFFFFu) >> 2);
+    std::memcpy(&ram[0x10100], &jal, 4);
+    ram[0x20040] = 0xAB;
+    debug_server_set_cpu(&cpu);
+    psx_crash_trace_dump("peeks", nullptr);
+    debug_server_set_cpu(nullptr);
+    g_psx_ram = old_ram;
+    EXPECT_EQ(check_json(dir / "psx_last_run_report.json",
+                         "p = d['ram_peeks']\n"
+                         "assert p['jal_target']['addr'] == '0x80020040' and p['jal_target']['hex'].startswith('ab')\n"
+                         "assert p['ra']['addr'] == '0x800100E8' and p['ra']['len'] == 64\n"
+                         "assert p['s0']['addr'] == '0x801FFFF0' and p['s0']['len'] == 16\n"
+                         "assert p['overlay_80165000']['len'] == 64"),
+              0);
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,6 +1,11 @@
 // Diagnostic rings and the shared FNV-1a hash.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/interrupts.h"
@@ -116,6 +121,112 @@ TEST(CardReadSummary, KeepsTheFirst32)
     EXPECT_EQ(out[31].sector, 31u);
     EXPECT_EQ(out[31].checksum, 31u ^ 0xFFu);
     EXPECT_EQ(out[5].data[15], 15u);
+}
+
+TEST(CardReadSummary, ResetMakesRoomAgain)
+{
+    card_read_summary_reset();
+    for (uint32_t i = 0; i < 33; ++i) card_read_summary_record(1, 0x52, 100 + i, 0, 0, nullptr);
+    CardReadSummary out[40];
+    ASSERT_EQ(card_read_summary_get(out, 40), 32u);
+    EXPECT_EQ(out[31].sector, 131u);  // the 33rd read was not kept
+    card_read_summary_set_dest(0x80100000u);
+    card_read_summary_get(out, 40);
+    EXPECT_EQ(out[31].dest, 0x80100000u);
+    EXPECT_EQ(out[30].dest, 0u);
+    card_read_summary_reset();
+    EXPECT_EQ(card_read_summary_get(out, 40), 0u);
+    card_read_summary_set_dest(1);  // nothing to set
+    card_read_summary_record(1, 0x52, 7, 0, 0, nullptr);
+    ASSERT_EQ(card_read_summary_get(out, 40), 1u);
+    EXPECT_EQ(out[0].sector, 7u);
+    EXPECT_EQ(out[0].dest, 0u);
+}
+
+TEST(CardDataWrites, FirstMatchingWriteDisarms)
+{
+    card_data_writes_reset();
+    card_data_writes_arm(0x41, 11, 5, 1);
+    EXPECT_EQ(card_data_writes_check(0x100, 0x12345641u, 4), 1);
+    EXPECT_EQ(card_data_writes_check(0x104, 0x41u, 1), 0);
+    EXPECT_EQ(card_data_writes_total(), 1u);
+    card_data_writes_reset();
+    EXPECT_EQ(card_data_writes_total(), 0u);
+    EXPECT_EQ(g_card_data_writes_armed, 0);
+}
+
+// The event dump file holds the newest 65,536 of 70,000 records, oldest first; an overlay
+// function in progress wins over the interpreter for the execution mode.
+TEST(EventRing, DumpFileClearAndModes)
+{
+    event_ring_clear();
+    for (uint32_t i = 0; i < 70000; ++i) event_ring_record_aux(5, 1, i);
+    const auto dir = std::filesystem::temp_directory_path() / ("psx_event_ring_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "events.json";
+    EXPECT_EQ(event_ring_dump_file(file.string().c_str()), 65536);
+    const std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                            "assert len(d)==65536 and d[0][\"seq\"]==4464 and d[-1][\"seq\"]==69999; "
+                            "assert d[0][\"kind\"]==\"DMA_KICK\" and d[0][\"mode\"]==\"STATIC\" and d[0][\"aux\"]==\"0x00001170\"' '" +
+                            file.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(event_ring_dump_file("/nonexistent-dir/x.json"), -1);
+
+    g_event_ring_running_overlay = 0x80100000u;
+    event_ring_record(99, 0);
+    g_event_ring_running_overlay = 0;
+    std::vector<EventRingRecord> last(1);
+    ASSERT_EQ(event_ring_get(last.data(), 1), 1u);
+    EXPECT_EQ(last[0].mode, 2u);
+    char buf[4096];
+    const int n = event_ring_dump_json(buf, sizeof buf, 2);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buf, n).find("\"kind\":\"NONE\",\"mode\":\"NATIVE_OVERLAY\""), std::string::npos);
+    EXPECT_EQ(std::string(buf, 25), "{\"total\":70001,\"events\":[");
+
+    event_ring_clear();
+    EXPECT_EQ(event_ring_dump_json(buf, sizeof buf, 0), static_cast<int>(std::strlen("{\"total\":0,\"events\":[]}")));
+    EXPECT_STREQ(buf, "{\"total\":0,\"events\":[]}");
+}
+
+TEST(LatencyRing, MarksNeedAnOpenFrame)
+{
+    char buf[8192];
+    latency_ring_mark(1);  // before the first frame: nothing
+    latency_ring_set_backend("a-very-long-backend-name");
+    latency_ring_set_present_mode(2);
+    ASSERT_GT(latency_ring_summary_json(buf, sizeof buf, 0), 0);
+    EXPECT_NE(std::string(buf).find("{\"backend\":\"a-very-long-bac\",\"present_mode\":2,\"frames\":0,"), std::string::npos) << buf;
+    for (int f = 0; f < 3; ++f) {
+        latency_ring_frame_begin();
+        latency_ring_mark(0);
+        latency_ring_mark(4);
+        latency_ring_mark(1);
+        latency_ring_mark(2);
+        latency_ring_mark(3);
+    }
+    ASSERT_GT(latency_ring_dump_json(buf, sizeof buf, 0), 0);
+    const std::string cmd = std::string("python3 -c 'import json,sys; d=json.loads(sys.argv[1]); "
+                                        "assert [e[\"f\"] for e in d]==[0,1,2] and d[0][\"input\"]==0.0; "
+                                        "assert all(e[\"input\"]<=e[\"paced\"]<=e[\"swap_begin\"]<=e[\"swap_end\"] for e in d)' '") +
+                            buf + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << buf;
+    ASSERT_GT(latency_ring_summary_json(buf, sizeof buf, 10000), 0);
+    const std::string cmd2 = std::string("python3 -c 'import json,sys; d=json.loads(sys.argv[1]); "
+                                         "assert d[\"frames\"]==3 and d[\"frame_period\"][\"n\"]==2 and d[\"swap_block\"][\"n\"]==3' '") +
+                             buf + "'";
+    EXPECT_EQ(std::system(cmd2.c_str()), 0) << buf;
+}
+
+TEST(CeProfile, ConstantText)
+{
+    char buf[512];
+    const int n = ce_profile_json(buf, sizeof buf);
+    EXPECT_STREQ(buf, "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
+                      "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
+    EXPECT_EQ(n, static_cast<int>(std::strlen(buf)));
+    EXPECT_EQ(ce_profile_json(buf, 10), 0);
 }
 
 } // namespace
