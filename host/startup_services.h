@@ -24,12 +24,12 @@ void memcard_flush_all(void);
 int memcard_summary_path(const char* path, MemcardSummary* out);
 
 void sio_set_multitap_port(int on_port_2);
-void sio_set_multitap_analog(int on);
+int sio_set_multitap_analog(int on);
 int sio_get_multitap_analog(void);
 int sio_pad_on_multitap(int port);
 void sio_set_legacy_cfg(int on);
 void sio_set_pad_connected(int port, int connected);
-void sio_set_pad_analog(int port, int analog, int lx, int ly, int rx, int ry);
+void sio_set_pad_analog(int port, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
 void sio_set_pad_config_capable(int port, int capable);
 void sio_netplay_canonicalize_session_pads(int count);
 }
