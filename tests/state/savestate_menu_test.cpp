@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scheduler.h"
 #include "host/frontend_savestate_views.h"
 #include "state/state.h"
 
@@ -162,7 +163,9 @@ TEST(SavestateMenu, KeysAndPadMoveTheSelection)
     EXPECT_EQ(g_savestate_input_guard_min_until, now + 90);
     EXPECT_EQ(g_savestate_input_guard_max_until, now + 700);
 
-    // A load of the slot that exists is requested and closes the menu.
+    // A load of the slot that exists is requested and closes the menu (loads need the
+    // deterministic scheduler).
+    psx_hle_scheduler_set_default(1);
     savestate_menu_open(0, now);
     savestate_menu_key_down('2', false, 0, false, now);
     savestate_menu_key_down('l', false, 0, false, now);
