@@ -174,6 +174,31 @@ static int32_t extreme_tick(const rbe_snap_ring* r, bool newest)
     return static_cast<int32_t>(best);
 }
 int32_t rbe_snap_ring_oldest_tick(const rbe_snap_ring* r) { return extreme_tick(r, false); }
+
+}  // extern "C"
+
+// When the ring is full, removes the slot a store would evict (the smallest tick, the highest
+// index among equals) and hands its buffer over, so the next snapshot reuses its memory.
+static uint8_t* ring_take_evictee(rbe_snap_ring* r, uint64_t* size)
+{
+    *size = 0;
+    if (!r || r->count < r->depth) return nullptr;
+    uint32_t at = r->depth;
+    for (uint32_t i = 0; i < r->depth; ++i)
+        if (r->slots[i].used &&
+            (at == r->depth || static_cast<uint32_t>(r->slots[i].tick) <= static_cast<uint32_t>(r->slots[at].tick)))
+            at = i;
+    if (at == r->depth) return nullptr;
+    uint8_t* b = r->slots[at].buffer;
+    *size = r->slots[at].size;
+    r->slots[at] = SnapRingSlot{};
+    --r->count;
+    r->cursor = at;
+    return b;
+}
+
+extern "C" {
+
 int32_t rbe_snap_ring_newest_tick(const rbe_snap_ring* r) { return extreme_tick(r, true); }
 
 }  // extern "C"
@@ -359,9 +384,11 @@ void capture(CPUState* cpu)
     if (!pc || !psx_irq_resume_context_snapshot_safe_at(pc)) return;
     CPUState copy = *cpu;
     copy.pc = pc;
+    uint64_t old_size = 0;
+    uint8_t* reuse = ring_take_evictee(s_ring, &old_size);
     uint8_t* buf = nullptr;
     size_t len = 0;
-    if (!boot_state_save_buffer_raw(&copy, s_bios, s_entry, &buf, &len)) return;
+    if (!boot_state_save_raw_reusing(&copy, s_bios, s_entry, reuse, old_size, &buf, &len)) return;
     const int32_t tick = static_cast<int32_t>(s_frame);
     if (rbe_snap_ring_store(s_ring, tick, buf, len)) add_thumb(tick);
     s_last_capture_frame = s_frame;

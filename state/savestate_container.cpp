@@ -249,6 +249,18 @@ bool save_to(BootStateWriter& w, CPUState* cpu, uint32_t bios, uint32_t entry)
     if (w.raw && gpu_vram_dirty_tracking()) {
         sync_vram_mirror_for_save();
         if (!write_section(w, 8, s_vram_mirror, GPU_VRAM_BYTES)) return false;
+    } else if (w.raw) {
+        // Raw: read VRAM back straight into the image.
+        if (!reserve(w, kSectionHeader + GPU_VRAM_BYTES)) return false;
+        uint8_t* h = w.data + w.len;
+        put32(h, 8);
+        put32(h + 4, 0);
+        const uint64_t stored = GPU_VRAM_BYTES;
+        std::memcpy(h + 8, &stored, 8);
+        gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t*>(h + kSectionHeader));
+        w.len += kSectionHeader + GPU_VRAM_BYTES;
+        s_last_vram_dirty_rows = kVramRows;
+        s_last_vram_incremental = 0;
     } else {
         uint8_t* v = s_vram_tmp.ensure(GPU_VRAM_BYTES);
         if (!v) return false;
@@ -269,16 +281,20 @@ bool save_to(BootStateWriter& w, CPUState* cpu, uint32_t bios, uint32_t entry)
     return write_section(w, 14, bitmap, 4u * (nwords < 16 ? nwords : 16));
 }
 
-bool save_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, size_t* out_len, bool raw, size_t cap)
+bool save_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, size_t* out_len, bool raw, size_t cap,
+                 uint8_t* reuse = nullptr, size_t reuse_cap = 0)
 {
     if (out) *out = nullptr;
     if (out_len) *out_len = 0;
-    if (!out || !out_len) return false;
+    if (!out || !out_len) {
+        std::free(reuse);
+        return false;
+    }
     BootStateWriter w;
     w.raw = raw;
-    w.data = static_cast<uint8_t*>(std::malloc(cap));
+    w.data = reuse ? reuse : static_cast<uint8_t*>(std::malloc(cap));
     if (!w.data) return false;
-    w.cap = cap;
+    w.cap = reuse ? reuse_cap : cap;
     if (!save_to(w, cpu, bios, entry)) {
         std::free(w.data);
         return false;
@@ -334,6 +350,12 @@ const char* section_name(uint32_t id)
 }
 
 }  // namespace
+
+int boot_state_save_raw_reusing(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t* reuse, size_t reuse_cap,
+                                uint8_t** out_data, size_t* out_len)
+{
+    return save_buffer(cpu, bios, entry, out_data, out_len, true, 5u << 20, reuse, reuse_cap) ? 1 : 0;
+}
 
 // ---- shared helpers of this subsystem ----
 uint8_t* GrowBuffer::ensure(size_t n)

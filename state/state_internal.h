@@ -32,3 +32,7 @@ int boot_state_load_checked(const uint8_t* data, size_t len, uint32_t bios, uint
                             int (*pc_ok)(uint32_t));
 int boot_state_load_file_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu,
                                  int (*pc_ok)(uint32_t));
+// A raw save into a buffer taken over from the caller (an evicted rewind snapshot; null: a new
+// one). The buffer is the result's on success and freed on failure.
+int boot_state_save_raw_reusing(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t* reuse, size_t reuse_cap,
+                                uint8_t** out_data, size_t* out_len);
