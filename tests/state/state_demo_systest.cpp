@@ -282,7 +282,7 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
     int32_t loaded_tick = -1;
     uint32_t count_after = 0, ring_after = 0;
     int32_t next_tick = -1, oldest_before_evict = -1;
-    bool panel_ok = false;
+    bool panel_ok = false, repeat_ok = true;
     s_notes = Notes{};
     DemoStateRun d;
     s_current = &d;
@@ -299,11 +299,17 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
                 int w = 0, h = 0;
                 panel_ok = psx_rewind_overlay_image(&px, &w, &h) == 1 && w == 640 && h == 176 &&
                            px[20 * 640 + 259] == 0xFFFFD24Du && px[0] == 0xE0101218u;
+                // Holding left: one step on the press, the next 280 ms later, then every 70 ms.
+                psx_rewind_nav_held(0, 0, 0, 0, 2900);
+                const int steps[][2] = {{3000, 38}, {3100, 38}, {3279, 38}, {3280, 37}, {3300, 37}, {3350, 36}, {3420, 35}};
+                for (const auto& st : steps) {
+                    psx_rewind_nav_held(1, 0, 0, 0, static_cast<uint32_t>(st[0]));
+                    repeat_ok &= psx_rewind_selected() == st[1];
+                }
+                psx_rewind_nav_held(0, 0, 0, 0, 3430);
                 psx_rewind_move(9 - psx_rewind_selected());
                 loaded_tick = psx_rewind_tick_at(9);
-                psx_rewind_nav_held(0, 0, 1, 0, 2000);  // press edge needs a release first
-                psx_rewind_nav_held(0, 0, 0, 0, 2016);
-                psx_rewind_nav_held(0, 0, 1, 0, 2032);
+                psx_rewind_nav_held(0, 0, 1, 0, 3440);
                 EXPECT_EQ(psx_rewind_is_open(), 0);
                 phase = kLoading;
             }
@@ -330,6 +336,7 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
         return phase != kDone;
     });
     EXPECT_TRUE(panel_ok) << "rewind panel not drawn at its layout";
+    EXPECT_TRUE(repeat_ok) << "held-left auto-repeat";
     EXPECT_TRUE(s_notes.loaded);
     EXPECT_EQ(count_after, 10u);
     EXPECT_EQ(ring_after, 10u);
