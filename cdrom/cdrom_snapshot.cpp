@@ -175,6 +175,9 @@ bool section_valid(const uint8_t* d)
         if (!in_range(at_i32(d, off), 0, 99 * 60 * 75)) return false;
     if (!flag01(d[4811])) return false;
     if (!flag01(at_i32(d, 4812)) || !in_range(at_i32(d, 4816), 0, 99)) return false;
+    // The sector countdowns are never negative between steps (a step that takes one to 0 or
+    // below starts the next period); a step counting down from far below would overflow.
+    if (at_i32(d, 4805) < 0 || at_i32(d, 4824) < 0) return false;
     if (!flag01(at_i32(d, 4828)) || !flag01(at_i32(d, 4832))) return false;
     if (!flag01(at_i32(d, 4863))) return false;
     if (!in_range(at_i32(d, 4867), 0, 1024) || !in_range(at_i32(d, 4871), 0, 1024)) return false;

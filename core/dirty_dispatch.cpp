@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bios_hooks.h"
 #include "core/code_guard.h"
 #include "core/dispatch.h"
+#include "core/dispatch_image.h"
+#include "core/dispatch_internal.h"
 #include "core/exceptions.h"
 #include "core/fntrace.h"
 #include "core/interp.h"
@@ -49,6 +52,7 @@ uint64_t g_dirty_pump_count = 0;
 uint64_t g_dirty_pump_max_gap_insns = 0;
 uint64_t g_dirty_ram_unsupported_midblock = 0;
 uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_dirty_ram_jump_runs = 0;
 uint64_t g_pczero_count = 0;
 uint32_t g_pczero_latched = 0;
 PsxDirtyUnsupported g_dirty_ram_unsupported_last;
@@ -69,6 +73,7 @@ int32_t s_rec_limit = 0; // 0 = not read yet
 int32_t s_rec_guard = 0;
 int s_entry_poll = -1;
 int s_mixed_owner = -1;
+bool s_jump_fast_path = true;
 uint64_t s_mixed_stack_bytes = 0;
 
 // Per-site entry counters of the two guest addresses the precise-slice work watches.
@@ -104,9 +109,9 @@ int32_t recursion_limit()
     return s_rec_limit;
 }
 
-bool entry_poll_enabled()
+inline bool entry_poll_enabled()
 {
-    if (s_entry_poll < 0) {
+    if (__builtin_expect(s_entry_poll < 0, 0)) {
         const char* v = psx_env_get("PSX_DIRTY_ENTRY_POLL");
         s_entry_poll = (v && v[0] == '0') ? 0 : 1;
     }
@@ -144,7 +149,7 @@ int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
         g_dirty_safe_resume_pc = pc;
         g_cosim_dirty_pump_site = site;
         ++g_dirty_pump_count;
-        psx_check_interrupts(ctx);
+        psx_check_interrupts_fast(ctx);
         g_dirty_safe_resume_pc = saved_resume;
         g_cosim_dirty_pump_site = saved_site;
     }
@@ -191,7 +196,7 @@ int finish_dispatch(CPUState* ctx, const ModeSave& mode)
             g_dirty_safe_resume_pc = pc;
             g_cosim_dirty_pump_site = 6;
             ++g_dirty_pump_count;
-            psx_check_interrupts(ctx);
+            psx_check_interrupts_fast(ctx);
             g_dirty_safe_resume_pc = saved_resume;
             g_cosim_dirty_pump_site = saved_site;
         }
@@ -201,26 +206,95 @@ int finish_dispatch(CPUState* ctx, const ModeSave& mode)
     return 1;
 }
 
-bool run_compiled_game(CPUState* ctx, uint32_t target)
+// The compiled game function of a row the text guard has just accepted.
+void run_compiled_game(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t target)
 {
     ++g_mixed_depth;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    const int ran = psx_dispatch_game_compiled(ctx, target);
+    dispatch_game_run_row(ctx, row, target);
     g_exec_phase = phase;
     --g_mixed_depth;
-    return ran != 0;
 }
 
 inline uint32_t page_of(uint32_t pc) { return (pc & 0x1FFFFFu) >> 12; }
 inline bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty(pc & kPhysMask) != 0; }
 
-// The interpreter over RAM from t until control leaves dirty code. Returns 0 only when the very
-// first instruction is unsupported (nothing ran).
-int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
+// Outcomes of a run: nothing ran, ran (the dispatch end step follows), or ran and the dispatch
+// returns 1 at once (active flag and phase restored).
+enum RunEnd { kNotHandled = 0, kHandled = 1, kHandledNoEnd = 2 };
+
+// Entry bookkeeping of a dispatch at t (p = its physical address).
+PsxDirtyPcRecord* note_entry(CPUState* ctx, uint32_t t, uint32_t p, bool dirty)
 {
-    const uint32_t p = t & kPhysMask;
-    const bool entry_in_text = psx_game_address_in_text(t) != 0;
+    if (p < 0x10000u || p >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+    psx_mod_function_entry(ctx, t);
+    PsxDirtyPcRecord* rec = pc_slot(p, true);
+    if (rec) {
+        ++rec->dispatches;
+        if (t != g_dirty_interp_chain_target) {
+            ++rec->fresh_entries;
+            uint32_t flag = 0;
+            rec->resident_crc = psx_overlay_resident_crc_at(p, &flag);
+            rec->resident_flag = static_cast<uint8_t>(flag);
+            rec->ra = ctx->gpr[31];
+        }
+    }
+    if (p < 0x200000u) {
+        const uint32_t w = p >> 2;
+        g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= 1u << (w & 31u);
+        g_dirty_ram_exec_page_bitmap[(p >> 12) >> 5] |= 1u << ((p >> 12) & 31u);
+    }
+    g_dirty_interp_chain_target = 0;
+    return rec;
+}
+
+// The entry poll's check, once it is due.
+bool entry_poll_check(CPUState* ctx, uint32_t t)
+{
+    ctx->pc = t;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    psx_check_interrupts_at(ctx, t);
+    if (ctx->pc == 0) {
+        ctx->pc = t;
+        return false;
+    }
+    if (same_pc(ctx->pc, t)) return false;
+    g_dirty_interp_chain_target = ctx->pc;
+    interp_ld_pend_commit(ctx->gpr);
+    return true;
+}
+
+// The periodic entry poll; true when it sent control elsewhere (the run ends at once).
+inline bool entry_poll_redirects(CPUState* ctx, uint32_t t)
+{
+    if (!entry_poll_enabled()) return false;
+    ++s_interp_entry_poll;
+    const bool pending = (i_stat & i_mask) != 0 && !g_psx_in_exception && (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
+    if (!pending && (s_interp_entry_poll & 0x3Fu) != 0x3Fu) return false;
+    return entry_poll_check(ctx, t);
+}
+
+inline void count_site_entry(uint32_t t)
+{
+    if (t == 0x80046264u) ++s_site_entries_46264;
+    if (t == 0x8001A954u) ++s_site_entries_1a954;
+}
+
+// The interpreter over RAM from t until control leaves dirty code. A jump into game code that
+// the dispatch loop (img; null when not called by one) would only hand back to this routine,
+// because it has no usable compiled body, is followed here instead: the run ends and a new one
+// begins at the target with the same steps as that round trip (function trace, the kernel-call
+// hook, the entry bookkeeping and entry poll), so counts, cycles and interrupt points stay the
+// same. Returns kNotHandled only when the very first instruction is unsupported (nothing ran).
+int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, const PsxDispatchImage* img,
+              const ModeSave& mode)
+{
+    uint32_t p = t & kPhysMask;
+    bool entry_in_text = psx_game_address_in_text(t) != 0;
+    const uint64_t plain_pages = img && s_jump_fast_path ? psx_dispatch_plain_text_pages(img) : 0;
+    bool hopped = false;
     uint32_t pc = t;
     uint64_t i = 0;
     // The entry page runs interpreted for a reason (dirty, or its compiled body was refused).
@@ -237,12 +311,33 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
             if (ctx->pc == 0) ctx->pc = pc;
             break;
         }
-        const uint32_t word = fetch_word(pc & kPhysMask);
-        uint32_t next = pc + 4;
-        g_unsupported_seen = 0;
-        const int transfer = exec_one_fetched(ctx, pc, word, &next);
+        uint32_t word, next;
+        int transfer;
+        if ((pc & 0x1FE00003u) == 0) {
+            // Instructions that need none of the checks below run back to back; the last one
+            // run comes back here for them.
+            InterpStretch st;
+            interp_run_stretch(ctx, pc, static_cast<uint32_t>(kInstructionGuard - i), r, entry_in_text, &st);
+            g_dirty_ram_insns_run += st.count - 1;
+            i += st.count - 1;
+            pc = st.pc;
+            word = st.word;
+            next = st.next;
+            transfer = st.transfer;
+        } else {
+            word = fetch_word(pc & kPhysMask);
+            next = pc + 4;
+            g_unsupported_seen = 0;
+            transfer = exec_one_fetched(ctx, pc, word, &next);
+        }
         if (g_unsupported_seen) {
-            if (i == 0) return 0;
+            if (i == 0 && hopped) {
+                // What the loop does when the dispatch at t is refused: unknown dispatch.
+                mode.restore();
+                psx_unknown_dispatch(ctx, t, p);
+                return kHandledNoEnd;
+            }
+            if (i == 0) return kNotHandled;
             ++g_dirty_ram_unsupported_midblock;
             g_dirty_ram_unsupported_last = {t, ctx->gpr[31], ctx->gpr[29], i, pc, word, g_unsupported_reason};
             // Returning with pc 0 here would silently unwind the guest call chain: stop instead.
@@ -282,7 +377,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
                     g_dirty_safe_resume_pc = e;
                     g_cosim_dirty_pump_site = 1;
                     ++g_dirty_pump_count;
-                    psx_check_interrupts(ctx);
+                    psx_check_interrupts_fast(ctx);
                     g_dirty_safe_resume_pc = saved_resume;
                     g_cosim_dirty_pump_site = saved_site;
                 }
@@ -294,8 +389,55 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
                     break;
                 }
             }
-            if (p < 0x10000u || e == 0 || (r != 0 && same_pc(e, r)) || (e & kPhysMask) < 0x10000u || !page_dirty(e))
-                break;
+            if (p < 0x10000u || e == 0 || (r != 0 && same_pc(e, r)) || (e & kPhysMask) < 0x10000u) break;
+            if (!page_dirty(e)) {
+                const uint32_t ep = e & kPhysMask;
+                const uint32_t page = (ep - 0x10000u) >> 12;
+                if (!psx_game_address_in_text(e) || !((plain_pages >> page) & 1u) ||
+                    (g_rfe_escape_pending && g_psx_in_exception) ||
+                    e == r || (dispatch_game_may_have_row(e) && psx_game_text_native_ok(e)))
+                    break;
+                // This run ends as it would on leaving (its instructions still count for the
+                // dispatch that began the chain) ...
+                if (rec) rec->insns += i;
+                ++g_dirty_ram_blocks_run;
+                interp_ld_pend_commit(ctx->gpr);
+                ++g_dirty_ram_jump_runs;
+                // ... the loop's steps for e (a jump is no dispatch: the dispatch tail and the
+                // per-pc dispatch statistics keep to real dispatches; armed call traces see it) ...
+                mode.restore();
+                if (fntrace_is_armed())
+                    fntrace_record(ctx, e);
+                else
+                    mod_runtime_on_dispatch(e);
+                ctx->pc = 0;
+                // The kernel-call hook acts only on the call vectors and the shell's entry.
+                const bool hook_idle = g_psx_bios_hle_hook == bios_hle_dispatch && ep != psx_bios_image.shell_entry_anchor;
+                if (g_psx_bios_hle_hook && !hook_idle && g_psx_bios_hle_hook(ctx, ep)) {
+                    ctx->pc = ctx->gpr[31];
+                    return kHandledNoEnd;
+                }
+                // ... and a new dispatch at e, which finds no compiled body there.
+                fntrace_maybe_mark_game_started(ctx, e);
+                count_site_entry(e);
+                g_dirty_interp_active = 1;
+                g_exec_phase = 1;
+                if (overlay_loader_dispatch(ctx, e)) return kHandled;
+                g_unsupported_seen = 0;
+                psx_mod_function_entry(ctx, e);
+                g_dirty_ram_exec_page_bitmap[(ep >> 12) >> 5] |= 1u << ((ep >> 12) & 31u);
+                g_dirty_interp_chain_target = 0;
+                if (entry_poll_redirects(ctx, e)) return kHandledNoEnd;
+                t = e;
+                p = ep;
+                entry_in_text = true;
+                hopped = true;
+                i = 0;
+                known_page = page_of(e);
+                known_dirty = true;
+                pc = e;
+                continue;
+            }
             if (overlay_loader_is_candidate(e & kPhysMask) && overlay_loader_dispatch(ctx, e)) {
                 ++g_dirty_ram_native_handoffs;
                 break;
@@ -316,7 +458,8 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
         }
 
         // Fall-through.
-        if (entry_in_text && psx_game_text_native_ok_full(next) && interp_enter_compiled(ctx, next)) {
+        if (entry_in_text && dispatch_game_may_have_row(next) && psx_game_text_native_ok_full(next) &&
+            interp_enter_compiled(ctx, next)) {
             ++g_dirty_ram_native_handoffs;
             break;
         }
@@ -343,16 +486,10 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec)
     ++g_dirty_ram_blocks_run;
     g_dirty_interp_chain_target = ctx->pc;
     interp_ld_pend_commit(ctx->gpr);
-    return 1;
+    return kHandled;
 }
 
-}  // namespace
-
-extern "C" {
-
-const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc) { return pc_slot(physical_pc, false); }
-
-int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
+int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* img)
 {
     const uint32_t p = t & kPhysMask;
     if (g_psx_dispatch_depth > recursion_limit() && !s_rec_guard) {
@@ -362,8 +499,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
             "the recursing PC)");
     }
     fntrace_maybe_mark_game_started(ctx, t);
-    if (t == 0x80046264u) ++s_site_entries_46264;
-    if (t == 0x8001A954u) ++s_site_entries_1a954;
+    count_site_entry(t);
 
     ModeSave mode;
 
@@ -386,7 +522,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
         return finish_dispatch(ctx, mode);
     }
 
-    if (psx_game_text_native_ok(t) && run_compiled_game(ctx, t)) return finish_dispatch(ctx, mode);
+    if (const PsxGameDispatchEntry* row = dispatch_game_native_row(t)) {
+        run_compiled_game(ctx, row, t);
+        return finish_dispatch(ctx, mode);
+    }
 
     if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
         overlay_loader_is_candidate(p)) {
@@ -403,64 +542,48 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r)
         return 0;
     }
 
-    if (p < 0x10000u || p >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
-    g_unsupported_seen = 0;
-    psx_mod_function_entry(ctx, t);
-    PsxDirtyPcRecord* rec = pc_slot(p, true);
-    if (rec) {
-        ++rec->dispatches;
-        if (t != g_dirty_interp_chain_target) {
-            ++rec->fresh_entries;
-            uint32_t flag = 0;
-            rec->resident_crc = psx_overlay_resident_crc_at(p, &flag);
-            rec->resident_flag = static_cast<uint8_t>(flag);
-            rec->ra = ctx->gpr[31];
-        }
-    }
-    if (p < 0x200000u) {
-        const uint32_t w = p >> 2;
-        g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= 1u << (w & 31u);
-        g_dirty_ram_exec_page_bitmap[(p >> 12) >> 5] |= 1u << ((p >> 12) & 31u);
-    }
-    g_dirty_interp_chain_target = 0;
-
-    if (entry_poll_enabled()) {
-        ++s_interp_entry_poll;
-        const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
-                             (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
-        if (pending || (s_interp_entry_poll & 0x3Fu) == 0x3Fu) {
-            ctx->pc = t;
-            s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-            psx_check_interrupts_at(ctx, t);
-            if (ctx->pc == 0) {
-                ctx->pc = t;
-            } else if (!same_pc(ctx->pc, t)) {
-                g_dirty_interp_chain_target = ctx->pc;
-                interp_ld_pend_commit(ctx->gpr);
-                mode.restore();
-                return 1;
-            }
-        }
-    }
-
-    if (!interpret(ctx, t, r, rec)) {
+    PsxDirtyPcRecord* rec = note_entry(ctx, t, p, dirty);
+    if (entry_poll_redirects(ctx, t)) {
         mode.restore();
-        return 0;
+        return 1;
+    }
+
+    const int ran = interpret(ctx, t, r, rec, img, mode);
+    if (ran == kNotHandled || ran == kHandledNoEnd) {
+        mode.restore();
+        return ran == kHandledNoEnd ? 1 : 0;
     }
     return finish_dispatch(ctx, mode);
 }
 
+}  // namespace
+
+extern "C" {
+
+const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc) { return pc_slot(physical_pc, false); }
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r) { return dispatch_run(ctx, t, r, nullptr); }
+
+int dirty_ram_dispatch_in_loop(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* img)
+{
+    return dispatch_run(ctx, t, r, img);
+}
+
+void dirty_ram_set_jump_fast_path(int on) { s_jump_fast_path = on != 0; }
+
 int interp_enter_compiled(CPUState* ctx, uint32_t target)
 {
     if (target == 0x8001A954u) ++s_site_interp_calls_1a954;
-    if (!psx_game_text_native_ok(target)) return 0;
+    const PsxGameDispatchEntry* row = dispatch_game_native_row(target);
+    if (!row) return 0;
     if (host_stack_too_deep()) {
         // Unwind to the outermost dispatcher, which runs target afresh on a shallow stack.
         ctx->pc = target;
         g_psx_call_bail = 1;
         return 1;
     }
-    return run_compiled_game(ctx, target) ? 1 : 0;
+    run_compiled_game(ctx, row, target);
+    return 1;
 }
 
 int psx_call_contract(CPUState* ctx, uint32_t return_pc, uint32_t saved_sp) {
@@ -516,7 +639,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_pc, u
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = return_pc;
         g_cosim_dirty_pump_site = 5;
-        psx_check_interrupts(ctx);
+        psx_check_interrupts_fast(ctx);
         g_dirty_safe_resume_pc = saved_resume;
         g_cosim_dirty_pump_site = saved_site;
     }

@@ -60,6 +60,15 @@ typedef struct PsxDirtyPcRecord {
 const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc);
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t return_pc);
+/* The same, called by the dispatch loop bound to img, which dispatches whatever pc this hands
+ * back: the interpreter may then carry on across jumps into game code that the loop would hand
+ * straight back here, doing on the way what that round trip would do. */
+struct PsxDispatchImage;
+/* Runs begun that way (each stands for one dispatch the loop did not have to make). */
+extern uint64_t g_dirty_ram_jump_runs;
+/* On by default; off, every such jump goes back to the loop (block-by-block, for comparison). */
+void dirty_ram_set_jump_fast_path(int on);
+int dirty_ram_dispatch_in_loop(CPUState* ctx, uint32_t target, uint32_t return_pc, const struct PsxDispatchImage* img);
 int interp_enter_compiled(CPUState* ctx, uint32_t target);
 int psx_call_contract(CPUState* ctx, uint32_t return_pc, uint32_t saved_sp);
 int dirty_ram_finish_call_return(CPUState* ctx, uint32_t return_pc, uint32_t* next_pc);

@@ -74,6 +74,8 @@ extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
 extern uint64_t g_psx_bail_anomaly;
 extern uint64_t g_dispatch_static_hits;
+/* Calls of the game unit's compiled functions. */
+extern uint64_t g_dispatch_game_hits;
 extern uint32_t g_debug_current_func_addr;
 extern int32_t g_psx_cps_mode;
 
@@ -93,8 +95,6 @@ int psx_game_text_native_ok_full(uint32_t address);
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 /* Rows of the linked game table (0 without a game unit). */
 uint32_t psx_game_row_count(void);
-/* Entries into the game table's compiled functions (guard passed, function run). */
-extern uint64_t g_game_compiled_calls;
 
 /* Inactive interpreter interface offered to tools: each returns 0, except
  * interp_break_add, which returns 0xFFFFFFFF. */

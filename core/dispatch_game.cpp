@@ -1,4 +1,6 @@
 // The game's compiled-function table: registration, row search and the guarded compiled call.
+#include <cstring>
+
 #include "core/code_guard.h"
 #include "core/dispatch_image.h"
 #include "core/dispatch_internal.h"
@@ -12,7 +14,22 @@ uint32_t s_row_count = 0;
 const PsxGameCodeRange* s_ranges = nullptr;
 uint32_t s_range_count = 0;
 
+void build_row_map()
+{
+    std::memset(g_dispatch_game_row_map, 0, sizeof g_dispatch_game_row_map);
+    for (uint32_t i = 0; i < s_row_count; ++i) {
+        const uint32_t off = (s_rows[i].address & 0x1FFFFFFFu) - 0x10000u;
+        if (off >= 0x28000u) continue;
+        const uint32_t w = off >> 2;
+        g_dispatch_game_row_map[w >> 5] |= 1u << (w & 31u);
+    }
+    g_dispatch_game_rows = s_row_count;
+}
+
 }  // namespace
+
+uint32_t g_dispatch_game_row_map[0x28000u / 4u / 32u];
+uint32_t g_dispatch_game_rows = 0;
 
 // The game unit's tables, when one is linked into the program.
 extern "C" {
@@ -34,6 +51,7 @@ struct LinkedGameTables {
             s_ranges = k_psx_game_code_ranges;
             s_range_count = k_psx_game_code_range_count;
         }
+        build_row_map();
     }
 } s_linked_game_tables;
 
@@ -46,6 +64,7 @@ extern "C" void psx_game_register_tables(const PsxGameDispatchEntry* rows, uint3
     s_row_count = rows ? row_count : 0;
     s_ranges = ranges;
     s_range_count = ranges ? range_count : 0;
+    build_row_map();
 }
 
 uint32_t dispatch_game_row_count(void) { return s_row_count; }
@@ -76,25 +95,37 @@ const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, ui
     return s_ranges + row->first_range;
 }
 
-int dispatch_game_text_native_ok(uint32_t address, int full)
+const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
 {
-    uint32_t n = 0;
-    const PsxGameCodeRange* r = dispatch_game_ranges(dispatch_game_find(address), &n);
-    if (n == 0) return 0;
-    return full ? dirty_ram_text_native_ok_ranges(r, static_cast<int>(n)) : dirty_ram_text_native_ok_ranges_from(r, n);
-}
-
-uint64_t g_game_compiled_calls = 0;
-
-int dispatch_game_compiled(CPUState* ctx, uint32_t address)
-{
+    if (!dispatch_game_may_have_row(address)) return nullptr;
     const PsxGameDispatchEntry* row = dispatch_game_find(address);
     uint32_t n = 0;
     const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
-    if (n == 0 || !dirty_ram_text_native_ok_ranges_from(r, n)) return 0;
-    ++g_game_compiled_calls;
+    return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
+}
+
+int dispatch_game_text_native_ok(uint32_t address, int full)
+{
+    if (!full) return dispatch_game_native_row(address) != nullptr;
+    if (!dispatch_game_may_have_row(address)) return 0;
+    uint32_t n = 0;
+    const PsxGameCodeRange* r = dispatch_game_ranges(dispatch_game_find(address), &n);
+    if (n == 0) return 0;
+    return dirty_ram_text_native_ok_ranges(r, static_cast<int>(n));
+}
+
+void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t address)
+{
     psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume_pc;
+    ++g_dispatch_game_hits;
     if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+}
+
+int dispatch_game_compiled(CPUState* ctx, uint32_t address)
+{
+    const PsxGameDispatchEntry* row = dispatch_game_native_row(address);
+    if (!row) return 0;
+    dispatch_game_run_row(ctx, row, address);
     return 1;
 }

@@ -40,6 +40,11 @@ uint32_t psx_dispatch_canonical_key(const PsxDispatchImage* img, uint32_t target
 /* Row of the table with exactly this key, or NULL. */
 const PsxBiosDispatchEntry* psx_dispatch_find_row(const PsxDispatchImage* img, uint32_t key);
 
+/* Pages of the game text (bit k: physical 0x10000 + k * 4 KiB) whose addresses the loop hands to
+ * dirty_ram_dispatch under their own address when no other route takes them: outside the shell
+ * window, not moved by a window, and with no table row. */
+uint64_t psx_dispatch_plain_text_pages(const PsxDispatchImage* img);
+
 /* Registry slots: image A (built in) first, image B (user ROM) second. */
 #define PSX_BIOS_SLOT_A 0u
 #define PSX_BIOS_SLOT_B 1u

@@ -2,6 +2,8 @@
 // guest hands back pc 0 (or, for a call-and-wait, comes back to the return pc at the caller's
 // stack depth). Guest calls never nest host calls here; only host code that must wait for guest
 // code (exception delivery, kernel-call hooks, interpreted callers) nests dispatch loops.
+#include <cstring>
+
 #include "core/code_guard.h"
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
@@ -67,6 +69,27 @@ const PsxBiosDispatchEntry* psx_dispatch_find_row(const PsxDispatchImage* img, u
     }
 }
 
+uint64_t psx_dispatch_plain_text_pages(const PsxDispatchImage* img)
+{
+    // Worked out again only when the image's windows or table change.
+    static PsxDispatchImage s_seen{};
+    static uint64_t s_pages = 0;
+    if (std::memcmp(&s_seen, img, sizeof s_seen) == 0) return s_pages;
+    uint64_t pages = 0;
+    for (uint32_t k = 0; k < 40; ++k) {
+        const uint32_t lo = 0x10000u + (k << 12), hi = lo + 0xFFFu;
+        const bool in_shell = lo < img->shell_ram_lo + img->shell_ram_size && hi >= img->shell_ram_lo;
+        const bool in_kernel_rom = lo <= img->kernel_rom_hi && hi >= img->kernel_rom_lo;
+        bool row = false;
+        for (uint32_t i = 0; img->table && i < img->rows && !row; ++i)
+            row = img->table[i].address >= lo && img->table[i].address <= hi;
+        if (!in_shell && !in_kernel_rom && !row) pages |= 1ull << k;
+    }
+    s_seen = *img;
+    s_pages = pages;
+    return pages;
+}
+
 void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDispatchImage* img)
 {
     const int32_t d0 = g_psx_dispatch_depth++;
@@ -83,16 +106,19 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
         } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
             handled = run_vector_stub(ctx, t, p);
         }
+        bool text = false;
         if (!handled) {
             const bool shell = p - img->shell_ram_lo < img->shell_ram_size;
-            const bool text = psx_game_address_in_text(t) != 0;
+            text = psx_game_address_in_text(t) != 0;
             if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
                 (text && dirty_ram_is_dirty(p)))
-                handled = dirty_ram_dispatch(ctx, t, r) != 0;
+                handled = dirty_ram_dispatch_in_loop(ctx, t, r, img) != 0;
         }
         if (!handled) {
-            const uint32_t key = psx_dispatch_canonical_key(img, t);
-            const PsxBiosDispatchEntry* row = psx_dispatch_find_row(img, key);
+            // Game text on a plain page is its own key and has no row.
+            const bool plain = text && ((psx_dispatch_plain_text_pages(img) >> ((p - 0x10000u) >> 12)) & 1u);
+            const uint32_t key = plain ? p : psx_dispatch_canonical_key(img, t);
+            const PsxBiosDispatchEntry* row = plain ? nullptr : psx_dispatch_find_row(img, key);
             if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&
                 !psx_kernel_bless_dispatchable(key))
                 row = nullptr;
@@ -101,7 +127,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
                 debug_server_trace_dispatch(key);
                 row->fn(ctx);
                 ++g_dispatch_static_hits;
-            } else if (!dirty_ram_dispatch(ctx, t, r)) {
+            } else if (!dirty_ram_dispatch_in_loop(ctx, t, r, img)) {
                 psx_unknown_dispatch(ctx, t, key);
             }
         }

@@ -508,7 +508,7 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    psx_check_interrupts_at(ctx, pc);
+    psx_check_interrupts_at_fast(ctx, pc);
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {

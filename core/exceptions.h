@@ -29,11 +29,11 @@ extern int32_t g_psx_defer_switch_pending;
 extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_sr, g_psx_irq_path_fast_none;
 extern uint32_t g_psx_irq_fast_maintenance;
 
-/* psx_check_interrupts_at for a caller that has just flushed the batch (a second flush would
- * find nothing), with the check's two light outcomes inline:
- * nothing pending (and no idle-skip watch), or lines pending that SR masks. Every other case,
- * and every check that is due for the periodic polls, takes the full check. */
-static inline void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
+/* The check's two light outcomes, inline, for a caller that has just flushed the batch: nothing
+ * pending (and no idle-skip watch), or lines pending that SR masks. Returns 1 when the check is
+ * done (with the counters the full check keeps); 0 for every other case, and for every check that
+ * is due for the periodic polls, which then takes the full check. */
+static inline int psx_check_interrupts_light(CPUState* ctx) {
     if (!(g_psx_in_exception | g_psx_defer_switch_pending) && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
         !g_psx_netplay_active) {
         const uint32_t sr = ctx->cop0[PSX_COP0_SR];
@@ -51,10 +51,22 @@ static inline void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
             ++g_psx_irq_path_entry;
             ++g_psx_irq_fast_maintenance;
             if (g_ls_suppress_record > 0) --g_ls_suppress_record;
-            return;
+            return 1;
         }
     }
-    psx_check_interrupts_at(ctx, pc);
+    return 0;
+}
+
+/* psx_check_interrupts_at for a caller that has just flushed the batch (a second flush would
+ * find nothing), light outcomes inline. */
+static inline void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
+    if (!psx_check_interrupts_light(ctx)) psx_check_interrupts_at(ctx, pc);
+}
+
+/* psx_check_interrupts with the batch flush and the light outcomes inline. */
+static inline void psx_check_interrupts_fast(CPUState* ctx) {
+    psx_cyc_batch_flush_fast();
+    if (!psx_check_interrupts_light(ctx)) psx_check_interrupts(ctx);
 }
 
 static inline void psx_check_interrupts_at_fast(CPUState* ctx, uint32_t pc) {

@@ -99,6 +99,11 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
     ++g_fntrace_seq;
 }
 
+int fntrace_is_armed(void) {
+    if (s_boot_all < 0) s_boot_all = psx_env_switch("PSX_FNTRACE_ALL", &s_boot_all) ? 1 : 0;
+    return s_boot_all || s_arm_record_all || s_arm_count != 0;
+}
+
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
     s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
     s_game_started = 0;

@@ -35,6 +35,8 @@ extern uint64_t g_fntrace_seq;
 extern int32_t g_insn_log_frozen;
 
 void fntrace_record(CPUState* ctx, uint32_t pc);
+/* 1 while calls are being recorded into the call ring (armed, or PSX_FNTRACE_ALL). */
+int fntrace_is_armed(void);
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
 int fntrace_is_game_started(void);
 void fntrace_mark_game_started(CPUState* ctx);

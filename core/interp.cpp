@@ -13,6 +13,7 @@
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
 #include "core/dispatch.h"
+#include "core/dispatch_internal.h"
 #include "core/exceptions.h"
 #include "core/gte.h"
 #include "core/icache.h"
@@ -22,6 +23,8 @@
 #include "core/memory.h"
 #include "core/muldiv.h"
 #include "core/traps.h"
+#include "devices/dma.h"
+#include "diagnostics/debug_server.h"
 #include "diagnostics/rings.h"
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
@@ -198,6 +201,33 @@ __attribute__((always_inline)) inline uint32_t load_half(CPUState* c, uint32_t a
     uint16_t h;
     std::memcpy(&h, g_psx_ram + (address & 0x1FFFFFu), 2);
     return h;
+}
+
+// psx_cyc_load_byte's steps inline for a byte from RAM with load timing on and nothing recording
+// or watching reads (its timing ends in the common charge, not a batched one); everything else
+// through the helper.
+__attribute__((always_inline)) inline uint32_t load_byte(CPUState* c, uint32_t address, uint32_t target,
+                                                         uint32_t base) {
+    if (!(g_psx_poll_proof == 0 && address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u &&
+          !(g_ls_mode | g_ds_recording | g_debug_ram_read_watch_armed | g_dma_exec_depth) && load_delay_on()))
+        return psx_cyc_load_byte(c, address, target, 1u << base);
+    uint8_t* const ra = c->read_absorb;
+    uint8_t& slot = ra[c->read_absorb_which];
+    if (slot > 0) slot--;
+    else charge_n(1);
+    if (base != 0) ra[base] = 0;
+    const uint8_t r = c->load_delay_reg;
+    const uint8_t d = (r == target) ? 0 : r;
+    ra[d] = static_cast<uint8_t>(c->load_delay_absorb);
+    c->read_fudge = d;
+    const uint8_t w = static_cast<uint8_t>(c->read_absorb_which | (d & 0x1Fu));
+    c->load_delay_reg = 0x20;
+    ra[w] = 0; // the bus is taken
+    c->read_absorb_which = 0;
+    c->load_delay_absorb = 5;
+    psx_advance_cycles((d & 0x20u) ? 7u : 5u);
+    c->load_delay_reg = static_cast<uint8_t>(target);
+    return g_psx_ram[address & 0x1FFFFFu];
 }
 
 inline uint32_t ram_word(uint32_t offset) {
@@ -714,12 +744,11 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: { OPERANDS();
         { // loads
         const uint32_t addr = vs + f_simm(insn);
-        const uint32_t mask = 1u << rs;
         const uint32_t old = vt;
         uint32_t v;
         switch (op) {
-        case 0x20: v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(psx_cyc_load_byte(ctx, addr, rt, mask)))); break;
-        case 0x24: v = psx_cyc_load_byte(ctx, addr, rt, mask); break;
+        case 0x20: v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(load_byte(ctx, addr, rt, rs)))); break;
+        case 0x24: v = load_byte(ctx, addr, rt, rs); break;
         case 0x21:
             if (addr & 1u) return address_error(ctx, pc, addr, 4);
             v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(load_half(ctx, addr, rt, rs))));
@@ -902,6 +931,39 @@ uint32_t run_ram_mode(CPUState* ctx, uint32_t& pc_io, uint32_t i, uint32_t count
 }
 
 } // namespace
+
+namespace {
+
+template <bool kPlain>
+void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, bool watch_rows, InterpStretch* out) {
+    const uint8_t* const ram = g_psx_ram;
+    uint32_t n = 0;
+    for (;;) {
+        uint32_t insn;
+        std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
+        uint32_t next;
+        g_unsupported_seen = 0;
+        const int transfer = exec_impl<true>(ctx, pc, insn, &next, kPlain);
+        ++n;
+        if (transfer || (insn & 0xFFE00000u) == 0x40800000u || n >= max || ((next ^ pc) & ~0xFFFu) != 0 ||
+            next == stop_pc || (watch_rows && dispatch_game_may_have_row(next))) {
+            g_interp_executed += n;
+            *out = InterpStretch{n, pc, insn, next, transfer};
+            return;
+        }
+        pc = next;
+    }
+}
+
+} // namespace
+
+void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, int watch_rows,
+                        InterpStretch* out) {
+    if (charge_is_plain())
+        run_stretch<true>(ctx, pc, max, stop_pc, watch_rows != 0, out);
+    else
+        run_stretch<false>(ctx, pc, max, stop_pc, watch_rows != 0, out);
+}
 
 uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* stop) {
     uint32_t pc = *pc_io;

@@ -19,6 +19,20 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_p
 /* Fetches the word at pc from RAM and runs it as a delay slot; refuses a
  * branch or jump there ("control-transfer in delay slot"). */
 void exec_delay_slot(CPUState* ctx, uint32_t pc);
+/* Straight-line run for the dirty-RAM route: from pc (word-aligned, in the 2 MiB RAM) each
+ * instruction runs as exec_one_fetched runs it, until one is a control transfer, unsupported or
+ * an MTC0, or falls through to a pc off pc's 4 KiB page, equal to stop_pc (0 = none) or
+ * (watch_rows) where the game table may have a row; or until max (>= 1) instructions ran. The
+ * last instruction run is reported for its caller's own checks. */
+typedef struct InterpStretch {
+    uint32_t count;  /* instructions run, the last one included */
+    uint32_t pc;     /* address and word of the last one */
+    uint32_t word;
+    uint32_t next;   /* its fall-through pc */
+    int transfer;    /* what exec_one_fetched returned for it */
+} InterpStretch;
+void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, int watch_rows,
+                        InterpStretch* out);
 /* Little-endian RAM word at offset (masked to 2 MiB). */
 uint32_t fetch_word(uint32_t offset);
 

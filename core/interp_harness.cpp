@@ -47,7 +47,7 @@ int load_parsed(CPUState* ctx, const PSXVarnok::PS1Executable& exe) {
     reset_machine(ctx);
     std::memcpy(memory_get_ram_ptr() + off, exe.image.data(), size);
     const uint32_t bss = exe.header.bss_start(), bss_size = exe.header.bss_size();
-    if (bss_size && (bss & 0x1FFFFFu) + bss_size <= PSX_RAM_BYTES)
+    if (bss_size && bss_size <= PSX_RAM_BYTES - (bss & 0x1FFFFFu))
         std::memset(memory_get_ram_ptr() + (bss & 0x1FFFFFu), 0, bss_size);
     ctx->pc = exe.header.entry_pc();
     ctx->gpr[28] = exe.header.initial_gp();

@@ -22,6 +22,7 @@ struct MemcardSlot {
     int32_t present;
     int32_t dirty;
     int32_t write_failed_said;  // the failed write-back was reported
+    int32_t refused;            // the file exists but is no card: never written
 };
 
 MemcardSlot cards[2];
@@ -42,6 +43,7 @@ bool set_path(int slot, const char* path) {
         return false;
     }
     std::memcpy(cards[slot].path, path, n + 1);
+    cards[slot].refused = 0;
     return true;
 }
 
@@ -109,6 +111,7 @@ void open_slot(int slot) {
     c.present = 0;
     c.dirty = 0;
     c.write_failed_said = 0;
+    c.refused = 0;
     char why[600];
     bool missing = false;
     if (read_card_file(c.path, c.image, &missing, why, sizeof why)) {
@@ -116,6 +119,7 @@ void open_slot(int slot) {
         return;
     }
     if (!missing) {
+        c.refused = 1;
         say(slot, c.path, why);
         return;
     }
@@ -172,7 +176,11 @@ void memcard_init_slots(const char* card_dir, const MemcardSlotPaths* paths) {
         if (configured && *configured) {
             path = configured;
         } else if (card_dir && *card_dir) {
-            if (!default_path(slot, card_dir, def, sizeof def)) continue;
+            if (!default_path(slot, card_dir, def, sizeof def) || std::strlen(def) >= MEMCARD_PATH_MAX) {
+                std::fprintf(stderr, "psxvarnok: memory card %d: the card folder's path is too long; the card stays absent\n",
+                             slot + 1);
+                continue;
+            }
             path = def;
         }
         if (!path || !set_path(slot, path)) continue;
@@ -200,6 +208,7 @@ int memcard_write_sector(int slot, uint32_t frame, const uint8_t* in128) {
 int memcard_flush(int slot) {
     if (!slot_ok(slot)) return 0;
     MemcardSlot& c = cards[slot];
+    if (c.refused) return -1;
     if (!c.dirty || !c.path[0]) return 0;
     if (!psx_file_replace_atomic(c.path, c.image, MEMCARD_BYTES)) {
         if (!c.write_failed_said) {
@@ -281,7 +290,7 @@ int memcard_export_raw(int slot, uint8_t* dst) {
 }
 
 int memcard_import_raw(int slot, const uint8_t* src) {
-    if (!slot_ok(slot) || !src || !cards[slot].path[0]) return -1;
+    if (!slot_ok(slot) || !src || !cards[slot].path[0] || cards[slot].refused) return -1;
     std::memcpy(cards[slot].image, src, MEMCARD_BYTES);
     cards[slot].present = 1;
     cards[slot].dirty = 1;
@@ -340,8 +349,13 @@ void memcard_reload_bound(void) {
         if (!c.path[0]) continue;
         char why[600];
         bool missing = false;
-        if (read_card_file(c.path, c.image, &missing, why, sizeof why)) c.present = 1;
-        else say(slot, c.path, why);
+        if (read_card_file(c.path, c.image, &missing, why, sizeof why)) {
+            c.present = 1;
+            c.refused = 0;
+        } else {
+            c.refused = !missing;
+            say(slot, c.path, why);
+        }
     }
 }
 

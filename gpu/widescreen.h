@@ -40,6 +40,40 @@ void gpu_ws_set_margin_override(int32_t pixels);
 void gpu_ws_set_cull_guard_pixels(int32_t pixels);
 void gpu_ws_set_activation_guard_pixels(int32_t pixels);
 void gpu_ws_set_netplay_local_viewport(int32_t flag, int32_t slot);
+/* Site tables and switches of a game's widescreen description, as start-up pushes them. The
+ * engine of this build is off: they are accepted and not used. */
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
+                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
+                           uint32_t layer_struct_stride, uint32_t packet_cap);
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int32_t count);
+void gpu_ws_set_nw_hud_corners(int32_t flag);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_nw_backdrop(int32_t flag);
+void gpu_ws_set_nw_flat_backdrop(int32_t flag);
+void gpu_ws_set_nw_phase_backdrop(int32_t flag);
+void gpu_ws_set_nw_textured_edges(int32_t flag, int32_t scale);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int32_t count);
+void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int32_t bias_count, const uint32_t* slti,
+                                    int32_t slti_count, const uint32_t* range, int32_t range_count);
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* addrs, int32_t count);
+void gpu_ws_set_negsub_cull_sites(const uint32_t* addrs, int32_t count);
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* addrs, int32_t count);
+void gpu_ws_set_depth_cull_sites(const uint32_t* addrs, int32_t count);
+void gpu_ws_set_plane_nx_sites(const uint32_t* addrs, int32_t count);
+void gpu_ws_set_xclip_load_sites(const uint32_t* addrs, int32_t count);
+void gpu_ws_set_cull_keep_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* results,
+                                int32_t count);
+void gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int32_t count);
+/* settings: forward address, object type offset, object/x/z/y register defaults, hysteresis
+ * pixels, queue reserve. */
+void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const int32_t* cosines,
+                            const int32_t* object_regs, const int32_t* x_regs, const int32_t* z_regs,
+                            const int32_t* y_regs, const int32_t* queue_guards, int32_t count,
+                            const uint32_t settings[8], const uint32_t queue_count_addrs[3],
+                            const int32_t queue_capacities[3], const uint32_t queue_type_masks[3]);
+void gpu_ws_set_auto_hooks(int32_t screen_x, int32_t backdrop);
+void gpu_ws_set_cull_imms(const uint32_t* w_imms, int32_t w_count, const uint32_t* h_imms, int32_t h_count);
+void psx_ws_set_backdrop_sites(const uint32_t* addrs, int32_t count);
 
 /* ---- queries ---- */
 int32_t psx_ws_x_margin(void);

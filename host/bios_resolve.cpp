@@ -61,31 +61,16 @@ fs::path resolve_bios_rom(const fs::path& path) {
 
 // ---- sidecar files, the BIOS search and identification ----
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "cdrom/checksum.h"
 #include "host/startup.h"
+#include "launcher/launcher.h"
 
 namespace PSXVarnokV4 {
-
-namespace {
-
-bool exists_any(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
-fs::path absolute_or(const fs::path& p)
-{
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a;
-}
-
-}  // namespace
 
 fs::path sidecar_cfg_path(const char* argv0, const std::string& name) { return exe_dir_from_argv(argv0) / name; }
 
@@ -107,18 +92,18 @@ void write_cached_path(const char* argv0, const std::string& name, const std::st
 fs::path resolve_bios_path(const std::string& name, const char* argv0)
 {
     if (name.empty()) return {};
-    if (exists_any(name)) return absolute_or(name);
+    if (path_entry_exists(name)) return absolute_or_same(name);
     const fs::path r = resolve_bios_rom(name);
-    if (r != fs::path(name)) return absolute_or(r);
+    if (r != fs::path(name)) return absolute_or_same(r);
     if (path_is_absolute_for_startup(name)) return fs::path(name);
     std::error_code ec;
-    const fs::path exe = absolute_or(exe_dir_from_argv(argv0));
+    const fs::path exe = absolute_or_same(exe_dir_from_argv(argv0));
     const fs::path d = find_upward(exe, name);
     if (!d.empty()) return d / name;
     for (fs::path a = exe;;) {
         const fs::path k = a / name;
         const fs::path hit = resolve_bios_rom(k);
-        if (hit != k && exists_any(hit)) return hit;
+        if (hit != k && path_entry_exists(hit)) return hit;
         const fs::path p = a.parent_path();
         if (p.empty() || p == a) break;
         a = p;
@@ -172,6 +157,69 @@ bool validate_bios_for_launch(const std::string& path)
                   static_cast<unsigned long long>(length), crc, bios_accepted_images().c_str());
     launcher_warning("BIOS Mismatch", text);
     return false;
+}
+
+}  // namespace PSXVarnokV4
+
+namespace PSXVarnokV4 {
+
+int ae_bios_verify(const char* path, VarnokLauncherCBiosVerify* out)
+{
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    auto say = [&](const std::string& text) { std::snprintf(out->message, sizeof out->message, "%s", text.c_str()); };
+    try {
+        if (!path || !path[0]) {
+            if (s_openbios_allowed && psx_bios_bundled()) {
+                out->accepted = 1;
+                say("Using bundled OpenBIOS.");
+            } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
+                out->accepted = 1;
+                say("OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001). Play uses "
+                    "build-release/ after rebuild.");
+            } else {
+                say("PlayStation BIOS required (SCPH1001.BIN).");
+            }
+            return 1;
+        }
+        fs::path p = resolve_bios_path(path, g_lnch_argv0.c_str());
+        if (p.empty()) p = path;
+        std::ifstream in(p, std::ios::binary | std::ios::ate);
+        if (!in) {
+            say("BIOS file not found.");
+            return 1;
+        }
+        const long long length = static_cast<long long>(in.tellg());
+        if (length != 524288) {
+            say("BIOS must be exactly 512 KiB (got " + std::to_string(length) + "). Use SCPH1001.BIN.");
+            return 1;
+        }
+        std::vector<char> bytes(524288);
+        in.seekg(0);
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+            say("Failed to read BIOS file.");
+            return 1;
+        }
+        const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+        char text[160];
+        if (crc == kValidatedRetailBiosCrc) {
+            say("SCPH1001.BIN (CRC OK).");
+        } else {
+            out->crc_warning = 1;
+            std::snprintf(text, sizeof text, "CRC32 %08X (validated dump is SCPH1001 CRC32 %08X).", crc,
+                          kValidatedRetailBiosCrc);
+            say(text);
+        }
+        if (psx_bios_registry_count == 0 || bios_backend_for_file(p, nullptr, nullptr)) {
+            out->accepted = 1;
+        } else {
+            out->needs_rebuild = 1;
+            say("This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+        }
+    } catch (const std::exception& e) {
+        say(e.what()[0] ? std::string("BIOS check failed: ") + e.what() : std::string("BIOS check failed."));
+    }
+    return 1;
 }
 
 }  // namespace PSXVarnokV4

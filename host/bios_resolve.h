@@ -31,6 +31,9 @@ std::filesystem::path resolve_bios_path(const std::string& name, const char* arg
 
 namespace PSXVarnokV4 {
 
+// CRC-32 of the validated retail dump (SCPH1001) the launcher check and the retail search name.
+inline constexpr uint32_t kValidatedRetailBiosCrc = 0x37157331u;
+
 // The registry image whose ROM length and CRC-32 the file has; nullptr when none. out_length
 // receives the length once the file opened, out_crc the CRC-32 once all of it was read.
 const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* out_crc,
@@ -39,5 +42,15 @@ const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, u
 std::string bios_accepted_images();
 // Identifies and activates the file's image, or explains the mismatch ("BIOS Mismatch").
 bool validate_bios_for_launch(const std::string& path);
+
+}  // namespace PSXVarnokV4
+
+struct VarnokLauncherCBiosVerify;
+
+namespace PSXVarnokV4 {
+
+// The launcher's BIOS check of a picked file: 0 only without a record, else 1 with the verdict
+// and its message in out.
+int ae_bios_verify(const char* path, VarnokLauncherCBiosVerify* out);
 
 }  // namespace PSXVarnokV4

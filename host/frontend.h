@@ -56,6 +56,9 @@ extern PsxPlayerSlot g_players[2];
 /* Inputs reported by the host devices for port 0 (none in this build). */
 int dev_any_input_enabled(void);
 
+/* The key map from config.ini (NULL keeps the default map); no key input exists yet. */
+void host_keymap_load(const char* path);
+
 /* Window front end: not built yet. psx_frontend_open_window answers 0 with the reason. */
 int psx_frontend_open_window(const char* title, int32_t width, int32_t height, const char** error);
 

@@ -67,6 +67,7 @@ void sdl_audio_pump(void) {}
 void sdl_audio_pump_midframe(void) {}
 void refresh_widescreen_projection(void) {}
 int dev_any_input_enabled(void) { return 0; }
+void host_keymap_load(const char*) {}
 
 int psx_frontend_open_window(const char*, int32_t, int32_t, const char** error)
 {

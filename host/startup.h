@@ -63,7 +63,6 @@ struct StartupOptions {
     std::string settings_player_name;
     bool skip_launcher = false;
     bool offer_vulkan = false;
-    bool settings_named_renderer = false;
 
     // Overlay worker inputs (recorded only when the overlay cache is on).
     bool overlay_cache = false;
@@ -81,9 +80,6 @@ struct StartupOptions {
         bool has_autocompile_cmd_tcc = false;
         std::string autocompile_cmd_tcc;
         std::optional<std::string> game_config_path;
-        // Which overlay worker keys came from a file found above the executable's or the
-        // working folder (their command and folder keys are not used).
-        bool config_from_ancestor = false;
         std::exception_ptr error;
     } overlay;
 };
@@ -104,6 +100,8 @@ extern uint32_t g_lnch_expected_crc;
 extern bool g_lnch_has_crc;
 extern std::string g_lnch_argv0;
 extern bool g_netplay_from_lobby;
+// A display aspect other than 4:3 is in force.
+extern bool g_ws_engaged;
 // Session disc state for the netplay admission.
 extern std::string g_session_disc_fp;
 extern bool g_session_netplay_disc_ok;
@@ -120,6 +118,13 @@ std::filesystem::path exe_dir_from_argv(const char* argv0);
 std::filesystem::path find_upward(const std::filesystem::path& start, const std::string& name);
 std::filesystem::path resolve_existing_runtime_path(const std::string& name, const char* argv0);
 void launcher_warning(const std::string& caption, const std::string& text);
+// Any file-system entry at p (a failed status counts as none).
+bool path_entry_exists(const std::filesystem::path& p);
+// The absolute form of p, or p when none can be made; the weakly canonical form likewise.
+std::filesystem::path absolute_or_same(const std::filesystem::path& p);
+std::filesystem::path canonical_or_absolute(const std::filesystem::path& p);
+// A disc path's file stem, upper-cased: the key of the per-disc tables.
+std::string upper_disc_stem(const std::string& path);
 // Absolute in the sense start-up uses: a root directory, or a network root of two separators.
 bool path_is_absolute_for_startup(const std::string& text);
 // True when folder is neither the executable's folder nor the working folder nor below them:
@@ -133,6 +138,20 @@ std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path
 std::string expected_serial_for_disc(const std::string& path, const std::string& default_serial);
 NetplayDiscExpect netplay_expect_for_disc(const std::string& path);
 bool validate_disc_for_launch(const std::string& path, const std::string& default_serial);
+
+}  // namespace PSXVarnokV4
+
+struct VarnokLauncherCDiscVerify;
+struct VarnokLauncherCMemcard;
+
+namespace PSXVarnokV4 {
+
+// The launcher's callbacks: the disc check of a picked image and the memory-card summary; 0
+// without a path or a record, else 1 with the record filled.
+int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record);
+int ae_memcard_inspect(const char* path, VarnokLauncherCMemcard* record);
+// The first retail BIOS file this build accepts near folder or in a folder above it.
+std::filesystem::path discover_retail_bios_near(const std::filesystem::path& folder);
 
 // ---- phases, in the order main runs them ----
 int startup_parse_command_line(int argc, char** argv, StartupOptions& o);

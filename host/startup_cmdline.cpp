@@ -36,12 +36,6 @@ uint64_t env_uint_or(const char* name, uint64_t fallback)
 
 namespace {
 
-bool entry_exists(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
-}
-
 bool starts_with_two_hyphens(const char* a) { return a[0] == '-' && a[1] == '-'; }
 
 // The value of the option at i: the longest run of arguments that, joined with single
@@ -51,7 +45,7 @@ const char* read_path_value(int argc, char** argv, int& i, StartupOptions& o)
     std::string candidate = argv[i + 1];
     std::string best;
     int best_j = -1;
-    if (entry_exists(candidate)) {
+    if (path_entry_exists(candidate)) {
         best = candidate;
         best_j = i + 1;
     }
@@ -59,7 +53,7 @@ const char* read_path_value(int argc, char** argv, int& i, StartupOptions& o)
         if (starts_with_two_hyphens(argv[j])) break;
         if (!candidate.empty()) candidate += ' ';
         candidate += argv[j];
-        if (entry_exists(candidate)) {
+        if (path_entry_exists(candidate)) {
             best = candidate;
             best_j = j;
         }

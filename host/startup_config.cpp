@@ -9,10 +9,11 @@
 #include "config/codegen_hash.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
+#include "config/settings_writer.h"
 #include "config/user_settings.h"
 #include "host/startup.h"
 #include "launcher/launcher.h"
-#include "mods/mod_runtime.h"
+#include "host/startup_services.h"
 #include "platform/dialogs.h"
 #include "platform/env.h"
 #include "platform/paths.h"
@@ -27,26 +28,6 @@ std::string s_picker_game_name = "PSXVarnok";
 
 namespace {
 
-bool exists_any(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
-fs::path absolute_or(const fs::path& p)
-{
-    std::error_code ec;
-    fs::path a = fs::absolute(p, ec);
-    return ec ? p : a;
-}
-
-fs::path canonical_or(const fs::path& p)
-{
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(absolute_or(p), ec);
-    return ec ? absolute_or(p) : c;
-}
-
 // a lies at or below b.
 bool is_within(const fs::path& a, const fs::path& b)
 {
@@ -59,6 +40,33 @@ bool is_within(const fs::path& a, const fs::path& b)
 }
 
 }  // namespace
+
+bool path_entry_exists(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+fs::path absolute_or_same(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
+fs::path canonical_or_absolute(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    return ec ? absolute_or_same(p) : c;
+}
+
+std::string upper_disc_stem(const std::string& path)
+{
+    std::string s = fs::path(path).stem().string();
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 bool path_is_absolute_for_startup(const std::string& text)
 {
@@ -92,7 +100,7 @@ fs::path find_upward(const fs::path& start_in, const std::string& name)
     if (ec) start = fs::current_path(ec);
     if (!fs::is_directory(start, ec)) start = start.parent_path();
     for (;;) {
-        if (exists_any(start / name)) return start;
+        if (path_entry_exists(start / name)) return start;
         fs::path p = start.parent_path();
         if (p.empty() || p == start) return {};
         start = p;
@@ -102,21 +110,21 @@ fs::path find_upward(const fs::path& start_in, const std::string& name)
 fs::path resolve_existing_runtime_path(const std::string& name, const char* argv0)
 {
     if (name.empty()) return {};
-    if (exists_any(name)) return absolute_or(name);
+    if (path_entry_exists(name)) return absolute_or_same(name);
     if (path_is_absolute_for_startup(name)) return {};
     const fs::path d = exe_dir_from_argv(argv0);
-    if (exists_any(d / name)) return absolute_or(d / name);
+    if (path_entry_exists(d / name)) return absolute_or_same(d / name);
     const fs::path f = find_upward(d, name);
-    if (!f.empty()) return absolute_or(f / name);
+    if (!f.empty()) return absolute_or_same(f / name);
     return {};
 }
 
 bool folder_is_ancestor_only(const fs::path& folder, const char* argv0)
 {
     std::error_code ec;
-    const fs::path f = canonical_or(folder);
-    const fs::path e = canonical_or(exe_dir_from_argv(argv0));
-    const fs::path c = canonical_or(fs::current_path(ec));
+    const fs::path f = canonical_or_absolute(folder);
+    const fs::path e = canonical_or_absolute(exe_dir_from_argv(argv0));
+    const fs::path c = canonical_or_absolute(fs::current_path(ec));
     if (f == e || f == c) return false;
     return is_within(e, f) || is_within(c, f);
 }
@@ -205,7 +213,7 @@ int startup_configure(int, char** argv, StartupOptions& o)
         toml = *o.game_config_arg;
     } else {
         const fs::path r = resolve_existing_runtime_path(wanted, argv0);
-        searched = !r.empty() && !exists_any(wanted);
+        searched = !r.empty() && !path_entry_exists(wanted);
         if (!r.empty())
             toml = r.string();
         else if (o.game_config_arg)
@@ -242,6 +250,7 @@ int startup_configure(int, char** argv, StartupOptions& o)
     if (!o.game_name.empty()) s_picker_game_name = o.game_name;
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
     g_lnch_settings_path = settings_path.string();
+    remove_stale_settings_temporaries(settings_path);
     const UserSettings s = load_user_settings(settings_path);
     if (s.syntax_error) {
         const std::string bad = settings_path.string() + ".bad";

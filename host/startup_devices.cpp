@@ -32,13 +32,15 @@
 #include "host/game_image.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
-#include "mods/mod_runtime.h"
+#include "renderers/renderers.h"
 #include "platform/env.h"
 #include "state/state.h"
 
 namespace fs = std::filesystem;
 
 namespace PSXVarnokV4 {
+
+bool g_ws_engaged = false;
 
 namespace {
 
@@ -139,6 +141,7 @@ int startup_devices(char**, StartupOptions& o)
 
     // 5-7. Renderer, GPU, scale. Headless keeps the software rasterizer: no context exists.
     const bool netplay = o.netplay.enabled != 0;
+    gl_renderer_set_cpu_auth_dual(0);
     int renderer = g_headless ? 0 : g_video_renderer;
     if (netplay) {
         if (renderer == 2) {
@@ -176,10 +179,19 @@ int startup_devices(char**, StartupOptions& o)
         const float f = static_cast<float>(std::strtod(v, nullptr));
         if (f >= 0.0f && f <= 1.0f) g_video_scanline_strength = f;
     }
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     if (g_video_geometry_correction || g_video_perspective_texturing)
         std::printf("psxvarnok: geometry correction %s, perspective texturing %s%s\n",
                     g_video_geometry_correction ? "on" : "off", g_video_perspective_texturing ? "on" : "off",
                     g_video_geometry_correction && s < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        g_ws_engaged = true;
+        std::printf("psxvarnok: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
+                    g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                    g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+    }
     gpu_set_screen_kind(g_video_screen);
     if (g_video_scale > 1 || g_video_texfilter)
         std::printf("psxvarnok: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale,
@@ -261,7 +273,7 @@ int startup_devices(char**, StartupOptions& o)
                     cdrom_get_instant_rate());
 
     // 24-26. Memory cards, exit handlers, watchdog, game-start latch.
-    const MemcardSlots slots{o.card1_path.empty() ? nullptr : o.card1_path.c_str(), o.card1_enabled ? 1 : 0,
+    const MemcardSlotPaths slots{o.card1_path.empty() ? nullptr : o.card1_path.c_str(), o.card1_enabled ? 1 : 0,
                              o.card2_path.empty() ? nullptr : o.card2_path.c_str(), o.card2_enabled ? 1 : 0};
     const std::string card_dir = o.card_dir.string();
     memcard_init_slots(card_dir.c_str(), &slots);

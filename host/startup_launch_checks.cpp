@@ -2,6 +2,7 @@
 // and messages of each failure; and the disc helpers the device start-up reuses.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -10,7 +11,8 @@
 #include "host/bios_resolve.h"
 #include "host/frontend.h"
 #include "host/startup.h"
-#include "mods/mod_runtime.h"
+#include "launcher/launcher.h"
+#include "host/startup_services.h"
 #include "platform/dialogs.h"
 
 namespace fs = std::filesystem;
@@ -22,19 +24,11 @@ bool g_session_netplay_disc_ok = false;
 
 namespace {
 
-bool exists_any(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
-
 std::string upper(std::string s)
 {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
-
-std::string upper_stem(const std::string& path) { return upper(fs::path(path).stem().string()); }
 
 const std::string* lookup(const std::vector<std::pair<std::string, std::string>>& table, const std::string& key)
 {
@@ -71,16 +65,15 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const bool builtin_only = s_openbios_allowed && bundled;
     const bool selectable = psx_bios_has_selectable() != 0;
-    bool use_builtin = builtin_only;
     if (selectable || !builtin_only) {
         std::string candidate;
         if (o.bios_explicit && !o.bios_path.empty()) {
             candidate = resolve_bios_path(o.bios_path, argv0).string();
         } else {
             const std::string cached = read_cached_path(argv0, "bios.cfg");
-            if (!cached.empty() && exists_any(cached)) candidate = cached;
+            if (!cached.empty() && path_entry_exists(cached)) candidate = cached;
         }
-        if (!candidate.empty() && exists_any(candidate)) {
+        if (!candidate.empty() && path_entry_exists(candidate)) {
             if (validate_bios_for_launch(candidate)) return candidate;
             if (!builtin_only) return {};
         } else if (!builtin_only) {
@@ -109,11 +102,10 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
             }
             return {};
         }
-        use_builtin = builtin_only;
     }
-    if (!use_builtin) return {};
+    // Built-in route.
     const fs::path r = resolve_bios_path(s_bundled_bios_rel, argv0);
-    if (exists_any(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1)
+    if (path_entry_exists(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1)
         return r.string();
     launcher_warning("Bundled BIOS Missing",
                      std::string("This build ships its own BIOS (") + (bundled->image->name ? bundled->image->name : "?") +
@@ -141,7 +133,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
             }
             const std::string p = normalize_disc_path_for_launch(o.disc_path).string();
             o.disc_path = p;
-            if (exists_any(p) && validate_disc_for_launch(p, o.game_id)) {
+            if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
                 chosen = p;
                 done = true;
             }
@@ -150,7 +142,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
             const std::string cached = read_cached_path(argv0, "disc.cfg");
             if (!cached.empty()) {
                 const std::string p = normalize_disc_path_for_launch(cached).string();
-                if (exists_any(p) && validate_disc_for_launch(p, o.game_id)) {
+                if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
                     chosen = p;
                     done = true;
                 }
@@ -193,14 +185,14 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) { return resolve_d
 std::string expected_serial_for_disc(const std::string& path, const std::string& default_serial)
 {
     if (g_disc_serials.empty()) return default_serial;
-    const std::string* v = lookup(g_disc_serials, upper_stem(path));
+    const std::string* v = lookup(g_disc_serials, upper_disc_stem(path));
     return v ? *v : std::string();
 }
 
 NetplayDiscExpect netplay_expect_for_disc(const std::string& path)
 {
     NetplayDiscExpect e = startup_netplay_disc_expect();
-    if (const std::string* v = lookup(g_disc_netplay_fps, upper_stem(path))) e.fingerprint = *v;
+    if (const std::string* v = lookup(g_disc_netplay_fps, upper_disc_stem(path))) e.fingerprint = *v;
     return e;
 }
 
@@ -222,6 +214,25 @@ bool validate_disc_for_launch(const std::string& path, const std::string& defaul
     }
     launcher_warning("Disc Image Not Found", message + "\n\nSelected path:\n" + path);
     return false;
+}
+
+int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record)
+{
+    if (!path || !path[0] || !record) return 0;
+    std::memset(record, 0, sizeof *record);
+    const std::string serial = expected_serial_for_disc(path, g_lnch_expected_serial);
+    const DiscIdentity id = identify_disc(path, serial, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
+    std::snprintf(record->serial, sizeof record->serial, "%s", (id.serial.empty() ? serial : id.serial).c_str());
+    std::snprintf(record->region, sizeof record->region, "%s", id.region.c_str());
+    record->iso_header = id.iso_found ? 1 : 0;
+    record->valid = 1;
+    g_session_disc_fp.clear();
+    g_session_netplay_disc_ok = false;
+    if (!id.readable || !id.iso_found || (id.serial_expected && !id.serial_match))
+        record->verdict = 3;
+    else
+        record->verdict = id.crc_expected && id.crc_computed && !id.crc_match ? 2 : 1;
+    return 1;
 }
 
 int startup_launch_checks(char** argv, StartupOptions& o)

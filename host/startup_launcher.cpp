@@ -11,6 +11,7 @@
 #include "core/dispatch.h"
 #include "host/bios_resolve.h"
 #include "host/startup.h"
+#include "host/startup_services.h"
 #include "launcher/launcher.h"
 #include "platform/env.h"
 
@@ -26,21 +27,11 @@ bool g_netplay_from_lobby = false;
 
 namespace {
 
-// CRC-32 of the retail image the build targets (the validated SCPH1001 dump).
-constexpr uint32_t kRetailBiosCrc = 0x37157331u;
 
 bool is_regular(const fs::path& p)
 {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-fs::path canonical_or_absolute(const fs::path& p)
-{
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(p, ec);
-    if (!ec) return c;
-    return fs::absolute(p, ec);
 }
 
 }  // namespace
@@ -63,7 +54,7 @@ fs::path discover_retail_bios_near(const fs::path& folder)
                     uint32_t crc = 0;
                     int64_t len = 0;
                     bios_backend_for_file(c, &crc, &len);
-                    if (len == 524288 && crc == kRetailBiosCrc) return c;
+                    if (len == 524288 && crc == kValidatedRetailBiosCrc) return c;
                 }
             }
         const fs::path p = a.parent_path();
@@ -71,6 +62,17 @@ fs::path discover_retail_bios_near(const fs::path& folder)
         a = p;
     }
     return {};
+}
+
+int ae_memcard_inspect(const char* path, VarnokLauncherCMemcard* record)
+{
+    if (!path || !path[0] || !record) return 0;
+    MemcardSummary summary{};
+    if (memcard_summary_path(path, &summary) != 0) return 0;
+    record->formatted = summary.valid;
+    record->used_blocks = summary.used_blocks;
+    std::memcpy(record->used, summary.used, sizeof record->used);
+    return 1;
 }
 
 int startup_launcher(char** argv, StartupOptions& o)

@@ -21,8 +21,8 @@
 #include "host/game_image.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
-#include "mods/mod_runtime.h"
 #include "platform/env.h"
+#include "renderers/renderers.h"
 #include "state/state.h"
 
 namespace fs = std::filesystem;
@@ -36,11 +36,95 @@ namespace {
 
 NetplayDiscExpect s_netplay_disc_expect;
 
-std::string upper_stem(const std::string& path)
+int32_t count_of(size_t n) { return static_cast<int32_t>(n); }
+
+// The game's widescreen tables into the widescreen engine, in the engine's order.
+void push_widescreen(const GameConfig& g)
 {
-    std::string s = fs::path(path).stem().string();
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+    g_ws_anchor_addr = g.widescreen_sprite_anchor_addr;
+    g_ws_hud_sprt = g.widescreen_hud_sprt_squash;
+    gpu_ws_set_auto_ui_squash(g.widescreen_auto_ui_squash);
+    gpu_ws_set_full_2d(g.widescreen_full_2d);
+    gpu_ws_bg2d_configure(g.bg2d_layer_base, g.bg2d_ring_base, g.bg2d_map_size_addr, g.bg2d_layer_stride_addr,
+                          g.bg2d_ring_cols, g.bg2d_layer_count, g.bg2d_layer_struct_stride, g.bg2d_packet_cap);
+    gpu_ws_set_gte_game_mode(g.widescreen_gte_game_mode);
+    gpu_ws_set_precise_nclip(g.widescreen_precise_nclip);
+    gpu_ws_set_gameplay_state_gate(g.widescreen_gameplay_state_addr, g.widescreen_gameplay_state_values.data(),
+                                   count_of(g.widescreen_gameplay_state_values.size()));
+    g_ws_native_wide = g.widescreen_native_wide;
+    gpu_ws_set_nw_hud_corners(g.widescreen_nw_hud_corners);
+    gpu_ws_set_nw_left_hud_packet_range(g.widescreen_nw_left_hud_packet_lo, g.widescreen_nw_left_hud_packet_hi);
+    gpu_ws_set_nw_backdrop(g.widescreen_nw_backdrop);
+    gpu_ws_set_nw_flat_backdrop(g.widescreen_nw_flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(g.widescreen_nw_phase_backdrop);
+    gpu_ws_set_nw_textured_edges(g.widescreen_nw_textured_edges, g.widescreen_nw_textured_edge_scale);
+    gl_renderer_set_wide_fast(!g.widescreen_nw_full_mirror);
+    std::vector<uint32_t> a, w;
+    for (const WidescreenSignedBoundSite& x : g.widescreen_signed_x_bounds) {
+        a.push_back(x.address);
+        w.push_back(x.expected);
+    }
+    gpu_ws_set_signed_x_bound_sites(a.data(), w.data(), count_of(a.size()));
+    gpu_ws_set_clear_reveal(g.widescreen_clear_reveal);
+    gpu_ws_set_cull_guard_pixels(g.cull_guard_pixels);
+    gpu_ws_set_activation_guard_pixels(g.cull_activation_guard_pixels);
+    gpu_ws_set_explicit_cull_sites(g.cull_bias_sites.data(), count_of(g.cull_bias_sites.size()),
+                                   g.cull_slti_sites.data(), count_of(g.cull_slti_sites.size()),
+                                   g.cull_range_sites.data(), count_of(g.cull_range_sites.size()));
+    gpu_ws_set_slti_lower_cull_sites(g.cull_slti_lower_sites.data(), count_of(g.cull_slti_lower_sites.size()));
+    gpu_ws_set_negsub_cull_sites(g.cull_negsub_sites.data(), count_of(g.cull_negsub_sites.size()));
+    gpu_ws_set_vxrange_cull_sites(g.cull_vxrange_sites.data(), count_of(g.cull_vxrange_sites.size()));
+    gpu_ws_set_depth_cull_sites(g.cull_depth_sites.data(), count_of(g.cull_depth_sites.size()));
+    gpu_ws_set_plane_nx_sites(g.cull_plane_nx_sites.data(), count_of(g.cull_plane_nx_sites.size()));
+    gpu_ws_set_xclip_load_sites(g.cull_xclip_load_sites.data(), count_of(g.cull_xclip_load_sites.size()));
+    a.clear();
+    w.clear();
+    std::vector<int32_t> results;
+    for (const WidescreenCullKeepSite& x : g.cull_keep_sites) {
+        a.push_back(x.address);
+        w.push_back(x.expected);
+        results.push_back(x.result);
+    }
+    gpu_ws_set_cull_keep_sites(a.data(), w.data(), results.data(), count_of(a.size()));
+    a.clear();
+    w.clear();
+    for (const WidescreenAngleSite& x : g.cull_angle_sites) {
+        a.push_back(x.address);
+        w.push_back(x.expected);
+    }
+    gpu_ws_set_angle_sites(a.data(), w.data(), count_of(a.size()));
+    a.clear();
+    w.clear();
+    std::vector<int32_t> cos, obj, xr, zr, yr, guard;
+    auto or_block = [](int32_t v, int32_t block) { return v == -1 ? block : v; };
+    for (const WidescreenAspectConeSite& x : g.aspect_cone_sites) {
+        a.push_back(x.address);
+        w.push_back(x.expected);
+        cos.push_back(x.cosine_threshold);
+        obj.push_back(or_block(x.object_reg, g.aspect_cone_object_reg));
+        xr.push_back(or_block(x.x_reg, g.aspect_cone_x_reg));
+        zr.push_back(or_block(x.z_reg, g.aspect_cone_z_reg));
+        yr.push_back(or_block(x.y_reg, g.aspect_cone_y_reg));
+        guard.push_back(x.queue_guard ? 1 : 0);
+    }
+    const uint32_t cone[8] = {g.aspect_cone_forward_addr,
+                              static_cast<uint32_t>(g.aspect_cone_object_type_offset),
+                              static_cast<uint32_t>(g.aspect_cone_object_reg),
+                              static_cast<uint32_t>(g.aspect_cone_x_reg),
+                              static_cast<uint32_t>(g.aspect_cone_z_reg),
+                              static_cast<uint32_t>(g.aspect_cone_y_reg),
+                              static_cast<uint32_t>(g.aspect_cone_hysteresis_pixels),
+                              static_cast<uint32_t>(g.aspect_cone_queue_reserve)};
+    gpu_ws_set_aspect_cone(a.data(), w.data(), cos.data(), obj.data(), xr.data(), zr.data(), yr.data(), guard.data(),
+                           count_of(a.size()), cone, g.aspect_cone_queue_count_addrs.data(),
+                           g.aspect_cone_queue_capacities.data(), g.aspect_cone_queue_type_masks.data());
+    gte_ws_configure_dome_sites(g.dome_call_sites.data(), count_of(g.dome_call_sites.size()));
+    gpu_ws_set_auto_hooks(g.cull_auto_screen_x, g.cull_auto_backdrop);
+    if (!g.cull_screen_w_imms.empty() || !g.cull_screen_h_imms.empty())
+        gpu_ws_set_cull_imms(g.cull_screen_w_imms.data(), count_of(g.cull_screen_w_imms.size()),
+                             g.cull_screen_h_imms.data(), count_of(g.cull_screen_h_imms.size()));
+    if (!g.backdrop_x_sites.empty())
+        psx_ws_set_backdrop_sites(g.backdrop_x_sites.data(), count_of(g.backdrop_x_sites.size()));
 }
 
 bool pad_code_valid(int32_t c) { return c == 0 || (c >= 1 && c <= 26) || (c >= 100 && c <= 111) || c > 1000; }
@@ -78,9 +162,9 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
         const std::string d = g.disc_paths[i].string();
         o.disc_list.push_back(d);
         if (i < g.disc_serials.size() && !g.disc_serials[i].empty())
-            g_disc_serials.emplace_back(upper_stem(d), g.disc_serials[i]);
+            g_disc_serials.emplace_back(upper_disc_stem(d), g.disc_serials[i]);
         if (i < g.netplay_required_disc_fps.size() && !g.netplay_required_disc_fps[i].empty())
-            g_disc_netplay_fps.emplace_back(upper_stem(d), g.netplay_required_disc_fps[i]);
+            g_disc_netplay_fps.emplace_back(upper_disc_stem(d), g.netplay_required_disc_fps[i]);
     }
     if (!o.disc_list.empty()) o.disc_path = o.disc_list.front();
     if (r.has_memcard_dir) o.card_dir = r.memcard_dir;
@@ -139,18 +223,7 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
     g_fmv_skip_no_xa = r.fmv_skip_no_xa;
     g_fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
 
-    // Widescreen values that the engine keeps (the site tables of this build's engine).
-    g_ws_anchor_addr = g.widescreen_sprite_anchor_addr;
-    g_ws_hud_sprt = g.widescreen_hud_sprt_squash;
-    gpu_ws_set_auto_ui_squash(g.widescreen_auto_ui_squash);
-    gpu_ws_set_full_2d(g.widescreen_full_2d);
-    gpu_ws_set_gte_game_mode(g.widescreen_gte_game_mode);
-    gpu_ws_set_precise_nclip(g.widescreen_precise_nclip);
-    g_ws_native_wide = g.widescreen_native_wide;
-    gpu_ws_set_clear_reveal(g.widescreen_clear_reveal);
-    gpu_ws_set_cull_guard_pixels(g.cull_guard_pixels);
-    gpu_ws_set_activation_guard_pixels(g.cull_activation_guard_pixels);
-    gte_ws_configure_dome_sites(g.dome_call_sites.data(), static_cast<int32_t>(g.dome_call_sites.size()));
+    push_widescreen(g);
 
     g_audio_spu_hq = r.spu_hq;
     g_auto_skip_fmv = r.auto_skip_fmv;
@@ -208,7 +281,6 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
 void startup_merge_settings(const UserSettings& s, StartupOptions& o)
 {
     if (s.has_renderer) {
-        o.settings_named_renderer = true;
         if (s.renderer == 2 && !o.offer_vulkan) {
             g_video_renderer = 1;
             std::printf("psxvarnok: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
@@ -268,13 +340,13 @@ void startup_merge_settings(const UserSettings& s, StartupOptions& o)
     if (!o.disc_arg && discs >= 2) {
         if (s.has_disc_selected) {
             const std::string& want = o.disc_list[static_cast<size_t>(o.disc_number - 1)];
-            if (!o.disc_path.empty() && upper_stem(o.disc_path) == upper_stem(want))
+            if (!o.disc_path.empty() && upper_disc_stem(o.disc_path) == upper_disc_stem(want))
                 o.disc_path = normalize_disc_path_for_launch(o.disc_path).string();
             else
                 o.disc_path = normalize_disc_path_for_launch(want).string();
         } else if (!o.disc_path.empty()) {
             for (int32_t i = 0; i < discs; ++i)
-                if (upper_stem(o.disc_list[static_cast<size_t>(i)]) == upper_stem(o.disc_path)) {
+                if (upper_disc_stem(o.disc_list[static_cast<size_t>(i)]) == upper_disc_stem(o.disc_path)) {
                     o.disc_number = i + 1;
                     break;
                 }

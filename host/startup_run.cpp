@@ -121,9 +121,9 @@ void print_run_stats(const StartupOptions& o)
     for (uint32_t p = g_text_image_lo; p < g_overlay_region_floor && p < 0x200000u; p += 4)
         if (const PsxDirtyPcRecord* r = dirty_ram_pc_record(p)) text_insns += r->insns;
     std::printf("psxvarnok runtime: [run stats] frames=%" PRIu64 " game_rows=%u game_compiled_calls=%" PRIu64
-                " game_text_interp_insns=%" PRIu64 " game_started=%d\n",
-                s_frame_count, psx_game_row_count(), g_game_compiled_calls, text_insns,
-                fntrace_is_game_started());
+                " game_text_interp_insns=%" PRIu64 " game_started=%d cycles=%" PRIu64 " vblank_cycles=%u\n",
+                s_frame_count, psx_game_row_count(), g_dispatch_game_hits, text_insns,
+                fntrace_is_game_started(), psx_cycle_count, vblank_cycles);
     std::ofstream tty("psx_guest_tty.txt", std::ios::binary | std::ios::trunc);
     tty << openbios_tty_text() << mailbox_tty_text();
 }
@@ -173,6 +173,17 @@ int startup_run(char** argv, StartupOptions& o)
                 psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image);
     cpu.pc = 0xBFC00000u;
     cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+
+    {
+        std::error_code ec;
+        const std::filesystem::path ini = exe_dir_from_argv(argv[0]) / "config.ini";
+        if (std::filesystem::is_regular_file(ini, ec))
+            host_keymap_load(ini.string().c_str());
+        else if (std::filesystem::is_regular_file("config.ini", ec))
+            host_keymap_load("config.ini");
+        else
+            host_keymap_load(nullptr);
+    }
 
     if (o.entry_pc != 0) {
         savestate_set_disc_scope(o.disc_list.size() >= 2 ? o.disc_number : 0);
@@ -258,7 +269,6 @@ int startup_run(char** argv, StartupOptions& o)
     if (stats) print_run_stats(o);
     std::fflush(stdout);
     shutdown_runtime();
-    (void)argv;
     return 0;
 }
 

@@ -11,6 +11,28 @@ extern "C" {
 #endif
 
 typedef struct VarnokLauncherCSettings VarnokLauncherCSettings;
+
+/* Records the host's launcher callbacks fill. */
+typedef struct VarnokLauncherCBiosVerify {
+    int32_t accepted;      /* 1: the file may be used */
+    int32_t crc_warning;   /* 1: its CRC-32 differs from the validated dump's */
+    char message[160];
+    int32_t needs_rebuild; /* 1: a good dump this build was not compiled for */
+} VarnokLauncherCBiosVerify;
+
+typedef struct VarnokLauncherCDiscVerify {
+    char serial[16];
+    char region[8];
+    uint8_t iso_header;
+    int32_t verdict; /* 1 accepted, 2 accepted with a warning, 3 rejected */
+    int32_t valid;
+} VarnokLauncherCDiscVerify;
+
+typedef struct VarnokLauncherCMemcard {
+    int32_t formatted;
+    int32_t used_blocks;
+    uint8_t used[15];
+} VarnokLauncherCMemcard;
 typedef struct VarnokLauncherCDescriptor VarnokLauncherCDescriptor;
 
 /* Records a boot-timing label when PSX_LAUNCHER_BOOT_TIMING (else LQT_BOOT_TIMING) is on. */

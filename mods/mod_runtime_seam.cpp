@@ -1,6 +1,9 @@
 // Mod runtime and text translation placeholders: no plan and no tables are loaded.
 #include "mods/mod_runtime.h"
 
+#include <filesystem>
+#include <string>
+
 #include "core/code_guard.h"
 #include "core/memory.h"
 
@@ -22,6 +25,7 @@ void text_xlate_vram_upload(int, int, int, int) {}
 
 }
 
+// Start-up's calls (declared with start-up until the mod runtime is built).
 extern "C" {
 
 void mod_runtime_activate_plugins(void) {}
@@ -32,6 +36,12 @@ void text_xlate_set_language(const char*) {}
 }
 
 namespace PSXVarnokV4 {
+
+bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t, const std::string&,
+                            std::string&);
+bool mod_runtime_commit(const std::string&, std::string*);
+bool mod_runtime_clear_for_netplay(std::string*);
+std::filesystem::path mod_runtime_effective_disc_path();
 
 bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t, const std::string&,
                             std::string&)

@@ -3,6 +3,9 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer in a separate build tree.
 set -eu
 cd "$(dirname "$0")/.."
+# scripts/setup-debian.sh installs every tool the tests use: a test that would skip for a
+# missing one fails instead.
+export PSX_REQUIRE_TOOLS=1
 JOBS=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"

@@ -53,6 +53,12 @@
 #define OB_KHEAP                OB_U32(0x8000E000)
 #define OB_KHEAP_BYTES          OB_U32(0x2000)
 
+/* Pad, memory-card and "bu" services: code at the top of the shell window (0x40000-0x42FFF,
+ * above the game text window), entered once by the kernel at boot to fill their call-table
+ * entries; their variables in the window's last page (0x43000-0x43D43). */
+#define OB_SVC_RAM              OB_U32(0x80040000)
+#define OB_SVC_VARS             OB_U32(0x80043000)
+
 /* Shell response word. */
 #define OB_SHELL_RESPONSE       OB_U32(0x8000DFFC)
 

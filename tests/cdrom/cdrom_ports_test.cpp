@@ -390,6 +390,43 @@ TEST_F(CdromPorts, ReadNDeliversSectorsAtTheDriveRate)
     expect_irq_at(h, pt + pause + 5000, 2);
 }
 
+// Pause while reading: (p x 42596 / 4500 + 1124584) cycles at double speed, twice that at
+// single speed, p the position the stream reads next; the second response follows 5000 later.
+TEST_F(CdromPorts, PauseWhileReadingTakesTwiceAsLongAtSingleSpeed)
+{
+    const struct {
+        uint8_t mode;
+        uint64_t factor;
+    } cases[] = {{0x80, 1}, {0x00, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        PortHarness h(cue_.c_str());
+        h.command(0x02, {0x00, 0x02, 0x05}); // LBA 5
+        h.run(6000);
+        h.ack();
+        h.command(0x0E, {c.mode});
+        h.run(6000);
+        h.ack();
+        h.command(0x06);
+        h.run(6000);
+        h.ack();
+        for (int k = 0; k < 2; ++k) { // two sectors: the head has moved on from the start
+            ASSERT_NE(h.run_until_line(2000000), 0u);
+            h.response();
+            h.ack();
+        }
+        const uint64_t pt = h.now();
+        const int32_t pos = cdrom_get_delivered_lba() + 1;
+        ASSERT_EQ(pos, 7);
+        h.command(0x09);
+        h.run(6000);
+        h.response();
+        h.ack();
+        const uint64_t pause = (static_cast<uint64_t>(pos) * 42596 / 4500 + 1124584) * c.factor;
+        expect_irq_at(h, pt + pause + 5000, 2);
+    }
+}
+
 // Driven without the catch-up, so that one advance can overshoot a sector the way a late
 // device step does.
 TEST_F(CdromPorts, SingleSpeedFirstSectorAndLatenessCarry)

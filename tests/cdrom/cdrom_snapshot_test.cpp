@@ -2,7 +2,9 @@
 // times when loaded at another guest time; malformed sections are refused whole.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "cdrom/cdrom.h"
 #include "core/cycles.h"
@@ -10,11 +12,38 @@
 #include "support/cdrom_port_harness.h"
 #include "support/cdrom_test_disc.h"
 #include "support/disc_builder.h"
+#include "support/snapshot_layout.h"
 
 using cdrom_test::PortHarness;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+// The documented section layout, field by field: sizes and offsets below come from here.
+constexpr snapshot_layout::Field kLayout[] = {
+    {"index_reg", 1}, {"stat_reg", 1}, {"request_reg", 1}, {"irq_enable", 1}, {"irq_flag", 1},
+    {"intc_request_latched", 4}, {"irq_generation", 4}, {"intc_latched_generation", 4},
+    {"irq_present_remaining", 4}, {"param_fifo", 16}, {"param_count", 4}, {"response_fifo", 16},
+    {"response_read", 4}, {"response_count", 4}, {"slot_data", 2340}, {"slot_read_pos", 4},
+    {"slot_unread", 4}, {"slot_size", 4}, {"last_sector_buffer", 2340}, {"last_sector_lba", 4},
+    {"last_sector_size", 4}, {"last_sector_frame", 4}, {"last_sector_mode", 1},
+    {"last_sector_have_raw", 1}, {"last_sector_raw_mode", 1}, {"last_sector_xa_file", 1},
+    {"last_sector_xa_channel", 1}, {"last_sector_xa_submode", 1}, {"last_sector_xa_coding", 1},
+    {"seek_min", 1}, {"seek_sec", 1}, {"seek_sect", 1}, {"setloc_lba", 4}, {"setloc_seek_far", 4},
+    {"reading", 4}, {"read_min", 4}, {"read_sec", 4}, {"read_sect", 4}, {"mode_reg", 1},
+    {"read_cmd", 1}, {"read_delay", 4}, {"filter_file", 1}, {"filter_channel", 1}, {"cd_muted", 1},
+    {"cdda_playing", 4}, {"cdda_track", 4}, {"cdda_lba", 4}, {"cdda_delay", 4},
+    {"cdda_data_end_pending", 4}, {"xa_data_end_pending", 4}, {"cdda_sectors_played", 8},
+    {"left_last", 4}, {"left_second_last", 4}, {"right_last", 4}, {"right_second_last", 4},
+    {"xa_stream_file", 1}, {"xa_stream_channel", 1}, {"xa_stream_coding", 1},
+    {"xa_stream_active", 4}, {"disc_speed_divisor", 4}, {"game_divisor", 4},
+    {"instant_max_per_frame", 4}, {"pending_command", 1}, {"pending_active", 4},
+    {"pending_remaining", 4}, {"pending_stage", 4}, {"queued_command", 1}, {"queued_params", 16},
+    {"queued_count", 4}, {"queued_valid", 4}, {"pending_dataready", 1},
+    {"pending_dataready_stat", 1},
+};
+constexpr uint32_t kBytes = snapshot_layout::bytes(kLayout);
+constexpr uint32_t at(std::string_view field) { return snapshot_layout::offset(kLayout, field); }
 
 class CdromSnapshot : public ::testing::Test {
 protected:
@@ -52,8 +81,17 @@ std::string CdromSnapshot::cue_;
 
 TEST_F(CdromSnapshot, SizeIsFixed)
 {
-    EXPECT_EQ(cdrom_snapshot_bytes(), 4919u);
+    EXPECT_EQ(cdrom_snapshot_bytes(), kBytes);
     EXPECT_EQ(cdrom_snapshot_bytes(), CDROM_SNAPSHOT_BYTES);
+    // Fields land at their documented offsets: the mode register and the Setloc target.
+    PortHarness h(cue_.c_str());
+    setcmd(h, 0x0E, {0xA0});
+    setcmd(h, 0x02, {0x00, 0x02, 0x10});
+    const Bytes s = save();
+    EXPECT_EQ(s[at("mode_reg")], 0xA0);
+    EXPECT_EQ(s[at("seek_sec")], 2);  // stored as plain numbers, given in BCD
+    EXPECT_EQ(s[at("seek_sect")], 10);
+    EXPECT_EQ(s[at("setloc_lba")], 10);  // 00:02:10 less the two-second lead-in
 }
 
 TEST_F(CdromSnapshot, MidReadRoundTripContinuesAtTheSameByteAndTime)
@@ -153,8 +191,8 @@ TEST_F(CdromSnapshot, StoredSlotSizeOutOfRangeLoadsAsAnEmptySlot)
 {
     PortHarness h(cue_.c_str());
     Bytes s = save();
-    put32(s, 2413, 3000);
-    put32(s, 2405, 10);
+    put32(s, at("slot_size"), 3000);
+    put32(s, at("slot_read_pos"), 10);
     ASSERT_EQ(cdrom_snapshot_read(s.data(), static_cast<uint32_t>(s.size())), 1);
     CdromDebugSnapshot d;
     cdrom_debug_snapshot(&d);
@@ -173,19 +211,21 @@ TEST_F(CdromSnapshot, MalformedSectionsAreRefusedWhole)
         int32_t value;
         bool byte;
     } cases[] = {
-        {"index register", 0, 4, true},
-        {"flag bits 3+", 4, 0x08, true},
-        {"parameter count", 37, 17, false},
-        {"response count", 61, 17, false},
-        {"response read past count", 57, 2, false},
-        {"negative slot read position", 2405, -4, false},
-        {"last sector size", 4761, 2341, false},
-        {"reading not 0/1", 4787, 2, false},
-        {"instant budget 0", 4875, 0, false},
-        {"negative divisor", 4867, -1, false},
-        {"queued count", 4909, 17, false},
-        {"queued valid", 4913, 5, false},
-        {"pending active", 4880, 7, false},
+        {"index register", at("index_reg"), 4, true},
+        {"flag bits 3+", at("irq_flag"), 0x08, true},
+        {"parameter count", at("param_count"), 17, false},
+        {"response count", at("response_count"), 17, false},
+        {"response read past count", at("response_read"), 2, false},
+        {"negative slot read position", at("slot_read_pos"), -4, false},
+        {"last sector size", at("last_sector_size"), 2341, false},
+        {"reading not 0/1", at("reading"), 2, false},
+        {"instant budget 0", at("instant_max_per_frame"), 0, false},
+        {"negative divisor", at("disc_speed_divisor"), -1, false},
+        {"queued count", at("queued_count"), 17, false},
+        {"queued valid", at("queued_valid"), 5, false},
+        {"pending active", at("pending_active"), 7, false},
+        {"negative read countdown", at("read_delay"), INT32_MIN, false},
+        {"negative CD-DA countdown", at("cdda_delay"), -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,8 +236,8 @@ TEST_F(CdromSnapshot, MalformedSectionsAreRefusedWhole)
         EXPECT_EQ(cdrom_snapshot_read(bad.data(), static_cast<uint32_t>(bad.size())), 0);
         EXPECT_EQ(save(), good);
     }
-    EXPECT_EQ(cdrom_snapshot_read(good.data(), 4918), 0);
-    EXPECT_EQ(cdrom_snapshot_read(nullptr, 4919), 0);
+    EXPECT_EQ(cdrom_snapshot_read(good.data(), kBytes - 1), 0);
+    EXPECT_EQ(cdrom_snapshot_read(nullptr, kBytes), 0);
     EXPECT_EQ(cdrom_snapshot_read(good.data(), 0), 0);
     Bytes longer = good;
     longer.push_back(0);

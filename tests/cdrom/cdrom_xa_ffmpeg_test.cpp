@@ -1,9 +1,11 @@
 // XA-ADPCM checked against an independent decoder: ffmpeg's CD-XA decoder reads the same raw
 // sectors, and the controller's 44.1 kHz output must equal ffmpeg's samples resampled the way the
-// drive resamples. Skipped where ffmpeg is not installed.
+// drive resamples. Skipped where ffmpeg is not installed, unless PSX_REQUIRE_TOOLS=1 (as the test
+// script sets): then that fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "cdrom/cdrom.h"
@@ -40,7 +42,13 @@ std::vector<uint32_t> resample(const std::vector<int16_t>& l, const std::vector<
 
 TEST(CdromXaFfmpeg, ControllerOutputMatchesAnIndependentDecoder)
 {
-    if (!disc_test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!disc_test::have_program("ffmpeg")) {
+        // The test script asks for every tool the set-up script installs: a missing one is a
+        // failure there, not a silent skip.
+        const char* required = std::getenv("PSX_REQUIRE_TOOLS");
+        if (required && std::string(required) == "1") FAIL() << "ffmpeg is not installed (PSX_REQUIRE_TOOLS=1)";
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
     struct Case {
         uint8_t coding;
         uint32_t rate;

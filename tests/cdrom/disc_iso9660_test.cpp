@@ -222,13 +222,14 @@ TEST(Iso9660, DamagedOrMissingStructures) {
         // lie past the buffer, so it is skipped without being read (caught by the sanitizers).
         HandImage img(20, 2048);
         size_t off = 0;
-        img.record(20, off, "A;1", 30, 1, false);
+        while (off < 2016) img.record(20, off, "A;1", 30, 1, false);  // 36 bytes each
+        ASSERT_EQ(off, 2016u);
         img.sector(20)[2016] = 31;
         img.sector(20)[2047] = 1;
         write_bytes(t / "short.iso", img.bytes);
         PS1::ISOReader r;
         ASSERT_TRUE(r.Open((t / "short.iso").string()));
-        ASSERT_EQ(r.ListFiles("").size(), 1u);
+        ASSERT_EQ(r.ListFiles("").size(), 56u);
     }
     {
         // A root extent far beyond the image is not allocated or read.

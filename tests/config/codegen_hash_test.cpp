@@ -24,11 +24,15 @@ std::string read_file(const fs::path& p) {
 }
 
 // Runs a command with stdout sent to a file; returns the first line, "" on failure.
-std::string run_first_line(const std::string& cmd, const TempProject& dir) {
+std::string run_output(const std::string& cmd, const TempProject& dir) {
     const fs::path out = dir.root() / "out.txt";
     const std::string full = cmd + " > '" + out.string() + "'";
     if (std::system(full.c_str()) != 0) return "";
-    std::string text = read_file(out);
+    return read_file(out);
+}
+
+std::string run_first_line(const std::string& cmd, const TempProject& dir) {
+    const std::string text = run_output(cmd, dir);
     return text.substr(0, text.find('\n'));
 }
 
@@ -64,9 +68,9 @@ TEST(CodegenHash, FixedVectors) {
 
 TEST(CodegenHash, ReferenceScriptAgrees) {
     TempProject dir;
-    // The script first reproduces a known vector on its own.
-    const std::string vec = run_first_line("python3 '" + kScript.string() + "' --vectors", dir);
-    EXPECT_EQ(vec, "c15c8ed0");
+    // The script first reproduces the three known vectors on its own (the same records as
+    // FixedVectors: the defaults, the tagged sprite functions, no screen immediates).
+    EXPECT_EQ(run_output("python3 '" + kScript.string() + "' --vectors", dir), "c15c8ed0\n6605793b\n08f84d34\n");
 
     const fs::path game = dir.write("config/game_ita.toml", read_file(kFixture));
     const std::string want = run_first_line("python3 '" + kScript.string() + "' '" + game.string() + "'", dir);

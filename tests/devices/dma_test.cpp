@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "core/cycles.h"
@@ -13,6 +14,7 @@
 #include "devices/mdec.h"
 #include "gpu/gpu.h"
 #include "support/core_bus_bios.h"
+#include "support/snapshot_layout.h"
 
 namespace {
 
@@ -37,6 +39,13 @@ void start(int ch, uint32_t madr, uint32_t bcr, uint32_t chcr) {
 
 bool busy(int ch) { return dma_read(reg(ch, kChcr)) & kBusy; }
 bool irq3() { return i_stat & (1u << 3); }
+
+// The documented snapshot layout.
+constexpr snapshot_layout::Field kSnapLayout[] = {
+    {"channels", 7 * 12}, {"dpcr", 4}, {"dicr", 4}, {"mdec_in", 18}, {"mdec_out", 18},
+    {"cdrom", 18}, {"walker", 4 + 10 * 4}, {"delayed", 7 * 9},
+};
+constexpr uint32_t snap_at(std::string_view field) { return snapshot_layout::offset(kSnapLayout, field); }
 
 class Dma : public ::testing::Test {
 protected:
@@ -85,6 +94,41 @@ TEST_F(Dma, DicrWritableBitsAndComputedBit31) {
     EXPECT_EQ(dma_read(kDicr), 0x00800000u);
     dma_write_masked(kDicr, 0x00000000u, 0x000000FFu);
     EXPECT_EQ(dma_read(kDicr), 0x00800000u);
+}
+
+// Bit 31 = bit 15 OR (bit 23 AND any flag of bits 24-30); the flag enables (bits 16-22) play
+// no part. Every channel's flag/enable pair with the master enable off and on, with and without
+// the force bit, through a restored register.
+TEST_F(Dma, DicrBit31NeedsTheMasterEnableForAFlag) {
+    std::vector<uint8_t> rec(dma_snapshot_bytes());
+    dma_snapshot_write(rec.data());
+    for (uint32_t ch = 0; ch < 7; ++ch)
+        for (uint32_t bits = 0; bits < 16; ++bits) {
+            const bool flag = bits & 1, enable = bits & 2, master = bits & 4, force = bits & 8;
+            const uint32_t stored = (flag ? 1u << (24 + ch) : 0) | (enable ? 1u << (16 + ch) : 0) |
+                                    (master ? 1u << 23 : 0) | (force ? 1u << 15 : 0);
+            const uint32_t want = stored | ((force || (master && flag)) ? 0x80000000u : 0);
+            for (int b = 0; b < 4; ++b) rec[snap_at("dicr") + b] = static_cast<uint8_t>(stored >> (8 * b));
+            ASSERT_EQ(dma_snapshot_read(rec.data(), static_cast<uint32_t>(rec.size())), 1);
+            EXPECT_EQ(dma_read(kDicr), want) << "channel " << ch << " bits " << bits;
+            EXPECT_EQ(dma_get_dicr(), want) << "channel " << ch << " bits " << bits;
+        }
+}
+
+// The same by the guest's route: a completion flags channel 6, the master enable goes off
+// (the flag stays: only a 1 written to it clears it) and on again.
+TEST_F(Dma, MasterEnableOffHoldsBit31LowOverASetFlag) {
+    enable_all_channels();
+    enable_irq(1u << 6);
+    start(6, 0x100, 1, kBusy | kTrigger);
+    EXPECT_EQ(dma_read(kDicr), 0x80C00000u | (1u << 30));
+    i_stat = 0;
+    dma_write(kDicr, 1u << 22);  // master off, flag not acknowledged
+    EXPECT_EQ(dma_read(kDicr), 0x40400000u);
+    EXPECT_FALSE(irq3());
+    dma_write(kDicr, 0x00C00000u);  // master on again over the held flag: a new edge
+    EXPECT_EQ(dma_read(kDicr), 0xC0C00000u);
+    EXPECT_TRUE(irq3());
 }
 
 TEST_F(Dma, ForceBitRaisesOnlyOnItsEdge) {
@@ -541,7 +585,7 @@ TEST_F(Dma, SnapshotMidTransferResumesIdentically) {
     set_ram32(0x200, 0x00FFFFFFu);
     start(2, 0x100, 0, kBusy | 1 | (2u << 9));
     dma_advance(20);
-    ASSERT_EQ(dma_snapshot_bytes(), 253u);
+    ASSERT_EQ(dma_snapshot_bytes(), snapshot_layout::bytes(kSnapLayout));
     const std::vector<uint8_t> s = snap();
     std::vector<uint8_t> m(mdec_snapshot_bytes());
     mdec_snapshot_write(m.data());
@@ -576,15 +620,16 @@ TEST_F(Dma, CorruptSnapshotsAreRefusedWhole) {
     start(2, 0x100, 0, kBusy | 1 | (2u << 9));
     dma_advance(2);
     const std::vector<uint8_t> good = snap();
-    ASSERT_EQ(good[146], 1);  // walker active
+    const uint32_t walker = snap_at("walker"), n = snapshot_layout::bytes(kSnapLayout);
+    ASSERT_EQ(good[walker], 1);  // walker active
     struct Bad { const char* what; size_t off; uint8_t value; } bad[] = {
-        {"walker phase 4", 147, 4},
-        {"node_done above node_words", 166, 9},
-        {"walker flag 2", 146, 2},
-        {"MDEC entry flag 2", 92, 2},
-        {"MDEC remaining above total", 100, 5},  // remaining_words low byte, total 0
-        {"CD-ROM remaining above total", 136, 1},
-        {"delayed completion flag 2", 190, 2},
+        {"walker phase 4", walker + 1, 4},
+        {"node_done above node_words", walker + 4 + 4 * 4, 9},
+        {"walker flag 2", walker, 2},
+        {"MDEC entry flag 2", snap_at("mdec_in"), 2},
+        {"MDEC remaining above total", snap_at("mdec_in") + 6, 5},  // remaining_words low byte, total 0
+        {"CD-ROM remaining above total", snap_at("cdrom") + 8, 1},
+        {"delayed completion flag 2", snap_at("delayed"), 2},
     };
     dma_write(kDicr, 0x00800004u);
     const std::vector<uint8_t> now = snap();
@@ -595,13 +640,13 @@ TEST_F(Dma, CorruptSnapshotsAreRefusedWhole) {
         EXPECT_EQ(dma_snapshot_read(buf.data(), static_cast<uint32_t>(buf.size())), 0);
         EXPECT_EQ(snap(), now);
     }
-    EXPECT_EQ(dma_snapshot_read(good.data(), 252), 0);
-    EXPECT_EQ(dma_snapshot_read(nullptr, 253), 0);
+    EXPECT_EQ(dma_snapshot_read(good.data(), n - 1), 0);
+    EXPECT_EQ(dma_snapshot_read(nullptr, n), 0);
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
-    EXPECT_EQ(dma_snapshot_read(longer.data(), 254), 0);
+    EXPECT_EQ(dma_snapshot_read(longer.data(), n + 1), 0);
     EXPECT_EQ(snap(), now);
-    EXPECT_EQ(dma_snapshot_read(good.data(), 253), 1);
+    EXPECT_EQ(dma_snapshot_read(good.data(), n), 1);
     EXPECT_EQ(snap(), good);
 }
 

@@ -8,11 +8,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cycles.h"
 #include "devices/mdec.h"
 #include "devices/mdec_internal.h"
+#include "support/snapshot_layout.h"
 
 namespace {
 
@@ -359,6 +361,18 @@ TEST(MdecSelfTestDeathTest, PrintsWhyBeforeStopping) {
 
 // ---- snapshot ----
 
+// The documented fixed part of the record; the received halfwords and the output bytes follow.
+constexpr snapshot_layout::Field kSnapLayout[] = {
+    {"version", 4}, {"command", 4}, {"expected_halfwords", 4}, {"last_status", 4},
+    {"blocks_output", 4}, {"blocks_started", 4}, {"last_result", 4}, {"input_position", 4},
+    {"last_input_halfwords", 4}, {"dma_in_words", 4}, {"output_words_read", 4},
+    {"empty_reads", 4}, {"output_read_position", 4}, {"zero", 8}, {"flags", 8},
+    {"luma_table", 64}, {"chroma_table", 64}, {"idct_table", 128}, {"received_halfwords", 4},
+    {"output_length", 4}, {"colour_age", 8},
+};
+constexpr uint32_t kSnapFixed = snapshot_layout::bytes(kSnapLayout);
+constexpr uint32_t snap_at(std::string_view field) { return snapshot_layout::offset(kSnapLayout, field); }
+
 std::vector<uint8_t> snap() {
     std::vector<uint8_t> b(mdec_snapshot_bytes());
     mdec_snapshot_write(b.data());
@@ -382,10 +396,11 @@ TEST_F(Mdec, SnapshotMidCommandResumes) {
     const size_t half = c.words.size() / 2;
     for (size_t i = 0; i < half; i++) mdec_write(kData, c.words[i]);
     const std::vector<uint8_t> saved = snap();
-    EXPECT_EQ(saved.size(), 340u + 4u * half);
-    EXPECT_EQ(rd32(saved, 0), 1u);
-    EXPECT_EQ(rd32(saved, 324), 2u * half);
-    EXPECT_EQ(rd32(saved, 332), 1000u);  // never decoded: stored as 1000
+    EXPECT_EQ(saved.size(), kSnapFixed + 4u * half);
+    EXPECT_EQ(rd32(saved, snap_at("version")), 1u);
+    EXPECT_EQ(rd32(saved, snap_at("command")), c.command);
+    EXPECT_EQ(rd32(saved, snap_at("received_halfwords")), 2u * half);
+    EXPECT_EQ(rd32(saved, snap_at("colour_age")), 1000u);  // never decoded: stored as 1000
 
     mdec_init();
     psx_cycle_count = 50000;
@@ -407,8 +422,9 @@ TEST_F(Mdec, SnapshotWithPendingOutput) {
     const uint32_t first = mdec_read(kData);
     EXPECT_EQ(first, static_cast<uint32_t>(c.out[0] | (c.out[1] << 8) | (c.out[2] << 16) | (c.out[3] << 24)));
     const std::vector<uint8_t> saved = snap();
-    EXPECT_EQ(saved.size(), 340u + c.out.size());
-    EXPECT_EQ(rd32(saved, 48), 4u);
+    EXPECT_EQ(saved.size(), kSnapFixed + c.out.size());
+    EXPECT_EQ(rd32(saved, snap_at("output_length")), c.out.size());
+    EXPECT_EQ(rd32(saved, snap_at("output_read_position")), 4u);
     mdec_init();
     psx_cycle_count = 50000;  // the stored age (1000: never) must fit before now
     ASSERT_EQ(mdec_snapshot_read(saved.data(), static_cast<uint32_t>(saved.size())), 1);
@@ -418,9 +434,9 @@ TEST_F(Mdec, SnapshotWithPendingOutput) {
 
     // A tail shorter than a word reads with zeros above.
     std::vector<uint8_t> odd = saved;
-    wr32(odd, 328, 6);
-    wr32(odd, 48, 4);
-    odd.resize(340 + 6);
+    wr32(odd, snap_at("output_length"), 6);
+    wr32(odd, snap_at("output_read_position"), 4);
+    odd.resize(kSnapFixed + 6);
     ASSERT_EQ(mdec_snapshot_read(odd.data(), static_cast<uint32_t>(odd.size())), 1);
     EXPECT_EQ(mdec_read(kData), static_cast<uint32_t>(c.out[4] | (c.out[5] << 8)));
     EXPECT_FALSE(mdec_dma_read_ready());
@@ -434,26 +450,28 @@ TEST_F(Mdec, CorruptSnapshotsAreRefusedWhole) {
     mdec_write(kData, c.command);
     mdec_write(kData, c.words[0]);
     const std::vector<uint8_t> good = snap();  // 2 halfwords pending
-    ASSERT_EQ(good.size(), 344u);
+    const size_t n = kSnapFixed + 4;
+    ASSERT_EQ(good.size(), n);
 
+    const size_t depth = snap_at("flags") + 2;  // set-bit-15, signed, then the depth byte
     struct Bad { const char* what; size_t off; uint32_t value; size_t len; } bad[] = {
-        {"339 bytes", 0, 1, 339},
-        {"version 2", 0, 2, 344},
-        {"more halfwords than expected", 324, 0x10000, 344},
-        {"expected beyond any command", 8, 0x20000, 344},
-        {"expected disagreeing with the command", 8, 64, 344},
-        {"a table command expecting a decode's count", 4, 0x40000000, 344},
-        {"read position past the output", 48, 8, 344},
-        {"output longer than the buffer", 328, 4, 344},
-        {"halfwords missing from the buffer", 324, 2, 343},
-        {"depth out of range", 60, 0x00000700, 344},  // byte 62 = 7
-        {"output length above the limit", 328, 0x800001, 344},
+        {"one byte short of the fixed part", 0, 1, kSnapFixed - 1},
+        {"version 2", snap_at("version"), 2, n},
+        {"more halfwords than expected", snap_at("received_halfwords"), 0x10000, n},
+        {"expected beyond any command", snap_at("expected_halfwords"), 0x20000, n},
+        {"expected disagreeing with the command", snap_at("expected_halfwords"), 64, n},
+        {"a table command expecting a decode's count", snap_at("command"), 0x40000000, n},
+        {"read position past the output", snap_at("output_read_position"), 8, n},
+        {"output longer than the buffer", snap_at("output_length"), 4, n},
+        {"halfwords missing from the buffer", snap_at("received_halfwords"), 2, n - 1},
+        {"depth out of range", depth, 7, n},
+        {"output length above the limit", snap_at("output_length"), 0x800001, n},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
         std::vector<uint8_t> buf = good;
-        if (b.off == 60) {
-            buf[62] = 7;
+        if (b.off == depth) {
+            buf[depth] = static_cast<uint8_t>(b.value);
         } else {
             wr32(buf, b.off, b.value);
         }
@@ -461,7 +479,7 @@ TEST_F(Mdec, CorruptSnapshotsAreRefusedWhole) {
         EXPECT_EQ(mdec_snapshot_read(buf.data(), static_cast<uint32_t>(buf.size())), 0);
         EXPECT_EQ(snap(), good);
     }
-    EXPECT_EQ(mdec_snapshot_read(nullptr, 344), 0);
+    EXPECT_EQ(mdec_snapshot_read(nullptr, static_cast<uint32_t>(n)), 0);
     EXPECT_EQ(snap(), good);
 }
 

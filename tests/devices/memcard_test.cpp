@@ -248,8 +248,9 @@ TEST(MemcardFiles, UnusableFilesAreLeftAlone) {
         sio_init();
         sio_test::transfer(0, write_cmd(0, 1, Bytes(128, 0x33)));
         memcard_flush_all();
-        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(memcard_is_present(0)) << c.name;
+        EXPECT_EQ(memcard_import_raw(0, formatted().data()), -1) << c.name << ": an import does not replace it either";
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.why), std::string::npos) << c.name << ": " << err;
         EXPECT_NE(err.find("stays absent"), std::string::npos) << c.name << ": " << err;
         if (regular) {

@@ -3,11 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "core/bios_hooks.h"
 #include "core/code_guard.h"
 #include "core/cycles.h"
+#include "core/dispatch_image.h"
+#include "core/fntrace.h"
 #include "core/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -22,6 +27,7 @@
 #include "guest/bios/openbios_layout.h"
 #include "guest/include/psx_mailbox.h"
 #include "host/frontend.h"
+#include "host/game_image.h"
 
 namespace {
 
@@ -160,4 +166,22 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     s_opt = nullptr;
     s_res = nullptr;
     return res;
+}
+
+bool boot_harness_register_game_image(const char* exe_path, const PsxGameDispatchEntry* rows, uint32_t row_count,
+                                      const PsxGameCodeRange* ranges, uint32_t range_count) {
+    std::ifstream f(exe_path, std::ios::binary);
+    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (exe.size() <= 2048) return false;
+    uint32_t pc, load, size;
+    std::memcpy(&pc, exe.data() + 0x10, 4);
+    std::memcpy(&load, exe.data() + 0x18, 4);
+    std::memcpy(&size, exe.data() + 0x1C, 4);
+    if (size > exe.size() - 2048) return false;
+    psx_game_register_tables(rows, row_count, ranges, range_count);
+    PSXVarnokV4::GameImageBounds bounds;
+    bounds.load_address = load;
+    bounds.text_size = size;
+    PSXVarnokV4::startup_register_game_image(bounds, std::vector<uint8_t>(exe.begin() + 2048, exe.begin() + 2048 + size), pc);
+    return true;
 }

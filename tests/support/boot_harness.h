@@ -40,3 +40,10 @@ struct BootHarnessResult {
 };
 
 BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt);
+
+// The registration steps of the boot order for a game unit linked into the program: its tables,
+// the text of the PS-X EXE it was translated from as the text guard's reference image, and the
+// EXE's entry as the game start. False when the EXE cannot be read or its text does not lie in
+// the game text. The image stays registered for the rest of the process.
+bool boot_harness_register_game_image(const char* exe_path, const PsxGameDispatchEntry* rows, uint32_t row_count,
+                                      const PsxGameCodeRange* ranges, uint32_t range_count);

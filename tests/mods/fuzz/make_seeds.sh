@@ -1,34 +1,10 @@
 #!/bin/sh
-# Builds the mod package fuzz targets with clang's libFuzzer (ASan + UBSan) and runs each for a
-# bounded time on seeds made here: manifests, selection files and small archives.
-#   run_fuzz.sh SOURCE_DIR WORK_DIR      (PSX_FUZZ_SECONDS per target, default 12)
+# Seeds of the mod package fuzz targets: manifests, selection files and small archives.
+#   make_seeds.sh SOURCE_DIR SEEDS_DIR      (writes SEEDS_DIR/manifest and SEEDS_DIR/zip)
 set -eu
-SRC=$1
-WORK=$2
-SECS=${PSX_FUZZ_SECONDS:-12}
-CXX=${PSX_FUZZ_CXX:-clang++}
-mkdir -p "$WORK"
-cd "$WORK"
-
-SOURCES="$(ls "$SRC"/mods/mod_*.cpp | grep -v '_seam\.cpp$') $SRC/cdrom/checksum.cpp $SRC/platform/file_sync.cpp"
-FLAGS="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I$SRC"
-rm -rf obj && mkdir obj
-i=0
-for s in $SOURCES; do
-  i=$((i + 1))
-  # shellcheck disable=SC2086
-  "$CXX" $FLAGS -fsanitize=fuzzer-no-link -c "$s" -o "obj/$i.o" &
-done
-wait
-[ "$(ls obj | wc -l)" -eq "$i" ] || { echo "run_fuzz: compile failed" >&2; exit 1; }
-for t in manifest zip; do
-  # shellcheck disable=SC2086
-  "$CXX" $FLAGS -fsanitize=fuzzer "$SRC/tests/mods/fuzz/${t}_fuzz.cpp" obj/*.o -o "${t}_fuzz"
-done
-
-rm -rf seeds_manifest seeds_zip corpus_manifest corpus_zip manifest_work_*
-mkdir -p seeds_manifest seeds_zip corpus_manifest corpus_zip
-python3 - seeds_manifest seeds_zip <<'PY'
+OUT=$2
+mkdir -p "$OUT/manifest" "$OUT/zip"
+python3 - "$OUT/manifest" "$OUT/zip" <<'PY'
 import io, os, sys, zipfile, zlib
 m, z = sys.argv[1], sys.argv[2]
 head = 'format_version = 6\nid = "pkg"\nversion = "1.0.0-rc.1"\nname = "P"\n[[target]]\ngame_id = "g"\ndisc_sha256 = "%s"\n' % ('2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824')
@@ -65,9 +41,3 @@ open(os.path.join(z, 'raw_dynamic'), 'wb').write(c.compress(b'abcabcabd' * 500 +
 c = zlib.compressobj(1, zlib.DEFLATED, -15, 9, zlib.Z_FIXED)
 open(os.path.join(z, 'raw_fixed'), 'wb').write(c.compress(b'fixed huffman ' * 40) + c.flush())
 PY
-
-for t in manifest zip; do
-  "./${t}_fuzz" -max_total_time="$SECS" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
-    -print_final_stats=1 "corpus_$t" "seeds_$t"
-done
-rm -rf manifest_work_*

@@ -1,0 +1,80 @@
+// Child processes: posix_spawnp with an argument vector, stdout through a pipe, an optional
+// SIGTERM after a time limit.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double now_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+extern "C" int psx_platform_run(const char* const* argv, const char* const* env_add, double stop_after_seconds,
+                                char* capture, size_t capture_size)
+{
+    if (!argv || !argv[0]) return -1;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (const char* const* a = env_add; a && *a; ++a) env.push_back(const_cast<char*>(*a));
+    env.push_back(nullptr);
+
+    int pipefd[2] = {-1, -1};
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    if (rc != 0) {
+        close(pipefd[0]);
+        return -1;
+    }
+    std::string out;
+    const double start = now_seconds();
+    bool stopped = false;
+    for (;;) {
+        pollfd p{pipefd[0], POLLIN, 0};
+        const int r = poll(&p, 1, 50);
+        if (r > 0) {
+            char buf[4096];
+            const ssize_t n = read(pipefd[0], buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        if (!stopped && stop_after_seconds > 0 && now_seconds() - start >= stop_after_seconds) {
+            kill(pid, SIGTERM);
+            stopped = true;
+        }
+    }
+    close(pipefd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (capture && capture_size) {
+        const size_t n = out.size() < capture_size - 1 ? out.size() : capture_size - 1;
+        std::memcpy(capture, out.data(), n);
+        capture[n] = 0;
+    }
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

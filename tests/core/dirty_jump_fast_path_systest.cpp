@@ -1,0 +1,119 @@
+// The dirty-RAM route's interpreter carrying on across jumps into game code that has no compiled
+// body, against the same programs run block by block (every such jump back through the
+// dispatch loop): the scheduler tests' programs end with the same registers, RAM, cycle count
+// and interrupt deliveries either way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/code_guard.h"
+#include "core/cycles.h"
+#include "core/dirty_dispatch.h"
+#include "core/exceptions.h"
+#include "core/idle_skip.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "support/sched_machine.h"
+
+namespace {
+
+struct Delivery {
+    uint64_t cycle;
+    uint32_t epc, exit_pc, restored, reason;
+    bool operator==(const Delivery& o) const {
+        return cycle == o.cycle && epc == o.epc && exit_pc == o.exit_pc && restored == o.restored && reason == o.reason;
+    }
+};
+
+struct Final {
+    sched_test::RunInfo info;
+    uint32_t gpr[32], hi, lo, sr, cause, epc;
+    uint64_t cycles;
+    std::vector<uint8_t> ram;
+    std::vector<Delivery> del;
+    uint64_t jump_runs;
+};
+
+Final run(uint32_t mode, bool fast, int idle_skip = 0) {
+    CPUState ctx;
+    psx_sched_reset_threads_for_tests();
+    g_irqctx_seq = 0;
+    g_idle_skip_enabled = idle_skip;
+    dirty_ram_set_jump_fast_path(fast ? 1 : 0);
+    EXPECT_TRUE(sched_test::load_real_route(&ctx, SCHED_GUEST_EXE, mode));
+    // The program's pages as a shell-loaded program leaves them: not known to hold written code
+    // (the loader marks them, and keeps RAM code interpreted).
+    dirty_ram_set_force_interp(0);
+    dirty_ram_reset_for_boot();
+    if (mode == 4) {
+        // addiu v0, a0, 9 ; jr ra ; nop, placed as a CD DMA would place it
+        sched_test::dma_place_code(0x80020000u, {0x24820009u, 0x03E00008u, 0});
+        sched_test::poke(0x80009104u, {0x80020000u});
+    }
+    const uint64_t jumps = g_dirty_ram_jump_runs;
+    Final f;
+    f.info = sched_test::run(&ctx);
+    psx_cyc_batch_flush();
+    f.jump_runs = g_dirty_ram_jump_runs - jumps;
+    dirty_ram_set_jump_fast_path(1);
+    std::memcpy(f.gpr, ctx.gpr, sizeof f.gpr);
+    f.hi = ctx.hi;
+    f.lo = ctx.lo;
+    f.sr = ctx.cop0[PSX_COP0_SR];
+    f.cause = ctx.cop0[PSX_COP0_CAUSE];
+    f.epc = ctx.cop0[PSX_COP0_EPC];
+    f.cycles = psx_get_cycle_count();
+    f.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + PSX_RAM_BYTES);
+    for (uint64_t i = 0; i < g_irqctx_seq && i < PSX_IRQCTX_RING_SIZE; ++i) {
+        const PsxIrqCtxRecord& r = g_irqctx_ring[i];
+        f.del.push_back({r.cycle, r.epc, r.exit_pc, r.restored, r.escape_reason});
+    }
+    return f;
+}
+
+TEST(DirtyJumpFastPath, SchedulerProgramsEndTheSameAsBlockByBlock) {
+    // 0: VBLANK handler over busy work, 1: polling waits (also with idle skip), 2: two threads,
+    // 3: forty threads, 4: code placed by DMA and called. (The thread programs jump only by
+    // calls and returns.)
+    for (uint32_t mode : {0u, 1u, 2u, 3u, 4u}) {
+        for (int variant : {0, 1}) {
+            const int hle = mode == 2 ? variant : 1, idle = mode == 1 ? variant : 0;
+            if (variant && mode != 1 && mode != 2) continue;
+            setenv("PSX_HLE_SCHEDULER", hle ? "1" : "0", 1);
+            const uint64_t skips0 = g_idle_skip_count;
+            const Final slow = run(mode, false, idle);
+            const uint64_t skips_slow = g_idle_skip_count - skips0;
+            const Final fast = run(mode, true, idle);
+            const uint64_t skips_fast = g_idle_skip_count - skips0 - skips_slow;
+            g_idle_skip_enabled = 0;
+            unsetenv("PSX_HLE_SCHEDULER");
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " hle " << hle << " idle skip " << idle);
+            if (idle) {
+                EXPECT_GT(skips_slow, 0u);
+                EXPECT_EQ(skips_fast, skips_slow);
+            }
+            ASSERT_TRUE(slow.info.exited);
+            ASSERT_TRUE(fast.info.exited);
+            EXPECT_EQ(slow.jump_runs, 0u);
+            if (mode <= 1) {
+                EXPECT_GT(fast.jump_runs, 0u) << "the fast path was never taken";
+            }
+            EXPECT_EQ(fast.info.exit_code, slow.info.exit_code);
+            EXPECT_EQ(fast.cycles, slow.cycles);
+            EXPECT_EQ(0, std::memcmp(fast.gpr, slow.gpr, sizeof fast.gpr));
+            EXPECT_EQ(fast.hi, slow.hi);
+            EXPECT_EQ(fast.lo, slow.lo);
+            EXPECT_EQ(fast.sr, slow.sr);
+            EXPECT_EQ(fast.cause, slow.cause);
+            EXPECT_EQ(fast.epc, slow.epc);
+            EXPECT_TRUE(fast.ram == slow.ram) << "RAM differs";
+            ASSERT_EQ(fast.del.size(), slow.del.size());
+            for (size_t k = 0; k < fast.del.size(); ++k) EXPECT_TRUE(fast.del[k] == slow.del[k]) << "delivery " << k;
+        }
+    }
+    psx_sched_reset_threads_for_tests();
+}
+
+} // namespace
