@@ -1,0 +1,56 @@
+// The savestate menu and rewind views of the front end: the key, pad and navigation logic of
+// the two modal views, independent of the window system. The present pipeline's modal loop feeds
+// them its events and draws the images of psx_savestate_menu_overlay_image and
+// psx_rewind_overlay_image over the held picture.
+#pragma once
+
+#include <cstdint>
+
+// Key codes as the window system reports them (the values of SDL's keycodes).
+enum SsKey : int32_t {
+    SS_KEY_BACKSPACE = 8,
+    SS_KEY_RETURN = 13,
+    SS_KEY_ESCAPE = 27,
+    SS_KEY_SPACE = 32,
+    SS_KEY_MINUS = '-',
+    SS_KEY_EQUALS = '=',
+    SS_KEY_RIGHT = 0x4000004F,
+    SS_KEY_LEFT = 0x40000050,
+    SS_KEY_DOWN = 0x40000051,
+    SS_KEY_UP = 0x40000052,
+};
+constexpr uint16_t SS_MOD_SHIFT = 0x0003;
+
+// Player 1's gamepad as the views read it.
+struct SsPadState {
+    bool dpad_left, dpad_right, dpad_up, dpad_down;
+    int16_t left_x;
+    bool south, west, east, back, right_stick;
+    bool menu_binding;  // the SaveStateMenu pad binding is held
+};
+
+// Input guard after a modal view (ticks in ms); pad sampling holds the buttons back until then.
+extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
+
+// ---- savestate menu ----
+// Opens the menu at its remembered slot. open_key: the key that opened it (0 from a pad); from a
+// pad the toggle is ignored until released once.
+void savestate_menu_open(int32_t open_key, uint32_t now_ms);
+bool savestate_menu_is_open();
+int savestate_menu_selected_slot();
+// A key event of the modal loop; is_menu_action: the key matches the SaveStateMenu host action.
+void savestate_menu_key_down(int32_t key, bool repeat, uint16_t mods, bool is_menu_action, uint32_t now_ms);
+void savestate_menu_key_up(int32_t key);
+void savestate_menu_poll_nav(const SsPadState& pad, uint32_t now_ms);
+// 1 when the request was accepted.
+int savestate_menu_submit(int save, uint32_t now_ms);
+// Call when the modal loop ends (sets the input guard and resumes the freeze heartbeat).
+void savestate_views_leave(uint32_t now_ms);
+
+// ---- rewind view ----
+struct SsRewindKeys {
+    bool left, right, ret, space, z, escape, backspace, x;
+};
+// Navigation of one pass of the rewind view: keyboard state, player 1's pad word (active low,
+// 0xFFFF when none) and gamepad.
+void rewind_view_nav(const SsRewindKeys& keys, uint16_t pad_word, const SsPadState& pad, uint32_t now_ms);

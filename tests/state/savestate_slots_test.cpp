@@ -1,0 +1,103 @@
+// Slot file names, the one-time move of older states into per-BIOS folders (which never
+// removes a file it did not move), thumbnails' size rule, refusals and the status members.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "state/state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_dir(const char* name)
+{
+    const fs::path p = fs::temp_directory_path() /
+                       (std::string("psx_slots_") + name + "_" +
+                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(p);
+    return p;
+}
+
+void write_header(const fs::path& p, uint32_t magic, uint32_t version, uint32_t bios)
+{
+    const uint32_t h[3] = {magic, version, bios};
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+std::string slot(int s)
+{
+    char b[600];
+    return savestate_slot_path(s, b, sizeof b) ? b : "";
+}
+
+}  // namespace
+
+TEST(SavestateSlots, StatusBeforeAnyRequest)
+{
+    char json[256];
+    savestate_status_json(json, sizeof json);
+    EXPECT_STREQ(json, "\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":-1");
+}
+
+TEST(SavestateSlots, NamesFollowTheFolderEntryAndDisc)
+{
+    savestate_set_disc_scope(0);
+    savestate_configure(nullptr, 1, 0x80012345u, "openbios", 0);
+    EXPECT_EQ(slot(0), "state_80012345_slot00.pst");
+    const fs::path root = fresh_dir("names");
+    savestate_set_disc_scope(2);
+    savestate_configure((root.string() + "//").c_str(), 1, 0x80012345u, "openbios", 0);
+    EXPECT_EQ(slot(3), (root / "openbios" / "state_80012345_disc2_slot03.pst").string());
+    EXPECT_EQ(slot(12), "");
+    EXPECT_EQ(savestate_request_save(12), 0);
+    uint32_t px[64 * 48];
+    EXPECT_EQ(savestate_read_thumb(0, px, 64, 48), 0);
+    EXPECT_EQ(savestate_slot_exists(0), 0);
+    savestate_set_disc_scope(0);
+    fs::remove_all(root);
+}
+
+TEST(SavestateSlots, OneTimeMigrationMovesLegacyStatesAndNeverDeletes)
+{
+    const fs::path root = fresh_dir("migrate");
+    const uint32_t wordsum = 0xCAFEF00Du;
+    write_header(root / "state_80010000_slot00.pst", BOOT_STATE_MAGIC, 7, 0x11111111u);  // another BIOS
+    write_header(root / "state_80010000_slot01.pst", BOOT_STATE_MAGIC, 7, wordsum);      // the built-in one
+    write_header(root / "state_80010000_slot02.pst", 0x12345678u, 7, wordsum);           // not a state: scph1001
+    write_header(root / "state_80010000_disc1_slot00.pst", BOOT_STATE_MAGIC, 7, wordsum); // disc token: stays
+    write_header(root / "state_80010000_slot03.pst", BOOT_STATE_MAGIC, 7, 0x11111111u);   // target exists: stays
+    fs::create_directories(root / "scph1001");
+    std::ofstream(root / "scph1001" / "state_80010000_slot03.pst") << "kept";
+    testing::internal::CaptureStdout();
+    savestate_set_disc_scope(0);
+    savestate_configure(root.string().c_str(), 1, 0x80010000u, "openbios", wordsum);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::exists(root / "scph1001" / "state_80010000_slot00.pst"));
+    EXPECT_TRUE(fs::exists(root / "openbios" / "state_80010000_slot01.pst"));
+    EXPECT_TRUE(fs::exists(root / "scph1001" / "state_80010000_slot02.pst"));
+    EXPECT_TRUE(fs::exists(root / "state_80010000_disc1_slot00.pst"));
+    EXPECT_TRUE(fs::exists(root / "state_80010000_slot03.pst")) << "a skipped file must stay where it was";
+    std::ifstream kept(root / "scph1001" / "state_80010000_slot03.pst");
+    std::string k;
+    kept >> k;
+    EXPECT_EQ(k, "kept");
+    std::ifstream marker(root / ".pst_bios_isolated");
+    const std::string text((std::istreambuf_iterator<char>(marker)), {});
+    EXPECT_EQ(text, "psxvarnok-pst-bios-isolated-v1\nmoved=3\nskipped=1\n");
+    EXPECT_NE(out.find("migrated 3 legacy .pst (skipped 1)"), std::string::npos) << out;
+    // A second start with the marker present moves nothing.
+    write_header(root / "state_80010000_slot04.pst", BOOT_STATE_MAGIC, 7, 0x11111111u);
+    savestate_configure(root.string().c_str(), 1, 0x80010000u, "openbios", wordsum);
+    EXPECT_TRUE(fs::exists(root / "state_80010000_slot04.pst"));
+    EXPECT_TRUE(savestate_slot_exists(1));
+    int64_t t = 0;
+    EXPECT_EQ(savestate_slot_mtime(1, &t), 1);
+    EXPECT_GT(t, 1600000000);
+    fs::remove_all(root);
+}

@@ -1,0 +1,349 @@
+// Savestates and rewind on the running demo: a slot saved mid-run and loaded into a fresh boot
+// restores the same machine (equal digests) and the next 300 frames and the TTY are those of the
+// uninterrupted run; bad states are refused with their reasons while the game goes on; a save
+// killed mid-write leaves the old slot; rewind keeps its ring and loading the 10th of 40
+// snapshots drops the 30 newer ones.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "state/state.h"
+#include "state_demo_run.h"
+
+namespace {
+
+constexpr uint64_t kSaveFrame = 100, kFollow = 300;
+
+struct Notes {
+    bool saved = false, loaded = false, load_failed = false;
+    size_t index = 0;  // VBLANKs recorded when it happened
+    MachineDigest digest{};
+    std::string last_error;
+};
+Notes s_notes;
+DemoStateRun* s_current = nullptr;
+
+std::vector<uint8_t> read_file(const std::string& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+void write_file(const std::string& p, const std::vector<uint8_t>& b)
+{
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+std::string slot_path(int slot)
+{
+    char b[600];
+    return savestate_slot_path(slot, b, sizeof b) ? b : "";
+}
+
+const std::string& state_dir()
+{
+    static const std::string d = test_tmp_dir("demo");
+    return d;
+}
+
+void configure()
+{
+    savestate_set_disc_scope(0);
+    savestate_configure(state_dir().c_str(), kDemoBios, kDemoEntry, "openbios", 0);
+}
+
+// Run A: uninterrupted, with a save at frame 100; ends 300 frames after it.
+struct Reference {
+    DemoStateRun run;
+    size_t save_index = 0;
+    MachineDigest at_save{};
+};
+const Reference& reference()
+{
+    static Reference ref = [] {
+        configure();
+        Reference r;
+        s_notes = Notes{};
+        s_current = &r.run;
+        run_demo_with(r.run, [&](uint64_t f) {
+            if (f == kSaveFrame) {
+                EXPECT_EQ(savestate_request_save(0), 1);
+            }
+            return !(s_notes.saved && r.run.vram_crc.size() >= s_notes.index + kFollow);
+        });
+        r.save_index = s_notes.index;
+        r.at_save = s_notes.digest;
+        s_current = nullptr;
+        return r;
+    }();
+    return ref;
+}
+
+}  // namespace
+
+// The front end's hooks, as the slot layer calls them at the safe point.
+extern "C" void psx_frontend_on_savestate_notify(int is_load, int, int ok)
+{
+    if (!is_load && ok && !s_notes.saved) {
+        s_notes.saved = true;
+        s_notes.digest = machine_digest(g_demo_cpu, savestate_last_save_pc());
+        s_notes.index = s_current ? s_current->vram_crc.size() : 0;
+    }
+    if (is_load && !ok) {
+        s_notes.load_failed = true;
+        s_notes.last_error = boot_state_last_error();
+    }
+}
+extern "C" void psx_frontend_on_savestate_loaded(void)
+{
+    s_notes.loaded = true;
+    s_notes.digest = machine_digest(g_demo_cpu, g_demo_cpu.pc);
+    s_notes.index = s_current ? s_current->vram_crc.size() : 0;
+}
+
+TEST(StateDemo, ASlotLoadedIntoAFreshBootContinuesTheSameRun)
+{
+    const Reference& a = reference();
+    ASSERT_TRUE(a.run.activated);
+    ASSERT_GT(a.save_index, 0u) << "the save never happened";
+    ASSERT_GT(savestate_last_save_pc(), 0u);
+    ASSERT_EQ(a.run.vram_crc.size(), a.save_index + kFollow);
+    EXPECT_TRUE(savestate_slot_exists(0));
+
+    DemoStateRun b;
+    s_notes = Notes{};
+    s_current = &b;
+    run_demo_with(b, [&](uint64_t f) {
+        if (f == 20) {
+            EXPECT_EQ(savestate_request_load(0), 1);
+        }
+        return !(s_notes.loaded && b.vram_crc.size() >= s_notes.index + kFollow);
+    });
+    s_current = nullptr;
+    ASSERT_TRUE(s_notes.loaded) << s_notes.last_error;
+    EXPECT_EQ(describe(s_notes.digest), describe(a.at_save)) << "digest after the load differs from the one at the save";
+    ASSERT_EQ(b.vram_crc.size(), s_notes.index + kFollow);
+    size_t first_bad = kFollow;
+    for (size_t k = 0; k < kFollow && first_bad == kFollow; ++k)
+        if (a.run.vram_crc[a.save_index + k] != b.vram_crc[s_notes.index + k]) first_bad = k;
+    EXPECT_EQ(first_bad, kFollow) << "frame after the load whose VRAM differs";
+    EXPECT_EQ(b.tty, a.run.tty);
+}
+
+// An independent reader (Python's struct and zlib) parses the slot file and its thumbnail.
+TEST(StateDemo, TheSlotAndThumbnailParseWithAnIndependentReader)
+{
+    reference();
+    const std::string pst = slot_path(0);
+    ASSERT_FALSE(pst.empty());
+    const std::string thumb = pst.substr(0, pst.size() - 4) + ".thumb";
+    ASSERT_TRUE(std::filesystem::exists(thumb));
+    EXPECT_EQ(std::filesystem::file_size(thumb), 49164u);
+    char cmd[2048];
+    std::snprintf(cmd, sizeof cmd, "python3 '%s' '%s' '%s' %u %u", PST_READER, pst.c_str(), thumb.c_str(), kDemoBios,
+                  kDemoEntry);
+    EXPECT_EQ(std::system(cmd), 0) << cmd;
+}
+
+// Corrupt, truncated and foreign states are refused with their reasons and leave the machine as
+// it was; requested during play, the game goes on exactly as the uninterrupted run.
+TEST(StateDemo, BadStatesAreRefusedWithReasonsAndTheGameGoesOn)
+{
+    const Reference& a = reference();
+    const std::vector<uint8_t> good = read_file(slot_path(0));
+    ASSERT_GT(good.size(), 1000u);
+    auto patched = [&](size_t at, uint32_t v) {
+        auto b = good;
+        std::memcpy(&b[at], &v, 4);
+        return b;
+    };
+    // The RAM section follows the CPU section (16 + 524 raw bytes after the 36-byte header).
+    const size_t ram_payload = 36 + 16 + 524 + 16;
+    auto corrupt = good;
+    for (size_t k = 0; k < 64; ++k) corrupt[ram_payload + 100 + k] ^= 0x5A;
+    auto no_dirty = good;  // the dirty bitmap is the last section: 16 + 64 bytes
+    no_dirty.resize(good.size() - 80);
+    const uint32_t count15 = 15;
+    std::memcpy(&no_dirty[28], &count15, 4);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        uint32_t bios, entry;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"35 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 35), kDemoBios, kDemoEntry, "missing_or_truncated"},
+        {"truncated half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), kDemoBios, kDemoEntry,
+         "beyond_data"},
+        {"corrupt RAM stream", corrupt, kDemoBios, kDemoEntry, "section=2(ram) inflate_failed"},
+        {"another BIOS", good, kDemoBios + 1, kDemoEntry, "bios=0B105EED(want 0B105EEE)"},
+        {"another game", good, kDemoBios, 0x80020000u, "entry=80010000(want 80020000)"},
+        {"a newer version", patched(4, 8), kDemoBios, kDemoEntry, "version=8(want 7..7)"},
+        {"another build and BIOS", patched(16, 0x12345678u), kDemoBios + 1, kDemoEntry,
+         "bios=0B105EED(want 0B105EEE),codegen_hash=12345678(want E4839529)"},
+        {"no dirty bitmap", no_dirty, kDemoBios, kDemoEntry, "section=14(dirty) missing"},
+    };
+    const MachineDigest before = machine_digest(g_demo_cpu, 0);
+    const CPUState cpu_before = g_demo_cpu;
+    for (const Case& c : cases) {
+        EXPECT_EQ(boot_state_load_buffer(c.data.data(), c.data.size(), c.bios, c.entry, &g_demo_cpu), 0) << c.what;
+        EXPECT_NE(std::string(boot_state_last_error()).find(c.reason), std::string::npos)
+            << c.what << ": " << boot_state_last_error();
+        EXPECT_EQ(describe(machine_digest(g_demo_cpu, 0)), describe(before)) << c.what << " changed the machine";
+        EXPECT_EQ(std::memcmp(&g_demo_cpu, &cpu_before, 524), 0) << c.what << " changed the CPU context";
+    }
+    char reason[256];
+    EXPECT_EQ(boot_state_check_buffer(good.data(), 67108865, kDemoBios, kDemoEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "too_large");
+
+    // During play: loads of three bad slots fail; the frames go on as in the uninterrupted run.
+    write_file(slot_path(1), corrupt);
+    write_file(slot_path(2), std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3));
+    write_file(slot_path(3), patched(4, 8));
+    DemoStateRun c;
+    s_notes = Notes{};
+    s_current = &c;
+    int failures = 0;
+    run_demo_with(c, [&](uint64_t f) {
+        if (s_notes.load_failed) {
+            ++failures;
+            s_notes.load_failed = false;
+        }
+        if (f == 30 || f == 40 || f == 50) {
+            EXPECT_EQ(savestate_request_load(static_cast<int32_t>(1 + (f - 30) / 10)), 1);
+        }
+        return f < kSaveFrame - 2;
+    });
+    EXPECT_EQ(failures, 3);
+    EXPECT_FALSE(s_notes.loaded);
+    ASSERT_LE(c.vram_crc.size(), a.run.vram_crc.size());
+    for (size_t k = 0; k < c.vram_crc.size(); ++k) ASSERT_EQ(c.vram_crc[k], a.run.vram_crc[k]) << "frame " << k;
+}
+
+// A save killed with SIGKILL while it writes leaves the old slot whole and loadable.
+TEST(StateDemo, ASaveKilledMidWriteLeavesTheOldSlot)
+{
+    reference();
+    const std::string path = slot_path(0);
+    const std::vector<uint8_t> old = read_file(path);
+    ASSERT_GT(old.size(), 1000u);
+    for (int round = 0; round < 6; ++round) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Keep rewriting the slot with a different machine (one RAM word changed).
+            memory_get_ram_ptr()[0x1000] ^= 0xFF;
+            for (;;) boot_state_save(&g_demo_cpu, kDemoBios, kDemoEntry, path.c_str());
+        }
+        usleep(static_cast<useconds_t>(3000 + round * 7000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::vector<uint8_t> now = read_file(path);
+        char reason[256];
+        ASSERT_EQ(boot_state_check_buffer(now.data(), now.size(), kDemoBios, kDemoEntry, reason, sizeof reason), 1)
+            << "round " << round << ": " << reason;
+        // Whole: either the old image or a complete new one that a load accepts.
+        if (now != old) {
+            CPUState scratch = g_demo_cpu;
+            EXPECT_EQ(boot_state_load_buffer(now.data(), now.size(), kDemoBios, kDemoEntry, &scratch), 1) << round;
+        }
+    }
+    write_file(path, old);
+}
+
+// Rewind with one snapshot per frame at depth 50: loading the 10th of 40 keeps 10 records and
+// frees the 30 newer snapshots, the next one is taken one frame later, and a full ring evicts
+// its oldest snapshot and thumbnail.
+TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
+{
+    reference();
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_depth(50);
+    psx_rewind_set_interval(1);
+    psx_rewind_configure(kDemoBios, kDemoEntry);
+    ASSERT_EQ(psx_rewind_enabled(), 1);
+    ASSERT_EQ(psx_rewind_depth(), 50u);
+    ASSERT_EQ(psx_rewind_interval(), 1u);
+    enum { kFill, kLoading, kAfter, kEvict, kDone } phase = kFill;
+    int32_t loaded_tick = -1;
+    uint32_t count_after = 0, ring_after = 0;
+    int32_t next_tick = -1, oldest_before_evict = -1;
+    bool panel_ok = false, repeat_ok = true;
+    s_notes = Notes{};
+    DemoStateRun d;
+    s_current = &d;
+    run_demo_with(d, [&](uint64_t) {
+        psx_rewind_note_frame();
+        switch (phase) {
+        case kFill:
+            if (psx_rewind_count() == 40) {
+                EXPECT_EQ(psx_rewind_toggle(), 1);
+                EXPECT_EQ(psx_rewind_selected(), 39);
+                psx_rewind_present_tick(1000);
+                psx_rewind_present_tick(1200);
+                const uint32_t* px = nullptr;
+                int w = 0, h = 0;
+                panel_ok = psx_rewind_overlay_image(&px, &w, &h) == 1 && w == 640 && h == 176 &&
+                           px[20 * 640 + 259] == 0xFFFFD24Du && px[0] == 0xE0101218u;
+                // Holding left: one step on the press, the next 280 ms later, then every 70 ms.
+                psx_rewind_nav_held(0, 0, 0, 0, 2900);
+                const int steps[][2] = {{3000, 38}, {3100, 38}, {3279, 38}, {3280, 37}, {3300, 37}, {3350, 36}, {3420, 35}};
+                for (const auto& st : steps) {
+                    psx_rewind_nav_held(1, 0, 0, 0, static_cast<uint32_t>(st[0]));
+                    repeat_ok &= psx_rewind_selected() == st[1];
+                }
+                psx_rewind_nav_held(0, 0, 0, 0, 3430);
+                psx_rewind_move(9 - psx_rewind_selected());
+                loaded_tick = psx_rewind_tick_at(9);
+                psx_rewind_nav_held(0, 0, 1, 0, 3440);
+                EXPECT_EQ(psx_rewind_is_open(), 0);
+                phase = kLoading;
+            }
+            break;
+        case kLoading:
+            if (s_notes.loaded) {
+                count_after = psx_rewind_count();
+                ring_after = psx_rewind_ring_count();
+                phase = kAfter;
+            }
+            break;
+        case kAfter:
+            if (psx_rewind_count() == 11) {
+                next_tick = psx_rewind_tick_at(10);
+                phase = kEvict;
+            }
+            break;
+        case kEvict:
+            if (psx_rewind_count() == 50 && oldest_before_evict < 0) oldest_before_evict = psx_rewind_tick_at(0);
+            if (oldest_before_evict >= 0 && psx_rewind_tick_at(0) != oldest_before_evict) phase = kDone;
+            break;
+        case kDone: break;
+        }
+        return phase != kDone;
+    });
+    EXPECT_TRUE(panel_ok) << "rewind panel not drawn at its layout";
+    EXPECT_TRUE(repeat_ok) << "held-left auto-repeat";
+    EXPECT_TRUE(s_notes.loaded);
+    EXPECT_EQ(count_after, 10u);
+    EXPECT_EQ(ring_after, 10u);
+    EXPECT_EQ(next_tick, loaded_tick + 1);
+    ASSERT_EQ(phase, kDone) << "the ring never evicted";
+    EXPECT_EQ(psx_rewind_count(), 50u);
+    EXPECT_EQ(psx_rewind_ring_count(), 50u);
+    EXPECT_GT(psx_rewind_tick_at(0), oldest_before_evict);
+    psx_rewind_shutdown();
+}
