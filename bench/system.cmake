@@ -19,8 +19,7 @@ if(TARGET bench_system AND TARGET bench_cpu AND TARGET bench_spin AND TARGET ope
   add_custom_target(bench_system_roms DEPENDS ${_roms})
   add_dependencies(bench_system bench_system_roms)
   get_target_property(_bench_profile openbios OB_PROFILE)
-  psx_add_recompiled_bios(TARGET bench_system PROFILE ${_bench_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(bench_system PRIVATE openbios_compiled)
   psx_add_recompiled_game(TARGET bench_system EXE $<TARGET_PROPERTY:bench_cpu,PSX_GUEST_EXE>
     SEEDS ${CMAKE_SOURCE_DIR}/guest/recomp_tests/self_loops.seeds
     MAP $<TARGET_PROPERTY:bench_cpu,PSX_GUEST_MAP> NAME bench_cpu_game)

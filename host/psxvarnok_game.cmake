@@ -9,8 +9,7 @@ set_target_properties(psxvarnok-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 function(psxvarnok_game_link_guest_code)
   include(${CMAKE_SOURCE_DIR}/cmake/PsxRecomp.cmake)
   if(TARGET psx_recomp AND TARGET openbios_profile)
-    psx_add_recompiled_bios(TARGET psxvarnok-game PROFILE $<TARGET_PROPERTY:openbios,OB_PROFILE>
-      NAME OpenBIOS BUILTIN 1 DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin openbios_profile)
+    target_link_libraries(psxvarnok-game PRIVATE openbios_compiled)
     add_dependencies(psxvarnok-game openbios)
   endif()
   if(TARGET psx_demo_game_unit)

@@ -6,8 +6,7 @@ if(COMMAND psx_add_recompiled_bios AND TARGET psx_recomp AND TARGET openbios_pro
   get_target_property(_bgu_profile openbios OB_PROFILE)
   psx_add_test(core_boot_game_unit SOURCES core/boot_game_unit_systest.cpp
     LIBS psx_test_support DEPENDS openbios openbios_profile ob_boottest)
-  psx_add_recompiled_bios(TARGET core_boot_game_unit PROFILE ${_bgu_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(core_boot_game_unit PRIVATE openbios_compiled)
   psx_add_recompiled_game(TARGET core_boot_game_unit EXE $<TARGET_PROPERTY:ob_boottest,PSX_GUEST_EXE>
     SEEDS ${CMAKE_CURRENT_LIST_DIR}/boot_game_unit.seeds
     MAP $<TARGET_PROPERTY:ob_boottest,PSX_GUEST_MAP> NAME boottest_game)

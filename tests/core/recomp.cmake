@@ -58,8 +58,7 @@ endforeach()
 if(TARGET openbios AND TARGET openbios_profile)
   psx_add_test(core_recomp_openbios SOURCES ${CMAKE_CURRENT_LIST_DIR}/recomp_openbios_systest.cpp
     DEPENDS openbios openbios_profile)
-  psx_add_recompiled_bios(TARGET core_recomp_openbios PROFILE $<TARGET_PROPERTY:openbios,OB_PROFILE>
-    ROM $<TARGET_PROPERTY:openbios,OB_ROM> DEPENDS openbios_profile)
+  target_link_libraries(core_recomp_openbios PRIVATE openbios_compiled)
   target_compile_definitions(core_recomp_openbios PRIVATE
     RECOMP_OPENBIOS_ROM="$<TARGET_PROPERTY:openbios,OB_ROM>")
 endif()

@@ -10,8 +10,7 @@ if(COMMAND psx_add_recompiled_bios AND TARGET psx_recomp)
   get_target_property(_ob_profile openbios OB_PROFILE)
   psx_add_test(guest_bios_compiled SOURCES ${CMAKE_CURRENT_LIST_DIR}/bios_compiled_systest.cpp
     LIBS psx_test_support DEPENDS openbios openbios_profile)
-  psx_add_recompiled_bios(TARGET guest_bios_compiled PROFILE ${_ob_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(guest_bios_compiled PRIVATE openbios_compiled)
   target_link_libraries(guest_bios_compiled PRIVATE ZLIB::ZLIB)
 endif()
 

@@ -6,6 +6,5 @@ if(COMMAND psx_add_recompiled_bios AND TARGET psx_recomp AND TARGET openbios_pro
   get_target_property(_boot_profile openbios OB_PROFILE)
   psx_add_test(guest_boot_compiled SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_compiled_systest.cpp
     LIBS psx_test_support DEPENDS openbios openbios_profile)
-  psx_add_recompiled_bios(TARGET guest_boot_compiled PROFILE ${_boot_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(guest_boot_compiled PRIVATE openbios_compiled)
 endif()

@@ -6,8 +6,7 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
   psx_add_test(guest_demo_disc SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_disc_systest.cpp
     LIBS psx_test_support psx_demo_game_unit
     DEPENDS openbios openbios_profile psx_demo_disc psx_demo_game_toml psx_demo_part2)
-  psx_add_recompiled_bios(TARGET guest_demo_disc PROFILE ${_demo_bios_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(guest_demo_disc PRIVATE openbios_compiled)
   target_compile_definitions(guest_demo_disc PRIVATE
     DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}"
     DEMO_DISC_PAL_CUE="${PSX_DEMO_DISC_PAL_CUE}"

@@ -19,8 +19,7 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
   target_link_libraries(host_frontend_demo PRIVATE psx_runtime psx_test_support psx_demo_game_unit GTest::gtest_main)
   target_include_directories(host_frontend_demo PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(host_frontend_demo openbios openbios_profile psx_demo_disc)
-  psx_add_recompiled_bios(TARGET host_frontend_demo PROFILE ${_fe_bios_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(host_frontend_demo PRIVATE openbios_compiled)
   target_compile_definitions(host_frontend_demo PRIVATE PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}")
   add_test(NAME host_frontend_demo
