@@ -10,7 +10,8 @@
 #endif
 
 #define OB_ROM_BYTES            OB_U32(0x80000)
-/* Reset code from the start of the ROM, up to the shell. */
+/* Reset code from the start of the ROM, then the pad and card services (OB_SVC_ROM), up to
+ * the shell. */
 #define OB_RESET_MAX            OB_U32(0xA500)
 /* Shell: stored at ROM offset 0xA500 (physical 0x1FC0A500), linked and entered at 0x30000. */
 #define OB_SHELL_ROM_OFFSET     OB_U32(0xA500)
@@ -27,7 +28,9 @@
 #define OB_EMBED_MAX            (OB_ROM_BYTES - OB_EMBED_ROM_OFFSET - 16)
 
 /* Kernel variables live outside the kernel window, below the test mailbox at 0x8000: first
- * the B and C call tables at fixed addresses (the BIOS profile names them), then the rest. */
+ * the B and C call tables at fixed addresses (the BIOS profile names them), then the rest,
+ * then from OB_SVC_VARS those of the pad and card services; the kernel clears all of them
+ * (OB_KERNEL_BSS to OB_KERNEL_BSS_END) at boot. */
 #define OB_B_TABLE              OB_U32(0x80004C00)
 #define OB_B_COUNT              OB_U32(0x60)
 #define OB_C_TABLE              OB_U32(0x80004D80)
@@ -53,11 +56,12 @@
 #define OB_KHEAP                OB_U32(0x8000E000)
 #define OB_KHEAP_BYTES          OB_U32(0x2000)
 
-/* Pad, memory-card and "bu" services: code at the top of the shell window (0x40000-0x42FFF,
- * above the game text window), entered once by the kernel at boot to fill their call-table
- * entries; their variables in the window's last page (0x43000-0x43D43). */
-#define OB_SVC_RAM              OB_U32(0x80040000)
-#define OB_SVC_VARS             OB_U32(0x80043000)
+/* Pad, memory-card and "bu" services: their code runs from the ROM (first ROM part, after
+ * the reset code), entered once by the kernel at boot to fill their call-table entries; their
+ * variables in the kernel's low RAM after its own (0x6000-0x6EFF). A booted program owns RAM
+ * from 0x10000 up, so nothing it loads or writes there can reach them. */
+#define OB_SVC_ROM              OB_U32(0xBFC01000)
+#define OB_SVC_VARS             OB_U32(0x80006000)
 
 /* Shell response word. */
 #define OB_SHELL_RESPONSE       OB_U32(0x8000DFFC)

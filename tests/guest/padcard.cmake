@@ -1,10 +1,12 @@
 # Pads and memory cards through the compiled open BIOS: a program embedded in its own ROM reads
-# both pads through the kernel's pad buffers and keeps files on the cards through "bu00:"/"bu10:".
+# both pads through the kernel's pad buffers and keeps files on the cards through "bu00:"/"bu10:",
+# while its image covers 0x80040000-0x80044000 as a game's does.
 # Its test runs in the compiled-boot test program (one compiled image for both).
 if(TARGET guest_boot_compiled)
   set(_pc_src ${CMAKE_SOURCE_DIR}/guest/bios/testprog)
   set(_ob ${CMAKE_BINARY_DIR}/guest/bios)
   psx_add_guest_exe(ob_padcard SOURCES ${_pc_src}/padcard.c ${_pc_src}/kcall.S ${_pc_src}/padcard_kcall.S
+    ${_pc_src}/padcard_cover.S
     CFLAGS -mno-check-zero-division)
   set(_pc_rom ${CMAKE_CURRENT_BINARY_DIR}/openbios_padcard.bin)
   add_custom_command(OUTPUT ${_pc_rom}

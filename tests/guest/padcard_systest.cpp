@@ -1,5 +1,6 @@
 // Reset -> compiled open BIOS -> a program that reads both pads through the kernel's pad buffers
-// and PAD_dr, probes the cards and keeps files through "bu00:" and "bu10:". Everything goes over
+// and PAD_dr, probes the cards and keeps files through "bu00:" and "bu10:", with its image over
+// 0x80040000-0x80044000 (where no kernel service may live). Everything goes over
 // the SIO model; the card files on disk afterwards are checked by an independent reader of the
 // card format.
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ const char* const kExpected =
     "format 1\n"
     "after format 0\n"
     "frame0 MC done status 1 1\n"
-    "bad sector 0\n";
+    "bad sector 0\n"
+    "cover 1 bad 0\n";
 
 // The words a game's card manager keeps, which the card watch reads: with a non-zero wait word
 // it pulses IRQ7 after every card transaction and holds I_MASK bit 7.

@@ -25,4 +25,4 @@ SECTIONS
 ASSERT(deliver_event_ret == 0x80000530, "DeliverEvent anchor moved")
 ASSERT(SIZEOF(.data) == 0, "kernel variables must be zero-initialised (.bss), not .data")
 ASSERT(__kernel_image_end <= 0x80004BA0, "kernel image exceeds 0x46A0 bytes")
-ASSERT(__kernel_bss_end <= 0x80006F00, "kernel variables run into the exception stack")
+ASSERT(__kernel_bss_end <= 0x80006000, "kernel variables run into those of the pad and card services")

@@ -74,7 +74,7 @@ void kernel_boot(void) {
     install_event_calls(a, 0, 0);
     a[0x43] = (uint32_t)k_exec;
     install_cd_calls(a, k_b_table);
-    ((void (*)(uint32_t*, uint32_t*))OB_SVC_RAM)(a, k_b_table); /* pad, card and "bu" calls */
+    ((void (*)(uint32_t*, uint32_t*))OB_SVC_ROM)(a, k_b_table); /* pad, card and "bu" calls */
     cd_init();
     k_memset((void*)0x80000100u, 0, 0x58);
     k_memset((void*)0x80000180u, 0, 0x80);

@@ -1,7 +1,8 @@
 /* Pad and memory-card services of the open BIOS: what pad.c, card.c and card_bu.c share.
- * They are linked into the shell window above the game text window (OB_SVC_RAM) with their
- * variables in its last page (OB_SVC_VARS); the kernel reaches them through its call tables
- * only, so they call the kernel back through the A/B/C vectors (svc_kcall.S). */
+ * They run from the ROM after the reset code (OB_SVC_ROM, rom/reset.ld) with their variables
+ * in the kernel's low RAM (OB_SVC_VARS), where a program never writes; the kernel reaches them
+ * through its call tables only, so they call the kernel back through the A/B/C vectors
+ * (svc_kcall.S). */
 #ifndef OPENBIOS_PADCARD_H
 #define OPENBIOS_PADCARD_H
 

@@ -1,6 +1,8 @@
 /* Pad-and-card test program: reads both pads through the kernel's pad buffers and PAD_dr,
  * probes both cards, then keeps a file on card 1 through "bu00:" (create, write, read back,
- * seek, list, erase), reads a file on card 2 and formats it, and prints every result. */
+ * seek, list, erase), reads a file on card 2 and formats it, and prints every result. Its
+ * image covers 0x80040000-0x80044000 with a patterned array (padcard_cover.S), as a game's
+ * does, and it checks at the end that the array is intact. */
 #include <stdint.h>
 
 int k_printf(const char* fmt, ...);
@@ -43,6 +45,8 @@ typedef struct DirEntry {
 } DirEntry;
 DirEntry* firstfile(const char* pattern, DirEntry* de);
 DirEntry* nextfile(DirEntry* de);
+
+extern const uint32_t padcard_cover[], padcard_cover_end[];
 
 static uint8_t s_pad1[0x22], s_pad2[0x22];
 static uint8_t s_data[256], s_back[256], s_frame[128];
@@ -147,5 +151,11 @@ int main(void) {
     k_printf("frame0 %c%c %s status %d %d\n", s_frame[0], s_frame[1], card_event(), card_status(0), card_wait(0x10));
     k_printf("bad sector %d\n", card_read(0x00, 0x400, s_frame));
     StopCARD2();
+
+    const uint32_t n_cover = (uint32_t)(padcard_cover_end - padcard_cover);
+    uint32_t bad = 0;
+    for (uint32_t k = 0; k < n_cover; ++k) bad += padcard_cover[k] != 0xA5000000u + k;
+    k_printf("cover %d bad %d\n",
+             (uint32_t)padcard_cover <= 0x80040000u && (uint32_t)padcard_cover_end >= 0x80044000u, (int)bad);
     return 0x55;
 }
