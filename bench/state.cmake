@@ -7,7 +7,6 @@ if(TARGET bench_state AND TARGET psx_demo_game_unit AND TARGET openbios_profile 
   target_include_directories(bench_state PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_sources(bench_state PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/boot_harness.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/bios_boot_runner.cpp)
-  psx_add_recompiled_bios(TARGET bench_state PROFILE ${_bs_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(bench_state PRIVATE openbios_compiled)
   target_compile_definitions(bench_state PRIVATE DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}")
 endif()

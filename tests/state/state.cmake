@@ -7,8 +7,7 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     psx_add_test(${_st} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_st}.cpp ${CMAKE_CURRENT_LIST_DIR}/state_demo_run.cpp
       LIBS psx_test_support psx_demo_game_unit LABELS no-asan
       DEPENDS openbios openbios_profile psx_demo_disc psx_demo_game_toml psx_demo_part2)
-    psx_add_recompiled_bios(TARGET ${_st} PROFILE ${_st_bios_profile} NAME OpenBIOS BUILTIN 1
-      DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+    target_link_libraries(${_st} PRIVATE openbios_compiled)
     target_compile_definitions(${_st} PRIVATE
       DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}"
       DEMO_GAME_TOML="${PSX_DEMO_GAME_TOML}"
