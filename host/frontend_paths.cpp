@@ -370,7 +370,7 @@ void frontend_present_frame(const GpuDisplayInfo& info)
 
 void rewind_pause_present()
 {
-    psx_rewind_present_tick(SDL_GetTicks());
+    psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
     if (g_gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         gl_renderer_present_hold_last();

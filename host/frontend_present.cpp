@@ -287,7 +287,7 @@ bool handle_host_events()
 
     frontend_step("psx_rewind_note_frame");
     psx_rewind_note_frame();
-    psx_rewind_present_tick(SDL_GetTicks());
+    psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
     if (savestate_menu_open) {
         frontend_step("savestate_menu_run_view");
         savestate_menu_run_view();

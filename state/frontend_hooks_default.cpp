@@ -7,7 +7,7 @@ extern "C" {
 __attribute__((weak)) void psx_frontend_on_savestate_notify(int, int, int) {}
 __attribute__((weak)) void psx_frontend_on_savestate_loaded(void) {}
 __attribute__((weak)) void psx_frontend_on_rb_snap_loaded(void) {}
-__attribute__((weak)) void host_osd_push(const char*, uint32_t) {}
+__attribute__((weak)) void host_osd_push(const char*, int) {}
 __attribute__((weak)) const char* host_keymap_label(int) { return nullptr; }
 __attribute__((weak)) int freeze_heartbeat_set_paused(int on) { return on != 0; }
 __attribute__((weak)) void overlay_loader_set_load_freeze(int) {}

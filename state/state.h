@@ -279,7 +279,7 @@ void psx_start_consumer_note(int slot, uint32_t sim, uint16_t buttons);
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_loaded(void);
 void psx_frontend_on_rb_snap_loaded(void);
-void host_osd_push(const char* text, uint32_t duration_ms);
+void host_osd_push(const char* text, int duration_ms);
 /* Label of the key bound to a host action (6 save-state menu, 7 rewind), or NULL when unbound. */
 const char* host_keymap_label(int action);
 int freeze_heartbeat_set_paused(int on);
