@@ -14,3 +14,8 @@ if(TARGET ovl_fixture)
     OVL_FIXTURE_MAP="$<TARGET_PROPERTY:ovl_fixture,PSX_GUEST_MAP>"
     OVL_SHARD_DIR="${CMAKE_BINARY_DIR}/shards/ovl_fixture_shard")
 endif()
+
+# The shard's fixed part compiled into a test with its local routines reachable.
+psx_add_test(overlay_fixed_part_systest SOURCES ${CMAKE_CURRENT_LIST_DIR}/shard_fixed_part_systest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shard_fixed_part_probe.c)
+target_include_directories(overlay_fixed_part_systest PRIVATE ${CMAKE_SOURCE_DIR})
