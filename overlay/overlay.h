@@ -48,6 +48,12 @@ void overlay_loader_clear_lazy_miss(void);
 void overlay_loader_rescan(void);
 int overlay_find_by_range(uint32_t physical);
 
+/* Publication by the compile job: prepare on its thread (null on refusal), then commit on the
+ * main thread (candidates registered, 0 on refusal) or discard; both take the record. */
+void* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(void* record);
+void overlay_loader_discard_prepared(void* record);
+
 /* Shard cache names: RRRRRRRR_CCCCCCCC.so or RRRRRRRR_CCCCCCCC_XXXXXXXX.so (hexadecimal fields). */
 int psx_overlay_cache_name_parse(const char* name, uint32_t* region, uint32_t* crc);
 int parse_hex8(const char* text, uint32_t* out);

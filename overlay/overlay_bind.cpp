@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <system_error>
 #include <vector>
 
 #include "cdrom/checksum.h"
@@ -611,6 +614,85 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", s_diff_addr);
     }
     s_active = true;
+}
+
+}
+
+// ---- publication: shards the compile job publishes while the game runs ----
+namespace overlay {
+namespace {
+
+struct PreparedShard {
+    PsxModule* module;
+    char path[kPathCap];
+};
+
+char s_canonical_root[kPathCap];
+
+bool canonical(const char* path, char* out, size_t cap)
+{
+    std::error_code ec;
+    const std::string c = std::filesystem::canonical(path, ec).string();
+    if (ec || c.empty() || c.size() >= cap) return false;
+    std::memcpy(out, c.c_str(), c.size() + 1);
+    return true;
+}
+
+// The final path lies below the canonical cache root and names a shard file.
+bool published_path_valid(const char* canonical_path)
+{
+    if (!s_active) return false;
+    if (!s_canonical_root[0] && !canonical(s_cache_dir, s_canonical_root, sizeof s_canonical_root)) {
+        loader_log("publication rejected: cache root %s does not canonicalize", s_cache_dir);
+        return false;
+    }
+    size_t n = std::strlen(s_canonical_root);
+    while (n > 1 && s_canonical_root[n - 1] == '/') --n;
+    char root[kPathCap];
+    std::snprintf(root, sizeof root, "%.*s", int(n), s_canonical_root);
+    char head[kPathCap];
+    std::snprintf(head, sizeof head, "%.*s", int(n), canonical_path);
+    if (std::strlen(canonical_path) <= n || !same_path(head, root) || canonical_path[n] != '/') return false;
+    return psx_overlay_cache_name_parse(file_name_of(canonical_path), nullptr, nullptr) != 0;
+}
+
+}  // namespace
+}  // namespace overlay
+
+extern "C" {
+
+void* overlay_loader_prepare_published(const char* path)
+{
+    char canon[kPathCap];
+    if (!path || !canonical(path, canon, sizeof canon) || !published_path_valid(canon)) return nullptr;
+    auto* p = new PreparedShard{};
+    std::memcpy(p->path, canon, sizeof canon);
+    char why[200];
+    p->module = psx_module_open(canon, why, sizeof why);
+    if (!p->module) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+int overlay_loader_commit_published(void* record)
+{
+    auto* p = static_cast<PreparedShard*>(record);
+    if (!p) return 0;
+    int r = 0;
+    if (s_load_freeze || !published_path_valid(p->path) || path_is_loaded(p->path)) psx_module_close(p->module);
+    else r = load_one_dll(p->path, p->module);
+    delete p;
+    return r > 0 ? r : 0;
+}
+
+void overlay_loader_discard_prepared(void* record)
+{
+    auto* p = static_cast<PreparedShard*>(record);
+    if (!p) return;
+    psx_module_close(p->module);
+    delete p;
 }
 
 }

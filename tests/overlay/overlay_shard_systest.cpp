@@ -382,6 +382,26 @@ TEST_P(ShardUnsafe, IsRefusedWithItsReason)
 INSTANTIATE_TEST_SUITE_P(Files, ShardUnsafe, ::testing::ValuesIn(kUnsafe),
                          [](const auto& info) { return std::string(info.param.id); });
 
+TEST_F(Shard, PublishedShardBindsOnlyFromInsideTheCacheRoot)
+{
+    fs::create_directories(toolchain_dir("gcc"));
+    init();
+    const fs::path outside = core_bus_test::make_temp_dir("overlay_outside");
+    for (const char* ext : {".so", ".ranges"})
+        fs::copy_file(fs::path(OVL_SHARD_DIR) / "gcc" / (stem() + ext), outside / (stem() + ext));
+    EXPECT_EQ(overlay_loader_prepare_published((outside / (stem() + ".so")).c_str()), nullptr);
+    fs::remove_all(outside);
+    const fs::path so = install("gcc");
+    void* rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 5);
+    EXPECT_EQ(call(sym("ovl_poke"), 3, kBuf), kStop);
+    EXPECT_EQ(native_count(), 1u);
+    rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0) << "a path already loaded is not bound again";
+}
+
 TEST_F(Shard, ShadowDiffCatchesAWrongShardAndKeepsItInterpreted)
 {
     install("gcc", "wrong");
