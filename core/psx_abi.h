@@ -71,6 +71,67 @@ PSX_STATIC_ASSERT(offsetof(CPUState, load_delay_reg) == 0x273, "load_delay_reg")
 PSX_STATIC_ASSERT(offsetof(CPUState, load_delay_absorb) == 0x274, "load_delay_absorb");
 PSX_STATIC_ASSERT(sizeof(CPUState) == 0x278, "CPUState size");
 
+/* The host routines an overlay shard reaches, in the slot order of shard interface version
+ * 22 (OVERLAY_SHARD_ABI). The host fills one table at loader start-up; every shard copies it
+ * in overlay_init. Slots 9-11 and 43 are data pointers; slot 7 stays null in this host. */
+#define OVERLAY_SHARD_ABI 22
+#define OVERLAY_HOST_CALLBACK_SLOTS 44
+
+typedef struct OverlayHostCallbacks {
+    void (*dispatch_call)(CPUState* ctx, uint32_t target, uint32_t return_pc);       /* 0 */
+    void (*check_interrupts)(CPUState* ctx);                                         /* 1 */
+    void (*check_interrupts_at)(CPUState* ctx, uint32_t pc);                         /* 2 */
+    void (*advance_cycles)(uint32_t n);                                              /* 3 */
+    void (*gte_execute)(CPUState* ctx, uint32_t command);                            /* 4 */
+    uint32_t (*syscall)(CPUState* ctx);                                              /* 5 */
+    void (*unknown_dispatch)(CPUState* ctx, uint32_t address, uint32_t key);         /* 6 */
+    void (*log_call_entry)(uint32_t address);                                        /* 7 */
+    void (*restore_state_escape)(void);                                              /* 8 */
+    int32_t* call_bail;                                                              /* 9 */
+    uint64_t* bail_first;                                                            /* 10 */
+    uint64_t* bail_resolved;                                                         /* 11 */
+    int32_t (*ws_backdrop_x)(int32_t value);                                         /* 12 */
+    int32_t (*ws_x_margin)(void);                                                    /* 13 */
+    void (*ws_sprite_tag)(CPUState* ctx);                                            /* 14 */
+    int32_t (*ws_backdrop_value)(int32_t value, int32_t flag, int32_t delta);        /* 15 */
+    void (*native_bad_entry)(CPUState* ctx, uint32_t function, uint32_t pc);         /* 16 */
+    uint32_t (*load_word)(CPUState* ctx, uint32_t address, uint32_t reg, uint32_t mask); /* 17 */
+    uint16_t (*load_half)(CPUState* ctx, uint32_t address, uint32_t reg, uint32_t mask); /* 18 */
+    uint8_t (*load_byte)(CPUState* ctx, uint32_t address, uint32_t reg, uint32_t mask);  /* 19 */
+    uint32_t (*lwc2_read)(CPUState* ctx, uint32_t address);                          /* 20 */
+    void (*icache_fetch)(CPUState* ctx, uint32_t pc);                                /* 21 */
+    void (*muldiv_set)(CPUState* ctx, uint32_t latency);                             /* 22 */
+    void (*muldiv_stall)(CPUState* ctx);                                             /* 23 */
+    uint32_t (*mult_latency_s)(int32_t rs);                                          /* 24 */
+    uint32_t (*mult_latency_u)(uint32_t rs);                                         /* 25 */
+    void (*gte_stall)(CPUState* ctx);                                                /* 26 */
+    void (*gte_read)(CPUState* ctx, uint32_t target_reg);                            /* 27 */
+    int (*slice_block)(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force); /* 28 */
+    uint32_t (*gte_read_data)(CPUState* ctx, uint32_t reg);                          /* 29 */
+    uint32_t (*gte_read_ctrl)(CPUState* ctx, uint32_t reg);                          /* 30 */
+    void (*gte_write_data)(CPUState* ctx, uint32_t reg, uint32_t value);             /* 31 */
+    void (*gte_write_ctrl)(CPUState* ctx, uint32_t reg, uint32_t value);             /* 32 */
+    void (*rfe_mark_escape)(void);                                                   /* 33 */
+    int32_t (*ws_player_x_bound)(int32_t value);                                     /* 34 */
+    void (*gte_precision_store_word)(uint32_t address, uint32_t reg);                /* 35 */
+    int32_t (*ws_depth_bound)(int32_t value);                                        /* 36 */
+    int32_t (*ws_plane_nx)(int32_t value);                                           /* 37 */
+    int32_t (*ws_xclip_bound)(int32_t value);                                        /* 38 */
+    int32_t (*ws_cull_keep_result)(int32_t value, int32_t flag);                     /* 39 */
+    int32_t (*ws_aspect_cone_result)(uint32_t site, int32_t value);                  /* 40 */
+    int32_t (*ws_angle_widen)(int32_t value);                                        /* 41 */
+    int (*game_text_native_ok)(uint32_t address);                                    /* 42 */
+    const void* pgxp_hooks;                                                          /* 43 */
+} OverlayHostCallbacks;
+
+PSX_STATIC_ASSERT(sizeof(OverlayHostCallbacks) == OVERLAY_HOST_CALLBACK_SLOTS * sizeof(void*), "44 slots");
+PSX_STATIC_ASSERT(offsetof(OverlayHostCallbacks, advance_cycles) == 3 * sizeof(void*), "slot 3");
+PSX_STATIC_ASSERT(offsetof(OverlayHostCallbacks, call_bail) == 9 * sizeof(void*), "slot 9");
+PSX_STATIC_ASSERT(offsetof(OverlayHostCallbacks, native_bad_entry) == 16 * sizeof(void*), "slot 16");
+PSX_STATIC_ASSERT(offsetof(OverlayHostCallbacks, slice_block) == 28 * sizeof(void*), "slot 28");
+PSX_STATIC_ASSERT(offsetof(OverlayHostCallbacks, game_text_native_ok) == 42 * sizeof(void*), "slot 42");
+PSX_STATIC_ASSERT(offsetof(OverlayHostCallbacks, pgxp_hooks) == 43 * sizeof(void*), "slot 43");
+
 #ifdef __cplusplus
 }
 #endif

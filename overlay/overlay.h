@@ -1,9 +1,11 @@
-/* Native overlay system services the core calls (shard loader, capture, data shards). Until the
- * loader is built no shard exists: every dispatch query answers "not native" (0), no candidate
- * is registered, nothing is recorded and the hooks do nothing. Plain C. */
+/* Native overlay system: the shard loader (cache scan, binding, dispatch, native-call wrappers,
+ * diagnostics, shadow diff), the toolchain choice, and the capture, compile-job and data-shard
+ * services the core and start-up call (those three are not built yet: their hooks keep the
+ * settings and do nothing). Plain C. */
 #ifndef PSX_OVERLAY_OVERLAY_H
 #define PSX_OVERLAY_OVERLAY_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "core/psx_abi.h"
 
@@ -42,9 +44,81 @@ void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t ret);
 uint32_t psx_overlay_resident_crc_at(uint32_t physical, uint32_t* flag);
 void shadow_escape_cleanup(void);
+void overlay_loader_clear_lazy_miss(void);
+void overlay_loader_rescan(void);
+int overlay_find_by_range(uint32_t physical);
 
-/* Start-up configuration (overlay worker thread) and shutdown. No shard cache, capture store
- * or compile job exists in this build: the settings are kept and nothing is started. */
+/* Publication by the compile job: prepare on its thread (null on refusal), then commit on the
+ * main thread (candidates registered, 0 on refusal) or discard; both take the record. */
+void* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(void* record);
+void overlay_loader_discard_prepared(void* record);
+
+/* Shard cache names: RRRRRRRR_CCCCCCCC.so or RRRRRRRR_CCCCCCCC_XXXXXXXX.so (hexadecimal fields). */
+int psx_overlay_cache_name_parse(const char* name, uint32_t* region, uint32_t* crc);
+int parse_hex8(const char* text, uint32_t* out);
+
+/* Host routines behind callback slots. */
+void overlay_ci_wrapper(CPUState* ctx);
+void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc);
+void psx_native_bad_entry(CPUState* ctx, uint32_t function, uint32_t pc);
+void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count);
+
+/* Switches. */
+void overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec(void);
+uint32_t overlay_loader_native_inprogress(void);
+uint32_t overlay_loader_get_inprogress(void);
+void overlay_loader_set_load_freeze(int on);
+int overlay_loader_load_frozen(void);
+void overlay_loader_set_irq_suppress(int on, uint32_t rate_limit);
+void overlay_loader_set_irq_budget(uint32_t cycles);
+void overlay_loader_set_irq_cdrom(int suppress_cdrom_only, int defer_cdrom);
+void overlay_loader_get_irq_suppress(int* on, uint32_t* rate_limit, uint64_t* suppressed);
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint64_t* none, uint64_t* sr_masked,
+                                     uint64_t* no_delivery, uint64_t* entered);
+int overlay_loader_call_unit_depth(void);
+int overlay_unit_defer_enabled(void);
+const char* overlay_loader_arch_abi(void);
+int overlay_native_blocked(uint32_t address);
+void overlay_loader_native_block_clear(void);
+int overlay_loader_native_block_list(uint32_t* out, int capacity);
+uint64_t overlay_loader_native_block_hits(void);
+uint64_t overlay_loader_take_hot_native(uint32_t* address, uint64_t* count);
+
+/* Diagnostics (the loader never prints while the game runs). */
+const char* overlay_loader_last_msg(void);
+void overlay_loader_get_counters(uint64_t* loads, uint64_t* invalidations, uint64_t* no_manifest, uint64_t* native,
+                                 uint64_t* interp, uint64_t* stale, uint32_t* selfmod_pc, uint32_t* selfmod_addr,
+                                 uint32_t* selfmod_size, uint64_t* loads_again, uint64_t* revalidations);
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
+void overlay_loader_get_reload_debug(uint64_t* valid, uint64_t* selfmod, int* candidates, uint64_t* loads,
+                                     uint32_t* last_crc, uint64_t* rehash, uint64_t* rehash_miss, uint32_t* last_crc2);
+int overlay_loader_registered_count(void);
+uint64_t overlay_loader_gen_fastpath(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint64_t overlay_loader_pair_aliases(void);
+void overlay_loader_get_status(int* active, int* valid, int* examined, char* root, size_t root_size, char* game,
+                               size_t game_size, uint32_t* regions, int capacity, int* region_count, uint32_t* last_crc,
+                               int* file_found);
+size_t overlay_loader_dump_native_ring(char* buf, size_t size);
+size_t overlay_loader_dump_candidates(char* buf, size_t size);
+size_t overlay_loader_dump_shadow(char* buf, size_t size);
+int overlay_loader_write_fp_file(const char* path);
+uint32_t overlay_regs_crc(const CPUState* ctx);
+
+/* Shadow diff. */
+int overlay_loader_set_diff_mode(int on);
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* captured);
+/* Kind of the newest divergence record (0 when none). */
+int overlay_loader_shadow_last_kind(void);
+
+/* Start-up configuration (overlay worker thread) and shutdown. No capture store or compile job
+ * exists in this build: their settings are kept and nothing is started. */
 int overlay_capture_set_path(const char* path); /* 0 for a path of 768 bytes or more */
 void overlay_capture_set_enabled(int enabled);
 void overlay_capture_configure_history(int enabled, const char* dir, const char* game_id);
@@ -52,8 +126,11 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
 int overlay_loader_native_block_add(uint32_t address);
 void overlay_autocapture_set_enabled(int enabled);
 int autocompile_toolchain_available(void);
-int overlay_backend_resolve(const char* name, int gcc_ok); /* 1 gcc, 3 tcc */
-const char* overlay_backend_name(int tier);
+/* Backend codes: 1 gcc, 2 auto, 3 tcc, 4 auto-no-gcc; the effective backend is 1 or 3. */
+int overlay_backend_resolve(const char* name, int gcc_ok);
+const char* overlay_backend_name(int code);
+int overlay_backend_active(void);
+const char* overlay_backend_last_msg(void);
 void autocompile_set_cache_paths(const char* cache_root, const char* captures);
 void autocompile_configure(const char* command, const char* cwd);
 /* The compile command autocompile_configure kept ("" when none). */
@@ -71,7 +148,7 @@ typedef struct OverlayRegsSnap {
 } OverlayRegsSnap;
 int overlay_fp_enabled(void);
 void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx);
-void overlay_fp_log(uint32_t target, const OverlayRegsSnap* snap, const CPUState* ctx, int ran);
+uint32_t overlay_fp_log(uint32_t target, const OverlayRegsSnap* snap, const CPUState* ctx, int ran);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,9 @@
-// Overlay system placeholder: no shard cache and no capture, so nothing ever runs natively.
-#include "overlay/overlay.h"
-
+// The parts of the overlay system that are not built yet: overlay capture, the compile job and
+// the data shards. Their start-up settings are kept; nothing is captured, compiled or recorded.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "overlay/overlay.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -20,64 +19,14 @@ void ds_note_dma_write(void) {}
 void ds_note_thread_switch(void) {}
 void overlay_capture_before_dma(uint32_t, uint32_t) {}
 void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t*) {}
-int overlay_loader_dispatch(CPUState*, uint32_t) { return 0; }
-int overlay_loader_call_native(CPUState*, uint32_t) { return 0; }
-int overlay_loader_is_candidate(uint32_t) { return 0; }
-void overlay_loader_note_code_write(void) {}
-uint32_t overlay_loader_active_write_check(uint32_t, uint32_t) { return 0; }
-void overlay_loader_resync_validation_after_restore(void) {}
-
-void overlay_loader_shadow_escape_fixup(uint64_t)
-{
-    if (g_overlay_flush_pending_cycles) {
-        psx_overlay_flush_fn fn = g_overlay_flush_pending_cycles;
-        g_overlay_flush_pending_cycles = nullptr;
-        fn();
-    }
-}
-
-int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
-void overlay_loader_shadow_scheduler_escape_fixup(void) { overlay_loader_shadow_escape_fixup(0); }
-void overlay_dispatch_call_probed(CPUState*, uint32_t, uint32_t) {}
-
-uint32_t psx_overlay_resident_crc_at(uint32_t, uint32_t* flag)
-{
-    if (flag) *flag = 0;
-    return 0;
-}
-
-void shadow_escape_cleanup(void) {}
-int overlay_fp_enabled(void) { return 0; }
-
-void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx)
-{
-    if (!snap || !ctx) return;
-    std::memcpy(snap->gpr, ctx->gpr, sizeof snap->gpr);
-    snap->hi = ctx->hi;
-    snap->lo = ctx->lo;
-    snap->pc = ctx->pc;
-}
-
-void overlay_fp_log(uint32_t, const OverlayRegsSnap*, const CPUState*, int) {}
 
 }
 
-// ---- start-up configuration: kept, nothing started ----
 namespace {
 
 std::string s_capture_path;
 std::string s_autocompile_cmd;
-uint32_t s_native_block[64];
-int s_native_block_count = 0;
 int s_gcc_available = -1;
-
-int tier_of(const char* name, int gcc_ok)
-{
-    const std::string n = name ? name : "";
-    if (n == "gcc") return 1;
-    if (n == "tcc" || n == "auto-no-gcc") return 3;
-    return gcc_ok ? 1 : 3;
-}
 
 }  // namespace
 
@@ -96,18 +45,6 @@ int overlay_capture_set_path(const char* path)
 
 void overlay_capture_set_enabled(int) {}
 void overlay_capture_configure_history(int, const char*, const char*) {}
-void overlay_loader_init(const char*, const char*, uint32_t) {}
-
-int overlay_loader_native_block_add(uint32_t address)
-{
-    const uint32_t p = address & 0x1FFFFFFFu;
-    for (int i = 0; i < s_native_block_count; ++i)
-        if (s_native_block[i] == p) return s_native_block_count;
-    if (s_native_block_count >= 64) return -1;
-    s_native_block[s_native_block_count++] = p;
-    return s_native_block_count;
-}
-
 void overlay_autocapture_set_enabled(int) {}
 
 int autocompile_toolchain_available(void)
@@ -132,26 +69,6 @@ int autocompile_toolchain_available(void)
         start = end + 1;
     }
     return s_gcc_available;
-}
-
-int overlay_backend_resolve(const char* name, int gcc_ok)
-{
-    const char* env = psx_env_get("PSX_OVERLAY_BACKEND");
-    if (env && env[0]) {
-        const std::string e = env;
-        if (e == "gcc" || e == "tcc" || e == "auto-no-gcc" || e == "auto") return tier_of(env, gcc_ok);
-    }
-    return tier_of(name, gcc_ok);
-}
-
-const char* overlay_backend_name(int tier)
-{
-    switch (tier) {
-    case 1: return "gcc";
-    case 3: return "tcc";
-    case 4: return "auto-no-gcc";
-    default: return "auto";
-    }
 }
 
 void autocompile_set_cache_paths(const char*, const char*) {}

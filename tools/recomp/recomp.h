@@ -87,6 +87,7 @@ struct Program {
     std::map<uint32_t, std::vector<uint32_t>> aliases; // body start -> entries
     std::map<uint32_t, Function> funcs;
     std::vector<std::string> notes; // what the translator reports on stdout
+    bool shard = false;             // overlay shard form (recomp_shard.cpp)
 
     // vsync query replacement: all five given, or none.
     bool vsync = false;

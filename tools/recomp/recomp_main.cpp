@@ -13,6 +13,7 @@
 #include "core/psx_exe.h"
 #include "tools/recomp/recomp.h"
 #include "tools/recomp/recomp_inputs.h"
+#include "tools/recomp/recomp_shard.h"
 #include "tools/tool_files.h"
 
 namespace {
@@ -216,6 +217,7 @@ Program bios_program(const Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "shard") == 0) return recomp::shard_main(argc, argv);
     try {
         const Args a = parse_args(argc, argv);
         Program p;

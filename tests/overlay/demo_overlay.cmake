@@ -1,0 +1,21 @@
+# The demo's second part (the code it loads from its disc at run time) as a shard: the demo
+# booted twice through the compiled open BIOS, the second part interpreted and then native.
+if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile AND TARGET psx_demo_part2)
+  include(${CMAKE_SOURCE_DIR}/cmake/PsxRecomp.cmake)
+  include(${CMAKE_SOURCE_DIR}/cmake/PsxShard.cmake)
+  if(NOT TARGET demo_part2_shard)
+    psx_add_fixture_shard(NAME demo_part2_shard EXE $<TARGET_PROPERTY:psx_demo_part2,PSX_GUEST_EXE>
+      DEPENDS psx_demo_part2)
+  endif()
+  get_target_property(_demo_bios_profile openbios OB_PROFILE)
+  psx_add_test(overlay_demo_systest SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_overlay_systest.cpp
+    LIBS psx_test_support psx_demo_game_unit
+    DEPENDS openbios openbios_profile psx_demo_disc psx_demo_part2 demo_part2_shard)
+  psx_add_recompiled_bios(TARGET overlay_demo_systest PROFILE ${_demo_bios_profile} NAME OpenBIOS BUILTIN 1
+    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_compile_definitions(overlay_demo_systest PRIVATE
+    DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}"
+    DEMO_MAP="$<TARGET_PROPERTY:psx_demo_guest,PSX_GUEST_MAP>"
+    DEMO_PART2_MAP="$<TARGET_PROPERTY:psx_demo_part2,PSX_GUEST_MAP>"
+    DEMO_SHARD_DIR="${CMAKE_BINARY_DIR}/shards/demo_part2_shard")
+endif()

@@ -1,0 +1,446 @@
+// The shard loader against the fixture shards (the overlay fixture in the shard form, built by
+// gcc and by tcc): native runs against the interpreter, revalidation after a changed byte, the
+// self-modification guard, the binding refusals with their messages, the loading rules, the
+// cache inventory and the shadow diff.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/code_guard.h"
+#include "core/cycles.h"
+#include "core/dirty_dispatch.h"
+#include "core/dispatch.h"
+#include "core/memory.h"
+#include "core/psx_exe.h"
+#include "core/recomp_run.h"
+#include "overlay/overlay.h"
+#include "platform/modules.h"
+#include "support/core_bus_bios.h"
+#include "support/dispatch_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kStop = 0x80180000u;   // return address of the host's calls: never executed
+constexpr uint32_t kBuf = 0x80120000u;    // ovl_main's buffer
+constexpr const char* kCgDir = "cg10_e4839529_gc00000000_f0";
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spill(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string stem() { return slurp(fs::path(OVL_SHARD_DIR) / "stem.txt"); }
+
+uint32_t sym(const char* name) { return recomp_test::symbol_address(OVL_FIXTURE_EXE, name); }
+
+struct Outcome {
+    std::vector<uint32_t> buf;
+    uint32_t gpr[32], hi, lo;
+    uint64_t cycles;
+};
+
+class Shard : public ::testing::Test {
+protected:
+    CPUState c{};
+    fs::path root;
+
+    void SetUp() override
+    {
+        dispatch_test::reset(&c);
+        g_psx_cps_mode = 1;
+        root = core_bus_test::make_temp_dir("overlay_cache");
+        load_image();
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+
+    fs::path toolchain_dir(const char* tc) const { return root / "game" / tc / PSX_MODULE_ARCH / kCgDir; }
+
+    // Copies the fixture shard of one toolchain (or its wrong build) into the cache.
+    fs::path install(const char* tc, const char* from = nullptr)
+    {
+        const fs::path dir = toolchain_dir(tc);
+        fs::create_directories(dir);
+        const fs::path src = fs::path(OVL_SHARD_DIR) / (from ? from : tc);
+        for (const char* ext : {".so", ".ranges"}) fs::copy_file(src / (stem() + ext), dir / (stem() + ext));
+        return dir / (stem() + ".so");
+    }
+    // The interface marker: the sweep then loads nothing, so binding meets each file first.
+    void mark_swept(const char* tc) { spill(toolchain_dir(tc) / ".abi_00000016.ok", ""); }
+
+    void init() { overlay_loader_init(root.c_str(), "game", 0); }
+
+    void load_image()
+    {
+        std::string err;
+        auto exe = PSXVarnok::PS1ExeParser::parse_file(OVL_FIXTURE_EXE, err);
+        ASSERT_TRUE(exe) << err;
+        const uint32_t base = exe->header.load_address();
+        for (size_t i = 0; i + 4 <= exe->image.size(); i += 4) {
+            uint32_t w;
+            std::memcpy(&w, exe->image.data() + i, 4);
+            psx_write_word(base + uint32_t(i), w);
+        }
+    }
+
+    void fill_buffer(const std::vector<uint32_t>& words)
+    {
+        for (size_t i = 0; i < words.size(); ++i) psx_write_word(kBuf + 4 * uint32_t(i), words[i]);
+    }
+
+    // Calls entry with a0/a1 set and the return address kStop, through the dirty-RAM dispatcher.
+    uint32_t call(uint32_t entry, uint32_t a0, uint32_t a1 = 0)
+    {
+        c.gpr[4] = a0;
+        c.gpr[5] = a1;
+        c.gpr[31] = kStop;
+        c.gpr[29] = 0x801FF000u;
+        uint32_t pc = entry;
+        for (int n = 0; n < 10000 && pc != kStop; ++n) {
+            c.pc = 0;
+            if (!dirty_ram_dispatch(&c, pc, kStop)) break;
+            pc = c.pc;
+        }
+        return pc;
+    }
+
+    Outcome main_run()
+    {
+        fill_buffer({0, 7, 0, 0, 0x80000000u, 0xFFFFFFFFu, 0, 0});
+        // ovl_div(INT_MIN, -1) first; the sum's words and the unaligned words follow.
+        for (uint32_t i = 0; i < 8; ++i) psx_write_word(kBuf + 128 + 4 * i, 0x01020304u * (i + 3) ^ 0xF0F0u);
+        for (uint32_t i = 0; i < 4; ++i) psx_write_word(kBuf + 256 + 4 * i, 0x89ABCDEFu + 0x11111111u * i);
+        const uint64_t c0 = psx_get_cycle_count();
+        EXPECT_EQ(call(0x80100000u, kBuf), kStop);
+        Outcome r;
+        r.cycles = psx_get_cycle_count() - c0;
+        for (uint32_t i = 0; i < 72; ++i) r.buf.push_back(psx_read_word(kBuf + 4 * i));
+        std::memcpy(r.gpr, c.gpr, sizeof r.gpr);
+        r.hi = c.hi;
+        r.lo = c.lo;
+        return r;
+    }
+
+    uint64_t native_count()
+    {
+        uint64_t n = 0;
+        overlay_loader_get_counters(nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr);
+        return n;
+    }
+    std::string msg() const { return overlay_loader_last_msg(); }
+};
+
+class ShardToolchain : public Shard, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShardToolchain, NativeRunEqualsTheInterpreter)
+{
+    g_event_step_conservative = 1; // cycles agree to the cycle only with every charge applied at once
+    install(GetParam());
+    init();
+    overlay_loader_set_native_exec(0);
+    const Outcome interp = main_run();
+    EXPECT_EQ(native_count(), 0u);
+
+    dispatch_test::reset(&c);
+    load_image();
+    overlay_loader_set_native_exec(1);
+    const Outcome native = main_run();
+    EXPECT_GE(native_count(), 4u) << msg();
+    EXPECT_EQ(native.buf, interp.buf);
+    for (int r = 1; r < 32; ++r) EXPECT_EQ(native.gpr[r], interp.gpr[r]) << "r" << r;
+    EXPECT_EQ(native.hi, interp.hi);
+    EXPECT_EQ(native.lo, interp.lo);
+    EXPECT_EQ(native.cycles, interp.cycles);
+    // The console's answers: INT_MIN / -1 gives LO = INT_MIN, HI = 0 (DIV), XORed with DIVU's.
+    EXPECT_EQ(native.buf[2], 0x80000000u ^ (0u << 1));
+    EXPECT_EQ(native.buf[3], 0u ^ 0x80000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolchains, ShardToolchain, ::testing::Values("gcc", "tcc"));
+
+TEST_F(Shard, DivideByZeroGivesTheConsoleResults)
+{
+    install("gcc");
+    init();
+    const uint32_t div = sym("ovl_div");
+    const uint64_t before = native_count();
+    EXPECT_EQ(call(div, 7, 0), kStop);
+    EXPECT_EQ(native_count(), before + 1);
+    // DIV 7/0: LO = -1, HI = 7; DIVU 7/0: LO = 0xFFFFFFFF, HI = 7.
+    EXPECT_EQ(c.gpr[2], 0xFFFFFFFFu ^ (0xFFFFFFFFu << 1));
+    EXPECT_EQ(c.gpr[3], 7u ^ 7u);
+    EXPECT_EQ(call(div, uint32_t(-9), 0), kStop);
+    EXPECT_EQ(c.gpr[2], 1u ^ (0xFFFFFFFFu << 1));
+}
+
+TEST_F(Shard, ChangedByteIsInterpretedAndTheRestoredByteRevalidates)
+{
+    install("gcc");
+    init();
+    const uint32_t div = sym("ovl_div");
+    EXPECT_EQ(call(div, 100, 7), kStop);
+    const uint64_t n1 = native_count();
+    EXPECT_EQ(n1, 1u) << msg();
+    const uint32_t word = psx_read_word(div + 24); // sll t0, t0, 1
+    psx_write_word(div + 24, word | (2u << 6));    // sll t0, t0, 3
+    EXPECT_EQ(call(div, 100, 7), kStop);
+    EXPECT_EQ(native_count(), n1) << "a changed byte sends the call to the interpreter";
+    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 3));
+    psx_write_word(div + 24, word);
+    EXPECT_EQ(call(div, 100, 7), kStop);
+    EXPECT_EQ(native_count(), n1 + 1) << "the restored byte revalidates the candidate";
+    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1));
+    uint64_t reval = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                &reval);
+    EXPECT_EQ(reval, 1u);
+}
+
+TEST_F(Shard, NativeStoreIntoRunningCodeKillsTheCandidate)
+{
+    install("gcc");
+    init();
+    const uint32_t poke = sym("ovl_poke");
+    EXPECT_EQ(call(poke, 0, poke + 8), kStop); // rewrites its own delay-slot nop with a nop
+    char want[96];
+    std::snprintf(want, sizeof want, "blacklist self-mod entry 0x%08X (write 0x%08X)", poke, poke + 8);
+    EXPECT_EQ(msg(), want);
+    const uint64_t n = native_count();
+    EXPECT_EQ(call(poke, 0x1234, kBuf), kStop);
+    EXPECT_EQ(native_count(), n) << "a dead candidate is interpreted";
+    EXPECT_EQ(psx_read_word(kBuf), 0x1234u);
+}
+
+TEST_F(Shard, StaleInterfaceShardIsDroppedBySweepWithoutMarker)
+{
+    const fs::path dir = toolchain_dir("gcc");
+    install("gcc");
+    fs::copy_file(fs::path(OVL_SHARD_DIR) / "stale" / "00200000_DEADBEEF.so", dir / "00200000_DEADBEEF.so");
+    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+    testing::internal::CaptureStderr();
+    init();
+    const std::string inv = testing::internal::GetCapturedStderr();
+    ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+    EXPECT_EQ(inv, "overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n  [0] " + stem() +
+                       ".so (region=0x00100000, functions=5)\n");
+    EXPECT_NE(msg().find("abi preflight: rejected 1 stale shared library, kept 1 in " + dir.string()), std::string::npos)
+        << msg();
+    EXPECT_FALSE(fs::exists(dir / ".abi_00000016.ok"));
+}
+
+TEST_F(Shard, CleanSweepWritesTheMarkerAndInventoryListsGccFirst)
+{
+    install("gcc");
+    install("tcc");
+    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+    testing::internal::CaptureStderr();
+    init();
+    const std::string inv = testing::internal::GetCapturedStderr();
+    ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+    const std::string line = ".so (region=0x00100000, functions=5)\n";
+    EXPECT_EQ(inv, "overlay cache scan: 2 shared library file(s) indexed [arch=linux-x64]\n  [0] " + stem() + line +
+                       "  [1] " + stem() + line);
+    EXPECT_TRUE(fs::exists(toolchain_dir("gcc") / ".abi_00000016.ok"));
+    EXPECT_TRUE(fs::exists(toolchain_dir("tcc") / ".abi_00000016.ok"));
+}
+
+// Each case edits the installed manifest; the first dispatch then binds (or refuses) the shard.
+struct ManifestEdit {
+    const char* id;
+    std::string (*edit)(const std::string&);
+    // Expected start of the loader's last message; "" = none: a rejected manifest indexes no
+    // function and a function that does not match RAM is never chosen, so nothing is bound.
+    const char* message;
+    bool native;
+};
+
+std::string replace_line(const std::string& text, const std::string& prefix, const std::string& line)
+{
+    std::istringstream in(text);
+    std::string out, l;
+    while (std::getline(in, l)) out += (l.rfind(prefix, 0) == 0 ? line : l) + "\n";
+    return out;
+}
+
+const ManifestEdit kEdits[] = {
+    {"PairId", [](const std::string& t) { return replace_line(t, "P ", "P 1234"); },
+     "shared library/manifest pair mismatch in ", false},
+    // Eight zero bytes of the image's padding: the extra function matches RAM, so the shard is chosen.
+    {"MissingExport", [](const std::string& t) { return t + "F 80100100 6522DF69\nR 80100100 8\n"; },
+     "manifest/export mismatch in ", false},
+    {"ShortRange", [](const std::string& t) { return replace_line(t, "R 801000E8", "R 801000E8 2"); },
+     "", false},
+    {"RangeBeyondRam", [](const std::string& t) { return replace_line(t, "R 801000E8", "R 801000E8 200001"); },
+     "", false},
+    {"WrongCrc", [](const std::string& t) { return replace_line(t, "F 801000E8", "F 801000E8 12345678"); },
+     "", false},
+    {"AsBuilt", [](const std::string& t) { return t; }, "loaded ", true},
+};
+
+// One process per case (each a test of its own): the loader binds a path only once per run.
+class ShardManifest : public Shard, public ::testing::WithParamInterface<ManifestEdit> {};
+
+TEST_P(ShardManifest, BindsOrRefusesWithItsMessage)
+{
+    const ManifestEdit& e = GetParam();
+    const fs::path so = install("gcc");
+    const fs::path ranges = fs::path(so).replace_extension(".ranges");
+    spill(ranges, e.edit(slurp(ranges)));
+    mark_swept("gcc");
+    init();
+    EXPECT_EQ(call(sym("ovl_poke"), 5, kBuf), kStop);
+    EXPECT_EQ(psx_read_word(kBuf), 5u);
+    if (e.message[0]) EXPECT_EQ(msg().rfind(e.message, 0), 0u) << msg();
+    else EXPECT_EQ(msg(), "");
+    EXPECT_EQ(native_count(), e.native ? 1u : 0u) << msg();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ShardManifest, ::testing::ValuesIn(kEdits),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+struct Unsafe {
+    const char* id;
+    void (*prepare)(const fs::path& so);
+    const char* reason;
+};
+
+void (*s_swap)(const char*) = nullptr;
+
+const Unsafe kUnsafe[] = {
+    {"Symlink",
+     [](const fs::path& so) {
+         const fs::path real = so.parent_path() / "real.bin";
+         fs::rename(so, real);
+         fs::create_symlink(real, so);
+     },
+     "is a symbolic link"},
+    {"GroupWritable",
+     [](const fs::path& so) {
+         fs::permissions(so, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read);
+     },
+     "is writable by group or others (mode 664)"},
+    {"OtherOwner",
+     [](const fs::path& so) {
+         if (geteuid() == 0) (void)!chown(so.c_str(), 65534, 65534);
+     },
+     "is owned by another user (uid 65534)"},
+    {"SwappedAfterTheCheck",
+     [](const fs::path&) {
+         s_swap = [](const char* path) {
+             const std::string other = std::string(path) + ".new";
+             fs::copy_file(path, other);
+             fs::rename(other, path);
+         };
+         psx_module_set_check_hook(s_swap);
+     },
+     "was replaced while it was being loaded"},
+};
+
+class ShardUnsafe : public Shard, public ::testing::WithParamInterface<Unsafe> {};
+
+TEST_P(ShardUnsafe, IsRefusedWithItsReason)
+{
+    const Unsafe& u = GetParam();
+    if (std::strcmp(u.id, "OtherOwner") == 0 && geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    const fs::path so = install("gcc");
+    mark_swept("gcc");
+    u.prepare(so);
+    init();
+    EXPECT_EQ(call(sym("ovl_poke"), 9, kBuf), kStop);
+    psx_module_set_check_hook(nullptr);
+    EXPECT_EQ(psx_read_word(kBuf), 9u);
+    EXPECT_EQ(native_count(), 0u);
+    EXPECT_EQ(msg(), "refusing shard " + so.string() + ": it " + u.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShardUnsafe, ::testing::ValuesIn(kUnsafe),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST_F(Shard, PublishedShardBindsOnlyFromInsideTheCacheRoot)
+{
+    fs::create_directories(toolchain_dir("gcc"));
+    init();
+    const fs::path outside = core_bus_test::make_temp_dir("overlay_outside");
+    for (const char* ext : {".so", ".ranges"})
+        fs::copy_file(fs::path(OVL_SHARD_DIR) / "gcc" / (stem() + ext), outside / (stem() + ext));
+    EXPECT_EQ(overlay_loader_prepare_published((outside / (stem() + ".so")).c_str()), nullptr);
+    fs::remove_all(outside);
+    const fs::path so = install("gcc");
+    void* rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 5);
+    EXPECT_EQ(call(sym("ovl_poke"), 3, kBuf), kStop);
+    EXPECT_EQ(native_count(), 1u);
+    rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0) << "a path already loaded is not bound again";
+}
+
+TEST_F(Shard, ShadowDiffCatchesAWrongShardAndKeepsItInterpreted)
+{
+    install("gcc", "wrong");
+    init();
+    overlay_loader_set_diff_mode(1);
+    const uint32_t div = sym("ovl_div");
+    EXPECT_EQ(call(div, 100, 7), kStop);
+    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1)) << "the interpreter's result stands";
+    uint64_t calls = 0, divergences = 0;
+    uint32_t captured = 0;
+    overlay_loader_get_shadow_summary(&calls, &divergences, &captured);
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(divergences, 1u);
+    EXPECT_EQ(captured, div);
+    EXPECT_EQ(overlay_loader_shadow_last_kind(), 2) << "a general register differs";
+    const uint64_t n = native_count();
+    EXPECT_EQ(call(div, 100, 7), kStop);
+    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1));
+    overlay_loader_get_shadow_summary(&calls, &divergences, nullptr);
+    EXPECT_EQ(calls, 1u) << "a diverged candidate is interpreted, not shadowed again";
+    EXPECT_EQ(native_count(), n);
+}
+
+TEST_F(Shard, ShadowDiffPassesTheRightShard)
+{
+    // Every charge applied at once: the interpreter's multiplier stamps then follow the counter
+    // exactly as the shard's flushed ones do.
+    g_event_step_conservative = 1;
+    install("gcc");
+    init();
+    overlay_loader_set_diff_mode(1);
+    const uint32_t div = sym("ovl_div");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call(div, 100 + i, 7), kStop);
+    uint64_t calls = 0, divergences = 0;
+    overlay_loader_get_shadow_summary(&calls, &divergences, nullptr);
+    EXPECT_EQ(calls, 3u);
+    char dump[4096];
+    overlay_loader_dump_shadow(dump, sizeof dump);
+    EXPECT_EQ(divergences, 0u) << dump;
+}
+
+}  // namespace
