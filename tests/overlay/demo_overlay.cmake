@@ -11,8 +11,7 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
   psx_add_test(overlay_demo_systest SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_overlay_systest.cpp
     LIBS psx_test_support psx_demo_game_unit
     DEPENDS openbios openbios_profile psx_demo_disc psx_demo_part2 demo_part2_shard)
-  psx_add_recompiled_bios(TARGET overlay_demo_systest PROFILE ${_demo_bios_profile} NAME OpenBIOS BUILTIN 1
-    DEPENDS ${CMAKE_BINARY_DIR}/host/bios/openbios.bin)
+  target_link_libraries(overlay_demo_systest PRIVATE openbios_compiled)
   target_compile_definitions(overlay_demo_systest PRIVATE
     DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}"
     DEMO_MAP="$<TARGET_PROPERTY:psx_demo_guest,PSX_GUEST_MAP>"
