@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up a fresh Debian 12 machine, builds the system and runs psxvarnok-game on the demo disc:
 # windowed when a display is present, headless otherwise (--headless forces headless). Extra
-# arguments go to the program. Ctrl+C (SIGINT) or SIGTERM ends a headless run with status 0.
+# arguments go to the program. Ctrl+C (SIGINT) or SIGTERM ends a run with status 0; closing the
+# window ends a windowed run.
 set -eu
 cd "$(dirname "$0")/.."
 MODE=headless
@@ -22,15 +23,6 @@ cmake --build build -j "$JOBS" --target psxvarnok-game
 GAME=build/guest/demo/psx_demo_game.toml
 DISC=build/guest/demo/psx_demo/psx_demo.cue
 if [ "$MODE" = windowed ]; then
-  # The window front end is not built yet: the program says so at start-up and we go on headless.
-  if ./build/host/psxvarnok-game --game "$GAME" --disc "$DISC" --no-launcher "$@" 2>build/run_windowed.err; then
-    exit 0
-  fi
-  if grep -q "no window front end" build/run_windowed.err; then
-    echo "run.sh: this build has no window front end yet; running headless instead"
-  else
-    cat build/run_windowed.err >&2
-    exit 1
-  fi
+  exec ./build/host/psxvarnok-game --game "$GAME" --disc "$DISC" --no-launcher "$@"
 fi
 exec ./build/host/psxvarnok-game --headless --game "$GAME" --disc "$DISC" "$@"
