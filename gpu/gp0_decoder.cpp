@@ -9,7 +9,7 @@
 #include "gpu/pgxp.h"
 #include "gpu/renderer.h"
 #include "gpu/widescreen.h"
-#include "host/frontend.h"
+#include "gpu/ws_internal.h"
 
 namespace gpu_core {
 namespace {
@@ -17,12 +17,7 @@ namespace {
 int s_texture_correction_enabled = 0;
 uint64_t s_tc_preparations, s_tc_weighted, s_tc_disabled, s_tc_no_source, s_tc_missing_depth;
 
-uint32_t s_bg_phase_frame = 0xFFFFFFFFu;
-uint8_t s_bg_phase_over = 0;
-
 constexpr uint32_t kNoSource = 0xFFFFFFFFu;
-
-inline uint32_t frame_number() { return (uint32_t)s_frame_count; }
 
 // Drawing-area bounds of the rejection tests, widened by the native-wide margin.
 struct Bounds {
@@ -358,6 +353,7 @@ void exec_rect(uint8_t cmd) {
     if (kind == 0) {
         const uint32_t sz = gp0_cmd_buf[3];
         const int32_t w = (int32_t)(sz & 0x3FF), h = (int32_t)((sz >> 16) & 0x1FF);
+        ws_draw_reveal_clear(y, h);
         int32_t new_w = -1;
         if (ws_xnum != ws_xden && !gpu_ws_present_native_43() && w != 0) {
             int32_t a, x2 = x, w2 = w;
@@ -384,6 +380,12 @@ void exec_rect(uint8_t cmd) {
             gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
         else
             gr_draw_textured_rect_scaled(x, y, new_w, h, u, v, u + w, v + h, clut_x, clut_y, page);
+        WsRepeatPiece pieces[128];
+        const int32_t n = ws_draw_repeat_pieces(x, dw, u, pieces);
+        for (int32_t i = 0; i < n; ++i)
+            if (pieces[i].w > 0 && rect_visible(pieces[i].x, y, pieces[i].w, h))
+                gr_draw_textured_rect(pieces[i].x, y, pieces[i].w, h, pieces[i].u, v, clut_x,
+                                      clut_y, page);
         return;
     }
     const int32_t size = kind == 1 ? 1 : (kind == 2 ? 8 : 16);
@@ -481,15 +483,7 @@ void gp0_execute_command() {
     gp0_opcode_count[cmd]++;
     gp0_ring_record(gp0_cmd_buf, (int)gp0_words_needed);
 
-    const uint32_t frame = frame_number();
-    if (s_bg_phase_frame != frame) {
-        s_bg_phase_frame = frame;
-        s_bg_phase_over = 0;
-    }
-    if (cmd >= 0x30 && cmd <= 0x3F) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = (int32_t)frame;
-    }
+    ws_draw_note_packet(cmd);
 
     if (cmd <= 0x01) {
         gp0_nop_count++;

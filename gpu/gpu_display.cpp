@@ -5,6 +5,7 @@
 #include "devices/sio.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/screen_colour.h"
+#include "gpu/widescreen.h"
 #include "mods/mod_runtime.h"
 #include "platform/env.h"
 #include "state/state.h"
@@ -117,6 +118,16 @@ void d24_note_upload(uint32_t x, uint32_t w) {
 using namespace gpu_core;
 
 extern "C" {
+
+int32_t gpu_last_frame_vertical_split_screen(void) {
+    return split_recent_left_age < 9 && split_recent_right_age < 9;
+}
+
+void gpu_vertical_split_debug(int32_t* split, int32_t* left_age, int32_t* right_age) {
+    if (split) *split = gpu_last_frame_vertical_split_screen();
+    if (left_age) *left_age = split_recent_left_age;
+    if (right_age) *right_age = split_recent_right_age;
+}
 
 int gpu_get_display_info(GpuDisplayInfo* out) {
     GpuDisplayInfo d{};

@@ -1,6 +1,5 @@
-/* Precise geometry: sub-pixel shadows of vertex values as they travel through the GTE, the
- * registers and RAM. Not built yet: tracking never becomes active, every lookup falls back to
- * the integer vertex (or the GTE's geometry correction) and every hook does nothing.
+/* Precise geometry: sub-pixel (16.16) shadows of vertex values as they travel through the GTE,
+ * the registers, the scratchpad and RAM, invalidated all at once by a generation counter.
  * Plain C: the interpreter, the GTE and generated code call it. */
 #ifndef PSX_GPU_PGXP_H
 #define PSX_GPU_PGXP_H
@@ -45,6 +44,28 @@ void psx_pgxp_store(CPUState* cpu, uint32_t word, uint32_t address, uint32_t val
 void psx_pgxp_cop2(CPUState* cpu, uint32_t word, uint32_t value, uint32_t address);
 void psx_pgxp_muldiv(CPUState* cpu, uint32_t word, uint32_t hi, uint32_t lo);
 void psx_pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+
+/* The five interpreter hooks in the order load, store, alu, muldiv, cop2 (overlay slot 43). */
+extern const void* const pgxp_hooks_table[5];
+
+/* ---- test hooks (no production caller) ---- */
+void pgxp_test_seed_gte_sxy(int32_t i, uint32_t raw, int32_t x, int32_t y, int32_t w,
+                            int32_t current);
+void pgxp_test_get_gte_sxy(int32_t i, uint32_t* raw, int32_t* x, int32_t* y, int32_t* w,
+                           int32_t* live);
+uint32_t pgxp_test_generation(void);
+void pgxp_test_set_generation(uint32_t g);
+uint32_t pgxp_test_suppress_depth(void);
+int32_t pgxp_test_active(void);
+int32_t pgxp_test_get_reg(uint32_t r, int32_t* x, int32_t* y, uint16_t* flags);
+void pgxp_test_set_reg(uint32_t r, uint32_t raw, int32_t x, int32_t y, uint16_t flags);
+
+/* ---- ordering-table address notes offered to generated guest code ---- */
+void psx_zr_note_wood_batch_ot(uint32_t address);
+void psx_zr_note_sibling_ot_hint(uint32_t address);
+void psx_zr_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag);
+uint32_t psx_zr_wood_batch_ot(void);
+uint32_t psx_zr_sibling_ot_hint(void);
 
 #ifdef __cplusplus
 }

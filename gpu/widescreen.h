@@ -1,7 +1,6 @@
 /* Widescreen: configuration, the queries the GTE, the interpreter, the DMA walker and the GP0
- * decoder ask, and the guest-code site hooks. Widescreen is off in this build (mode 0): every
- * query answers "no margin, present 4:3 not forced, no site" and every hook returns its input.
- * Plain C: generated code and overlay shards call the site hooks. */
+ * decoder ask, and the guest-code site hooks. With widescreen off (mode 0) every query answers
+ * "no margin" and every hook returns its input. Plain C: generated code and overlay shards call the site hooks. */
 #ifndef PSX_GPU_WIDESCREEN_H
 #define PSX_GPU_WIDESCREEN_H
 
@@ -40,8 +39,7 @@ void gpu_ws_set_margin_override(int32_t pixels);
 void gpu_ws_set_cull_guard_pixels(int32_t pixels);
 void gpu_ws_set_activation_guard_pixels(int32_t pixels);
 void gpu_ws_set_netplay_local_viewport(int32_t flag, int32_t slot);
-/* Site tables and switches of a game's widescreen description, as start-up pushes them. The
- * engine of this build is off: they are accepted and not used. */
+/* Site tables and switches of a game's widescreen description, as start-up pushes them. */
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
                            uint32_t layer_struct_stride, uint32_t packet_cap);
@@ -88,6 +86,9 @@ int32_t ws_native_wide_active(void);
 int32_t gpu_ws_precise_nclip_enabled(void);
 void psx_ws_note_gte_project(int32_t n);
 int32_t gpu_last_frame_vertical_split_screen(void);
+void gpu_vertical_split_debug(int32_t* split, int32_t* left_age, int32_t* right_age);
+int32_t gpu_ws_netplay_local_viewport_base_x(void);
+int32_t gpu_ws_netplay_local_viewport_width(void);
 int32_t draw_area_wide_x_margin(void);
 int32_t ws_local_viewport_draw_target(int32_t* x);
 void ws_nw_sync_target(void);
@@ -124,9 +125,27 @@ int32_t psx_ws_func_has_screen_cull(const uint32_t* words, int32_t n);
 int32_t psx_ws_cull_bltz_at(const uint32_t* words, int32_t n, int32_t i);
 int32_t psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t word, int32_t vanilla,
                                 int32_t* out);
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t vanilla, uint32_t object, int32_t x,
+                                  int32_t z, int32_t y);
+int32_t psx_ws_aspect_cone_contains(int32_t x, int32_t z, int32_t y, int32_t f0, int32_t f1,
+                                    int32_t f2, int32_t cos, int32_t margin);
+/* pc with bit 31 set and the site's eight counters: calls, identity, vanilla keeps, visible
+ * keeps, guard keeps, hysteresis keeps, outside rejects, queue rejects. */
+int32_t gpu_ws_get_aspect_cone_site_debug(uint32_t pc, uint32_t* out_pc, uint64_t counters[8]);
+void gpu_ws_aspect_cone_debug(uint64_t counters[8], uint32_t high_water[3]);
+void gpu_ws_angle_debug(uint64_t* calls, uint64_t* identity, uint32_t* max_in, uint32_t* max_out);
 
 /* ---- tagging and backdrop ---- */
 void psx_ws_sprite_tag(CPUState* cpu);
+void gpu_ws_tag_hud_prim(uint32_t packet, int32_t side);
+void gpu_ws_tag_black_reveal_rect(uint32_t packet);
+void gpu_ws_tag_repeat_rect(uint32_t packet, int32_t repeat);
+int32_t ws_bg_phase_note(int32_t op);
+int32_t psx_ws_backdrop_ring_json(char* buf, int32_t size);
+void gpu_ws_set_nw_hud_tag_rects(int32_t flag);
+int32_t gpu_ws_nw_flat_backdrop_enabled(void);
+void psx_ws_dbg_gate_frame_snapshot(void);
+int32_t psx_ws_auto_backdrop_on(void);
 int32_t psx_ws_prim_is_tagged(void);
 int32_t psx_ws_prim_in_backdrop(void);
 int32_t psx_ws_is_backdrop_site(uint32_t pc);
@@ -147,7 +166,30 @@ void gpu_ws_restore_linked_list_rank(int32_t rank);
 /* Ordering-table rank of the packet being decoded; 0xFFFF while no walk ranks it. */
 uint16_t gpu_ws_ot_rank(void);
 
+/* Group record of the UI grouping: x relative to the viewport; anchor 0, W/2 or W on return. */
+typedef struct WsUiGroup {
+    uint32_t key;
+    int32_t x, w, y, h;
+    int32_t anchor;
+    uint32_t root;
+} WsUiGroup;
+void ws_ui_group_assign(WsUiGroup* records, int32_t n, int32_t width, int32_t dense);
+typedef struct WsPrepassDebug {
+    uint32_t items, nodes;
+    int32_t rank, dense;
+    /* opcode, not_axis, degenerate, too_big, cap, rank, stale */
+    uint32_t rejects[7];
+    uint32_t drops;
+    uint64_t candidates, transforms;
+} WsPrepassDebug;
+void gpu_ws_prepass_debug(WsPrepassDebug* out);
+/* Item i of the prepass result: x relative to the viewport, width, absolute anchor, group root. */
+int32_t gpu_ws_prepass_item(uint32_t i, int32_t* x, int32_t* w, int32_t* anchor, uint32_t* root);
+int32_t psx_ws_ui_groups_json(char* buf, int32_t size);
+
 /* ---- GP0 decoder steps ---- */
+int32_t ws_auto_ui_anchor(int32_t* anchor);
+int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t width);
 int32_t ws_nw_explicit_hud_delta(int32_t* delta);
 int32_t ws_nw_hud_shift(int32_t x, int32_t w);
 void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
@@ -158,6 +200,11 @@ int32_t ws_tagged_anchor(int32_t* anchor);
 int32_t ws_hud_pivot(int32_t x, int32_t w);
 int32_t ws_sprt_fixed_transform(int32_t* x, int32_t y, int32_t size);
 int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
+/* Census of drawing packets (diagnostic commands only). The dump names a file in the working
+ * directory: rows written, 0 when no census exists, -1 when refused or not opened. */
+void gpu_ws_census_set(int32_t on);
+uint64_t gpu_ws_census_seq(void);
+int32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* path);
 /* Clears the valid flags of the HUD-anchor, reveal-clear and repeat-rect tag tables. */
 void ws_clear_tag_tables(void);
 /* Invalidates the movie-frame presentation cache. */
