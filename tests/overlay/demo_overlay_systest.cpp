@@ -100,3 +100,7 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
 }
 
 }  // namespace
+
+// Loaded shards stay mapped for the life of the process; the tests reset the loader's tables
+// between cases without unloading them, which the leak checker would report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:psx_module_open\n"; }
