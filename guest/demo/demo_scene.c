@@ -66,6 +66,21 @@ static int depth_light(u32 sz) {
     return l < 96 ? 96 : l > 256 ? 256 : l;
 }
 
+/* Three vertices through RTPT; the answer is NCLIP's signed area (above 0: facing the eye). */
+static s32 project_triangle(const Vec3* v0, const Vec3* v1, const Vec3* v2) {
+    gte_set_data(GTE_VXY0, gte_pack(v0));
+    gte_set_data(GTE_VZ0, (u32)(s32)v0->z);
+    gte_set_data(GTE_VXY1, gte_pack(v1));
+    gte_set_data(GTE_VZ1, (u32)(s32)v1->z);
+    gte_set_data(GTE_VXY2, gte_pack(v2));
+    gte_set_data(GTE_VZ2, (u32)(s32)v2->z);
+    gte_command(GTE_RTPT);
+    gte_command(GTE_NCLIP);
+    s32 area;
+    gte_get_data(GTE_MAC0, area);
+    return area;
+}
+
 static void draw_cube(u32 angle) {
     gte_set_transform(angle / 2, angle, 0, 0, CUBE_Z);
     const u32 tpage = TPAGE(TEX_X, TEX_Y, 2, 0);
@@ -75,17 +90,7 @@ static void draw_cube(u32 angle) {
         const Vec3* v1 = &k_cube[k_faces[f][1]];
         const Vec3* v2 = &k_cube[k_faces[f][2]];
         const Vec3* v3 = &k_cube[k_faces[f][3]];
-        gte_set_data(GTE_VXY0, gte_pack(v0));
-        gte_set_data(GTE_VZ0, (u32)(s32)v0->z);
-        gte_set_data(GTE_VXY1, gte_pack(v1));
-        gte_set_data(GTE_VZ1, (u32)(s32)v1->z);
-        gte_set_data(GTE_VXY2, gte_pack(v2));
-        gte_set_data(GTE_VZ2, (u32)(s32)v2->z);
-        gte_command(GTE_RTPT);
-        gte_command(GTE_NCLIP);
-        s32 area;
-        gte_get_data(GTE_MAC0, area);
-        if (area <= 0) continue; /* facing away */
+        if (project_triangle(v0, v1, v2) <= 0) continue; /* facing away */
         u32 s[4], z[4];
         gte_get_data(GTE_SXY0, s[0]);
         gte_get_data(GTE_SXY1, s[1]);
@@ -125,17 +130,7 @@ static void draw_pyramid(u32 angle) {
         const Vec3* v0 = &k_pyramid[k_pyramid_faces[f][0]];
         const Vec3* v1 = &k_pyramid[k_pyramid_faces[f][1]];
         const Vec3* v2 = &k_pyramid[k_pyramid_faces[f][2]];
-        gte_set_data(GTE_VXY0, gte_pack(v0));
-        gte_set_data(GTE_VZ0, (u32)(s32)v0->z);
-        gte_set_data(GTE_VXY1, gte_pack(v1));
-        gte_set_data(GTE_VZ1, (u32)(s32)v1->z);
-        gte_set_data(GTE_VXY2, gte_pack(v2));
-        gte_set_data(GTE_VZ2, (u32)(s32)v2->z);
-        gte_command(GTE_RTPT);
-        gte_command(GTE_NCLIP);
-        s32 area;
-        gte_get_data(GTE_MAC0, area);
-        if (area <= 0) continue;
+        if (project_triangle(v0, v1, v2) <= 0) continue;
         gte_command(GTE_AVSZ3);
         u32 otz, s0, s1, s2;
         gte_get_data(GTE_OTZ, otz);
