@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "psx_build_inputs.h"
+
 namespace PSXVarnokV4 {
 
 // File stem after its last "-", upper-cased: "psx-scph1001.rom" -> "SCPH1001".
@@ -31,8 +33,9 @@ std::filesystem::path resolve_bios_path(const std::string& name, const char* arg
 
 namespace PSXVarnokV4 {
 
-// CRC-32 of the validated retail dump (SCPH1001) the launcher check and the retail search name.
-inline constexpr uint32_t kValidatedRetailBiosCrc = 0x37157331u;
+// CRC-32 of the validated retail dump (SCPH1001) the launcher check and the retail search name;
+// a setting of the build (PSX_VALIDATED_BIOS_CRC).
+inline constexpr uint32_t kValidatedRetailBiosCrc = PSX_VALIDATED_BIOS_CRC;
 
 // The registry image whose ROM length and CRC-32 the file has; nullptr when none. out_length
 // receives the length once the file opened, out_crc the CRC-32 once all of it was read.

@@ -7,6 +7,7 @@
 #include "diagnostics/fatal.h"
 #include "host/startup.h"
 #include "launcher/launcher.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv)
 {
@@ -35,6 +36,11 @@ int main(int argc, char** argv)
         if (rc != kContinue) {
             std::fflush(stdout);
             return rc;
+        }
+        // Ctrl+C or a termination signal during start-up ends the program as it would in the run.
+        if (psx_platform_stop_requested()) {
+            std::fflush(stdout);
+            return 0;
         }
     }
     return 0;

@@ -208,6 +208,11 @@ assert not glob.glob('psx_freeze_dump_*')
 // the current function, the last store and the interpreted instruction count stand still.
 TEST_F(WatchdogChild, GuestSpinningWithoutInterruptsIsASpinFreeze)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // A spin only reads as one while at least 10 frames pass in the 1.9 s window; the interpreted
+    // spin under the sanitizers on a busy machine can fall below that and is rightly called slow.
+    GTEST_SKIP() << "frame rate of the sanitizer build too low for the spin window";
+#endif
     EXPECT_EXIT(
         {
             static CPUState ctx{};

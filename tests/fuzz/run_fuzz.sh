@@ -37,7 +37,7 @@ fi
 
 [ "$MODE" = build ] || { echo "run_fuzz: unknown mode $MODE" >&2; exit 2; }
 BIN=$4
-FLAGS="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -ffp-contract=off -I$SRC"
+FLAGS="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -ffp-contract=off -I$SRC -I$BIN/generated"
 LIBS="-lfmt -lz -llzma -lzstd -lFLAC -lSDL2 -lpthread -ldl"
 
 # The runtime's sources (as the top CMakeLists gathers them) and the translator's, once each,

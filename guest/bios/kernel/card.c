@@ -29,9 +29,11 @@ int sio_xchg(uint8_t b, uint8_t* reply) {
     SIO_DATA = b;
     for (int i = 0; i < 4000 && !(SIO_STAT & 2u); ++i) {}
     *reply = SIO_DATA;
-    /* The ACK raises the port's interrupt request (stat bit 9) about 170 cycles later. */
+    /* The ACK raises the port's interrupt request (stat bit 9) about 170 cycles later. One
+     * turn of this loop takes well over 4 cycles even from a cache, so 200 turns wait several
+     * times that long; an empty port costs no more than that at every VBLANK. */
     int acked = 0;
-    for (int i = 0; i < 2000 && !acked; ++i) acked = (SIO_STAT & 0x200u) != 0;
+    for (int i = 0; i < 200 && !acked; ++i) acked = (SIO_STAT & 0x200u) != 0;
     if (!acked) return 0;
     IRQ_STAT = ~0x80u;
     SIO_CTRL = (uint16_t)(s_ctrl | 0x10u);
