@@ -45,7 +45,7 @@ void psx_sdl3_audio_feed(void*, SDL_AudioStream* stream, int additional, int)
 
 // ---- front-end state ----
 std::atomic<bool> s_drc_ready{false};
-SpuFrame sdl_audio_buf[kPumpFrames];
+alignas(4) SpuFrame sdl_audio_buf[kPumpFrames];
 static_assert(sizeof(SpuFrame) == 4, "packed stereo frames");
 int s_legacy_mode = -1;
 
@@ -146,16 +146,20 @@ void psx_sdl_audio_unlock(uint32_t)
 void sdl_drc_callback(void*, uint8_t* buffer, int bytes)
 {
     if (bytes <= 0) return;
-    const int frames = bytes / 4;
     if (!s_drc_ready.load(std::memory_order_acquire)) {
         std::memset(buffer, 0, static_cast<size_t>(bytes));
         return;
     }
-    int16_t pcm[kFeedChunk / 2];
-    rab_pull(&s_drc, pcm, frames);
-    std::memcpy(buffer, pcm, static_cast<size_t>(frames) * 4);
-    if (bytes > frames * 4) std::memset(buffer + frames * 4, 0, static_cast<size_t>(bytes - frames * 4));
-    audio_trace_pcm(2, reinterpret_cast<const uint32_t*>(pcm), frames);
+    alignas(4) int16_t pcm[kFeedChunk / 2];
+    for (int frames = bytes / 4; frames > 0;) {
+        const int n = frames < kFeedChunk / 4 ? frames : kFeedChunk / 4;
+        rab_pull(&s_drc, pcm, n);
+        std::memcpy(buffer, pcm, static_cast<size_t>(n) * 4);
+        audio_trace_pcm(2, reinterpret_cast<const uint32_t*>(pcm), n);
+        buffer += n * 4;
+        frames -= n;
+    }
+    if (bytes % 4) std::memset(buffer, 0, static_cast<size_t>(bytes % 4));
 }
 
 bool audio_legacy_mode(void) { return psx_env_switch("PSXVARNOK_AUDIO_LEGACY", &s_legacy_mode) != 0; }
@@ -280,7 +284,8 @@ int frontend_audio_open(void)
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) return 0;
     const bool legacy = audio_legacy_mode();
     PsxSdlAudioSpec want{};
-    want.frequency = g_audio_freq;
+    // The queue takes the SPU's frames as they are: a legacy stream runs at their rate.
+    want.frequency = legacy ? 44100 : g_audio_freq;
     want.format = SDL_AUDIO_S16LE;
     want.channels = 2;
     want.samples = 1024;

@@ -116,12 +116,18 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
     double mean = 0;
     for (double v : fills) mean += v / static_cast<double>(fills.size());
     std::printf("fill over the last second %.1f ms, correction %+.5f\n", mean, corr_end);
-    // Near the target, unless the device's clock (the disk driver sleeps whole milliseconds)
-    // lies beyond the controller's 0.5 %: then the correction is at its limit, the right way.
+    // The controller is proportional only: a device clock d slow (the disk driver sleeps whole
+    // milliseconds and oversleeps under load) settles the fill about 9000 d ms above the
+    // target, 225 ms at the 0.5 % the correction can reach; past that the correction stays at
+    // its limit, the right way.
     if (std::fabs(corr_end) < 0.0049) {
-        EXPECT_NEAR(mean, 180.0, 30.0) << "fill over the last second";
+        EXPECT_GT(mean, 150.0) << "fill over the last second";
+        EXPECT_LT(mean, 230.0) << "fill over the last second";
     } else {
         EXPECT_EQ(corr_end > 0, mean > 180.0);
+    }
+    if (mean > 190.0) {
+        EXPECT_GT(corr_end, 0.0) << "a fuller ring reads faster";
     }
     frontend_audio_shutdown();
     EXPECT_EQ(sdl_audio_device, 0u);
@@ -270,6 +276,16 @@ TEST_F(AudioLegacy, FadeInRisesPerFrameAndVolumeScalesByTruncation)
         pump_after(kNtscFrame);
         EXPECT_EQ(delivered_left(735)[300], c.expect) << "volume " << c.volume;
     }
+}
+
+TEST_F(AudioLegacy, StartUpOpensTheQueueAtTheSpuRate)
+{
+    frontend_audio_shutdown();
+    g_audio_freq = 48000;
+    ASSERT_EQ(frontend_audio_open(), 1);
+    EXPECT_EQ(g_audio_host_rate, 44100) << "queued frames are 44.1 kHz frames";
+    EXPECT_FALSE(sdl_audio_resampler_ready());
+    g_audio_freq = 44100;
 }
 
 // One frame of the VBLANK pipeline's steps 11 to 13.
