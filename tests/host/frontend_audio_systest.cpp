@@ -5,6 +5,7 @@
 // load acceleration, movie skip and the audio gate over a scripted loading sequence.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -233,12 +234,29 @@ TEST_F(AudioLegacy, PumpTurnsGuestCyclesIntoFramesAndCapsTheQueue)
     EXPECT_EQ(psx_sdl_audio_queued_size(), 0u);
     EXPECT_EQ(pump_after(kNtscFrame), 735 * 4);
 
+    // The mid-frame pump follows the gate: silent while a movie is skipped, discarding while
+    // the load sink runs.
+    const uint64_t sunk = g_turbo_audio_sink_frames;
+    s_audio_gate = 1;
+    psx_cycle_count += kNtscFrame;
+    sdl_audio_pump_midframe();
+    EXPECT_EQ(g_turbo_audio_sink_frames, sunk);
+    s_audio_gate = 2;
+    const int64_t queued = psx_sdl_audio_queued_size();
+    sdl_audio_pump_midframe();
+    EXPECT_EQ(g_turbo_audio_sink_frames, sunk + 735) << "the time the silent call left, rendered and dropped";
+    EXPECT_EQ(static_cast<int64_t>(psx_sdl_audio_queued_size()), queued);
+    s_audio_gate = 0;
+    psx_cycle_count += kNtscFrame;
+    sdl_audio_pump_midframe();
+    EXPECT_EQ(static_cast<int64_t>(psx_sdl_audio_queued_size()), queued + 2940);
+
     double fill_ms = -1, target = -1, corr = -1;
     uint64_t u = 0, o = 1;
     int32_t legacy = 0, rate = 0;
     g_audio_host_rate = 44100;
     EXPECT_EQ(psx_audio_out_stats(&fill_ms, &target, &u, &o, &corr, &legacy, &rate), 1);
-    EXPECT_DOUBLE_EQ(fill_ms, 2940 / 176400.0 * 1000.0);
+    EXPECT_DOUBLE_EQ(fill_ms, (queued + 2940) / 176400.0 * 1000.0);
     EXPECT_EQ(target, 0.0);
     EXPECT_EQ(u, g_legacy_underruns);
     EXPECT_EQ(o, 0u);
@@ -400,6 +418,16 @@ TEST_F(AudioLegacy, LoadAccelerationAndTheAudioGateOverAScriptedLoadAndMovie)
             EXPECT_EQ(rec[f].queued, 735 * 4);
     }
     EXPECT_EQ(sdl_audio_fadein_left, 0);
+
+    // The gate's mute and unmute events, in order: load sink on and off, movie fade-out, and
+    // the fade-in after the hangover.
+    std::vector<AudioTraceEvent> ev(8192);
+    ev.resize(audio_trace_events_get(ev.data(), 8192));
+    std::vector<std::array<int64_t, 3>> gate;
+    for (const AudioTraceEvent& e : ev)
+        if (e.kind == 5 || e.kind == 6) gate.push_back({e.kind, e.value, e.value2});
+    const std::vector<std::array<int64_t, 3>> want = {{5, 0, 2}, {6, 1764, 2}, {5, 1764, 0}, {6, 1764, 0}};
+    EXPECT_EQ(gate, want);
 
     // Without a total table the skip presses Start on pad 1.
     g_fmv_skip_total_table = 0;
