@@ -571,8 +571,6 @@ void sdl_vblank_present(void)
     if (psx_platform_stop_requested() && !psx_return_to_lobby_requested()) psx_request_return_to_lobby();
 }
 
-void sdl_audio_pump(void) {}
-void sdl_audio_pump_midframe(void) {}
 void refresh_widescreen_projection(void) {}
 int dev_any_input_enabled(void) { return 0; }
 
