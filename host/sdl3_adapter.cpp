@@ -257,8 +257,13 @@ bool SDL_PollEvent(SDL_Event* event)
             return true;
         case ::SDL_CONTROLLERDEVICEADDED:
         case ::SDL_CONTROLLERDEVICEREMOVED:
+            // SDL2 names the added device by its index, the removed one by its instance id; SDL3
+            // gives both as the joystick id (the instance id plus one here).
             *event = SDL_Event{e.type == ::SDL_CONTROLLERDEVICEADDED ? SDL_EVENT_GAMEPAD_ADDED : SDL_EVENT_GAMEPAD_REMOVED,
-                               {}, (uint32_t)e.cdevice.which};
+                               {},
+                               (uint32_t)(1 + (e.type == ::SDL_CONTROLLERDEVICEADDED
+                                                   ? ::SDL_JoystickGetDeviceInstanceID(e.cdevice.which)
+                                                   : e.cdevice.which))};
             return true;
         default:
             break;  // events the front end does not handle are dropped here
@@ -289,11 +294,15 @@ namespace sdl3 {
 
 namespace {
 
-// SDL2 opens by device index; SDL3 by instance id. -1 when the id is not connected.
+// SDL3's joystick ids are never 0; SDL2's instance ids start at 0. An SDL3 id here is the SDL2
+// instance id plus one.
+SDL_JoystickID id_of_instance(::SDL_JoystickID instance) { return instance < 0 ? 0 : (SDL_JoystickID)instance + 1; }
+
+// SDL2 opens by device index; SDL3 by id. -1 when the id is not connected.
 int device_index_of(SDL_JoystickID id)
 {
     for (int i = 0, n = ::SDL_NumJoysticks(); i < n; ++i)
-        if ((SDL_JoystickID)::SDL_JoystickGetDeviceInstanceID(i) == id) return i;
+        if (id_of_instance(::SDL_JoystickGetDeviceInstanceID(i)) == id) return i;
     return -1;
 }
 
@@ -305,8 +314,8 @@ int SDL_GetJoysticks(SDL_JoystickID* out, int max)
 {
     int k = 0;
     for (int i = 0, n = ::SDL_NumJoysticks(); i < n && k < max; ++i) {
-        const SDL_JoystickID id = ::SDL_JoystickGetDeviceInstanceID(i);
-        if ((int32_t)id >= 0) out[k++] = id;
+        const SDL_JoystickID id = id_of_instance(::SDL_JoystickGetDeviceInstanceID(i));
+        if (id) out[k++] = id;
     }
     return k;
 }
@@ -337,8 +346,7 @@ void SDL_CloseGamepad(SDL_Gamepad* g) { ::SDL_GameControllerClose(gc(g)); }
 
 SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* g)
 {
-    const SDL_JoystickID id = ::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(gc(g)));
-    return (int32_t)id < 0 ? 0 : id;
+    return id_of_instance(::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(gc(g))));
 }
 const char* SDL_GetGamepadName(SDL_Gamepad* g) { return ::SDL_GameControllerName(gc(g)); }
 bool SDL_GetGamepadButton(SDL_Gamepad* g, int b)
