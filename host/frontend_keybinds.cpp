@@ -124,7 +124,10 @@ void read_ini(std::FILE* f)
             if (key == s_buttons[i].name) index = i;
         if (index < 0) continue;
         const std::string value = line.substr(eq + 1);
-        const size_t comma = value.find(',');
+        // The comma key itself is named ","; as a primary it is the value's first character and
+        // the separator is the next comma (the file writes it so).
+        const size_t lead = value.find_first_not_of(" \t");
+        const size_t comma = value.find(',', lead != std::string::npos && value[lead] == ',' ? lead + 1 : 0);
         const std::string first = trim(value.substr(0, comma));
         const std::string second = comma == std::string::npos ? std::string() : trim(value.substr(comma + 1));
         s_binds[player - 1][index] = name_to_scancode(first.c_str());
