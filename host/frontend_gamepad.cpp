@@ -18,7 +18,7 @@
 
 using namespace sdl3;
 
-PlayerDevice g_player_devices[2] = {{nullptr, -1, 0, 0, 0, 0}, {nullptr, -1, 0, 0, 0, 0}};
+PlayerDevice g_player_devices[2] = {{nullptr, -1, 0, 0, 0, 0, nullptr}, {nullptr, -1, 0, 0, 0, 0, nullptr}};
 extern "C" {
 int32_t controller_deadzone = 3277;
 }
@@ -125,6 +125,7 @@ void stop_and_close(int slot)
         SDL_CloseGamepad(d.gamepad);
         d.gamepad = nullptr;
         d.joystick_id = -1;
+        d.map = nullptr;
     }
     d.last_small = d.last_large = d.rumble_sent = d.rumble_error_told = 0;
 }
@@ -155,6 +156,7 @@ void open_for_slot(int slot)
     const SDL_JoystickID id = SDL_GetGamepadID(g);
     d.joystick_id = id ? (int32_t)id : -1;
     SDL_GetJoystickGUIDStringForID(ids[chosen], p.device_name, sizeof p.device_name);
+    d.map = controller_map_for_guid(lower(p.device_name));
     d.rumble_sent = 0;
     const char* name = SDL_GetGamepadName(g);
     std::printf("psxvarnok runtime: opened controller for slot: %s\n", name && name[0] ? name : "(unnamed)");
@@ -236,6 +238,8 @@ const ControllerMap* controller_map_for_guid(const std::string& guid)
 const ControllerMap& controller_map_for(int player)
 {
     if (player < 0 || player > 1 || !g_players[player].device_name[0]) return controller_map;
+    if (g_player_devices[player].gamepad)
+        return g_player_devices[player].map ? *g_player_devices[player].map : controller_map;
     const ControllerMap* m = controller_map_for_guid(lower(g_players[player].device_name));
     return m ? *m : controller_map;
 }

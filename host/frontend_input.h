@@ -59,6 +59,7 @@ struct PlayerDevice {
     sdl3::SDL_Gamepad* gamepad;
     int32_t joystick_id;
     uint8_t last_small, last_large, rumble_sent, rumble_error_told;
+    const ControllerMap* map;  // the open gamepad's map, looked up once when it was opened
 };
 extern PlayerDevice g_player_devices[2];
 

@@ -146,6 +146,21 @@ TEST_F(VirtualPad, ButtonsSticksAndDeadZoneReachTheGuest)
     EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4), (std::vector<uint8_t>{0x41, 0x5A, 0x6F, 0xFF}));
 }
 
+TEST_F(VirtualPad, PerDeviceMapFollowsTheGuid)
+{
+    char guid[33];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joy_), guid, sizeof guid);
+    std::string upper(guid);
+    for (char& c : upper) c = (char)std::toupper((unsigned char)c);
+    std::ofstream(dir_ / "input.ini") << "[Mapping." << upper << "]\ncross = b\n";
+    load_input_config_file((dir_ / "input.ini").string());
+    close_controller();
+    refresh_player_devices();
+    button(SDL_CONTROLLER_BUTTON_B, true);
+    frame();
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0x9FFF) << "east presses cross (this gamepad's map) and circle";
+}
+
 TEST_F(VirtualPad, RumbleFollowsTheGuestMotors)
 {
     frame();
