@@ -19,6 +19,11 @@ int32_t clamp_deadzone(int32_t v, int32_t fallback) { return v < 0 ? fallback : 
 int startup_input(char** argv, const StartupOptions& o)
 {
     using namespace sdl3;
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI", "1");
+    SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
+    SDL_SetHint("SDL_JOYSTICK_ENHANCED_REPORTS", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
     const uint32_t want = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
     if (SDL_WasInit(want) != want && !SDL_Init(want)) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
