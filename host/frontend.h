@@ -54,8 +54,66 @@ typedef struct PsxPlayerSlot {
 } PsxPlayerSlot;
 extern PsxPlayerSlot g_players[2];
 
-/* Inputs reported by the host devices for port 0 (none in this build). */
+/* PSX_DEV_INPUT: every gamepad and the keyboard drive pad 1, even without a player source. */
 int dev_any_input_enabled(void);
+/* Start-up: input.ini beside the executable (written when missing), then keybinds.ini. */
+void load_input_config(const char* argv0);
+/* Opens or closes each slot's gamepad to match its source and tells the SIO about the pad;
+ * close_controller stops rumble and closes both. */
+void refresh_player_devices(void);
+void close_controller(void);
+extern int32_t controller_deadzone;
+
+/* Mod-facing settings: 1 when the value was taken, 0 when rejected (with a message). */
+int psx_mod_set_fixed_display_aspect(uint32_t w, uint32_t h);
+int psx_mod_set_adaptive_display_aspect(uint32_t w, uint32_t h);
+int psx_mod_set_native_vblank_rate(uint32_t fps);
+int psx_mod_set_frame_interpolation(uint32_t fps);
+int psx_mod_set_frame_interpolation_blend(uint32_t mode);
+int psx_mod_set_auto_skip_fmv(int32_t on);
+int psx_mod_set_bezel_artwork(const char* path);
+int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames);
+int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);
+int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode);
+int psx_mod_set_controller_presentation_policy(uint32_t player, int (*fn)(void* query, uint64_t user),
+                                               uint32_t initial_mode, int32_t flag);
+/* The values the setters store (-1 = not chosen by a mod). */
+extern int32_t g_frame_interpolation_blend;
+extern int32_t g_mod_load_wall_multiplier, g_mod_load_release_frames;
+extern int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;
+extern int32_t g_mod_controller_mode_override[2];
+extern int32_t g_ws_projection_mode, g_ws_projection_num, g_ws_projection_den;
+void psx_ws_set_native_wide(int on);
+int psx_ws_get_native_wide(void);
+/* Movie-skip configuration; each pointer may be NULL; answers the auto-skip switch. */
+int debug_get_fmv_config(int* enabled, int32_t* total_table, int32_t* movie_id, int32_t* no_xa_hold,
+                         const char** config_path);
+
+/* ---- front-end diagnostics (read by the run report and the debug server) ---- */
+typedef struct StackSample {
+    uint32_t frame, kb;
+} StackSample;
+/* One present decision; kind 0 blank, 1 native43, 2 wide, 3 canonical. */
+typedef struct PresentRecord {
+    uint32_t frame;
+    uint16_t width, height, present_width, nw_offset;
+    uint8_t kind, fallback, ws_game_mode, native43;
+    int32_t frames_since_tag;
+    uint16_t ws_vertices, ws_overhead;
+} PresentRecord;
+/* One change of the load flags (16 bytes). */
+typedef struct LoadTransitionRecord {
+    uint32_t frame, ms;
+    uint16_t run;
+    uint8_t data_read, loading, accel, zero[3];
+} LoadTransitionRecord;
+/* Like snprintf: the length of the whole text. */
+int stack_profile_json(char* buffer, int size);
+uint64_t present_ring_total(void);
+int present_ring_get(uint64_t seq, PresentRecord* out);
+uint64_t load_transition_total(void);
+int load_transition_get(uint64_t seq, LoadTransitionRecord* out);
+void load_transition_note(int data_read, int loading, int accelerating, int run_length);
 
 /* The key map from config.ini (NULL keeps the default map); no key input exists yet. */
 void host_keymap_load(const char* path);

@@ -68,6 +68,27 @@ std::string window_icon_search(const std::string& base);
 // Whether the file decodes into an icon surface, with its size (exposed for tests).
 bool window_icon_probe(const char* path, int* width, int* height);
 
+// ---- input, mod settings, netplay and diagnostics ----
+struct SsPadState;
+// Player 1's gamepad as the savestate views read it; false (all released) without one.
+bool frontend_pad_state_p1(SsPadState* out);
+extern std::string g_bezel_path;
+// Restarts the FPS readout's measurement (after a state load).
+void frontend_fps_readout_restart();
+void runtime_perf_diag_read_env();
+uint32_t runtime_perf_interval_ms();
+bool runtime_perf_bench_window(unsigned long long* start, unsigned long long* end);
+// One stack sample from the thread's stack base and a local's address.
+void stack_profile_note(uintptr_t base, uintptr_t local);
+int netplay_hold_period_ms(double frame_period_ms);
+extern "C" {
+int netplay_barrier_admit(int flags);
+void netplay_hold_last_present_tick(void);
+int netplay_replay_catchup_should_live_present(uint32_t remaining);
+int gl_renderer_cpu_auth_dual(void);
+void gl_renderer_set_scanlines(int on, float strength);
+}
+
 // ---- the VBLANK pipeline's test tap (frontend_present.cpp) ----
 extern psx_frontend_step_tap_fn s_step_tap;
 inline void frontend_step(const char* callee)

@@ -538,6 +538,12 @@ void sdl_vblank_present_body(VblankResult& r)
 
 }  // namespace
 
+void frontend_fps_readout_restart()
+{
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+}
+
 extern "C" {
 
 void psx_frontend_run_stats_arm(uint32_t frame) { s_stats_frame = frame; }
@@ -566,12 +572,11 @@ void sdl_vblank_present(void)
     // 29.
     post_load_probe_scope(s_frame_load_accel ? 1 : 0, s_frame_presented ? 1 : 0);
     psx_selfcheck_flush_load();
-    // 30: the netplay tail; no session ever runs in this system, so it has nothing to do.
+    // 30: the netplay tail (no session ever runs in this system).
+    if (r.netplay && !psx_return_to_lobby_requested()) netplay_barrier_admit(-1);
     // A console stop signal ends the run here, between guest steps, through the scheduler.
     if (psx_platform_stop_requested() && !psx_return_to_lobby_requested()) psx_request_return_to_lobby();
 }
 
-void refresh_widescreen_projection(void) {}
-int dev_any_input_enabled(void) { return 0; }
 
 }

@@ -257,8 +257,13 @@ bool SDL_PollEvent(SDL_Event* event)
             return true;
         case ::SDL_CONTROLLERDEVICEADDED:
         case ::SDL_CONTROLLERDEVICEREMOVED:
+            // SDL2 names the added device by its index, the removed one by its instance id; SDL3
+            // gives both as the joystick id (the instance id plus one here).
             *event = SDL_Event{e.type == ::SDL_CONTROLLERDEVICEADDED ? SDL_EVENT_GAMEPAD_ADDED : SDL_EVENT_GAMEPAD_REMOVED,
-                               {}, (uint32_t)e.cdevice.which};
+                               {},
+                               (uint32_t)(1 + (e.type == ::SDL_CONTROLLERDEVICEADDED
+                                                   ? ::SDL_JoystickGetDeviceInstanceID(e.cdevice.which)
+                                                   : e.cdevice.which))};
             return true;
         default:
             break;  // events the front end does not handle are dropped here
@@ -282,5 +287,102 @@ const bool* SDL_GetKeyboardState(int* numkeys)
 }
 uint16_t SDL_GetModState() { return (uint16_t)::SDL_GetModState(); }
 void SDL_UpdateGamepads() { ::SDL_GameControllerUpdate(); }
+
+}  // namespace sdl3
+
+namespace sdl3 {
+
+namespace {
+
+// SDL3's joystick ids are never 0; SDL2's instance ids start at 0. An SDL3 id here is the SDL2
+// instance id plus one.
+SDL_JoystickID id_of_instance(::SDL_JoystickID instance) { return instance < 0 ? 0 : (SDL_JoystickID)instance + 1; }
+
+// SDL2 opens by device index; SDL3 by id. -1 when the id is not connected.
+int device_index_of(SDL_JoystickID id)
+{
+    for (int i = 0, n = ::SDL_NumJoysticks(); i < n; ++i)
+        if (id_of_instance(::SDL_JoystickGetDeviceInstanceID(i)) == id) return i;
+    return -1;
+}
+
+::SDL_GameController* gc(SDL_Gamepad* g) { return reinterpret_cast<::SDL_GameController*>(g); }
+
+}  // namespace
+
+int SDL_GetJoysticks(SDL_JoystickID* out, int max)
+{
+    int k = 0;
+    for (int i = 0, n = ::SDL_NumJoysticks(); i < n && k < max; ++i) {
+        const SDL_JoystickID id = id_of_instance(::SDL_JoystickGetDeviceInstanceID(i));
+        if (id) out[k++] = id;
+    }
+    return k;
+}
+
+bool SDL_IsGamepad(SDL_JoystickID id)
+{
+    const int i = device_index_of(id);
+    return i >= 0 && ::SDL_IsGameController(i) == SDL_TRUE;
+}
+
+void SDL_GetJoystickGUIDStringForID(SDL_JoystickID id, char* out, int size)
+{
+    if (size <= 0) return;
+    out[0] = '\0';
+    const int i = device_index_of(id);
+    if (i < 0) return;
+    char text[33];
+    ::SDL_JoystickGetGUIDString(::SDL_JoystickGetDeviceGUID(i), text, sizeof text);
+    SDL_strlcpy(out, text, (size_t)size);
+}
+
+SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID id)
+{
+    const int i = device_index_of(id);
+    return i < 0 ? nullptr : reinterpret_cast<SDL_Gamepad*>(::SDL_GameControllerOpen(i));
+}
+void SDL_CloseGamepad(SDL_Gamepad* g) { ::SDL_GameControllerClose(gc(g)); }
+
+SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* g)
+{
+    return id_of_instance(::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(gc(g))));
+}
+const char* SDL_GetGamepadName(SDL_Gamepad* g) { return ::SDL_GameControllerName(gc(g)); }
+bool SDL_GetGamepadButton(SDL_Gamepad* g, int b)
+{
+    return ::SDL_GameControllerGetButton(gc(g), (::SDL_GameControllerButton)b) != 0;
+}
+int16_t SDL_GetGamepadAxis(SDL_Gamepad* g, int a) { return ::SDL_GameControllerGetAxis(gc(g), (::SDL_GameControllerAxis)a); }
+bool SDL_RumbleGamepad(SDL_Gamepad* g, uint16_t low, uint16_t high, uint32_t ms)
+{
+    return ::SDL_GameControllerRumble(gc(g), low, high, ms) == 0;
+}
+int SDL_GetGamepadButtonFromString(const char* name) { return ::SDL_GameControllerGetButtonFromString(name); }
+int SDL_GetGamepadAxisFromString(const char* name) { return ::SDL_GameControllerGetAxisFromString(name); }
+
+SDL_Scancode SDL_GetScancodeFromName(const char* name)
+{
+    const ::SDL_Scancode s = ::SDL_GetScancodeFromName(name);
+    return s == ::SDL_SCANCODE_UNKNOWN ? 0 : (int)s;
+}
+const char* SDL_GetScancodeName(SDL_Scancode code)
+{
+    return code > 0 && code < ::SDL_NUM_SCANCODES ? ::SDL_GetScancodeName((::SDL_Scancode)code) : "";
+}
+SDL_Keycode SDL_GetKeyFromName(const char* name)
+{
+    const ::SDL_Keycode k = ::SDL_GetKeyFromName(name);
+    return k == SDLK_UNKNOWN ? 0 : (SDL_Keycode)k;
+}
+const char* SDL_GetKeyName(SDL_Keycode key) { return ::SDL_GetKeyName((::SDL_Keycode)key); }
+uint32_t SDL_GetMouseState(float* x, float* y)
+{
+    int ix = 0, iy = 0;
+    const uint32_t b = ::SDL_GetMouseState(&ix, &iy);
+    if (x) *x = (float)ix;
+    if (y) *y = (float)iy;
+    return b;
+}
 
 }  // namespace sdl3

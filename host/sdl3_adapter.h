@@ -126,3 +126,40 @@ uint16_t SDL_GetModState();
 void SDL_UpdateGamepads();
 
 }  // namespace sdl3
+
+// ---- gamepads, keys and the mouse (SDL3 numbering: buttons 0-20 and axes 0-5 agree) ----
+namespace sdl3 {
+
+struct SDL_Gamepad;  // SDL2's game controller behind it
+using SDL_JoystickID = uint32_t;
+using SDL_Keycode = uint32_t;
+using SDL_Scancode = int;
+
+inline constexpr uint16_t SDL_KMOD_SHIFT = 0x0003, SDL_KMOD_CTRL = 0x00C0, SDL_KMOD_ALT = 0x0300;
+inline constexpr int SDL_GAMEPAD_BUTTON_BACK = 4;
+inline constexpr int SDL_GAMEPAD_BUTTON_INVALID = -1, SDL_GAMEPAD_AXIS_INVALID = -1;
+
+// The joysticks connected now (instance ids), into out up to max; answers the count written.
+int SDL_GetJoysticks(SDL_JoystickID* out, int max);
+bool SDL_IsGamepad(SDL_JoystickID id);
+// GUID text (32 lower-case hex digits) of a connected joystick; empty when unknown.
+void SDL_GetJoystickGUIDStringForID(SDL_JoystickID id, char* out, int size);
+SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID id);
+void SDL_CloseGamepad(SDL_Gamepad* gamepad);
+// 0 when unknown.
+SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* gamepad);
+const char* SDL_GetGamepadName(SDL_Gamepad* gamepad);
+bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
+int16_t SDL_GetGamepadAxis(SDL_Gamepad* gamepad, int axis);
+bool SDL_RumbleGamepad(SDL_Gamepad* gamepad, uint16_t low, uint16_t high, uint32_t duration_ms);
+int SDL_GetGamepadButtonFromString(const char* name);
+int SDL_GetGamepadAxisFromString(const char* name);
+
+SDL_Scancode SDL_GetScancodeFromName(const char* name);  // 0 when unknown
+const char* SDL_GetScancodeName(SDL_Scancode code);      // "" when none
+SDL_Keycode SDL_GetKeyFromName(const char* name);        // 0 when unknown
+const char* SDL_GetKeyName(SDL_Keycode key);             // "" when none
+// Mouse button bits: button n (1..5) is bit n - 1.
+uint32_t SDL_GetMouseState(float* x, float* y);
+
+}  // namespace sdl3

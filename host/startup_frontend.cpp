@@ -6,9 +6,39 @@
 #include "gpu/gpu.h"
 #include "devices/audio_trace.h"
 #include "host/frontend.h"
+#include "host/sdl3_adapter.h"
 #include "host/startup.h"
 
 namespace PSXVarnokV4 {
+
+namespace {
+
+int32_t clamp_deadzone(int32_t v, int32_t fallback) { return v < 0 ? fallback : v > 32767 ? 32767 : v; }
+
+// Gamepads and keyboard bindings: input.ini, keybinds.ini, the dead zones, the slots' devices.
+int startup_input(char** argv, const StartupOptions& o)
+{
+    using namespace sdl3;
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI", "1");
+    SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
+    SDL_SetHint("SDL_JOYSTICK_ENHANCED_REPORTS", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
+    const uint32_t want = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
+    if (SDL_WasInit(want) != want && !SDL_Init(want)) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    load_input_config(argv[0]);
+    const int32_t shared = clamp_deadzone(o.shared_deadzone, 3277);
+    g_players[0].deadzone = clamp_deadzone(o.p1_deadzone, shared);
+    g_players[1].deadzone = clamp_deadzone(o.p2_deadzone, shared);
+    controller_deadzone = g_players[0].deadzone;
+    refresh_player_devices();
+    return kContinue;
+}
+
+}  // namespace
 
 int startup_frontend(char** argv, StartupOptions& o)
 {
@@ -18,6 +48,7 @@ int startup_frontend(char** argv, StartupOptions& o)
     if (g_headless) {
         std::printf("psxvarnok: headless frontend enabled\n");
     } else {
+        if (startup_input(argv, o) != kContinue) return 1;
         const char* error = nullptr;
         if (!frontend_windowed_startup(o.window_title.c_str(), argv[0], g_video_win_w, &error)) {
             std::fprintf(stderr, "%s\n", error ? error : "SDL_CreateWindow failed: unknown error");

@@ -140,6 +140,7 @@ void shutdown_runtime()
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();
+    close_controller();
     debug_server_shutdown();
 }
 

@@ -1,6 +1,7 @@
 /* The demo's use of the devices that sit behind compile-time switches (off by default):
  * DEMO_WITH_SPU  a tone on SPU voice 0 and the disc's XA stream through the CD-ROM's decoder;
- * DEMO_WITH_PADS the pad in port 1, which speeds the scene up and turns it back;
+ * DEMO_WITH_PADS the pad in port 1, which speeds the scene up and turns it back, and shows a
+ *                marker while cross is held;
  * DEMO_WITH_CARD a save file on the memory card in port 1 (the frame count at the time). */
 #ifndef DEMO_DEVICES_H
 #define DEMO_DEVICES_H
@@ -28,6 +29,8 @@ void sound_frame(u32 frame);
 #if DEMO_WITH_PADS
 /* The buttons held on the pad in port 1; 0 without a pad. */
 u32 pad_read(void);
+/* Links the pad marker into the frame being built (a square while cross is held). */
+void pad_draw_marker(u32 buttons);
 #endif
 #if DEMO_WITH_CARD
 /* Writes the demo's save file (one block) to the card in port 1. 0 on success. */

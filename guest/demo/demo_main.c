@@ -136,6 +136,9 @@ int main(void) {
 
         gpu_begin(buffer);
         scene_draw(angle, &s_part2_call);
+#if DEMO_WITH_PADS
+        pad_draw_marker(buttons);
+#endif
         draw_overlay(frame, &s_part2_call);
         gpu_draw();
 

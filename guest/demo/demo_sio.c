@@ -1,6 +1,7 @@
 /* The pad and the memory card in port 1, both spoken to byte by byte through SIO0 (the
  * controller port), polled. */
 #include "demo_devices.h"
+#include "demo_gpu.h"
 
 #if DEMO_WITH_PADS || DEMO_WITH_CARD
 
@@ -55,6 +56,16 @@ u32 pad_read(void) {
     port_release();
     if ((id & 0xF0u) != 0x40u && (id & 0xF0u) != 0x70u) return 0; /* no digital or analog pad */
     return ~((u32)hi << 8 | lo) & 0xFFFFu;
+}
+
+/* While cross is held: a white 16x16 square at (296, 8), over the sky, drawn last. */
+void pad_draw_marker(u32 buttons) {
+    if (!(buttons & PAD_CROSS)) return;
+    u32* p = gpu_prim(0, 3);
+    if (!p) return;
+    p[0] = 0x60FFFFFFu; /* flat rectangle of any size */
+    p[1] = xy(296, 8);
+    p[2] = xy(16, 16);
 }
 #endif
 
