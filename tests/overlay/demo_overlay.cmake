@@ -34,3 +34,12 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET psx_demo_part2 
     TOOLCHAIN_DIR="${PSX_OVERLAY_TOOLCHAIN_DIR}"
     CHECK_CAPTURE_PY="${CMAKE_CURRENT_LIST_DIR}/check_capture.py")
 endif()
+
+# The compile job against real child processes: back-off, result lines, refused inputs, shutdown.
+if(TARGET overlay_toolchain AND TARGET demo_part2_shard)
+  psx_add_test(overlay_compile_job_systest SOURCES ${CMAKE_CURRENT_LIST_DIR}/compile_job_systest.cpp LABELS no-asan
+    DEPENDS overlay_toolchain psx_demo_game_toml demo_part2_shard)
+  target_compile_definitions(overlay_compile_job_systest PRIVATE
+    DEMO_GAME_TOML="${PSX_DEMO_GAME_TOML}" TOOLCHAIN_DIR="${PSX_OVERLAY_TOOLCHAIN_DIR}"
+    DEMO_SHARD_DIR="${CMAKE_BINARY_DIR}/shards/demo_part2_shard")
+endif()
