@@ -1,5 +1,7 @@
 // The overlay worker thread: the capture store, the shard loader, the native block list and the
-// compile job, prepared while the launcher runs; joined before the launch checks.
+// compile job, prepared while the launcher runs; joined before the launch checks. The packaged
+// toolchain is the folder "overlay_toolchain" beside the executable: compile_overlays.py, the
+// recompiler psx_recomp and the shard headers in "include"; python3, gcc and tcc come from PATH.
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -64,7 +66,14 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
     return !captures.empty() || !root.empty();
 }
 
-std::string qpath(const fs::path& p) { return "\"" + p.string() + "\""; }
+// One word of the compile command: single-quoted, so the command's shell-style split gives the
+// path back unchanged whatever it holds (no shell ever runs it).
+std::string qpath(const fs::path& p)
+{
+    std::string q = "'";
+    for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
 
 void worker_body(const StartupOptions::OverlayInputs& in)
 {
@@ -73,7 +82,7 @@ void worker_body(const StartupOptions::OverlayInputs& in)
     const fs::path cache_root = exe / "cache";
     const fs::path default_store = exe / "overlay_captures.json";
     const fs::path toolchain = exe / "overlay_toolchain";
-    const fs::path interpreter = toolchain / "python" / "python.exe";
+    const fs::path script = toolchain / "compile_overlays.py";
 
     std::string captures = env_text("PSX_OVERLAY_CAPTURES"), root = env_text("PSX_OVERLAY_CAPTURE_ROOT");
     fs::path base = in.project_root;
@@ -143,21 +152,21 @@ void worker_body(const StartupOptions::OverlayInputs& in)
                     in.native_block.size() == 1 ? "y" : "ies");
     overlay_autocapture_set_enabled(0);
 
-    const bool present = fs::symlink_status(interpreter, ec).type() != fs::file_type::not_found && !ec;
+    const bool present = fs::symlink_status(script, ec).type() != fs::file_type::not_found && !ec;
     const int gcc_ok = (present || in.has_autocompile_cmd) ? autocompile_toolchain_available() : 0;
     const char* backend = in.backend.empty() ? nullptr : in.backend.c_str();
     const int tier = overlay_backend_resolve(backend, gcc_ok);
     auto built = [&](const char* compiler) {
-        std::string c = qpath(interpreter) + " " + qpath(toolchain / "compile_overlays.py");
+        std::string c = "python3 " + qpath(script);
         c += " --captures " + qpath(store);
-        c += " --game-toml " + (in.game_config_path ? qpath(*in.game_config_path) : std::string("\"game.toml\""));
-        c += " --recompiler " + qpath(toolchain / "psxvarnok-game.exe");
+        c += " --game-toml " + qpath(in.game_config_path ? fs::path(*in.game_config_path) : fs::path("game.toml"));
+        c += " --recompiler " + qpath(toolchain / "psx_recomp");
         c += " --runtime-include " + qpath(toolchain / "include");
         c += " --project-root " + qpath(toolchain);
         c += " --out-dir " + qpath(cache_root);
         if (g_psx_cps_mode != 0) c += " --cps";
         c += std::string(" --compiler ") + compiler;
-        if (std::string(compiler) == "tcc") c += " --tcc " + qpath(toolchain / "tcc" / "tcc.exe");
+        if (std::string(compiler) == "tcc") c += " --tcc tcc";
         return c;
     };
     std::string command;

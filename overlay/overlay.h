@@ -1,7 +1,6 @@
 /* Native overlay system: the shard loader (cache scan, binding, dispatch, native-call wrappers,
- * diagnostics, shadow diff), the toolchain choice, and the capture, compile-job and data-shard
- * services the core and start-up call (those three are not built yet: their hooks keep the
- * settings and do nothing). Plain C. */
+ * diagnostics, shadow diff), the toolchain choice, the capture store and automatic capture, the
+ * compile job behind the code provider, and the data-shard store. Plain C. */
 #ifndef PSX_OVERLAY_OVERLAY_H
 #define PSX_OVERLAY_OVERLAY_H
 
@@ -117,29 +116,77 @@ void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, u
 /* Kind of the newest divergence record (0 when none). */
 int overlay_loader_shadow_last_kind(void);
 
-/* Start-up configuration (overlay worker thread) and shutdown. No capture store or compile job
- * exists in this build: their settings are kept and nothing is started. */
+/* Start-up configuration (overlay worker thread) and shutdown. */
 int overlay_capture_set_path(const char* path); /* 0 for a path of 768 bytes or more */
+int overlay_capture_set_out_dir(const char* dir);
+int overlay_capture_init(const char* dir);
+const char* overlay_capture_path(void);
 void overlay_capture_set_enabled(int enabled);
 void overlay_capture_configure_history(int enabled, const char* dir, const char* game_id);
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
 int overlay_loader_native_block_add(uint32_t address);
-void overlay_autocapture_set_enabled(int enabled);
 int autocompile_toolchain_available(void);
 /* Backend codes: 1 gcc, 2 auto, 3 tcc, 4 auto-no-gcc; the effective backend is 1 or 3. */
 int overlay_backend_resolve(const char* name, int gcc_ok);
 const char* overlay_backend_name(int code);
 int overlay_backend_active(void);
 const char* overlay_backend_last_msg(void);
-void autocompile_set_cache_paths(const char* cache_root, const char* captures);
-void autocompile_configure(const char* command, const char* cwd);
-/* The compile command autocompile_configure kept ("" when none). */
-const char* autocompile_command(void);
 void code_provider_init(const char* name, int gcc_ok);
-void autocompile_shutdown(void);
+
+/* Capture store. Signatures are the FNV-1a 64 of the written capture file, 0 for a failure. */
+uint64_t overlay_capture_write_current(const char* reason, uint32_t lo, uint32_t hi, int widen);
+uint64_t overlay_capture_write_json(void); /* whole RAM, "shutdown-or-manual" */
+int overlay_capture_count(void);
+uint32_t overlay_capture_get_region_crc(uint32_t addr, uint32_t size);
+
+/* The code provider: how automatic capture and the front end reach the compile job. */
+typedef struct CodeProvider {
+    const char* name;
+    int (*configured)(void);
+    int (*request)(void);
+    int (*busy)(void);
+    void (*poll)(void);
+} CodeProvider;
+const CodeProvider* code_provider_active(void);
+void code_provider_poll(const CodeProvider* provider);
+
+/* Automatic capture (the tick runs once per frame on the main thread). */
+void overlay_autocapture_set_enabled(int enabled);
+void overlay_autocapture_tick(void);
+void overlay_autocapture_tick_provider(const CodeProvider* provider); /* the tick against a given provider */
 void overlay_autocapture_shutdown(void);
 void overlay_capture_wait_pending(void);
-void overlay_capture_write_json(void);
+void overlay_autocapture_get_status(int* enabled, uint32_t* accepted, uint64_t* last_delta);
+uint64_t overlay_autocapture_last_insns_delta(void);
+void overlay_autocapture_get_futility(uint32_t* backoff, uint32_t* futile);
+const char* overlay_autocapture_gate_name(void);
+uint64_t overlay_autocapture_ms_since_sample(void);
+void overlay_autocapture_get_gates(int* active, int* writer_state, int* job_pending, uint32_t* job_failures,
+                                   uint64_t* sig_pending, uint32_t* attempts);
+
+/* Compile job. The command is split shell-style into an argument vector and run without a shell. */
+void autocompile_set_cache_paths(const char* cache_root, const char* captures);
+void autocompile_configure(const char* command, const char* cwd);
+const char* autocompile_command(void); /* the command kept ("" when none) */
+int autocompile_configured(void);
+int autocompile_request(void);
+int autocompile_busy(void);
+void autocompile_poll_main(void);
+void autocompile_shutdown(void);
+const char* autocompile_degraded_reason(void);
+size_t autocompile_status_json(char* buf, size_t size);
+/* Milliseconds source of automatic capture and the compile job's back-off (null: the host clock). */
+void overlay_set_clock_for_test(uint64_t (*ms)(void));
+
+/* Data shards (no entry or return hook calls them in this build). */
+void ds_init(const char* cache_root, const char* game_id);
+void ds_set_enabled(int on);
+int psx_datashard_enter(CPUState* ctx, uint32_t key);
+void psx_datashard_ret(CPUState* ctx);
+void ds_note_mmio(void);
+size_t ds_stats_json(char* buf, size_t size);
+/* Loads the .dss files of one routine (checked before use): the number of shards taken. */
+int ds_load_routine(uint32_t key);
 
 /* Fingerprint log. */
 typedef struct OverlayRegsSnap {

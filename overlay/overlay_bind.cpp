@@ -594,6 +594,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     if (++s_range_candidate_generation == 0) s_range_candidate_generation = 1;
     std::snprintf(s_cache_dir, sizeof s_cache_dir, "%s", cache_root ? cache_root : "");
     std::snprintf(s_game_id, sizeof s_game_id, "%s", game_id ? game_id : "");
+    ds_init(cache_root, game_id);
     s_config_hash = config_hash;
     init_callbacks();
     scan_cache_dir();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/psx_abi.h"
 #include "platform/modules.h"
@@ -192,5 +193,40 @@ int shadow_gate(CPUState* ctx, int ci, uint32_t address, bool range_entry);
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void native_ring_push(uint32_t address, uint32_t crc);
 void native_ring_returned();
+
+// ---- compile job (overlay_compile_job.cpp) ----
+// Host milliseconds of automatic capture and the compile job (a test clock when one is set).
+uint64_t overlay_now_ms();
+
+// ---- capture store (overlay_capture.cpp) ----
+// One unit of work of a capture writer: whole RAM and both word bitmaps, and the pages to write.
+struct CaptureSnapshot {
+    uint8_t ram[kRamBytes];
+    uint32_t dispatch_pcs[16384];
+    uint32_t executed_pcs[16384];
+    uint32_t pages[16];
+    uint32_t page_words;
+    uint64_t result;      // signature of the written capture, 0 until written or after a failure
+    uint64_t sequence;
+    uint64_t retry_frame; // automatic capture: no retry before this frame
+    uint32_t retries;     // automatic capture: failed write attempts
+};
+void capture_executed_pages(uint32_t* pages, uint32_t page_words, const uint32_t* exec, uint32_t lo, uint32_t hi,
+                            int widen);
+// Snapshot of [lo, hi) with widening, numbered with the next sequence; null when memory runs out.
+CaptureSnapshot* capture_snapshot_create(uint32_t lo, uint32_t hi);
+void capture_snapshot_free(CaptureSnapshot* s);
+void write_json_window(std::FILE* f, uint32_t first_page, uint32_t end_page, bool& first_object, const uint32_t* pages,
+                       const uint32_t* dispatch, const uint32_t* exec, const uint8_t* ram);
+// Writes, hashes and commits one capture: its signature, or 0 when it failed.
+uint64_t write_and_commit_snapshot(uint32_t page_words, const uint32_t* pages, const uint32_t* dispatch,
+                                   const uint32_t* exec, const uint8_t* ram, const char* reason, uint64_t sequence);
+bool preserve_writer_start();
+// Hands a snapshot to the preserve writer (bounded queue); false when it was not taken.
+bool preserve_enqueue(CaptureSnapshot* s);
+// Stops the preserve writer after it has written (or given up) everything queued, and joins it.
+void preserve_writer_drain();
+// Capture became active (first CD-ROM DMA after the game started) and has not stopped.
+bool capture_is_active();
 
 }  // namespace overlay

@@ -16,6 +16,9 @@
 
 struct PsxModule {
     void* handle = nullptr;
+    // The descriptor the library was loaded through stays open while it is loaded: the loader
+    // knows libraries by name, and "/proc/self/fd/N" must not name an earlier library again.
+    int fd = -1;
     std::vector<std::string> exports;
     bool has_table = false;
 };
@@ -117,13 +120,14 @@ PsxModule* psx_module_open(const char* path, char* why, size_t why_size)
     }
     struct stat now;
     const bool same = lstat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
-    close(fd);
     if (!same) {
         say(why, why_size, "was replaced while it was being loaded");
         dlclose(m->handle);
+        close(fd);
         delete m;
         return nullptr;
     }
+    m->fd = fd;
     return m;
 }
 
@@ -148,6 +152,7 @@ void psx_module_close(PsxModule* module)
 {
     if (!module) return;
     if (module->handle) dlclose(module->handle);
+    if (module->fd >= 0) close(module->fd);
     delete module;
 }
 

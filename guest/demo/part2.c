@@ -5,9 +5,11 @@
 
 int k_printf(const char* fmt, ...);
 
-/* Initialised, so that the count lives in the loaded image (Load does not clear .bss). */
+/* Initialised, so that the count lives in the loaded image (Load does not clear .bss). The
+ * part's writable words start a page of their own: a store into the page that holds the code
+ * would make the host re-prove that code on every call. */
 static unsigned s_calls __attribute__((section(".data"))) = 0;
-unsigned part2_last_frame __attribute__((section(".data"))) = 0xFFFFFFFFu;
+unsigned part2_last_frame __attribute__((section(".data"), aligned(4096))) = 0xFFFFFFFFu;
 
 /* A triangle wave of period 256 and height 0..127. */
 static unsigned tri(unsigned x) {

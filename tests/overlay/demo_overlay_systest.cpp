@@ -86,6 +86,12 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
         fs::copy_file(fs::path(DEMO_SHARD_DIR) / "gcc" / (stem + ext), dir / (stem + ext));
     overlay_loader_init(root.c_str(), "demo", 0);
 
+    // The part's writable words live outside the page of its code, so a call's own stores never
+    // make the host re-prove the code it runs.
+    const auto map2 = psx_test_read_guest_map(DEMO_PART2_MAP);
+    EXPECT_NE(psx_test_guest_symbol(map2, "s_calls") >> 12, psx_test_guest_symbol(map2, "_start") >> 12);
+    EXPECT_NE(psx_test_guest_symbol(map2, "part2_last_frame") >> 12, psx_test_guest_symbol(map2, "_start") >> 12);
+
     const DemoRun interp = run_demo(false);
     const DemoRun native = run_demo(true);
     fs::remove_all(root);
