@@ -1,6 +1,7 @@
-// Savestates on the running demo: saving a slot file (compressed, synced, renamed), loading it
-// back, and one rewind capture (raw snapshot into the ring plus its thumbnail), each timed on the
-// demo's machine state at frame 200.
+// Savestates on the running demo: saving a slot as the safe-point poll does it (the compressed
+// state and its thumbnail, both synced and renamed into place), loading the state back, and one
+// rewind capture (raw snapshot into the ring plus its thumbnail), each timed on the demo's
+// machine state at frame 200.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,7 @@ namespace {
 
 CPUState s_cpu;
 std::vector<double> s_save, s_load, s_capture, s_encode;
-std::string s_path;
+std::string s_dir;
 
 double ms_since(std::chrono::steady_clock::time_point t0)
 {
@@ -44,10 +45,16 @@ void at_vblank(uint64_t frame)
 {
     if (frame < 200) return;
     if (frame == 200) {
+        savestate_configure(s_dir.c_str(), 1, 0x80010000u, "openbios", 0);
+        char path[600];
+        if (!savestate_slot_path(0, path, sizeof path)) return;
         for (int i = 0; i < 9; ++i) {
+            if (!savestate_request_save(0)) return;
             const auto t0 = std::chrono::steady_clock::now();
-            if (!boot_state_save(&s_cpu, 1, 0x80010000u, s_path.c_str())) return;
-            s_save.push_back(ms_since(t0));
+            savestate_poll(&s_cpu, savestate_pick_resume_pc(&s_cpu, 0));
+            const double ms = ms_since(t0);
+            if (savestate_pending() || savestate_take_save_failed()) return;
+            s_save.push_back(ms);
         }
         for (int i = 0; i < 9; ++i) {
             uint8_t* data = nullptr;
@@ -60,7 +67,7 @@ void at_vblank(uint64_t frame)
         for (int i = 0; i < 9; ++i) {
             CPUState c = s_cpu;
             const auto t0 = std::chrono::steady_clock::now();
-            if (!boot_state_load(s_path.c_str(), 1, 0x80010000u, &c)) return;
+            if (!boot_state_load(path, 1, 0x80010000u, &c)) return;
             s_load.push_back(ms_since(t0));
         }
     }
@@ -80,7 +87,7 @@ int main()
 {
     const auto dir = std::filesystem::temp_directory_path() / "psx_bench_state";
     std::filesystem::create_directories(dir);
-    s_path = (dir / "bench.pst").string();
+    s_dir = dir.string();
     psx_rewind_set_enabled(1);
     psx_rewind_set_interval(1);
     psx_rewind_set_depth(50);

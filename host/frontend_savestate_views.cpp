@@ -65,13 +65,20 @@ void savestate_menu_open(int32_t open_key, uint32_t now)
 {
     savestate_menu_open_flag = true;
     savestate_menu_open_key = open_key;
-    savestate_menu_ignore_toggle_release = open_key == 0;
+    savestate_menu_ignore_toggle_release = true;  // until the pad binding is seen released
     s_prev_load = s_prev_save = s_prev_cancel = true;
     s_prev_toggle = true;
     s_held_dir = 0;
     s_last_step = now;
-    freeze_heartbeat_set_paused(1);
     show();
+}
+
+void savestate_menu_toggle(int32_t open_key, uint32_t now)
+{
+    if (savestate_menu_open_flag)
+        close_menu(true);
+    else
+        savestate_menu_open(open_key, now);
 }
 
 bool savestate_menu_is_open() { return savestate_menu_open_flag; }
@@ -172,8 +179,8 @@ void rewind_view_nav(const SsRewindKeys& k, uint16_t w, const SsPadState& pad, u
 {
     const bool left = k.left || !(w & (1u << 7)) || pad.dpad_left || pad.left_x < -16000;
     const bool right = k.right || !(w & (1u << 5)) || pad.dpad_right || pad.left_x > 16000;
-    const bool confirm = k.ret || k.space || k.z || !(w & (1u << 14)) || pad.south;
-    const bool cancel = k.escape || k.backspace || k.x || !(w & 1u) || !(w & 4u) || !(w & (1u << 13)) || pad.east ||
+    const bool confirm = k.ret || k.space || k.z || k.a || !(w & (1u << 14)) || pad.south;
+    const bool cancel = k.escape || k.backspace || k.x || k.b || !(w & 1u) || !(w & 4u) || !(w & (1u << 13)) || pad.east ||
                         pad.back || pad.right_stick;
     psx_rewind_nav_held(left, right, confirm, cancel, now);
 }

@@ -27,15 +27,25 @@ struct SsPadState {
     int16_t left_x;
     bool south, west, east, back, right_stick;
     bool menu_binding;  // the SaveStateMenu pad binding is held
+    // Player 1's pad word (active low): the gamepad's when player 1 uses one, the keyboard
+    // bindings' when player 1 uses the keyboard, else 0xFFFF.
+    uint16_t pad_word = 0xFFFF;
 };
+
+// Fills player 1's state; false when player 1 has no gamepad and no keyboard pad (the pad
+// sampling of the front end supplies it; the default answers false).
+bool frontend_pad_state_p1(SsPadState* out);
 
 // Input guard after a modal view (ticks in ms); pad sampling holds the buttons back until then.
 extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
 
 // ---- savestate menu ----
-// Opens the menu at its remembered slot. open_key: the key that opened it (0 from a pad); from a
-// pad the toggle is ignored until released once.
+// Opens the menu at its remembered slot. open_key: the key that opened it (0 from a pad); the
+// pad toggle is ignored until it is seen released once.
 void savestate_menu_open(int32_t open_key, uint32_t now_ms);
+// The SaveStateMenu hotkey or pad binding on the main event path: closes an open menu with its
+// toast, else opens it (open_key as above).
+void savestate_menu_toggle(int32_t open_key, uint32_t now_ms);
 bool savestate_menu_is_open();
 int savestate_menu_selected_slot();
 // A key event of the modal loop; is_menu_action: the key matches the SaveStateMenu host action.
@@ -44,13 +54,18 @@ void savestate_menu_key_up(int32_t key);
 void savestate_menu_poll_nav(const SsPadState& pad, uint32_t now_ms);
 // 1 when the request was accepted.
 int savestate_menu_submit(int save, uint32_t now_ms);
-// Call when the modal loop ends (sets the input guard and resumes the freeze heartbeat).
+// Call when a modal loop ends (sets the input guard and resumes the freeze heartbeat, which the
+// loop paused on entry).
 void savestate_views_leave(uint32_t now_ms);
 
 // ---- rewind view ----
 struct SsRewindKeys {
-    bool left, right, ret, space, z, escape, backspace, x;
+    bool left, right, ret, space, z, a, escape, backspace, x, b;
 };
 // Navigation of one pass of the rewind view: keyboard state, player 1's pad word (active low,
 // 0xFFFF when none) and gamepad.
 void rewind_view_nav(const SsRewindKeys& keys, uint16_t pad_word, const SsPadState& pad, uint32_t now_ms);
+
+// ---- the modal loops (frontend_savestate_loop.cpp); the VBLANK pipeline runs them ----
+extern "C" void savestate_menu_run_view(void);
+extern "C" void rewind_run_view(void);

@@ -10,10 +10,8 @@ bool psx_file_sync(std::FILE* f) {
     return ::fsync(::fileno(f)) == 0;
 }
 
-namespace {
-
 // The folder holding path ("." for a bare name), synced so that the rename itself is durable.
-void sync_parent_dir(const char* path) {
+void psx_sync_parent_dir(const char* path) {
     char dir[4096];
     const char* slash = std::strrchr(path, '/');
     if (!slash) {
@@ -22,6 +20,7 @@ void sync_parent_dir(const char* path) {
         std::strcpy(dir, "/");
     } else {
         const std::size_t len = static_cast<std::size_t>(slash - path);
+        if (len >= sizeof dir) return;
         std::memcpy(dir, path, len);
         dir[len] = 0;
     }
@@ -31,39 +30,92 @@ void sync_parent_dir(const char* path) {
     ::close(fd);
 }
 
+namespace {
+
+// "<path>.tmp" into tmp (4096 bytes); false for a name that does not fit.
+bool temp_name(const char* path, char* tmp) {
+    const std::size_t len = std::strlen(path);
+    if (len + 5 > 4096) return false;
+    std::memcpy(tmp, path, len);
+    std::memcpy(tmp + len, ".tmp", 5);
+    return true;
+}
+
+// Closes and removes the temporary file, keeping errno.
+void drop(PsxStagedFile* f) {
+    const int saved = errno;
+    char tmp[4096];
+    if (f->fd >= 0) ::close(f->fd);
+    f->fd = -1;
+    if (f->path[0] && temp_name(f->path, tmp)) ::unlink(tmp);
+    f->path[0] = 0;
+    errno = saved ? saved : EIO;
+}
+
 }  // namespace
 
-bool psx_file_replace_atomic(const char* path, const void* data, std::size_t n) {
+bool psx_staged_write(PsxStagedFile* f, const char* path, const void* data, std::size_t n) {
+    f->fd = -1;
+    f->path[0] = 0;
+    char tmp[4096];
     if (!path || !*path) {
         errno = EINVAL;
         return false;
     }
-    char tmp[4096];
-    const std::size_t len = std::strlen(path);
-    if (len + 5 > sizeof tmp) {
+    if (!temp_name(path, tmp)) {
         errno = ENAMETOOLONG;
         return false;
     }
-    std::memcpy(tmp, path, len);
-    std::memcpy(tmp + len, ".tmp", 5);
-    std::FILE* f = std::fopen(tmp, "wbe");
-    if (!f) return false;
-    bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
-    ok = ok && psx_file_sync(f);
-    int saved = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        saved = errno;
+    f->fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (f->fd < 0) return false;
+    std::strcpy(f->path, path);
+    const char* p = static_cast<const char*>(data);
+    for (std::size_t left = n; left;) {
+        const ssize_t w = ::write(f->fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            drop(f);
+            return false;
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
     }
-    if (ok && std::rename(tmp, path) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        std::remove(tmp);
-        errno = saved ? saved : EIO;
+    // Start the write-out now; the sync later only waits for what is left.
+    if (n) ::sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+bool psx_staged_sync(PsxStagedFile* f) {
+    if (f->fd < 0) return false;
+    if (::fsync(f->fd) == 0) return true;
+    drop(f);
+    return false;
+}
+
+bool psx_staged_commit(PsxStagedFile* f) {
+    if (f->fd < 0) return false;
+    const int fd = f->fd;
+    f->fd = -1;
+    char tmp[4096];
+    temp_name(f->path, tmp);
+    if (::close(fd) != 0 || std::rename(tmp, f->path) != 0) {
+        drop(f);
         return false;
     }
-    sync_parent_dir(path);
+    f->path[0] = 0;
+    return true;
+}
+
+void psx_staged_discard(PsxStagedFile* f) {
+    const int saved = errno;
+    drop(f);
+    errno = saved;
+}
+
+bool psx_file_replace_atomic(const char* path, const void* data, std::size_t n) {
+    PsxStagedFile f;
+    if (!psx_staged_write(&f, path, data, n) || !psx_staged_sync(&f) || !psx_staged_commit(&f)) return false;
+    psx_sync_parent_dir(path);
     return true;
 }

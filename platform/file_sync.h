@@ -11,3 +11,20 @@ bool psx_file_sync(std::FILE* f);
 // failure the temporary file is removed, path keeps its old content, errno tells why and the
 // result is false. A path whose temporary name does not fit 4096 bytes is refused (ENAMETOOLONG).
 bool psx_file_replace_atomic(const char* path, const void* data, std::size_t n);
+
+// A file replaced in steps, for a writer that replaces several files together and waits for the
+// storage device once for all of them: psx_staged_write puts the bytes into "<path>.tmp" in the
+// same folder and starts writing them out at once; psx_staged_sync waits until they are on the
+// device; psx_staged_commit closes and renames the temporary file over path;
+// psx_staged_discard removes it. A failed step removes the temporary file, path keeps its old
+// content, errno tells why and every later step answers false.
+struct PsxStagedFile {
+    int fd = -1;
+    char path[4096] = {};
+};
+bool psx_staged_write(PsxStagedFile* f, const char* path, const void* data, std::size_t n);
+bool psx_staged_sync(PsxStagedFile* f);
+bool psx_staged_commit(PsxStagedFile* f);
+void psx_staged_discard(PsxStagedFile* f);
+// Syncs the folder holding path, so that renames into it are durable.
+void psx_sync_parent_dir(const char* path);

@@ -219,9 +219,11 @@ int s_depth_pref = -1, s_interval_pref = -1;
 
 uint32_t s_bios = 0, s_entry = 0;
 rbe_snap_ring* s_ring = nullptr;
+// The records form a circle of s_depth entries: record i (0 = oldest) sits at s_head + i, so
+// dropping the oldest moves no pixels.
 RewindThumb* s_thumbs = nullptr;
 uint32_t* s_ticks = nullptr;
-uint32_t s_count = 0;
+uint32_t s_count = 0, s_head = 0;
 int s_sel = 0;
 int64_t s_frame = 0, s_last_capture_frame = -1;
 bool s_capture_due = false, s_configured = false;
@@ -302,6 +304,7 @@ void free_all()
     std::free(s_ticks);
     s_ticks = nullptr;
     s_count = 0;
+    s_head = 0;
     s_sel = 0;
     s_configured = false;
 }
@@ -311,6 +314,10 @@ void start_anim(int dir)
     s_anim_dir = dir;
     s_anim_t0 = 0;
 }
+
+uint32_t ring_index(uint32_t record) { return (s_head + record) % s_depth; }
+RewindThumb& thumb_at(uint32_t record) { return s_thumbs[ring_index(record)]; }
+uint32_t& tick_at(uint32_t record) { return s_ticks[ring_index(record)]; }
 
 void close_view()
 {
@@ -323,15 +330,14 @@ void add_thumb(int32_t tick)
 {
     RewindThumb* rec = nullptr;
     for (uint32_t i = 0; i < s_count; ++i)
-        if (s_thumbs[i].tick == tick) rec = &s_thumbs[i];
+        if (thumb_at(i).tick == tick) rec = &thumb_at(i);
     if (!rec) {
         if (s_count >= s_depth) {
-            std::memmove(s_thumbs, s_thumbs + 1, (s_count - 1) * sizeof(RewindThumb));
-            std::memmove(s_ticks, s_ticks + 1, (s_count - 1) * sizeof(uint32_t));
+            s_head = ring_index(1);
             --s_count;
         }
-        rec = &s_thumbs[s_count];
-        s_ticks[s_count] = static_cast<uint32_t>(tick);
+        rec = &thumb_at(s_count);
+        tick_at(s_count) = static_cast<uint32_t>(tick);
         ++s_count;
     }
     rec->tick = tick;
@@ -357,10 +363,10 @@ void do_load(CPUState* cpu)
     rbe_snap_ring_drop_after(s_ring, s_load_tick);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < s_count; ++i)
-        if (static_cast<uint32_t>(s_thumbs[i].tick) <= static_cast<uint32_t>(s_load_tick)) {
+        if (static_cast<uint32_t>(thumb_at(i).tick) <= static_cast<uint32_t>(s_load_tick)) {
             if (kept != i) {
-                std::memcpy(&s_thumbs[kept], &s_thumbs[i], sizeof(RewindThumb));
-                s_ticks[kept] = s_ticks[i];
+                std::memcpy(&thumb_at(kept), &thumb_at(i), sizeof(RewindThumb));
+                tick_at(kept) = tick_at(i);
             }
             ++kept;
         }
@@ -402,7 +408,7 @@ void draw_panel()
     osd_draw_text(im, 12, 8, "REWIND", 0xFFFFD24Du, 1);
     char text[64];
     if (s_count) {
-        std::snprintf(text, sizeof text, "%d / %u   F%u", s_sel + 1, s_count, s_ticks[s_sel]);
+        std::snprintf(text, sizeof text, "%d / %u   F%u", s_sel + 1, s_count, tick_at(static_cast<uint32_t>(s_sel)));
         osd_draw_text(im, 120, 8, text, 0xFFE8E8E8u, 1);
     } else {
         osd_draw_text(im, 120, 8, "NO SNAPSHOTS YET", 0xFF888888u, 1);
@@ -425,7 +431,7 @@ void draw_panel()
         if (x + w + frame <= 0 || x - frame >= kPanelW) continue;
         const uint32_t fc = sel ? 0xFFFFD24Du : 0xFF3A3A3Au;
         for (int k = 1; k <= frame; ++k) osd_stroke_rect(im, x - k, y - k, w + 2 * k, h + 2 * k, fc);
-        osd_blit_thumb(im, x, y, w, h, s_thumbs[e].px);
+        osd_blit_thumb(im, x, y, w, h, thumb_at(static_cast<uint32_t>(e)).px);
     }
     s_panel_dirty = true;
 }
@@ -550,7 +556,7 @@ void psx_rewind_cancel(void) { close_view(); }
 void psx_rewind_accept(void)
 {
     if (!s_count) return;
-    s_load_tick = static_cast<int32_t>(s_ticks[s_sel]);
+    s_load_tick = static_cast<int32_t>(tick_at(static_cast<uint32_t>(s_sel)));
     s_load_pending = true;
 }
 
@@ -638,7 +644,7 @@ uint32_t psx_rewind_interval(void) { return s_interval; }
 uint32_t psx_rewind_fmv_interval(void) { return s_fmv_interval; }
 uint32_t psx_rewind_count(void) { return s_count; }
 int psx_rewind_selected(void) { return s_sel; }
-int32_t psx_rewind_tick_at(uint32_t record) { return record < s_count ? s_thumbs[record].tick : -1; }
+int32_t psx_rewind_tick_at(uint32_t record) { return record < s_count ? thumb_at(record).tick : -1; }
 uint32_t psx_rewind_ring_count(void) { return rbe_snap_ring_count(s_ring); }
 
 }  // extern "C"

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cdrom/cdrom.h"
 #include "core/code_guard.h"
@@ -82,6 +85,9 @@ GrowBuffer s_blob;
 GrowBuffer s_inflate[17];
 GrowBuffer s_backup[kDeviceCount];
 GrowBuffer s_vram_tmp;
+// The compressed image of the last file save (its pages stay mapped from one save to the next).
+uint8_t* s_file_image = nullptr;
+size_t s_file_image_cap = 0;
 
 void set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void set_error(const char* fmt, ...)
@@ -124,10 +130,40 @@ bool reserve(BootStateWriter& w, size_t extra)
     return true;
 }
 
+// Large raw sections go to rewind's ring buffers, which are not in the cache: streaming stores
+// skip reading the old contents in.
+void copy_out(uint8_t* dst, const uint8_t* src, size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 65536) {
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
+        std::memcpy(dst, src, head);
+        dst += head;
+        src += head;
+        n -= head;
+        const size_t body = n & ~static_cast<size_t>(63);
+        for (size_t i = 0; i < body; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+        }
+        _mm_sfence();
+        std::memcpy(dst + body, src + body, n - body);
+        return;
+    }
+#endif
+    std::memcpy(dst, src, n);
+}
+
 bool put(BootStateWriter& w, const void* src, size_t n)
 {
     if (!reserve(w, n)) return false;
-    std::memcpy(w.data + w.len, src, n);
+    copy_out(w.data + w.len, static_cast<const uint8_t*>(src), n);
     w.len += n;
     return true;
 }
@@ -142,7 +178,10 @@ bool write_section(BootStateWriter& w, uint32_t id, const void* data, size_t raw
         if (reserve(w, kSectionHeader + 4 + bound)) {
             uint8_t* out = w.data + w.len + kSectionHeader;
             uLongf clen = bound;
-            if (compress2(out + 4, &clen, static_cast<const Bytef*>(data), static_cast<uLong>(raw_len), 1) == Z_OK) {
+            size_t sparse_len = bound;
+            const bool sparse = sparse_zlib_compress(out + 4, &sparse_len, static_cast<const uint8_t*>(data), raw_len);
+            if (sparse) clen = static_cast<uLongf>(sparse_len);
+            if (sparse || compress2(out + 4, &clen, static_cast<const Bytef*>(data), static_cast<uLong>(raw_len), 1) == Z_OK) {
                 put32(out, static_cast<uint32_t>(raw_len));
                 put32(hdr + 4, 1);
                 const uint64_t stored = 4 + clen;
@@ -250,17 +289,21 @@ bool save_to(BootStateWriter& w, CPUState* cpu, uint32_t bios, uint32_t entry)
         sync_vram_mirror_for_save();
         if (!write_section(w, 8, s_vram_mirror, GPU_VRAM_BYTES)) return false;
     } else if (w.raw) {
-        // Raw: read VRAM back straight into the image.
-        if (!reserve(w, kSectionHeader + GPU_VRAM_BYTES)) return false;
-        uint8_t* h = w.data + w.len;
-        put32(h, 8);
-        put32(h + 4, 0);
-        const uint64_t stored = GPU_VRAM_BYTES;
-        std::memcpy(h + 8, &stored, 8);
-        gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t*>(h + kSectionHeader));
-        w.len += kSectionHeader + GPU_VRAM_BYTES;
+        // Raw: VRAM straight into the image (read back when the GPU has no CPU copy).
         s_last_vram_dirty_rows = kVramRows;
         s_last_vram_incremental = 0;
+        if (const uint16_t* vram = gpu_get_vram()) {
+            if (!write_section(w, 8, vram, GPU_VRAM_BYTES)) return false;
+        } else {
+            if (!reserve(w, kSectionHeader + GPU_VRAM_BYTES)) return false;
+            uint8_t* h = w.data + w.len;
+            put32(h, 8);
+            put32(h + 4, 0);
+            const uint64_t stored = GPU_VRAM_BYTES;
+            std::memcpy(h + 8, &stored, 8);
+            gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t*>(h + kSectionHeader));
+            w.len += kSectionHeader + GPU_VRAM_BYTES;
+        }
     } else {
         uint8_t* v = s_vram_tmp.ensure(GPU_VRAM_BYTES);
         if (!v) return false;
@@ -351,6 +394,20 @@ const char* section_name(uint32_t id)
 
 }  // namespace
 
+const uint8_t* boot_state_encode_for_file(CPUState* cpu, uint32_t bios, uint32_t entry, size_t* out_len)
+{
+    *out_len = 0;
+    BootStateWriter w;
+    w.data = s_file_image;
+    w.cap = s_file_image_cap;
+    const bool ok = save_to(w, cpu, bios, entry);
+    s_file_image = w.data;
+    s_file_image_cap = w.cap;
+    if (!ok) return nullptr;
+    *out_len = w.len;
+    return s_file_image;
+}
+
 int boot_state_save_raw_reusing(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t* reuse, size_t reuse_cap,
                                 uint8_t** out_data, size_t* out_len)
 {
@@ -396,12 +453,9 @@ int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios, uint32_t entry, uin
 int boot_state_save(CPUState* cpu, uint32_t bios, uint32_t entry, const char* path)
 {
     if (!path || !*path) return 0;
-    uint8_t* data = nullptr;
     size_t len = 0;
-    if (!boot_state_save_buffer(cpu, bios, entry, &data, &len)) return 0;
-    const bool ok = psx_file_replace_atomic(path, data, len);
-    std::free(data);
-    return ok ? 1 : 0;
+    const uint8_t* data = boot_state_encode_for_file(cpu, bios, entry, &len);
+    return data && psx_file_replace_atomic(path, data, len) ? 1 : 0;
 }
 
 int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry, char* reason,

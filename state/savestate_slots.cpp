@@ -174,6 +174,43 @@ void finish_status(int ok)
     ++s_status_generation;
 }
 
+// The thumbnail file of the current display.
+uint8_t* thumb_file()
+{
+    static uint8_t file[SAVESTATE_THUMB_BYTES];
+    static uint32_t px[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
+    put32(file, SAVESTATE_THUMB_MAGIC);
+    put32(file + 4, SAVESTATE_THUMB_W);
+    put32(file + 8, SAVESTATE_THUMB_H);
+    savestate_sample_display(px, 0xFF000000u);
+    std::memcpy(file + 12, px, sizeof px);
+    return file;
+}
+
+// The state and its thumbnail replaced together with one wait for the storage device: the
+// thumbnail is staged first (it goes out to the device while the state is encoded), then the
+// state; both are synced, the state is renamed into place, then the thumbnail, and the folder
+// is synced once. The state decides the result; a thumbnail that cannot be written is left out
+// and the old one stays. A failed state leaves both old files as they were.
+int save_slot_files(CPUState* cpu, int32_t slot, const char* path)
+{
+    char thumb_path[600];
+    PsxStagedFile thumb, state;
+    bool thumb_ok = slot_file(slot, "thumb", thumb_path, sizeof thumb_path) &&
+                    psx_staged_write(&thumb, thumb_path, thumb_file(), SAVESTATE_THUMB_BYTES);
+    size_t len = 0;
+    const uint8_t* data = boot_state_encode_for_file(cpu, s_bios_checksum, s_entry_pc, &len);
+    const bool ok = data && psx_staged_write(&state, path, data, len) && psx_staged_sync(&state);
+    thumb_ok = thumb_ok && psx_staged_sync(&thumb);
+    if (!ok || !psx_staged_commit(&state)) {
+        psx_staged_discard(&thumb);
+        return 0;
+    }
+    if (thumb_ok) psx_staged_commit(&thumb);
+    psx_sync_parent_dir(path);
+    return 1;
+}
+
 bool vector_pc(uint32_t pc) { return pc == 0xBFC00180u || pc == 0x80000000u || pc == 0x80000080u; }
 
 // Returns true when the poll must stop here (a save is deferred).
@@ -194,11 +231,10 @@ bool poll_save(CPUState* cpu, uint32_t hint)
             ensure_dir(s_dir);
             CPUState copy = *cpu;
             copy.pc = pc;
-            ok = boot_state_save(&copy, s_bios_checksum, s_entry_pc, path);
+            ok = save_slot_files(&copy, slot, path);
             if (ok) {
                 s_last_save_pc = pc;
                 s_save_failed = 0;
-                savestate_capture_thumb(slot);
             } else {
                 s_save_failed = 1;
                 s_last_save_pc = 0;
@@ -388,14 +424,7 @@ int savestate_capture_thumb(int32_t slot)
 {
     char path[600];
     if (!slot_file(slot, "thumb", path, sizeof path)) return 0;
-    static uint8_t file[SAVESTATE_THUMB_BYTES];
-    put32(file, SAVESTATE_THUMB_MAGIC);
-    put32(file + 4, SAVESTATE_THUMB_W);
-    put32(file + 8, SAVESTATE_THUMB_H);
-    static uint32_t px[SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
-    savestate_sample_display(px, 0xFF000000u);
-    std::memcpy(file + 12, px, sizeof px);
-    return psx_file_replace_atomic(path, file, sizeof file) ? 1 : 0;
+    return psx_file_replace_atomic(path, thumb_file(), SAVESTATE_THUMB_BYTES) ? 1 : 0;
 }
 
 int savestate_read_thumb(int32_t slot, uint32_t* pixels, int width, int height)

@@ -163,6 +163,14 @@ TEST(SavestateMenu, KeysAndPadMoveTheSelection)
     EXPECT_EQ(g_savestate_input_guard_min_until, now + 90);
     EXPECT_EQ(g_savestate_input_guard_max_until, now + 700);
 
+    // The hotkey on the main path opens a closed menu and closes an open one.
+    savestate_menu_toggle('p', now);
+    EXPECT_TRUE(savestate_menu_is_open());
+    EXPECT_EQ(psx_savestate_menu_needs_present(), 1);
+    savestate_menu_toggle(0, now);
+    EXPECT_FALSE(savestate_menu_is_open());
+    EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
+
     // A load of the slot that exists is requested and closes the menu (loads need the
     // deterministic scheduler).
     psx_hle_scheduler_set_default(1);

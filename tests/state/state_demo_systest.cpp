@@ -265,6 +265,56 @@ TEST(StateDemo, ASaveKilledMidWriteLeavesTheOldSlot)
     write_file(path, old);
 }
 
+// A slot save writes the state and its thumbnail together: when the state cannot be written
+// both old files stay as they were and nothing is left behind; when only the thumbnail cannot be
+// written the new state is saved and the old thumbnail stays.
+TEST(StateDemo, AFailedSlotSaveKeepsTheOldFiles)
+{
+    reference();
+    namespace fs = std::filesystem;
+    const std::string pst = slot_path(0), thumb = pst.substr(0, pst.size() - 4) + ".thumb";
+    const std::vector<uint8_t> old_pst = read_file(pst), old_thumb = read_file(thumb);
+    ASSERT_GT(old_pst.size(), 1000u);
+    ASSERT_EQ(old_thumb.size(), 49164u);
+    auto save_now = [] {
+        EXPECT_EQ(savestate_request_save(0), 1);
+        savestate_poll(&g_demo_cpu, savestate_pick_resume_pc(&g_demo_cpu, 0));
+        EXPECT_EQ(savestate_pending(), 0);
+        return savestate_take_save_failed() == 0;
+    };
+    memory_get_ram_ptr()[0x2000] ^= 0xFF;  // a machine that differs from the saved one
+
+    fs::create_directory(pst + ".tmp");  // the state's temporary file cannot be made
+    EXPECT_FALSE(save_now());
+    fs::remove(pst + ".tmp");
+    EXPECT_TRUE(read_file(pst) == old_pst);
+    EXPECT_TRUE(read_file(thumb) == old_thumb);
+    EXPECT_FALSE(fs::exists(thumb + ".tmp"));
+
+    // A different picture for the thumbnail, which cannot be written this time.
+    std::vector<uint8_t> marked = old_thumb;
+    marked[100] ^= 0x55;
+    write_file(thumb, marked);
+    fs::create_directory(thumb + ".tmp");
+    EXPECT_TRUE(save_now());
+    fs::remove(thumb + ".tmp");
+    const std::vector<uint8_t> now = read_file(pst);
+    EXPECT_FALSE(now == old_pst);
+    CPUState scratch = g_demo_cpu;
+    EXPECT_EQ(boot_state_load_buffer(now.data(), now.size(), kDemoBios, kDemoEntry, &scratch), 1);
+    EXPECT_TRUE(read_file(thumb) == marked);
+    EXPECT_FALSE(fs::exists(pst + ".tmp"));
+
+    // Both written.
+    EXPECT_TRUE(save_now());
+    EXPECT_EQ(read_file(thumb).size(), 49164u);
+    EXPECT_FALSE(read_file(thumb) == marked);
+
+    memory_get_ram_ptr()[0x2000] ^= 0xFF;
+    write_file(pst, old_pst);
+    write_file(thumb, old_thumb);
+}
+
 // Rewind with one snapshot per frame at depth 50: loading the 10th of 40 keeps 10 records and
 // frees the 30 newer snapshots, the next one is taken one frame later, and a full ring evicts
 // its oldest snapshot and thumbnail.
@@ -278,11 +328,19 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
     ASSERT_EQ(psx_rewind_enabled(), 1);
     ASSERT_EQ(psx_rewind_depth(), 50u);
     ASSERT_EQ(psx_rewind_interval(), 1u);
-    enum { kFill, kLoading, kAfter, kEvict, kDone } phase = kFill;
+    enum { kFill, kLoading, kAfter, kEvict, kWrapLoad, kDone } phase = kFill;
     int32_t loaded_tick = -1;
     uint32_t count_after = 0, ring_after = 0;
     int32_t next_tick = -1, oldest_before_evict = -1;
-    bool panel_ok = false, repeat_ok = true;
+    bool panel_ok = false, repeat_ok = true, evicted_in_order = false, wrapped_in_order = false;
+    int32_t wrap_tick = -1;
+    uint32_t wrap_count = 0, wrap_ring = 0;
+    // Every record one frame after the one before it (interval 1), oldest first.
+    auto in_order = [] {
+        for (uint32_t i = 1; i < psx_rewind_count(); ++i)
+            if (psx_rewind_tick_at(i) != psx_rewind_tick_at(i - 1) + 1) return false;
+        return true;
+    };
     s_notes = Notes{};
     DemoStateRun d;
     s_current = &d;
@@ -329,7 +387,26 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
             break;
         case kEvict:
             if (psx_rewind_count() == 50 && oldest_before_evict < 0) oldest_before_evict = psx_rewind_tick_at(0);
-            if (oldest_before_evict >= 0 && psx_rewind_tick_at(0) != oldest_before_evict) phase = kDone;
+            if (oldest_before_evict >= 0 && psx_rewind_tick_at(0) != oldest_before_evict) {
+                evicted_in_order = psx_rewind_count() == 50 && psx_rewind_tick_at(0) == oldest_before_evict + 1 &&
+                                   in_order();
+                // A load once the records have wrapped around their storage: the 21st.
+                EXPECT_EQ(psx_rewind_toggle(), 1);
+                psx_rewind_nav_held(0, 0, 0, 0, 5000);
+                psx_rewind_move(20 - psx_rewind_selected());
+                wrap_tick = psx_rewind_tick_at(20);
+                s_notes.loaded = false;
+                psx_rewind_nav_held(0, 0, 1, 0, 5010);
+                phase = kWrapLoad;
+            }
+            break;
+        case kWrapLoad:
+            if (s_notes.loaded) {
+                wrap_count = psx_rewind_count();
+                wrap_ring = psx_rewind_ring_count();
+                wrapped_in_order = psx_rewind_tick_at(20) == wrap_tick && in_order();
+                phase = kDone;
+            }
             break;
         case kDone: break;
         }
@@ -341,9 +418,10 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
     EXPECT_EQ(count_after, 10u);
     EXPECT_EQ(ring_after, 10u);
     EXPECT_EQ(next_tick, loaded_tick + 1);
-    ASSERT_EQ(phase, kDone) << "the ring never evicted";
-    EXPECT_EQ(psx_rewind_count(), 50u);
-    EXPECT_EQ(psx_rewind_ring_count(), 50u);
-    EXPECT_GT(psx_rewind_tick_at(0), oldest_before_evict);
+    ASSERT_EQ(phase, kDone) << "the ring never evicted, or the load after it never happened";
+    EXPECT_TRUE(evicted_in_order) << "the 51st snapshot must drop exactly the oldest record";
+    EXPECT_EQ(wrap_count, 21u);
+    EXPECT_TRUE(wrapped_in_order) << "a load after the wrap keeps the 21 oldest records in order";
+    EXPECT_EQ(wrap_ring, 21u);
     psx_rewind_shutdown();
 }
