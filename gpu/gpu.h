@@ -71,6 +71,8 @@ void gpu_set_screen_kind(int kind);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
                            uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y);
+/* Columns 0..count-1 of displayed row y, as gpu_display_pixel_argb gives them. */
+void gpu_display_row_argb(const GpuDisplayInfo* info, int y, uint32_t* out, int count);
 
 /* ---- snapshot (register and command state; VRAM travels separately) ---- */
 uint32_t gpu_snapshot_bytes(void);

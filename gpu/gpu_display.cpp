@@ -344,4 +344,29 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
     return 0xFF000000u | ((uint32_t)r << 16) | ((uint32_t)g << 8) | b;
 }
 
+void gpu_display_row_argb(const GpuDisplayInfo* info, int y, uint32_t* out, int count) {
+    if (!info || info->depth24) {
+        for (int x = 0; x < count; ++x) out[x] = gpu_display_pixel_argb(info, x, y);
+        return;
+    }
+    const uint16_t* row = vram + (size_t)((y + info->y) & 0x1FF) * 1024;
+    if (!s_screen_lut_init) build_screen_lut();
+    if (s_screen_lut) {
+        for (int x = 0; x < count; ++x) {
+            uint8_t r, g, b;
+            color_lut_map555(s_screen_lut, row[(x + info->x) & 0x3FF], &r, &g, &b);
+            out[x] = 0xFF000000u | ((uint32_t)r << 16) | ((uint32_t)g << 8) | b;
+        }
+        return;
+    }
+    auto argb = [](uint32_t p) { return 0xFF000000u | (p & 0x1Fu) << 19 | (p & 0x3E0u) << 6 | (p & 0x7C00u) >> 7; };
+    const int x0 = info->x & 0x3FF;
+    if (x0 + count <= 1024) {  // the common case: no wrap, a straight loop the compiler widens
+        const uint16_t* src = row + x0;
+        for (int x = 0; x < count; ++x) out[x] = argb(src[x]);
+        return;
+    }
+    for (int x = 0; x < count; ++x) out[x] = argb(row[(x0 + x) & 0x3FF]);
+}
+
 }  // extern "C"

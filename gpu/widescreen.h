@@ -43,6 +43,7 @@ void gpu_ws_set_netplay_local_viewport(int32_t flag, int32_t slot);
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
                            uint32_t layer_struct_stride, uint32_t packet_cap);
+void gpu_ws_bg2d_set_parent_links(int32_t flag);
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int32_t count);
 void gpu_ws_set_nw_hud_corners(int32_t flag);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
@@ -154,6 +155,33 @@ int32_t psx_ws_backdrop_preload(void);
 int32_t psx_ws_backdrop_value(int32_t value, int32_t flag, int32_t word);
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, int32_t fin,
                                int32_t ext, int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
+
+/* ---- background layers (generated code of games that stream tile columns) ---- */
+int32_t psx_ws_bg2d_cols(int32_t n);
+int32_t psx_ws_kvt6_bg_cols(int32_t n);
+int32_t psx_ws_bg2d_startcol(int32_t col, int32_t mask);
+int32_t psx_ws_kvt6_bg_startcol(int32_t col);
+int32_t psx_ws_bg2d_startx(int32_t x);
+int32_t psx_ws_kvt6_bg_startx(int32_t x);
+int32_t psx_ws_bg2d_stream_left(int32_t x);
+int32_t psx_ws_kvt6_bg_stream_left(int32_t x);
+int32_t psx_ws_bg2d_stream_right(int32_t x);
+int32_t psx_ws_kvt6_bg_stream_right(int32_t x);
+int32_t psx_ws_bg2d_undercap(int32_t n, int32_t cap);
+int32_t psx_ws_kvt6_bg_undercap(int32_t n);
+uint32_t psx_ws_kvt6_bg_bufbase(uint32_t a);
+void psx_ws_kvt6_bg_stage_init(void);
+void psx_ws_kvt6_bg_refill_all(void);
+/* One ring column from the map: mode 1 writes, 2 compares (count, mismatches), else reads.
+ * 0 = no map, 1 = done, 2 = x outside the layer's map pages. */
+int32_t bg2d_fill_column(uint32_t layer, int32_t x, int32_t y, int32_t sx, int32_t mode,
+                         int32_t* count, int32_t* mismatches);
+/* Entries compared over every layer and native column; the mismatches through the pointer. */
+int32_t gpu_ws_kvt6_validate(int32_t* mismatches);
+void gpu_ws_kvt6_set_freshfix(int32_t flag);
+int32_t gpu_ws_kvt6_freshfix_get(void);
+int32_t gpu_ws_kvt6_refill_cols(void);
+uint32_t gpu_ws_kvt6_void_generation(void);
 
 /* ---- GPU linked-list walk (DMA channel 2) ---- */
 void gpu_ws_prepass_linked_list(uint32_t start);

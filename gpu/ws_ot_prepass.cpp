@@ -47,9 +47,13 @@ Drop s_drops[8];
 uint32_t s_drop_n = 0;
 uint64_t s_candidates = 0, s_transforms = 0;
 uint16_t s_walk_rank = kNoRank;
+// The node the walk is expected to deliver next: the walk follows the prepass's order, so a
+// lookup is one compare unless the list changed.
+uint32_t s_cursor = 0;
 
 void reset_result() {
     s_item_n = s_node_n = 0;
+    s_cursor = 0;
     s_rank = kNoRank;
     s_dense = 0;
 }
@@ -192,6 +196,16 @@ void finish() {
     }
 }
 
+const Node* find_node(uint32_t a) {
+    if (s_cursor < s_node_n && s_nodes[s_cursor].address == a) return &s_nodes[s_cursor];
+    for (uint32_t i = 0; i < s_node_n; ++i)
+        if (s_nodes[i].address == a) {
+            s_cursor = i;
+            return &s_nodes[i];
+        }
+    return nullptr;
+}
+
 void drop_stale() {
     reset_result();
     s_reject[RJ_STALE]++;
@@ -324,35 +338,27 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
 
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header) {
     if (s_item_n == 0) return;
-    const uint32_t a = psx_mod_gpu_dma_resolve_address(address) & 0x1FFFFCu;
-    for (uint32_t i = 0; i < s_node_n; ++i)
-        if (s_nodes[i].address == a) {
-            if (s_nodes[i].header != header) drop_stale();
-            return;
-        }
-    drop_stale();
+    const Node* nd = find_node(psx_mod_gpu_dma_resolve_address(address) & 0x1FFFFCu);
+    if (!nd || nd->header != header) drop_stale();
 }
 
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
     if (s_item_n == 0) return;
     const uint32_t r = psx_mod_gpu_dma_resolve_address(address);
-    const uint32_t a = r & 0x1FFFFCu;
-    for (uint32_t i = 0; i < s_node_n; ++i) {
-        const Node& nd = s_nodes[i];
-        if (nd.address != a) continue;
-        bool ok = nd.count == count;
-        if (ok && count == 0) {
-            ok = nd.hash == kWsEmptyGuardHash;
-        } else if (ok) {
-            uint32_t payload[256];
-            for (uint32_t k = 0; k < count && k < 256; ++k)
-                payload[k] = psx_read_word(r + 4u + 4u * k);
-            ok = ws_prepass_packet_guard(payload, count > 256 ? 256 : count).hash == nd.hash;
-        }
-        if (!ok) drop_stale();
+    const Node* nd = find_node(r & 0x1FFFFCu);
+    bool ok = nd && nd->count == count;
+    if (ok && count == 0) {
+        ok = nd->hash == kWsEmptyGuardHash;
+    } else if (ok) {
+        uint32_t payload[256];
+        for (uint32_t k = 0; k < count && k < 256; ++k) payload[k] = psx_read_word(r + 4u + 4u * k);
+        ok = ws_prepass_packet_guard(payload, count > 256 ? 256 : count).hash == nd->hash;
+    }
+    if (!ok) {
+        drop_stale();
         return;
     }
-    drop_stale();
+    ++s_cursor;
 }
 
 void gpu_ws_begin_linked_list(void) { s_walk_rank = kNoRank; }

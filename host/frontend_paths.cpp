@@ -334,10 +334,8 @@ void frontend_present_frame(const GpuDisplayInfo& info)
             depth24_stage_scanout(info, buf, present_w);
         } else {
             scale = 1;
-            for (int32_t row = 0; row < info.visible_height; ++row) {
-                uint32_t* out = buf + (size_t)row * present_w;
-                for (int32_t col = 0; col < present_w; ++col) out[col] = gpu_display_pixel_argb(&info, col, row);
-            }
+            for (int32_t row = 0; row < info.visible_height; ++row)
+                gpu_display_row_argb(&info, row, buf + (size_t)row * present_w, present_w);
         }
     }
     // 11.

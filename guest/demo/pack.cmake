@@ -59,6 +59,15 @@ strict = true
 discovery = \"reachable\"
 out_stem = \"psx_demo_game\"
 
+# Widescreen: the demo's own screen-space picture widened natively. The sky is a backdrop
+# quad stretched over the extra columns, the overlay text is HUD pushed into the wide corners,
+# and the cube and pyramid (GTE projections) mark the frames as game play.
+[widescreen]
+native_wide = true
+nw_backdrop = true
+nw_hud_corners = true
+gte_game_mode = true
+
 [runtime]
 window_title = \"psxvarnok demo\"
 openbios = true

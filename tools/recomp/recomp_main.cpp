@@ -14,6 +14,7 @@
 #include "tools/recomp/recomp.h"
 #include "tools/recomp/recomp_inputs.h"
 #include "tools/recomp/recomp_shard.h"
+#include "tools/recomp/recomp_ws_sites.h"
 #include "tools/tool_files.h"
 
 namespace {
@@ -67,24 +68,15 @@ void set_discovery(Program& p, const std::string& d) {
     else throw std::runtime_error("unknown discovery mode '" + d + "' (reachable or whole-image)");
 }
 
-size_t count_ws_sites(const PSXVarnokV4::GameConfig& g) {
-    return g.cull_bias_sites.size() + g.cull_range_sites.size() + g.cull_a1_sites.size() +
-           g.cull_screen_x_sites.size() + g.cull_slti_sites.size() + g.cull_slti_lower_sites.size() +
-           g.cull_bltz_sites.size() + g.cull_negsub_sites.size() + g.cull_vxrange_sites.size() +
-           g.cull_depth_sites.size() + g.cull_plane_nx_sites.size() + g.cull_xclip_load_sites.size() +
-           g.cull_nclip_keep_sites.size() + g.cull_nclip_exact_sites.size() + g.cull_branch_keep_sites.size() +
-           g.cull_keep_sites.size() + g.cull_angle_sites.size() + g.aspect_cone_sites.size() +
-           g.backdrop_x_sites.size() + g.widescreen_signed_x_bounds.size();
-}
-
 Program game_program(const Args& a) {
     Program p;
     p.kind = UnitKind::Game;
     std::string exe = a.exe, seeds = a.seeds, discovery = a.discovery;
     std::vector<PatchSpec> patches;
     uint32_t text_size = 0;
+    PSXVarnokV4::GameConfig g;
     if (!a.toml.empty()) {
-        const PSXVarnokV4::GameConfig g = PSXVarnokV4::load_game_config(a.toml);
+        g = PSXVarnokV4::load_game_config(a.toml);
         if (exe.empty()) exe = g.exe_path.string();
         if (seeds.empty() && !g.recompiler_seeds.empty()) seeds = g.recompiler_seeds.string();
         if (discovery.empty()) discovery = g.recompiler_discovery;
@@ -101,8 +93,6 @@ Program game_program(const Args& a) {
         } else if (given != 0) {
             p.notes.push_back("[load_accel.vsync_query] gives only some of its five addresses: no vsync query entry");
         }
-        if (const size_t n = count_ws_sites(g))
-            p.notes.push_back(std::to_string(n) + " widescreen site entries are not translated into site forms");
         if (!g.recompiler_bios_thunks.empty())
             p.notes.push_back("recompiler.bios_thunks " + g.recompiler_bios_thunks.string() + ": read, not used");
         if (!g.recompiler_bios_config.empty())
@@ -125,6 +115,7 @@ Program game_program(const Args& a) {
     if (!seeds.empty()) read_seeds_file(seeds, symbols, p);
     set_discovery(p, discovery);
     apply_patches(p, patches);
+    ws_sites_read(g, p);
     return p;
 }
 
@@ -234,6 +225,8 @@ int main(int argc, char** argv) {
         const std::string unit = recomp::emit_unit(p);
         std::string why;
         if (!tool_files::write_file_atomically(a.out, unit.data(), unit.size(), why)) throw std::runtime_error(why);
+        if (const uint32_t n = ws_sites_emitted())
+            p.notes.push_back(std::to_string(n) + " widescreen site forms");
         for (const std::string& n : p.notes) std::printf("psx_recomp: %s\n", n.c_str());
         std::printf("psx_recomp: %zu functions (%zu unknown-target stubs), %zu resume points, %zu jump tables -> %s\n",
                     p.funcs.size(), stubs, resumes, tables, a.out.c_str());
