@@ -578,5 +578,4 @@ void sdl_vblank_present(void)
     if (psx_platform_stop_requested() && !psx_return_to_lobby_requested()) psx_request_return_to_lobby();
 }
 
-
 }
