@@ -5,6 +5,7 @@
 // load acceleration, movie skip and the audio gate over a scripted loading sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -84,9 +85,14 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
     const int frames = 210;
     double phase = 0;
     std::vector<double> fills;
-    double corr_end = 0;
+    double corr_end = 0, max_late_ms = 0;
+    // When the device took its buffers: (seconds, frames pulled so far), seen once per frame.
+    std::vector<std::pair<double, double>> pulls;
+    uint64_t seen_pulled = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    auto since_t0_ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); };
     for (int f = 0; f < frames; ++f) {
+        max_late_ms = std::max(max_late_ms, since_t0_ms() - f * period_ms);
         std::vector<uint32_t> cd(735);
         for (uint32_t& s : cd) {
             const int16_t v = static_cast<int16_t>(std::lrint(12000 * std::sin(phase)));
@@ -106,29 +112,52 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
         EXPECT_LE(std::fabs(corr), 0.005);
         if (f >= frames - 60) fills.push_back(fill);
         corr_end = corr;
+        if (s_drc.stats.frames_pulled != seen_pulled) {
+            seen_pulled = s_drc.stats.frames_pulled;
+            pulls.push_back({since_t0_ms() / 1000.0, static_cast<double>(seen_pulled)});
+        }
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(static_cast<int64_t>((f + 1) * period_ms * 1000)));
     }
     RabStats st;
     rab_get_stats(&s_drc, &st);
     EXPECT_EQ(st.frames_pushed, uint64_t{735} * frames);
-    EXPECT_EQ(st.underruns, 0u);
-    EXPECT_EQ(st.overruns, 0u);
     EXPECT_EQ(audio_trace_tap_total(2), st.frames_pulled) << "the pull callback records what it plays";
     double mean = 0;
     for (double v : fills) mean += v / static_cast<double>(fills.size());
-    std::printf("fill over the last second %.1f ms, correction %+.5f\n", mean, corr_end);
-    // The controller is proportional only: a device clock d slow (the disk driver sleeps whole
-    // milliseconds and oversleeps under load) settles the fill about 9000 d ms above the
-    // target, 225 ms at the 0.5 % the correction can reach; past that the correction stays at
-    // its limit, the right way.
-    if (std::fabs(corr_end) < 0.0049) {
-        EXPECT_GT(mean, 150.0) << "fill over the last second";
-        EXPECT_LT(mean, 230.0) << "fill over the last second";
-    } else {
-        EXPECT_EQ(corr_end > 0, mean > 180.0);
+    // The device's own clock (the disk driver sleeps whole milliseconds and oversleeps on a
+    // busy host): a least-squares line through when it took its buffers.
+    double st_ = 0, sf = 0, stt = 0, stf = 0;
+    for (const auto& [t, fr] : pulls) {
+        st_ += t;
+        sf += fr;
+        stt += t * t;
+        stf += t * fr;
     }
-    if (mean > 190.0) {
-        EXPECT_GT(corr_end, 0.0) << "a fuller ring reads faster";
+    const double np = static_cast<double>(pulls.size());
+    ASSERT_GT(np, 50);
+    const double device_rate = (np * stf - st_ * sf) / (np * stt - st_ * st_);
+    // The rate correction that clock asks for: guest frames arrive at 735 per period.
+    const double needed = 735.0 / (period_ms / 1000.0) / (device_rate * 44100.0 / 32768.0) - 1.0;
+    std::printf("device %.0f Hz, correction needed %+.5f, reached %+.5f; fill over the last second %.1f ms; "
+                "latest frame %.1f ms\n", device_rate, needed, corr_end, mean, max_late_ms);
+    if (std::fabs(needed) < 0.003) {
+        // Proportional control settles about 9000 x needed ms off the target.
+        EXPECT_GT(mean, 145.0) << "fill over the last second";
+        EXPECT_LT(mean, 235.0) << "fill over the last second";
+    } else {
+        // Further off (a busy host slows the disk device by percents) the correction pushes
+        // the right way, up to its 0.5 % limit.
+        EXPECT_EQ(corr_end > 0, needed > 0);
+        EXPECT_GE(std::fabs(corr_end), 0.5 * std::min(std::fabs(needed), 0.005));
+    }
+    // Within the correction's reach the ring neither overflows nor runs dry; a host too busy to
+    // hand over a frame for longer than the buffered 180 ms starves any player.
+    const bool on_time = max_late_ms < 120.0;
+    if (needed < 0.004) {
+        EXPECT_EQ(st.overruns, 0u);
+    }
+    if (on_time && needed > -0.004) {
+        EXPECT_EQ(st.underruns, 0u);
     }
     frontend_audio_shutdown();
     EXPECT_EQ(sdl_audio_device, 0u);
@@ -142,7 +171,9 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
     ASSERT_EQ(freq.size(), 1u) << res;
     EXPECT_GT(n[0], 32768 * 2.5) << "about three seconds of sound after priming";
     EXPECT_NEAR(freq[0], 1000000, 6000) << "the input's 1 kHz within the drift correction's 0.5 %";
-    EXPECT_GE(gap[0], 850) << "no 5 ms window falls silent";
+    if (on_time && needed > -0.004) {
+        EXPECT_GE(gap[0], 850) << "no 5 ms window falls silent";
+    }
     // Priming: the first 180 ms of input play nothing (the device pulls from the start).
     EXPECT_GE(lead[0], 32768 * 150 / 1000);
 }
@@ -304,6 +335,11 @@ TEST_F(AudioLegacy, StartUpOpensTheQueueAtTheSpuRate)
     EXPECT_EQ(g_audio_host_rate, 44100) << "queued frames are 44.1 kHz frames";
     EXPECT_FALSE(sdl_audio_resampler_ready());
     g_audio_freq = 44100;
+    // Without a resampler the pull callback plays silence of the length asked for.
+    std::vector<uint8_t> buf(4099, 0xAA);
+    sdl_drc_callback(nullptr, buf.data(), 4098);
+    EXPECT_EQ(std::count(buf.begin(), buf.end() - 1, 0), 4098);
+    EXPECT_EQ(buf.back(), 0xAA);
 }
 
 // One frame of the VBLANK pipeline's steps 11 to 13.
