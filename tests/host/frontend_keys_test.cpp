@@ -188,6 +188,8 @@ TEST(Keybinds, KeyNamesRoundTripThroughTheFile)
 TEST(Keybinds, OneInputPerKeyAndPaths)
 {
     // Q (20) is l1's key; binding it to cross takes it away from l1.
+    psx_keybinds_reset_player(1);
+    psx_keybinds_reset_player(2);
     psx_keybinds_set_button(1, 4, 20);
     EXPECT_EQ(psx_keybinds_get_button(1, 8), 0);
     psx_keybinds_set_button_alt(1, 5, 20);
