@@ -7,6 +7,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/widescreen.h"
+#include "host/frontend_audio.h"
 #include "host/frontend_internal.h"
 #include "platform/crash_signals.h"
 #include "platform/env.h"
@@ -194,6 +195,7 @@ void load_transition_note(int data_read, int loading, int accelerating, int run_
 // After a rollback snapshot load (the savestate hooks are in frontend_savestate_hooks.cpp).
 void psx_frontend_on_rb_snap_loaded(void)
 {
+    g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();

@@ -23,7 +23,11 @@
 
 using namespace sdl3;
 
-extern "C" int32_t g_ws_engaged, g_ws_projection_mode;
+extern "C" {
+extern int32_t g_ws_projection_mode;
+// A display aspect other than 4:3 is in force; cleared at game entry.
+int32_t g_ws_engaged = 0;
+}
 
 psx_frontend_step_tap_fn s_step_tap = nullptr;
 extern "C" void psx_frontend_set_step_tap(psx_frontend_step_tap_fn tap) { s_step_tap = tap; }

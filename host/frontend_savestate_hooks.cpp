@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "gpu/gpu.h"
+#include "host/frontend_audio.h"
 #include "host/frontend_internal.h"
 #include "host/frontend_savestate_views.h"
 #include "state/state.h"
@@ -53,6 +54,7 @@ void psx_frontend_on_savestate_loaded(void)
     smooth_60_reset();
     s_frame_pacer.deadline = 0;
     frontend_fps_readout_restart();
+    g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();

@@ -100,8 +100,8 @@ extern uint32_t g_lnch_expected_crc;
 extern bool g_lnch_has_crc;
 extern std::string g_lnch_argv0;
 extern bool g_netplay_from_lobby;
-// A display aspect other than 4:3 is in force.
-extern bool g_ws_engaged;
+// A display aspect other than 4:3 is in force (the front end clears it at game entry).
+extern "C" int32_t g_ws_engaged;
 // Session disc state for the netplay admission.
 extern std::string g_session_disc_fp;
 extern bool g_session_netplay_disc_ok;

@@ -41,8 +41,6 @@ namespace fs = std::filesystem;
 
 namespace PSXVarnokV4 {
 
-bool g_ws_engaged = false;
-
 namespace {
 
 // A set switch is on when its value is not empty and does not begin with "0".
@@ -188,7 +186,7 @@ int startup_devices(char**, StartupOptions& o)
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
-        g_ws_engaged = true;
+        g_ws_engaged = 1;
         std::printf("psxvarnok: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
                     g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                     g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");

@@ -6,6 +6,7 @@
 #include "gpu/gpu.h"
 #include "devices/audio_trace.h"
 #include "host/frontend.h"
+#include "host/frontend_audio.h"
 #include "host/sdl3_adapter.h"
 #include "host/startup.h"
 
@@ -38,17 +39,26 @@ int startup_input(char** argv, const StartupOptions& o)
     return kContinue;
 }
 
+// The mid-frame pump and one pump now, unless the audio gate mutes.
+void start_audio_pump()
+{
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    if (s_audio_gate != 1) sdl_audio_pump_discard(s_audio_gate == 2);
+}
+
 }  // namespace
 
 int startup_frontend(char** argv, StartupOptions& o)
 {
-    audio_trace_init();
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-    sdl_audio_pump();
     if (g_headless) {
+        audio_trace_init();
+        start_audio_pump();
         std::printf("psxvarnok: headless frontend enabled\n");
     } else {
         if (startup_input(argv, o) != kContinue) return 1;
+        audio_trace_init();
+        frontend_audio_open();  // no device is no failure: the game runs without sound
+        start_audio_pump();
         const char* error = nullptr;
         if (!frontend_windowed_startup(o.window_title.c_str(), argv[0], g_video_win_w, &error)) {
             std::fprintf(stderr, "%s\n", error ? error : "SDL_CreateWindow failed: unknown error");

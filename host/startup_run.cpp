@@ -23,6 +23,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
 #include "host/frontend.h"
+#include "host/frontend_audio.h"
 #include "host/guest_tty.h"
 #include "host/startup.h"
 #include "host/startup_services.h"
@@ -140,6 +141,7 @@ void shutdown_runtime()
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();
+    frontend_audio_shutdown();  // the device first, which stops its callback, then the resampler
     close_controller();
     debug_server_shutdown();
 }

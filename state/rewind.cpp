@@ -419,7 +419,7 @@ void draw_panel()
     osd_draw_text(im, 140, 159, "LOAD", 0xFFE2E5EBu, 1);
     osd_draw_psx_button(im, 216, 159, 'o');
     osd_draw_text(im, 240, 159, "CLOSE", 0xFFE2E5EBu, 1);
-    const char* label = host_keymap_label(7);
+    const char* label = host_keymap_label(5);  // Rewind
     std::snprintf(text, sizeof text, "%s MENU", label && label[0] ? label : "F8");
     osd_draw_text(im, 512, 159, text, 0xFFAAAAAAu, 1);
     for (uint32_t e = 0; e < s_count; ++e) {
