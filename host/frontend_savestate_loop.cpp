@@ -58,10 +58,12 @@ bool common_event(const SDL_Event& e)
     }
 }
 
+SsPadSource s_pad_source = nullptr;
+
 SsPadState pad_p1()
 {
     SsPadState pad{};
-    if (!frontend_pad_state_p1(&pad)) pad = SsPadState{};
+    if (!(s_pad_source ? s_pad_source(&pad) : frontend_pad_state_p1(&pad))) pad = SsPadState{};
     return pad;
 }
 
@@ -74,6 +76,8 @@ void end_pass()
 }
 
 }  // namespace
+
+void savestate_views_set_pad_source(SsPadSource source) { s_pad_source = source; }
 
 extern "C" {
 

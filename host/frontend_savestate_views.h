@@ -35,6 +35,10 @@ struct SsPadState {
 // Fills player 1's state; false when player 1 has no gamepad and no keyboard pad (the pad
 // sampling of the front end supplies it; the default answers false).
 bool frontend_pad_state_p1(SsPadState* out);
+// Where the modal loops read player 1's state from: null (the default) is frontend_pad_state_p1;
+// tests script a pad here.
+using SsPadSource = bool (*)(SsPadState* out);
+void savestate_views_set_pad_source(SsPadSource source);
 
 // Input guard after a modal view (ticks in ms); pad sampling holds the buttons back until then.
 extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;

@@ -187,27 +187,29 @@ uint8_t* thumb_file()
     return file;
 }
 
-// The state and its thumbnail replaced together with one wait for the storage device: the
-// thumbnail is staged first (it goes out to the device while the state is encoded), then the
-// state; both are synced, the state is renamed into place, then the thumbnail, and the folder
-// is synced once. The state decides the result; a thumbnail that cannot be written is left out
-// and the old one stays. A failed state leaves both old files as they were.
+// The state and its thumbnail replaced together with one wait for the storage device: the state
+// is encoded (which reads a hardware renderer's VRAM back first), the thumbnail of the display is
+// staged, then the state; both are synced, then the state is renamed into place, then the
+// thumbnail. The state decides the result; a thumbnail that cannot be written is left out and
+// the old one stays. A failed state leaves both old files as they were. The folder is not synced:
+// the renames reach the disk with the file system's next commit, and until then a crash brings
+// back the previous files of the slot, whole.
 int save_slot_files(CPUState* cpu, int32_t slot, const char* path)
 {
+    size_t len = 0;
+    const uint8_t* data = boot_state_encode_for_file(cpu, s_bios_checksum, s_entry_pc, &len);
+    if (!data) return 0;
     char thumb_path[600];
     PsxStagedFile thumb, state;
     bool thumb_ok = slot_file(slot, "thumb", thumb_path, sizeof thumb_path) &&
                     psx_staged_write(&thumb, thumb_path, thumb_file(), SAVESTATE_THUMB_BYTES);
-    size_t len = 0;
-    const uint8_t* data = boot_state_encode_for_file(cpu, s_bios_checksum, s_entry_pc, &len);
-    const bool ok = data && psx_staged_write(&state, path, data, len) && psx_staged_sync(&state);
+    const bool ok = psx_staged_write(&state, path, data, len) && psx_staged_sync(&state);
     thumb_ok = thumb_ok && psx_staged_sync(&thumb);
     if (!ok || !psx_staged_commit(&state)) {
         psx_staged_discard(&thumb);
         return 0;
     }
     if (thumb_ok) psx_staged_commit(&thumb);
-    psx_sync_parent_dir(path);
     return 1;
 }
 

@@ -1,8 +1,9 @@
 // The savestate menu and the rewind view in a real window under Xvfb: the modal loops run on
 // the main thread while a helper thread takes screenshots of the window with xwd (read by the
 // small XWD reader below, not by our own code) and types keys with xdotool. The screenshots
-// show the three slot cards at their layout with the real thumbnail of a slot; the keys move
-// the selection and close the views; closing the window inside a view ends the process with 0.
+// show the three slot cards at their layout with the real thumbnail of a slot; the keys and a
+// scripted pad (held D-pad with its 160 ms repeat, East to close) move the selection and close
+// the views; closing the window inside a view ends the process with 0.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -253,6 +254,46 @@ TEST(SavestateViewsWindow, MenuShowsThreeCardsAndKeysMoveTheSelection)
     const Shot& d = shots[3];
     EXPECT_TRUE(card_selected(d, 2));                     // slot 12: cards 10-12, the last one
     EXPECT_FALSE(card_selected(d, 1));
+}
+
+// Player 1's pad as the test scripts it: D-pad right held for the first 300 ms the loop reads
+// it (one step on the press, one 160 ms later), East once the helper asks for it.
+std::atomic<bool> s_pad_east{false};
+uint32_t s_pad_t0 = 0;
+bool scripted_pad(SsPadState* out)
+{
+    const uint32_t now = (uint32_t)sdl3::SDL_GetTicks();
+    if (!s_pad_t0) s_pad_t0 = now;
+    out->dpad_right = now - s_pad_t0 < 300;
+    out->east = s_pad_east;
+    return true;
+}
+
+TEST(SavestateViewsWindow, PadStepsTheSelectionAndCloses)
+{
+    open_window();
+    configure_slots();
+    savestate_views_set_pad_source(scripted_pad);
+    Shot held;
+    std::thread helper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        held = shoot_until("pad_slot3", [](const Shot& s) { return card_selected(s, 1) && s.at(150, 70) == 0xFF242A35u; });
+        s_pad_east = true;  // East closes the menu
+    });
+    const uint32_t now = (uint32_t)sdl3::SDL_GetTicks();
+    savestate_menu_open(0, now);
+    savestate_menu_key_down('1', false, 0, false, now);
+    savestate_menu_run_view();
+    helper.join();
+    savestate_views_set_pad_source(nullptr);
+    s_pad_east = false;
+    EXPECT_FALSE(savestate_menu_is_open());
+    EXPECT_EQ(savestate_menu_selected_slot(), 2);
+    // Slot 3 selected: cards 2-4, the middle one selected, the first one empty.
+    ASSERT_EQ(held.w, 640);
+    EXPECT_TRUE(card_selected(held, 1));
+    EXPECT_FALSE(card_shows_display_thumb(held, 0));
+    EXPECT_EQ(held.at(150, card_y(0) + 12), 0xFF242A35u);
 }
 
 TEST(SavestateViewsWindow, RewindViewSlidesInAndEscapeClosesIt)
