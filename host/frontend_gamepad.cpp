@@ -514,5 +514,6 @@ bool frontend_pad_state_p1(SsPadState* out)
     out->back = SDL_GetGamepadButton(g, SDL_GAMEPAD_BUTTON_BACK);
     out->right_stick = SDL_GetGamepadButton(g, 8);
     out->menu_binding = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu) != 0;
+    out->pad_word = controller_pad_buttons(controller_map_for(0), g, true, player_deadzone(0));
     return true;
 }

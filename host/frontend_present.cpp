@@ -16,6 +16,7 @@
 #include "devices/sio.h"
 #include "gpu/gpu.h"
 #include "host/frontend_internal.h"
+#include "host/frontend_savestate_views.h"
 #include "host/startup.h"
 #include "platform/env.h"
 #include "platform/signals.h"
@@ -49,9 +50,6 @@ uint32_t s_stats_frame = 0;
 // Pad hotkey edges.
 int s_prev_pad_menu = 0, s_prev_pad_rewind = 0, s_prev_pad_ff_toggle = 0;
 // Savestate menu.
-bool savestate_menu_open = false, savestate_menu_ignore_toggle_release = false;
-uint32_t savestate_menu_open_key = 0;
-int savestate_menu_slot = 0;
 
 // Fast forward.
 int g_manual_turbo_latched = 0;
@@ -113,20 +111,6 @@ void ff_toast(const char* suffix)
     else
         std::snprintf(text, sizeof text, "Fast forward: %dx%s", m, suffix);
     host_osd_push(text, 900);
-}
-
-void toggle_savestate_menu(uint32_t keycode, bool from_key)
-{
-    if (savestate_menu_open) {
-        savestate_menu_open = false;
-        psx_savestate_menu_set_state(0, savestate_menu_slot);
-        host_osd_push("Save states closed", 800);
-    } else {
-        savestate_menu_open = true;
-        savestate_menu_ignore_toggle_release = true;
-        savestate_menu_open_key = from_key ? keycode : 0;
-        psx_savestate_menu_set_state(1, savestate_menu_slot);
-    }
 }
 
 void fps_readout_step()
@@ -205,7 +189,7 @@ bool handle_key_down(const SDL_KeyboardEvent& k)
             return true;
         }
         if (match(kSaveStateMenu)) {
-            if (!psx_rewind_is_open()) toggle_savestate_menu(k.key, true);
+            if (!psx_rewind_is_open()) savestate_menu_toggle(static_cast<int32_t>(k.key), static_cast<uint32_t>(SDL_GetTicks()));
             return true;
         }
     }
@@ -280,7 +264,7 @@ bool handle_host_events()
     // Pad hotkeys, each on its rising edge.
     frontend_step("hotkey_pad_binding_down");
     const int menu = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu);
-    if (menu && !s_prev_pad_menu && !psx_rewind_is_open()) toggle_savestate_menu(0, false);
+    if (menu && !s_prev_pad_menu && !psx_rewind_is_open()) savestate_menu_toggle(0, static_cast<uint32_t>(SDL_GetTicks()));
     s_prev_pad_menu = menu;
     const int rewind = hotkey_pad_binding_down(g_hotkey_pad_rewind);
     if (rewind && !s_prev_pad_rewind && !psx_rewind_is_open()) psx_rewind_toggle();
@@ -292,7 +276,7 @@ bool handle_host_events()
     frontend_step("psx_rewind_note_frame");
     psx_rewind_note_frame();
     psx_rewind_present_tick(static_cast<uint32_t>(SDL_GetTicks()));
-    if (savestate_menu_open) {
+    if (savestate_menu_is_open()) {
         frontend_step("savestate_menu_run_view");
         savestate_menu_run_view();
     }

@@ -14,9 +14,6 @@
 
 using namespace sdl3;
 
-// Player 1's gamepad; the pad sampling of the front end supplies the real one.
-__attribute__((weak)) bool frontend_pad_state_p1(SsPadState*) { return false; }
-
 namespace {
 
 constexpr int kActionRewind = 5, kActionSaveStateMenu = 6;
