@@ -15,6 +15,7 @@
 #include "host/frontend_internal.h"
 #include "host/frontend_savestate_views.h"
 #include "support/sio_exchange.h"
+#include "support/test_files.h"
 
 // After the front end's headers: SDL2 defines some of the adapter's names as macros.
 #include <SDL2/SDL.h>
@@ -34,21 +35,9 @@ int SDLCALL record_rumble(void*, Uint16 low, Uint16 high)
     return 0;
 }
 
-fs::path temp_dir(const char* name)
-{
-    const fs::path d = fs::temp_directory_path() / (std::string("psx_fe_input_") + name + "_" + std::to_string(getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+fs::path temp_dir(const char* name) { return test_files::fresh_temp_dir("psx_fe_input_", name); }
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string slurp(const fs::path& p) { return test_files::read_whole_file(p); }
 
 // One virtual gamepad with all 15 classic buttons, six axes and a rumble motor pair.
 class VirtualPad : public ::testing::Test {

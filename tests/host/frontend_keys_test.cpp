@@ -15,26 +15,15 @@
 
 #include "host/frontend_input.h"
 #include "host/frontend_internal.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path temp_dir(const char* name)
-{
-    const fs::path d = fs::temp_directory_path() / (std::string("psx_fe_keys_") + name + "_" + std::to_string(getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+fs::path temp_dir(const char* name) { return test_files::fresh_temp_dir("psx_fe_keys_", name); }
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string slurp(const fs::path& p) { return test_files::read_whole_file(p); }
 
 std::vector<std::string> lines_of(const std::string& text)
 {
