@@ -2,9 +2,9 @@
 // (compiled open BIOS, the demo's game unit), drawn by the software renderer; the host time of
 // its frames at 16:9 squash with automatic UI squash (the ordering-table prepass), sprite tags
 // and the census on, against 4:3 with everything off. The two settings take turns in blocks of
-// frames within each run, so a phase of load on the shared machine falls on both alike; host
-// time is the process's CPU time per frame, and each side's figure is the lower quartile of its
-// frame times (a frame that shared its core with another process only gets slower).
+// frames within each run, so a phase of load on the shared machine falls on both alike: host
+// time is the process's CPU time, the figure is the median over all pairs of neighbouring blocks
+// (one 4:3, the next 16:9) of the ratio of their mean frame times.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,9 +28,12 @@ constexpr uint64_t kWarm = 30, kMeasured = 480, kBlock = 20, kSettle = 2;
 
 CPUState* s_cpu = nullptr;
 std::clock_t s_last = 0;
-std::vector<double> s_times[2];  // [0] 4:3 off, [1] 16:9 on
+std::vector<double> s_blocks[2];  // mean frame time of each block: [0] 4:3 off, [1] 16:9 on
+double s_block_sum = 0;
+int s_block_n = 0;
 bool s_done = false;
 int s_only = -1;                 // a single side (profiling), else both in turns
+uint64_t s_candidates = 0;       // UI squash candidates the prepass gave (a check that it ran)
 
 int side_of(uint64_t frame) {
     if (s_only >= 0) return s_only;
@@ -49,9 +52,21 @@ void on_vblank(uint64_t frame) {
     const std::clock_t now = std::clock();
     // The frame that just ended ran under the setting of its number.
     const int side = side_of(frame - 1);
-    if (frame > kWarm && frame <= kWarm + kMeasured && (frame - 1 - kWarm) % kBlock >= kSettle)
-        s_times[side].push_back(double(now - s_last) / CLOCKS_PER_SEC);
+    if (frame > kWarm && frame <= kWarm + kMeasured && (frame - 1 - kWarm) % kBlock >= kSettle) {
+        s_block_sum += double(now - s_last) / CLOCKS_PER_SEC;
+        ++s_block_n;
+    }
+    if (frame > kWarm && (frame - kWarm) % kBlock == 0 && s_block_n > 0) {
+        s_blocks[side].push_back(s_block_sum / s_block_n);
+        s_block_sum = 0;
+        s_block_n = 0;
+    }
     const int next = side_of(frame);
+    if (side == 1 && next != side) {
+        WsPrepassDebug pp;
+        gpu_ws_prepass_debug(&pp);  // the switch empties the prepass counters
+        s_candidates += pp.candidates;
+    }
     if (frame == 1 || next != side) configure(next == 1);
     if (next == 1) {
         // A tagged packet nobody draws keeps the tag tables busy every frame.
@@ -80,24 +95,24 @@ bool run_frames() {
     o.on_vblank = on_vblank;
     const uint64_t census0 = gpu_ws_census_seq();
     boot_harness_run(&ctx, o);
-    WsPrepassDebug pp;
-    gpu_ws_prepass_debug(&pp);
     std::fprintf(stderr, "bench_widescreen: census %llu packets, prepass candidates %llu\n",
-                 (unsigned long long)(gpu_ws_census_seq() - census0), (unsigned long long)pp.candidates);
+                 (unsigned long long)(gpu_ws_census_seq() - census0), (unsigned long long)s_candidates);
+    s_candidates = 0;
     cdrom_init("/nonexistent/bench-no-disc.iso");
     configure(false);
     return s_done;
 }
 
-double lower_quartile(std::vector<double> v) {
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 4];
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (auto& t : s_times) t.reserve(3 * kMeasured);
+    for (auto& b : s_blocks) b.reserve(3 * kMeasured / kBlock);
     // "off" or "on": that side alone, for a profiler.
     if (argc > 1) s_only = std::strcmp(argv[1], "on") == 0 ? 1 : 0;
     for (int round = 0; round < 3; ++round) {
@@ -108,11 +123,14 @@ int main(int argc, char** argv) {
         }
     }
     if (s_only >= 0) {
-        std::printf("%.3f ms\n", lower_quartile(s_times[s_only]) * 1e3);
+        std::printf("%.3f ms\n", median(s_blocks[s_only]) * 1e3);
         return 0;
     }
-    const double a = lower_quartile(s_times[0]), b = lower_quartile(s_times[1]);
-    std::fprintf(stderr, "bench_widescreen: %.3f ms a frame at 4:3, %.3f ms at 16:9\n", a * 1e3, b * 1e3);
-    std::printf("bench: ws_frame_overhead: %.1f %%\n", (b / a - 1.0) * 100.0);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < s_blocks[0].size() && i < s_blocks[1].size(); ++i)
+        ratios.push_back(s_blocks[1][i] / s_blocks[0][i]);
+    std::fprintf(stderr, "bench_widescreen: %.3f ms a frame at 4:3, %.3f ms at 16:9 (medians of %zu blocks)\n",
+                 median(s_blocks[0]) * 1e3, median(s_blocks[1]) * 1e3, ratios.size());
+    std::printf("bench: ws_frame_overhead: %.1f %%\n", (median(ratios) - 1.0) * 100.0);
     return 0;
 }
