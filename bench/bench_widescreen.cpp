@@ -1,14 +1,14 @@
 // Host cost of widescreen per frame on the demo as it runs: the demo booted from its disc
 // (compiled open BIOS, the demo's game unit), drawn by the software renderer; the host time of
 // its frames at 16:9 squash with automatic UI squash (the ordering-table prepass), sprite tags
-// and the census on, against 4:3 with everything off. Host time is the process's CPU time per
-// frame, so other processes' load does not count; each side's figure is the lower quartile of
-// its frame times over several runs of the same frames (the machine is shared, and a frame that
-// shared its core with another process only gets slower).
+// and the census on, against 4:3 with everything off. The two settings take turns in blocks of
+// frames within each run, so a phase of load on the shared machine falls on both alike: host
+// time is the process's CPU time, the figure is the median over all pairs of neighbouring blocks
+// (one 4:3, the next 16:9) of the ratio of their mean frame times.
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "cdrom/cdrom.h"
@@ -22,93 +22,115 @@ extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
-// Frames before the measurement (boot, the shell, the demo's loading) and measured frames.
-constexpr uint64_t kWarm = 30, kMeasured = 180;
+// Frames before the measurement (boot, the shell, the demo's loading), measured frames, the
+// block length of one setting and the frames after a switch that are not counted.
+constexpr uint64_t kWarm = 30, kMeasured = 480, kBlock = 20, kSettle = 2;
 
-bool s_wide = false;
 CPUState* s_cpu = nullptr;
 std::clock_t s_last = 0;
-std::vector<double>* s_times = nullptr;
+std::vector<double> s_blocks[2];  // mean frame time of each block: [0] 4:3 off, [1] 16:9 on
+double s_block_sum = 0;
+int s_block_n = 0;
 bool s_done = false;
+int s_only = -1;                 // a single side (profiling), else both in turns
+uint64_t s_candidates = 0;       // UI squash candidates the prepass gave (a check that it ran)
+
+int side_of(uint64_t frame) {
+    if (s_only >= 0) return s_only;
+    return frame < kWarm ? 0 : (int)(((frame - kWarm) / kBlock) & 1);
+}
+
+void configure(bool wide) {
+    gpu_ws_census_set(wide);
+    gpu_ws_set_full_2d(wide);
+    gpu_ws_set_auto_ui_squash(wide);
+    if (wide) gpu_ws_configure(16, 9, 0x80001000u, 1, 1);
+    else gpu_ws_configure(4, 3, 0, 0, 0);
+}
 
 void on_vblank(uint64_t frame) {
-    if (frame == 1) {
-        gpu_ws_census_set(s_wide);
-        gpu_ws_set_full_2d(s_wide);
-        gpu_ws_set_auto_ui_squash(s_wide);
-        if (s_wide) gpu_ws_configure(16, 9, 0x80001000u, 1, 1);
-        else gpu_ws_configure(4, 3, 0, 0, 0);
+    const std::clock_t now = std::clock();
+    // The frame that just ended ran under the setting of its number.
+    const int side = side_of(frame - 1);
+    if (frame > kWarm && frame <= kWarm + kMeasured && (frame - 1 - kWarm) % kBlock >= kSettle) {
+        s_block_sum += double(now - s_last) / CLOCKS_PER_SEC;
+        ++s_block_n;
     }
-    if (s_wide && frame > 1) {
+    if (frame > kWarm && (frame - kWarm) % kBlock == 0 && s_block_n > 0) {
+        s_blocks[side].push_back(s_block_sum / s_block_n);
+        s_block_sum = 0;
+        s_block_n = 0;
+    }
+    const int next = side_of(frame);
+    if (side == 1 && next != side) {
+        WsPrepassDebug pp;
+        gpu_ws_prepass_debug(&pp);  // the switch empties the prepass counters
+        s_candidates += pp.candidates;
+    }
+    if (frame == 1 || next != side) configure(next == 1);
+    if (next == 1) {
         // A tagged packet nobody draws keeps the tag tables busy every frame.
         const uint32_t a0 = s_cpu->gpr[4];
         s_cpu->gpr[4] = 0x80100000u;
         psx_ws_sprite_tag(s_cpu);
         s_cpu->gpr[4] = a0;
     }
-    const std::clock_t now = std::clock();
-    if (frame > kWarm && frame <= kWarm + kMeasured) s_times->push_back(double(now - s_last) / CLOCKS_PER_SEC);
-    s_last = now;
     if (frame == kWarm + kMeasured) {
         s_done = true;
         psx_request_return_to_lobby();
     }
+    s_last = std::clock();
 }
 
-// Appends the measured frames' CPU times of one run; false when the demo did not get there.
-bool run_frames(bool wide, std::vector<double>& times) {
+// One run of the demo; false when it did not get to the last measured frame.
+bool run_frames() {
     static CPUState ctx;
     s_cpu = &ctx;
-    s_wide = wide;
-    s_times = &times;
     s_done = false;
     BootHarnessOptions o;
     o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
     o.backend = &OpenBIOS_psx_backend;
     o.disc_path = DEMO_DISC_CUE;
-    o.cycle_limit = 4'000'000'000ull;
+    o.cycle_limit = 8'000'000'000ull;
     o.on_vblank = on_vblank;
     const uint64_t census0 = gpu_ws_census_seq();
     boot_harness_run(&ctx, o);
-    if (wide) {
-        WsPrepassDebug pp;
-        gpu_ws_prepass_debug(&pp);
-        std::fprintf(stderr, "bench_widescreen: census %llu packets, prepass items %u nodes %u, candidates %llu\n",
-                     (unsigned long long)(gpu_ws_census_seq() - census0), pp.items, pp.nodes,
-                     (unsigned long long)pp.candidates);
-    }
+    std::fprintf(stderr, "bench_widescreen: census %llu packets, prepass candidates %llu\n",
+                 (unsigned long long)(gpu_ws_census_seq() - census0), (unsigned long long)s_candidates);
+    s_candidates = 0;
     cdrom_init("/nonexistent/bench-no-disc.iso");
-    gpu_ws_configure(4, 3, 0, 0, 0);
+    configure(false);
     return s_done;
 }
 
-double lower_quartile(std::vector<double> v) {
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 4];
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (auto& b : s_blocks) b.reserve(3 * kMeasured / kBlock);
     // "off" or "on": that side alone, for a profiler.
-    std::vector<double> off, on;
-    off.reserve(5 * kMeasured);
-    on.reserve(5 * kMeasured);
-    if (argc > 1) {
-        const bool wide = std::strcmp(argv[1], "on") == 0;
-        for (int round = 0; round < 5; ++round) run_frames(wide, wide ? on : off);
-        std::printf("%.3f ms\n", lower_quartile(wide ? on : off) * 1e3);
-        return 0;
-    }
-    for (int round = 0; round < 5; ++round) {
-        if (!run_frames(false, off) || !run_frames(true, on)) {
+    if (argc > 1) s_only = std::strcmp(argv[1], "on") == 0 ? 1 : 0;
+    for (int round = 0; round < 3; ++round) {
+        if (!run_frames()) {
             std::fprintf(stderr, "bench_widescreen: the demo did not reach frame %llu\n",
                          (unsigned long long)(kWarm + kMeasured));
             return 1;
         }
     }
-    const double a = lower_quartile(off), b = lower_quartile(on);
-    std::fprintf(stderr, "bench_widescreen: %.3f ms a frame at 4:3, %.3f ms at 16:9\n", a * 1e3, b * 1e3);
-    std::printf("bench: ws_frame_overhead: %.1f %%\n", (b / a - 1.0) * 100.0);
+    if (s_only >= 0) {
+        std::printf("%.3f ms\n", median(s_blocks[s_only]) * 1e3);
+        return 0;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < s_blocks[0].size() && i < s_blocks[1].size(); ++i)
+        ratios.push_back(s_blocks[1][i] / s_blocks[0][i]);
+    std::fprintf(stderr, "bench_widescreen: %.3f ms a frame at 4:3, %.3f ms at 16:9 (medians of %zu blocks)\n",
+                 median(s_blocks[0]) * 1e3, median(s_blocks[1]) * 1e3, ratios.size());
+    std::printf("bench: ws_frame_overhead: %.1f %%\n", (median(ratios) - 1.0) * 100.0);
     return 0;
 }

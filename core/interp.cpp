@@ -78,6 +78,18 @@ inline uint32_t f_simm(uint32_t i) {
 }
 inline uint32_t f_uimm(uint32_t i) { return i & 0xFFFFu; }
 
+// A backdrop preload site at pc (native-wide with the automatic backdrop hook): the destination
+// takes the widescreen code's value of the operand and nothing else of the instruction runs.
+inline bool backdrop_preload_site(CPUState* ctx, uint32_t pc, uint32_t dest, uint32_t operand) {
+    if (ws_mode == 0 || !psx_ws_backdrop_preload()) return false;
+    int16_t d = 0;
+    const int k = ws_backdrop_site_kind(pc, &d);
+    if (k == 0) return false;
+    const uint32_t v = psx_ws_backdrop_preload_site(ctx, pc, k, d, operand);
+    if (dest) ctx->gpr[dest] = v;
+    return true;
+}
+
 inline uint32_t role_mask(uint32_t insn) {
     const uint32_t op = insn >> 26;
     uint32_t roles = op ? kOpRoles[op] : kSpecialRoles[insn & 63u];
@@ -513,6 +525,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         }
         case 64 + 0x20: case 64 + 0x21: { OPERANDS();
             STEP3(rs, rt, rd); // ADD, ADDU: no overflow trap
+            if ((insn & 0x3Fu) == 0x21u && backdrop_preload_site(ctx, pc, rd, rt ? vt : vs)) return 0;
             res = vs + vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x22: case 64 + 0x23: { OPERANDS();
@@ -527,7 +540,9 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             STEP3(rs, rt, rd); g[rd] = vs & vt; g[0] = 0; return 0;
         }
         case 64 + 0x25: { OPERANDS();
-            STEP3(rs, rt, rd); res = vs | vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            STEP3(rs, rt, rd);
+            if (backdrop_preload_site(ctx, pc, rd, rt ? vt : vs)) return 0;
+            res = vs | vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x26: { OPERANDS();
             STEP3(rs, rt, rd); g[rd] = vs ^ vt; g[0] = 0; return 0;
@@ -593,6 +608,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         STEP2(rs, rt);
         const uint32_t imm = f_simm(insn);
         res = vs + imm;
+        if (backdrop_preload_site(ctx, pc, rt, res)) return 0;
         if (ws_mode != 0) {
             int32_t out;
             if (psx_ws_angle_site(pc, insn, &out))

@@ -153,6 +153,10 @@ int32_t psx_ws_is_backdrop_site(uint32_t pc);
 int32_t psx_ws_backdrop_x(int32_t x);
 int32_t psx_ws_backdrop_preload(void);
 int32_t psx_ws_backdrop_value(int32_t value, int32_t flag, int32_t word);
+/* A backdrop preload site (kind k 1 or 2, offset d, from the site classifier) met with the given
+ * operand: the destination's value; notes the event and publishes the backdrop window from the
+ * game's registers (s4 list base, s7 count). */
+uint32_t psx_ws_backdrop_preload_site(CPUState* cpu, uint32_t pc, int32_t k, int32_t d, uint32_t operand);
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, int32_t fin,
                                int32_t ext, int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
 

@@ -249,6 +249,21 @@ int32_t psx_ws_backdrop_value(int32_t value, int32_t flag, int32_t word) {
     return value;
 }
 
+uint32_t psx_ws_backdrop_preload_site(CPUState* cpu, uint32_t pc, int32_t k, int32_t d, uint32_t operand) {
+    const uint32_t* g = cpu->gpr;
+    const uint32_t v = (uint32_t)psx_ws_backdrop_value((int32_t)operand, k == 2, d);
+    g_ws_bd_from_interp = 1;
+    const int32_t s7 = (int16_t)(g[23] & 0xFFFF);
+    psx_ws_backdrop_ring_note(pc, k, d, (int32_t)operand, (int32_t)v, s7,
+                              (int32_t)(psx_read_word_raw(0x1F800174u) >> 16),
+                              (int32_t)(psx_read_byte(g[16]) & 0xFF), g[16], g[20]);
+    if (s7 >= 1 && s7 <= 256) {
+        g_ws_backdrop_lo = g[20];
+        g_ws_backdrop_hi = g[20] + psx_read_word_raw(g[20] + 4u * (uint32_t)s7) + 1024u;
+    }
+    return v;
+}
+
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, int32_t fin,
                                int32_t ext, int32_t cam, int32_t cnt, uint32_t base, uint32_t dl) {
     ring_append(BackdropEvent{ws_frame(), pc, o, fin, base, dl, k, wc, ext, cam, cnt});

@@ -38,3 +38,18 @@ _start:
     addiu $t2, $zero, 1
 1:  jr    $ra
     nop
+
+/* 0x80022000: the camera x (halfword at 0x176 of a0) divided by 80 (times 0x66666667, high
+ * word >> 5), then a sum with it and an offset on the sum: the backdrop preload sites the
+ * classifier finds (ADDU at 0x80022018, ADDIU at 0x8002201C, offset 40). */
+    .org 0x80022000 - 0x80020000
+    lui   $t0, 0x6666
+    ori   $t0, $t0, 0x6667
+    lh    $t1, 0x176($a0)
+    mult  $t0, $t1
+    mfhi  $t2
+    sra   $t2, $t2, 5
+    addu  $t3, $a1, $t2
+    addiu $t4, $t3, 40
+    jr    $ra
+    nop

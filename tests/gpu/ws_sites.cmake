@@ -9,7 +9,7 @@ id = \"SLUS-99002\"
 exe = \"$<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>\"
 load_address = \"0x80020000\"
 entry_pc = \"0x80020000\"
-text_size = \"0x2000\"
+text_size = \"0x3000\"
 stack_base = \"0x801FFF00\"
 
 [recompiler]
@@ -29,6 +29,7 @@ depth_sites = [\"0x00020018\"]
 plane_nx_sites = [\"0x80020030\"]
 xclip_load_sites = [\"0x80020034\"]
 auto_screen_x = true
+auto_backdrop = true
 keep = [{ address = \"0x8002001C\", expected = \"0x0085682A\", result = 0 },
         { address = \"0x8002003C\", expected = \"0x2CB40065\", result = 1 }]
 angle = [{ address = \"0x80020020\", expected = \"0x240E0200\" }]

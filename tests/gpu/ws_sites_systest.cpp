@@ -1,7 +1,8 @@
 // Widescreen site forms: the site fixture (guest/recomp_tests/ws_sites.S) runs interpreted and
 // compiled (translated with its game TOML's widescreen tables) with widescreen off and at 16:9;
 // both must end with the same registers, store and cycle count, and the 16:9 answers are the
-// widened ones derived by hand (margin 53, guards 0).
+// widened ones derived by hand (margin 53, guards 0). The backdrop preload sites the classifier
+// finds act in native-wide only, on both sides alike.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,7 +50,7 @@ void push_tables() {
     for (size_t i = 0; i < g.widescreen_signed_x_bounds.size(); ++i)
         a[i] = g.widescreen_signed_x_bounds[i].address, w[i] = g.widescreen_signed_x_bounds[i].expected;
     gpu_ws_set_signed_x_bound_sites(a, w, n(g.widescreen_signed_x_bounds.size()));
-    gpu_ws_set_auto_hooks(g.cull_auto_screen_x, 0);
+    gpu_ws_set_auto_hooks(g.cull_auto_screen_x, g.cull_auto_backdrop);
     psx_ws_set_backdrop_sites(g.backdrop_x_sites.data(), n(g.backdrop_x_sites.size()));
 }
 
@@ -174,6 +175,53 @@ TEST_F(WsSites, SixteenByNineGivesTheWidenedAnswers) {
     EXPECT_EQ(a.gpr[2], 1u) << "automatic width compare: 350 < 373";
     EXPECT_EQ(a.gpr[8], 1u) << "the height compare stays plain";
     EXPECT_EQ(a.gpr[10], 1u) << "automatic BLTZ: -20 < -53 fails, so the branch falls through";
+}
+
+// The backdrop preload sites: only in native-wide with the automatic backdrop hook; the ADDU
+// then takes its operand alone and the ADDIU its sum, and the game's list (s4, s7 entries)
+// becomes the backdrop window.
+TEST_F(WsSites, BackdropPreloadSitesAgreeAndPublishTheWindow) {
+    auto prepare = []() {
+        uint8_t* ram = memory_get_ram_ptr();
+        const uint16_t cam = 800;  // 800 / 80 = 10
+        std::memcpy(ram + 350 + 0x176, &cam, 2);
+        const uint32_t list_len = 100;
+        std::memcpy(ram + ((kData + 16 + 8) & 0x1FFFFFu), &list_len, 4);
+    };
+    for (int wide = 0; wide < 2; ++wide) {
+        if (wide) gpu_ws_configure(16, 9, 0, 0, 2);
+        else gpu_ws_configure(4, 3, 0, 0, 0);
+        End ends[2];
+        for (int compiled = 0; compiled < 2; ++compiled) {
+            const char* what = compiled ? "compiled" : "interpreted";
+            g_ws_backdrop_lo = g_ws_backdrop_hi = 0;
+            CPUState c;
+            start(c);
+            prepare();
+            c.gpr[20] = kData + 16;  // s4: the list
+            c.gpr[23] = 2;           // s7: its count
+            const uint64_t t0 = psx_get_cycle_count();
+            uint64_t interpreted = 0;
+            uint32_t pc = 0x80022000u;
+            if (compiled) {
+                pc = recomp_test::run_game_rows(&c, pc, kReturn, 100, &interpreted);
+                EXPECT_EQ(interpreted, 0u);
+            } else {
+                for (int n = 0; n < 100 && pc != kReturn; ++n) {
+                    uint32_t next = 0;
+                    pc = exec_one_fetched(&c, pc, fetch_word(pc & 0x1FFFFFu), &next) ? c.pc : next;
+                }
+            }
+            ASSERT_EQ(pc, kReturn) << what;
+            ends[compiled] = finish(c, t0);
+            EXPECT_EQ(g_ws_backdrop_lo, wide ? kData + 16 : 0u) << what;
+            EXPECT_EQ(g_ws_backdrop_hi, wide ? kData + 16 + 100 + 1024 : 0u) << what;
+        }
+        expect_same(ends[0], ends[1], wide ? "native-wide" : "off");
+        EXPECT_EQ(ends[1].gpr[10], 10u);
+        EXPECT_EQ(ends[1].gpr[11], wide ? 10u : 410u) << "ADDU: the operand alone at a site, else the sum";
+        EXPECT_EQ(ends[1].gpr[12], wide ? 50u : 450u);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The front end with a real window (run under Xvfb with SDL's software renderer): present
 // shots against the software scan-out of the same VRAM, read back by an independent PNG
-// reader (Python's zlib); a 24-bit frame; a 4:3 frame in a 16:9 window; the toast and the
+// reader (Python's zlib); a 24-bit frame; a native-wide frame; a 4:3 frame in a 16:9 window; the toast and the
 // volume bar at their place and size; the quit event ending the process with status 0.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/renderer.h"
+#include "gpu/widescreen.h"
 #include "host/frontend_internal.h"
 #include "host/startup.h"
 
@@ -162,6 +164,45 @@ TEST(FrontendWindow, FourThreeFrameInSixteenNineWindow)
             const uint32_t want = inside ? gpu_display_pixel_argb(&info, x - 106, y) : 0xFF000000u;
             bad += img.at(x, y) != want;
         }
+    EXPECT_EQ(bad, 0);
+}
+
+// A native-wide frame at 21:9: a 320 x 240 display with 120 more columns on each side, 560
+// columns shown 2:1 in a 1120 x 480 window. The shot equals the software scan-out of the wide
+// surface, whose margins hold what was drawn beyond the 4:3 edges.
+TEST(FrontendWindow, NativeWideShotEqualsTheWideScanOut)
+{
+    open_window(1120, 21, 9);
+    ASSERT_EQ(g_logical_w, 1120);
+    setup_display(1, 320, 240, false);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(21, 9, 0, 0, 2);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | 319u | 239u << 10);
+    gpu_write_gp0(0xE5000000u);
+    auto vtx = [](int x, int y) { return ((uint32_t)y & 0x7FF) << 16 | ((uint32_t)x & 0x7FF); };
+    // A full-screen rectangle (widened over the margins) and a shaded triangle reaching past both
+    // 4:3 edges.
+    gpu_write_gp0(0x60302010u), gpu_write_gp0(vtx(0, 0)), gpu_write_gp0(240u << 16 | 320u);
+    gpu_write_gp0(0x300000FFu), gpu_write_gp0(vtx(-110, 220)), gpu_write_gp0(0x00FF00u);
+    gpu_write_gp0(vtx(430, 200)), gpu_write_gp0(0xFF0000u), gpu_write_gp0(vtx(160, 20));
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    ASSERT_TRUE(ws_native_wide_active());
+    ASSERT_EQ(ws_nw_present_width(), 560);
+    std::vector<uint32_t> wide((size_t)560 * 240);
+    ASSERT_GT(gr_render_wide_display(wide.data(), 560 * 4, info.x, info.y, 240), 0);
+    EXPECT_NE(wide[(size_t)120 * 560 + 5] & 0xFFFFFFu, 0u) << "nothing in the left margin";
+    // Row 218 of the triangle spans x -107..-56: wide columns 13..64.
+    EXPECT_NE(wide[(size_t)218 * 560 + 30], wide[(size_t)218 * 560 + 5]) << "the triangle does not reach the margin";
+    const Image img = decode_png(shoot("native_wide_21x9.png"));
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_full_2d(0);
+    ASSERT_EQ(img.w, 1120);
+    ASSERT_EQ(img.h, 480);
+    int bad = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 1120; ++x) bad += img.at(x, y) != wide[(size_t)(y / 2) * 560 + x / 2];
     EXPECT_EQ(bad, 0);
 }
 

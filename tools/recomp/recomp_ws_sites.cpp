@@ -21,7 +21,7 @@ namespace recomp {
 namespace {
 
 bool s_any = false;
-bool s_auto_cull = false;
+bool s_auto_cull = false, s_auto_backdrop = false;
 std::set<uint32_t> s_emitted; // site pcs (a dual run writes a form twice)
 
 int32_t n_of(size_t n) { return static_cast<int32_t>(n); }
@@ -66,6 +66,17 @@ bool auto_cull(uint32_t pc, int32_t imm) {
     return s_auto_cull && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc);
 }
 
+// A backdrop preload site (the automatic backdrop hook): while the hook is live the destination
+// takes the widescreen code's value of the operand, ahead of every other form at the pc.
+std::string backdrop_first(uint32_t pc, const std::string& operand, const std::string& other) {
+    int16_t d = 0;
+    const int k = s_auto_backdrop ? ws_backdrop_site_kind(pc, &d) : 0;
+    if (k == 0) return other;
+    return fmt("{ if (psx_ws_backdrop_preload()) r_ = psx_ws_backdrop_preload_site(ctx, 0x%08Xu, %d, %d, %s);",
+               pc, k, d, operand.c_str()) +
+           (other.empty() ? std::string(" }") : " else " + other + " }");
+}
+
 } // namespace
 
 void ws_sites_read(const PSXVarnokV4::GameConfig& g, Program& p) {
@@ -83,7 +94,8 @@ void ws_sites_read(const PSXVarnokV4::GameConfig& g, Program& p) {
                           " widescreen.cull entries of the a1, screen_x, bltz, nclip and branch_keep tables: read, "
                           "not used (the widescreen engine takes none of them)");
     s_auto_cull = g.cull_auto_screen_x;
-    s_any = tables != 0 || s_auto_cull;
+    s_auto_backdrop = g.cull_auto_backdrop;
+    s_any = tables != 0 || s_auto_cull || s_auto_backdrop;
     if (!s_any) return;
 
     std::vector<uint32_t> a, w;
@@ -156,6 +168,7 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
             form = fmt("r_ = (uint32_t)psx_ws_screen_x_bound(%d);", imm);
         else if (psx_ws_is_cull_bias_site(pc))
             form = fmt("r_ = %s + 0x%08Xu + psx_ws_activation_margin();", vs.c_str(), uint32_t(imm));
+        form = backdrop_first(pc, "(" + plain + ")", form);
         break;
     case 0x0A: // SLTI
         plain = fmt("(uint32_t)(%s < %d)", svs.c_str(), imm);
@@ -195,7 +208,10 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
     case 0x00: {
         const uint32_t fn = w & 0x3Fu;
         dest = rd;
-        if (fn == 0x22 || fn == 0x23) { // SUB, SUBU
+        if (fn == 0x21 || fn == 0x25) { // ADDU, OR
+            plain = vs + (fn == 0x21 ? " + " : " | ") + vt;
+            form = backdrop_first(pc, rt ? vt : vs, "");
+        } else if (fn == 0x22 || fn == 0x23) { // SUB, SUBU
             plain = vs + " - " + vt;
             if (rs == 0 && psx_ws_is_cull_negsub_site(pc))
                 form = "r_ = 0u - " + vt + " - (uint32_t)psx_ws_x_margin();";
