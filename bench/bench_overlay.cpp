@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr uint32_t kStop = 0x80180000u;
 constexpr uint32_t kCall = 0x80120000u;
-constexpr int kCalls = 200000;
+constexpr int kCalls = 20000;
 
 bool load_part2(CPUState* c)
 {

@@ -107,6 +107,9 @@ void overlay_loader_get_status(int* active, int* valid, int* examined, char* roo
 size_t overlay_loader_dump_native_ring(char* buf, size_t size);
 size_t overlay_loader_dump_candidates(char* buf, size_t size);
 size_t overlay_loader_dump_shadow(char* buf, size_t size);
+size_t overlay_loader_dump_shadow_detail(char* buf, size_t size);
+size_t overlay_loader_dump_candidates_at(uint32_t address, char* buf, size_t size);
+size_t overlay_loader_dump_lazy_at(uint32_t address, char* buf, size_t size);
 int overlay_loader_write_fp_file(const char* path);
 uint32_t overlay_regs_crc(const CPUState* ctx);
 

@@ -25,7 +25,8 @@ enum Gate { kNone = 0, kWriteJoin, kWriteRetry, kProviderPending, kDisabled, kWr
 int s_autocap_enabled = 0;
 std::atomic<int> s_autocap_write_state{0}; // 0 idle, 1 writing, 2 done
 CaptureSnapshot* s_autocap_write_job = nullptr;
-std::thread s_autocap_write_thread;
+// Never destroyed: a write still in flight when the process ends must not abort it.
+std::thread& s_autocap_write_thread = *new std::thread;
 bool s_autocap_thread_live = false;
 uint64_t s_autocap_provider_sig_pending = 0;
 uint32_t s_autocap_provider_attempts = 0;

@@ -156,9 +156,14 @@ void scan_one_cache_dir(const char* dir, int backend)
         if (!psx_overlay_cache_name_parse(name.c_str(), &region, &crc)) continue;
         const int n = s_cache_idx_count.load(std::memory_order_relaxed);
         if (n >= kCacheCap) {
-            loader_log("*** CACHE INDEX FULL (%d): further shared libraries in %s are being IGNORED — their regions "
-                       "will run interpreted. Raise CACHE_IDX_CAP.",
-                       kCacheCap, dir);
+            // Reported once: every later rescan meets the same full index.
+            static bool s_reported = false;
+            if (!s_reported) {
+                s_reported = true;
+                loader_log("*** CACHE INDEX FULL (%d): further shared libraries in %s are being IGNORED — their "
+                           "regions will run interpreted. Raise CACHE_IDX_CAP.",
+                           kCacheCap, dir);
+            }
             return;
         }
         char path[kPathCap];

@@ -36,6 +36,7 @@ namespace {
 
 constexpr size_t kBlock = 65536;
 constexpr int kMaxRecords = 4096;
+constexpr uint64_t kMaxRecordBytes = 32ull << 20; // copies kept by the DMA load records
 constexpr int kPreserveMaxNodes = 4;      // about 9 MiB of snapshots at most
 constexpr uint32_t kPreserveMaxTries = 4; // a node failing more often than this is given up
 constexpr uint32_t kHistoryMaxFiles = 4096;
@@ -57,13 +58,14 @@ int s_enabled = 0;
 int s_capture_active = 0;
 DmaLoadRecord s_entries[kMaxRecords];
 int s_count = 0;
+uint64_t s_record_bytes = 0;
 std::atomic<uint64_t> s_snapshot_seq{0};
 uint64_t s_latest_commit_seq = 0;
 std::mutex* s_commit_mutex = nullptr;
 std::atomic<int> s_stopped{0}; // no space left: capturing has stopped
 
 // Durable history; its counters and the addendum appends share one lock.
-std::mutex s_history_mutex;
+std::mutex& s_history_mutex = *new std::mutex;
 int s_history_enabled = 0;
 std::string s_history_persist_dir, s_history_game_id = "UNKNOWN", s_history_session, s_history_addendum;
 uint32_t s_history_sequence = 0;
@@ -75,10 +77,11 @@ int s_hist_counted = 0, s_hist_full_reported = 0;
 uint32_t s_hist_files = 0;
 uint64_t s_hist_bytes = 0;
 
-std::thread s_preserve_thread;
+// Never destroyed: the writer may still run while the process ends (no shutdown drain).
+std::thread& s_preserve_thread = *new std::thread;
 bool s_preserve_started = false;
-std::mutex s_preserve_mutex;
-std::condition_variable s_preserve_cond;
+std::mutex& s_preserve_mutex = *new std::mutex;
+std::condition_variable& s_preserve_cond = *new std::condition_variable;
 PreserveNode* s_preserve_head = nullptr;
 PreserveNode* s_preserve_tail = nullptr;
 int s_preserve_nodes = 0;
@@ -685,19 +688,22 @@ void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* data)
         DmaLoadRecord& r = s_entries[i];
         if (r.addr != addr) continue;
         if (r.len == len && std::memcmp(r.bytes, data, len) == 0) return;
+        if (s_record_bytes - r.len + len > kMaxRecordBytes) return;
         auto* copy = new (std::nothrow) uint8_t[len];
         if (!copy) return;
         std::memcpy(copy, data, len);
         delete[] r.bytes;
+        s_record_bytes = s_record_bytes - r.len + len;
         r.bytes = copy;
         r.len = len;
         return;
     }
-    if (s_count >= kMaxRecords) return;
+    if (s_count >= kMaxRecords || s_record_bytes + len > kMaxRecordBytes) return;
     auto* copy = new (std::nothrow) uint8_t[len];
     if (!copy) return;
     std::memcpy(copy, data, len);
     s_entries[s_count++] = {addr, len, copy};
+    s_record_bytes += len;
 }
 
 int overlay_capture_count(void) { return s_count; }

@@ -68,7 +68,9 @@ uint32_t s_shard_ok = 0, s_shard_fail = 0, s_shard_skipped = 0, s_shard_fail_tot
 int s_shard_result_seen = 0;
 long s_proc = -1; // the job's leader while its output is read
 long s_job = -1;  // the job's process group until the run is finished
-std::thread s_prepare_thread, s_watch_thread;
+// Never destroyed: a run may still be going when the process ends without a shutdown.
+std::thread& s_prepare_thread = *new std::thread;
+std::thread& s_watch_thread = *new std::thread;
 bool s_prepare_live = false, s_watch_live = false;
 PublishedShard *s_publish_raw_head = nullptr, *s_publish_raw_tail = nullptr;
 PublishedShard *s_publish_ready_head = nullptr, *s_publish_ready_tail = nullptr;

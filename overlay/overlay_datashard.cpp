@@ -65,7 +65,8 @@ bool s_page_touched[513];
 uint32_t s_pages[513];
 uint32_t s_npages = 0;
 uint64_t s_bytes_touched = 0;
-std::vector<DataShard*> s_buckets[64];
+// Shards live for the process (never destroyed, so none is freed under a late caller).
+std::vector<DataShard*>* const s_buckets = new std::vector<DataShard*>[64];
 uint32_t s_loaded_keys[256];
 int s_loaded_n = 0;
 Stats s_st{};

@@ -245,4 +245,54 @@ size_t overlay_loader_dump_candidates(char* buf, size_t size)
     return o.len;
 }
 
+size_t overlay_loader_dump_candidates_at(uint32_t address, char* buf, size_t size)
+{
+    Out o{buf, size};
+    o.add("[");
+    const uint32_t phys = address & kPhys;
+    const int n = s_cand_n.load();
+    bool first = true;
+    for (int i = 0; i < n && o.room(180); ++i) {
+        const OverlayCandidate& c = s_cand[i];
+        if (c.addr != phys) continue;
+        const uint32_t live = ranges_crc(c.start, c.len, c.nranges);
+        o.add("%s{\"index\":%d,\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+              "\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u,\"device_touch\":%d}",
+              first ? "" : ",", i, c.addr, c.state, c.nranges, c.crc, live, live == c.crc ? 1 : 0, c.val_gen,
+              ranges_gen_sum(c.start, c.len, c.nranges), c.owner, c.diff_passes, c.device_touch);
+        first = false;
+    }
+    o.add("]");
+    return o.len;
+}
+
+size_t overlay_loader_dump_lazy_at(uint32_t address, char* buf, size_t size)
+{
+    Out o{buf, size};
+    const uint32_t phys = address & kPhys;
+    o.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", phys < kRamBytes ? lazy_region_base(phys) : 0u);
+    bool first = true;
+    for (int li = s_lazy_entry_head[addr_hash(phys | 0x80000000u)]; li >= 0 && o.room(320);
+         li = s_lazy_man[li].next_bucket) {
+        const LazyManifestEntry& r = s_lazy_man[li];
+        const ManifestFunction& f = r.fn;
+        if ((f.entry & kPhys) != phys) continue;
+        const ShardCacheEntry& e = s_cache_idx[r.cache_index];
+        uint32_t start[kMaxRanges];
+        bool contains = (f.entry & kPhys) == phys;
+        for (int j = 0; j < f.nranges; ++j) {
+            start[j] = f.start[j] & kPhys;
+            contains |= phys >= start[j] && phys - start[j] < f.len[j];
+        }
+        const uint32_t live = f.nranges > 0 ? ranges_crc(start, f.len, f.nranges) : 0;
+        o.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,"
+              "\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+              first ? "" : ",", li, r.cache_index, e.region, file_name_of(e.path), e.manifest_funcs, e.manifest_indexed,
+              path_is_loaded(e.path) ? 1 : 0, f.crc, live, live == f.crc ? 1 : 0, contains ? 1 : 0);
+        first = false;
+    }
+    o.add("]}");
+    return o.len;
+}
+
 }

@@ -172,6 +172,8 @@ bool s_tried[kCacheCap];
 
 }  // namespace
 
+uint32_t lazy_region_base(uint32_t phys) { return region_base(phys); }
+
 void advance_loader_gen()
 {
     if (++s_lazy_loader_gen == 0) {

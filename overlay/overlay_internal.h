@@ -160,6 +160,8 @@ extern uint64_t s_native_dispatches, s_interp_dispatches, s_gen_fastpath, s_reha
     s_invalidations, s_stale_refusals, s_would_run, s_selfmod_kills;
 extern uint32_t s_selfmod_pc, s_selfmod_addr, s_selfmod_size;
 void advance_loader_gen();
+// The region base the lazy loader searches from for a physical address.
+uint32_t lazy_region_base(uint32_t phys);
 bool candidate_validate(int ci);
 bool ranges_delay_slots_hashed(const uint32_t* start, const uint32_t* len, int n);
 int try_load_region(uint32_t phys);

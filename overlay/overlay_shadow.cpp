@@ -323,6 +323,30 @@ void overlay_loader_shadow_scheduler_escape_fixup(void)
     if (s_in_shadow) shadow_escape_cleanup();
 }
 
+size_t overlay_loader_dump_shadow_detail(char* buf, size_t size)
+{
+    static const char* const kNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                           "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                           "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    size_t len = 0;
+    auto add = [&](const char* fmt, auto... a) {
+        if (!buf || len + 1 >= size) return;
+        const int n = std::snprintf(buf + len, size - len, fmt, a...);
+        if (n > 0) len = std::min(size - 1, len + size_t(n));
+    };
+    add("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_detail_captured, s_detail_addr);
+    bool first = true;
+    for (int r = 0; r < 32; ++r) {
+        if (s_detail_native[r] == s_detail_interp[r]) continue;
+        add("%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", first ? "" : ",", r, kNames[r],
+            s_detail_native[r], s_detail_interp[r]);
+        first = false;
+    }
+    add("],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+        s_detail_native[32], s_detail_interp[32], s_detail_native[33], s_detail_interp[33]);
+    return len;
+}
+
 size_t overlay_loader_dump_shadow(char* buf, size_t size)
 {
     size_t len = 0;

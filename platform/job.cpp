@@ -37,6 +37,9 @@ long psx_job_start(const char* const* argv, const char* const* envp, const char*
     posix_spawn_file_actions_adddup2(&fa, p[1], 1);
     posix_spawn_file_actions_adddup2(&fa, p[1], 2);
     if (cwd && cwd[0]) posix_spawn_file_actions_addchdir_np(&fa, cwd);
+    // Whatever else this process has open (streams opened without close-on-exec included)
+    // stays out of the job.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);

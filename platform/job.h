@@ -14,8 +14,8 @@ extern "C" {
 
 /* Starts argv[0] (a path, or a name looked up on PATH) with argv and envp (both NULL-terminated)
  * in cwd (NULL = the current folder), standard input from /dev/null, standard output and error
- * into one pipe whose read end (close-on-exec) goes to *read_fd. The child leads a new process
- * group and runs at a lower priority. Returns its process id, or -1 (errno set) when it did
+ * into one pipe whose read end (close-on-exec) goes to *read_fd; no other descriptor of this
+ * process reaches the child. The child leads a new process group and runs at a lower priority. Returns its process id, or -1 (errno set) when it did
  * not start. */
 long psx_job_start(const char* const* argv, const char* const* envp, const char* cwd, int* read_fd);
 /* Reads up to n bytes of the job's output: the count, 0 at the end, -1 on an error. */

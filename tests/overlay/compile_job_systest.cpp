@@ -1,7 +1,9 @@
 // The compile job against real child processes on a simulated clock: the back-off timeline,
 // result lines, a published shard whose manifest is refused, a refused capture file, and the
 // job's process tree killed at shutdown.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -169,6 +171,21 @@ TEST_F(CompileJob, CorruptedCaptureFileIsRefusedWithItsMessage)
         EXPECT_NE(field(s, "consecutive_fails"), 0u) << s;
         EXPECT_FALSE(fs::exists(dir_ / "cache" / "SLUS-99001"));
     }
+}
+
+TEST_F(CompileJob, TheJobInheritsNoDescriptorBesidesItsOutput)
+{
+    const int fd = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    ASSERT_GE(fd, 3);
+    const std::string cmd = "sh -c 'test -e /proc/self/fd/" + std::to_string(fd) +
+                            " && echo LEAKED || echo CLEAN; echo PSX_SHARD_RESULT ok=0 failed=0 skipped=0'";
+    autocompile_configure(cmd.c_str(), dir_.c_str());
+    ASSERT_EQ(autocompile_request(), 1);
+    ASSERT_TRUE(finish_run());
+    ::close(fd);
+    const std::string s = status();
+    EXPECT_NE(s.find("CLEAN"), std::string::npos) << s;
+    EXPECT_EQ(field(s, "consecutive_fails"), 0u) << s;
 }
 
 TEST_F(CompileJob, ShutdownKillsTheCompilerTheJobStartedAndLeavesNoZombie)

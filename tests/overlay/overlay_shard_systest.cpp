@@ -196,6 +196,17 @@ TEST_F(Shard, DivideByZeroGivesTheConsoleResults)
     EXPECT_EQ(c.gpr[3], 7u ^ 7u);
     EXPECT_EQ(call(div, uint32_t(-9), 0), kStop);
     EXPECT_EQ(c.gpr[2], 1u ^ (0xFFFFFFFFu << 1));
+
+    // The loader's per-address dumps: the bound candidate and the lazy record it came from.
+    char dump[4096], want[64];
+    overlay_loader_dump_candidates_at(div, dump, sizeof dump);
+    std::snprintf(want, sizeof want, "\"addr\":\"0x%08X\",\"state\":0,", div & 0x1FFFFFFFu);
+    EXPECT_NE(std::string(dump).find(want), std::string::npos) << dump;
+    EXPECT_NE(std::string(dump).find("\"match\":1"), std::string::npos) << dump;
+    overlay_loader_dump_lazy_at(div, dump, sizeof dump);
+    EXPECT_EQ(std::string(dump).rfind("{\"recovered_region\":\"0x", 0), 0u) << dump;
+    EXPECT_NE(std::string(dump).find("\"loaded\":1,"), std::string::npos) << dump;
+    EXPECT_NE(std::string(dump).find("\"match\":1,\"contains\":1}"), std::string::npos) << dump;
 }
 
 TEST_F(Shard, ChangedByteIsInterpretedAndTheRestoredByteRevalidates)
@@ -417,6 +428,17 @@ TEST_F(Shard, ShadowDiffCatchesAWrongShardAndKeepsItInterpreted)
     EXPECT_EQ(divergences, 1u);
     EXPECT_EQ(captured, div);
     EXPECT_EQ(overlay_loader_shadow_last_kind(), 2) << "a general register differs";
+    // 100 / 7 = 14: t0 = 14 << 1 = 0x1C interpreted, 14 << 2 = 0x38 by the wrong shard, and
+    // v0 = 14 ^ t0 = 0x12 against 0x36; HI and LO agree.
+    char detail[2048];
+    overlay_loader_dump_shadow_detail(detail, sizeof detail);
+    char head[64];
+    std::snprintf(head, sizeof head, "{\"captured\":1,\"addr\":\"0x%08X\",\"regs\":[", div);
+    EXPECT_EQ(std::string(detail).rfind(head, 0), 0u) << detail;
+    EXPECT_NE(std::string(detail).find("{\"r\":2,\"name\":\"v0\",\"native\":\"0x00000036\",\"interp\":\"0x00000012\"}"),
+              std::string::npos) << detail;
+    EXPECT_NE(std::string(detail).find("{\"r\":8,\"name\":\"t0\",\"native\":\"0x00000038\",\"interp\":\"0x0000001C\"}"),
+              std::string::npos) << detail;
     const uint64_t n = native_count();
     EXPECT_EQ(call(div, 100, 7), kStop);
     EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1));
