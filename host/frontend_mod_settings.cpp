@@ -23,9 +23,6 @@ int32_t g_ws_projection_mode = -1;
 int32_t g_ws_projection_num = 0, g_ws_projection_den = 0;
 extern int32_t g_ws_engaged;
 
-// The OpenGL renderer's scanline pass; nothing without that renderer.
-__attribute__((weak)) void gl_renderer_set_scanlines(int, float) {}
-
 }  // extern "C"
 
 namespace {

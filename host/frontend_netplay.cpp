@@ -45,9 +45,6 @@ int netplay_hold_period_ms(double frame_period_ms)
 
 extern "C" {
 
-// The OpenGL renderer's CPU-authoritative copy; none without that renderer.
-__attribute__((weak)) int gl_renderer_cpu_auth_dual(void) { return 0; }
-
 int netplay_barrier_admit(int flags)
 {
     (void)flags;  // the front end always passes -1: the local pad comes from the player's devices

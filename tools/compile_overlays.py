@@ -30,7 +30,7 @@ import tempfile
 import tomllib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import codegen_hash_ref  # noqa: E402  (installed beside this script)
+import codegen_hash  # noqa: E402  (installed beside this script)
 
 ARCH = "linux-x64"
 SUFFIX = ".so"
@@ -105,7 +105,7 @@ def game_identity(toml_path):
     with open(toml_path, "rb") as f:
         doc = tomllib.load(f)
     game_id = doc.get("game", {}).get("id", "")
-    return game_id, codegen_hash_ref.digest(codegen_hash_ref.record_from_toml(doc))
+    return game_id, codegen_hash.digest(codegen_hash.record_from_toml(doc))
 
 
 def cache_folder(out_dir, game_id, compiler, config_hash):

@@ -36,7 +36,7 @@ std::string run_first_line(const std::string& cmd, const TempProject& dir) {
     return text.substr(0, text.find('\n'));
 }
 
-const fs::path kScript = fs::path(PSX_SOURCE_DIR) / "tests/config/codegen_hash_ref.py";
+const fs::path kScript = fs::path(PSX_SOURCE_DIR) / "tools/codegen_hash.py";
 const fs::path kFixture = fs::path(PSX_SOURCE_DIR) / "tests/fixtures/config/game/game_full.toml";
 
 }  // namespace

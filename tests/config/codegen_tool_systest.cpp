@@ -18,7 +18,7 @@ std::string read_file(const fs::path& p) {
 }
 
 const fs::path kTool = fs::path(PSX_BINARY_DIR) / "tools/confighash/confighash";
-const fs::path kScript = fs::path(PSX_SOURCE_DIR) / "tests/config/codegen_hash_ref.py";
+const fs::path kScript = fs::path(PSX_SOURCE_DIR) / "tools/codegen_hash.py";
 
 }  // namespace
 

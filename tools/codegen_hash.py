@@ -3,7 +3,7 @@
 
 Reads the file with tomllib and feeds the byte stream (tags, little-endian words, flags) into
 32-bit FNV-1a seeded with 0x8FA669A6. Prints the hash as eight lower-case hex digits.
-Usage: codegen_hash_ref.py GAME_TOML   (or --vectors to print the three fixed records' hashes)
+Usage: codegen_hash.py GAME_TOML   (or --vectors to print the three fixed records' hashes)
 """
 import re
 import sys
