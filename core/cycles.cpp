@@ -25,7 +25,6 @@ int32_t g_psx_load_delay = -1;
 namespace {
 
 constexpr uint32_t kLocalAccMax = 0x0FFFFFFFu;
-constexpr uint32_t kBatchMaxLimit = 64u;
 constexpr uint8_t kNoReg = 0x20;
 
 inline bool service_due() {
@@ -61,9 +60,10 @@ inline uint32_t merge_batch_into(uint32_t a) {
 
 void charge_full(uint32_t n);
 
-// The common cases of a charge: inside generated functions (the batch only grows) or a batch
-// already open and still below its limit. Everything else (empty batch, accumulator, service,
-// replay, overflow) takes the full procedure out of line.
+// The common cases of a charge: inside generated functions (the batch only grows), a batch
+// already open and still below its limit, or an empty batch that the charge opens. Everything
+// else (accumulator, service, replay, overflow, a charge reaching the limit) takes the full
+// procedure out of line.
 inline void charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
@@ -75,8 +75,12 @@ inline void charge(uint32_t n) {
                 g_psx_cyc_batch = (uint32_t)s;
                 return;
             }
-        } else if (b != 0 && s < g_psx_cyc_batch_limit) {
-            g_psx_cyc_batch = (uint32_t)s;
+        } else if (b != 0) {
+            if (s < g_psx_cyc_batch_limit) {
+                g_psx_cyc_batch = (uint32_t)s;
+                return;
+            }
+        } else if (psx_cyc_batch_try_open(n)) {
             return;
         }
     }
@@ -255,11 +259,7 @@ namespace {
         return;
     }
     if (g_psx_cyc_batch == 0) {
-        uint32_t limit = 1;
-        if (psx_next_service_cycle > psx_cycle_count) {
-            const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
-            limit = ahead < kBatchMaxLimit ? (uint32_t)ahead : kBatchMaxLimit;
-        }
+        const uint32_t limit = psx_cyc_batch_open_limit();
         g_psx_cyc_batch_limit = limit;
         if (s < limit) g_psx_cyc_batch = (uint32_t)s;
         else charge_direct((uint32_t)s);

@@ -117,7 +117,8 @@ __attribute__((always_inline)) inline void step(CPUState* c, bool plain, uint32_
     if (__builtin_expect(fast, 1)) {
         g_psx_cyc_batch = nb;
     } else if (add && !g_ls_replay_active) {
-        psx_cyc_charge(1);
+        // An empty batch (after every flush) opens here with the helpers' opening size.
+        if (!(plain && bt == 0 && psx_cyc_batch_try_open(1))) psx_cyc_charge(1);
     }
     const uint8_t r = c->load_delay_reg;
     const uint8_t credit = static_cast<uint8_t>(c->load_delay_absorb);
@@ -137,7 +138,7 @@ __attribute__((always_inline)) inline void step(CPUState* c, bool plain, uint32_
 }
 
 // The batched charge of the cycle helpers, inline: an open batch below its
-// limit grows; anything else takes the helpers' full procedure.
+// limit grows, an empty one opens; anything else takes the helpers' full procedure.
 __attribute__((always_inline)) inline void charge_n(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
@@ -147,6 +148,7 @@ __attribute__((always_inline)) inline void charge_n(uint32_t n) {
         g_psx_cyc_batch = b + n;
         return;
     }
+    if (b == 0 && charge_is_plain() && g_psx_cyc_bb_defer <= 0 && psx_cyc_batch_try_open(n)) return;
     psx_cyc_charge(n);
 }
 
