@@ -19,6 +19,8 @@ uint32_t g_text_image_lo = 0x10000;
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+int g_dirty_env_force_interp = -1;
+int g_dirty_env_shellwin_interp = -1;
 
 uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
@@ -47,8 +49,8 @@ uint64_t g_text_exact_mismatches = 0;
 uint32_t g_text_exact_last_range_lo = 0, g_text_exact_last_range_len = 0, g_text_exact_last_mismatch = 0,
          g_text_exact_last_live = 0, g_text_exact_last_ref = 0;
 
-int s_force_interp = -1;
-int s_shellwin_interp = -1;
+int& s_force_interp = g_dirty_env_force_interp;
+int& s_shellwin_interp = g_dirty_env_shellwin_interp;
 
 inline bool bit_get(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
 inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
@@ -200,6 +202,13 @@ int dirty_ram_is_dirty(uint32_t p)
     if (p >= g_overlay_region_floor) return 1;
     if (p >= 0x10000 && p < g_text_image_lo) return 1;
     return bit_get(dirty_ram_bitmap, p >> 12);
+}
+
+int dirty_ram_is_dirty_reading_switches(uint32_t p)
+{
+    psx_env_switch("PSX_FORCE_INTERP", &s_force_interp);
+    psx_env_switch("PSX_SHELLWIN_INTERP", &s_shellwin_interp);
+    return dirty_ram_is_dirty(p);
 }
 
 void dirty_ram_mark_executable_range(uint32_t s, uint32_t n)

@@ -303,8 +303,4 @@ extern "C" void psx_advance_cycles(uint32_t n) {
     charge_direct(n);
 }
 
-extern "C" uint64_t psx_get_cycle_count(void) {
-    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
-    return now;
-}
+extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycle_count_now(); }

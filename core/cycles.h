@@ -54,6 +54,11 @@ void psx_advance_cycles_slow(uint32_t n); /* lockstep replay / conservative-mode
 
 /* psx_cycle_count + batch + local accumulator: "now" for every guest-visible purpose. */
 uint64_t psx_get_cycle_count(void);
+static inline uint64_t psx_cycle_count_now(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
+    return now;
+}
 
 /* ---- device catch-up ---- */
 void psx_devices_service_to_now(void);
@@ -64,6 +69,23 @@ void psx_devices_mmio_sync(void);
 uint32_t cycles_to_next_event(void);
 /* Minimum of the observable-event queries, at least 1. */
 uint32_t psx_idle_cycles_to_next_observable_event(void);
+
+/* psx_advance_cycles with its common case inline: no replay, no conservative stepping, no
+ * catch-up running. */
+static inline void psx_advance_cycles_fast(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch;
+    if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 && n != 0 &&
+        (uint64_t)b + n <= 0xFFFFFFFFull) {
+        if (b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        }
+        psx_cycle_count += b + n;
+        if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        return;
+    }
+    psx_advance_cycles(n);
+}
 
 /* The size a new batch opens with: the cycles left to the next device service, at most 64; 1
  * when service is due (the opening charge then goes to the counter at once). */

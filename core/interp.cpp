@@ -227,9 +227,26 @@ __attribute__((always_inline)) inline uint32_t load_byte(CPUState* c, uint32_t a
     ra[w] = 0; // the bus is taken
     c->read_absorb_which = 0;
     c->load_delay_absorb = 5;
-    psx_advance_cycles((d & 0x20u) ? 7u : 5u);
+    psx_advance_cycles_fast((d & 0x20u) ? 7u : 5u);
     c->load_delay_reg = static_cast<uint8_t>(target);
     return g_psx_ram[address & 0x1FFFFFu];
+}
+
+// The precise-geometry hooks, called only while they are active.
+__attribute__((always_inline)) inline void shadow_alu(CPUState* c, uint32_t w, uint32_t r, uint32_t a, uint32_t b) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_alu(c, w, r, a, b);
+}
+__attribute__((always_inline)) inline void shadow_load(CPUState* c, uint32_t w, uint32_t a, uint32_t v) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_load(c, w, a, v);
+}
+__attribute__((always_inline)) inline void shadow_store(CPUState* c, uint32_t w, uint32_t a, uint32_t v) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_store(c, w, a, v);
+}
+__attribute__((always_inline)) inline void shadow_muldiv(CPUState* c, uint32_t w, uint32_t hi, uint32_t lo) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_muldiv(c, w, hi, lo);
+}
+__attribute__((always_inline)) inline void shadow_cop2(CPUState* c, uint32_t w, uint32_t v, uint32_t a) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_cop2(c, w, v, a);
 }
 
 inline uint32_t ram_word(uint32_t offset) {
@@ -401,26 +418,26 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     const uint32_t key = op ? op : 64u + (insn & 0x3Fu);
     switch (key) {
         case 64 + 0x00: { OPERANDS();
-            STEP2(rt, rd); res = vt << f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+            STEP2(rt, rd); res = vt << f_sa(insn); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
         }
         case 64 + 0x02: { OPERANDS();
-            STEP2(rt, rd); res = vt >> f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+            STEP2(rt, rd); res = vt >> f_sa(insn); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
         }
         case 64 + 0x03: { OPERANDS();
             STEP2(rt, rd);
             res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> f_sa(insn));
-            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+            g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
         }
         case 64 + 0x04: { OPERANDS();
-            STEP3(rs, rt, rd); res = vt << (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            STEP3(rs, rt, rd); res = vt << (vs & 31u); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x06: { OPERANDS();
-            STEP3(rs, rt, rd); res = vt >> (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            STEP3(rs, rt, rd); res = vt >> (vs & 31u); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x07: { OPERANDS();
             STEP3(rs, rt, rd);
             res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> (vs & 31u));
-            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x08: { OPERANDS(); // JR
             STEP2(rs, rd);
@@ -452,18 +469,18 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 64 + 0x10: { OPERANDS();
             STEP1(rd);
             psx_muldiv_stall(ctx);
-            res = ctx->hi; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->hi, 0); return 0;
+            res = ctx->hi; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, ctx->hi, 0); return 0;
         }
         case 64 + 0x11: { OPERANDS();
-            STEP1(rs); ctx->hi = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+            STEP1(rs); ctx->hi = vs; shadow_alu(ctx, insn, vs, vs, 0); return 0;
         }
         case 64 + 0x12: { OPERANDS();
             STEP1(rd);
             psx_muldiv_stall(ctx);
-            res = ctx->lo; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->lo, 0); return 0;
+            res = ctx->lo; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, ctx->lo, 0); return 0;
         }
         case 64 + 0x13: { OPERANDS();
-            STEP1(rs); ctx->lo = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+            STEP1(rs); ctx->lo = vs; shadow_alu(ctx, insn, vs, vs, 0); return 0;
         }
         case 64 + 0x18: { OPERANDS();
             STEP2(rs, rt);
@@ -471,7 +488,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             ctx->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
             ctx->lo = static_cast<uint32_t>(p);
             psx_muldiv_set(ctx, psx_mult_latency_s(static_cast<int32_t>(vs)));
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x19: { OPERANDS();
@@ -480,7 +497,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             ctx->hi = static_cast<uint32_t>(p >> 32);
             ctx->lo = static_cast<uint32_t>(p);
             psx_muldiv_set(ctx, psx_mult_latency_u(vs));
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x1A: { OPERANDS(); // DIV
@@ -497,7 +514,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 ctx->hi = static_cast<uint32_t>(n % d);
             }
             psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x1B: { OPERANDS(); // DIVU
@@ -510,12 +527,12 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 ctx->hi = vs % vt;
             }
             psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x20: case 64 + 0x21: { OPERANDS();
             STEP3(rs, rt, rd); // ADD, ADDU: no overflow trap
-            res = vs + vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            res = vs + vt; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x22: case 64 + 0x23: { OPERANDS();
             STEP3(rs, rt, rd); // SUB, SUBU
@@ -523,13 +540,13 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 res = 0u - vt - static_cast<uint32_t>(psx_ws_x_margin());
             else
                 res = vs - vt;
-            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x24: { OPERANDS();
             STEP3(rs, rt, rd); g[rd] = vs & vt; g[0] = 0; return 0;
         }
         case 64 + 0x25: { OPERANDS();
-            STEP3(rs, rt, rd); res = vs | vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            STEP3(rs, rt, rd); res = vs | vt; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x26: { OPERANDS();
             STEP3(rs, rt, rd); g[rd] = vs ^ vt; g[0] = 0; return 0;
@@ -605,7 +622,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 res = vs + imm + psx_ws_activation_margin();
         }
         g[rt] = res; g[0] = 0;
-        psx_pgxp_alu(ctx, insn, res, vs, imm);
+        shadow_alu(ctx, insn, res, vs, imm);
         return 0;
     }
     case 0x0A: { OPERANDS(); // SLTI
@@ -660,7 +677,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         if (ws_mode != 0 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_uimm(insn))));
         g[rt] = res; g[0] = 0;
-        psx_pgxp_alu(ctx, insn, res, vs, f_uimm(insn));
+        shadow_alu(ctx, insn, res, vs, f_uimm(insn));
         return 0;
     }
     case 0x0E: { OPERANDS();
@@ -672,7 +689,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         if (ws_mode != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int32_t>(res)));
         g[rt] = res; g[0] = 0;
-        psx_pgxp_alu(ctx, insn, res, 0, f_uimm(insn));
+        shadow_alu(ctx, insn, res, 0, f_uimm(insn));
         return 0;
     }
     case 0x10: { OPERANDS(); // COP0
@@ -721,20 +738,20 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             psx_gte_read(ctx, rt);
             const uint32_t v = gte_read_data(ctx, rd);
             g[rt] = v; g[0] = 0;
-            psx_pgxp_cop2(ctx, insn, v, 0);
+            shadow_cop2(ctx, insn, v, 0);
             return 0;
         }
         case 2: {
             psx_gte_read(ctx, rt);
             const uint32_t v = gte_read_ctrl(ctx, rd);
             g[rt] = v; g[0] = 0;
-            psx_pgxp_cop2(ctx, insn, v, 0);
+            shadow_cop2(ctx, insn, v, 0);
             return 0;
         }
         case 4:
             psx_gte_stall(ctx);
             gte_write_data(ctx, rd, vt);
-            psx_pgxp_cop2(ctx, insn, vt, 0);
+            shadow_cop2(ctx, insn, vt, 0);
             return 0;
         case 6:
             psx_gte_stall(ctx);
@@ -792,7 +809,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         }
         g[rt] = v;
         g[0] = 0;
-        psx_pgxp_load(ctx, insn, addr, v);
+        shadow_load(ctx, insn, addr, v);
         // Kernel-area and ROM code sees the load one instruction late.
         if (rt != 0 && ((pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u) &&
             (v != old || (s_ld_pend_armed && s_ld_pend_rt == rt))) {
@@ -811,18 +828,18 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         const uint32_t addr = vs + f_simm(insn);
         g_debug_last_store_pc = pc;
         switch (op) {
-        case 0x28: ctx->write8(addr, vt); break;
+        case 0x28: psx_store_byte(ctx, addr, vt); break;
         case 0x29: {
             if (addr & 1u) return address_error(ctx, pc, addr, 5);
             uint32_t v = vt;
             if (ws_mode != 0 && psx_ws_is_backdrop_site(pc))
                 v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(v)));
-            ctx->write16(addr, v);
+            psx_store_half(ctx, addr, v);
             break;
         }
         case 0x2B:
             if (addr & 3u) return address_error(ctx, pc, addr, 5);
-            ctx->write32(addr, vt);
+            psx_store_word(ctx, addr, vt);
             break;
         case 0x2A: { // SWL
             const uint32_t a = addr & ~3u;
@@ -834,7 +851,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             case 2: w = (m & 0xFF000000u) | (vt >> 8); break;
             default: w = vt; break;
             }
-            ctx->write32(a, w);
+            psx_store_word(ctx, a, w);
             break;
         }
         default: { // SWR
@@ -847,11 +864,11 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             case 2: w = (m & 0x0000FFFFu) | (vt << 16); break;
             default: w = (m & 0x00FFFFFFu) | (vt << 24); break;
             }
-            ctx->write32(a, w);
+            psx_store_word(ctx, a, w);
             break;
         }
         }
-        psx_pgxp_store(ctx, insn, addr, vt);
+        shadow_store(ctx, insn, addr, vt);
         return 0;
     }
     case 0x32: { OPERANDS(); // LWC2
@@ -860,7 +877,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_gte_stall(ctx);
         const uint32_t v = psx_cyc_lwc2_read(ctx, addr);
         gte_write_data(ctx, rt, v);
-        psx_pgxp_cop2(ctx, insn, v, addr);
+        shadow_cop2(ctx, insn, v, addr);
         return 0;
     }
     case 0x3A: { OPERANDS(); // SWC2
@@ -869,9 +886,9 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_gte_stall(ctx);
         const uint32_t v = gte_read_data(ctx, rt);
         g_debug_last_store_pc = pc;
-        ctx->write32(addr, v);
+        psx_store_word(ctx, addr, v);
         gte_precision_store_word(addr, rt);
-        psx_pgxp_cop2(ctx, insn, v, addr);
+        shadow_cop2(ctx, insn, v, addr);
         return 0;
     }
     default: { OPERANDS();
