@@ -1,14 +1,17 @@
 // Code-integrity guards: kernel blessing, code-dirty pages, text-image guard, overlay watch.
-#include "core/code_guard.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/code_guard.h"
 #include "core/dispatch.h"
 #include "core/memory.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
+#pragma GCC visibility pop
 
 extern "C" {
 

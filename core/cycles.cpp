@@ -1,12 +1,15 @@
 // Per-instruction cycle helpers and the batched charge. Everything here runs once or more per
 // guest instruction: no allocation, no locks, no indirect calls on the common path.
-#include "core/cycles.h"
-
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/cycles.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "overlay/overlay.h"
+#pragma GCC visibility pop
 
 extern "C" {
 uint64_t psx_cycle_count;

@@ -2,10 +2,13 @@
 // game's compiled function (while the text guard accepts its source), a native overlay shard,
 // then interprets over RAM until control leaves the dirty code; plus the call protocol between
 // interpreted and compiled code and the interrupt pumps that keep interpreted code preemptible.
-#include "core/dirty_dispatch.h"
-
 #include <cstdio>
 #include <cstring>
+
+// Hidden visibility: the statically linked runtime reaches the globals of the per-jump path
+// directly rather than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/dirty_dispatch.h"
 
 #include "core/bios_hooks.h"
 #include "core/code_guard.h"
@@ -25,6 +28,7 @@
 #include "overlay/overlay.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
+#pragma GCC visibility pop
 
 extern "C" {
 

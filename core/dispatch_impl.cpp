@@ -4,6 +4,9 @@
 // code (exception delivery, kernel-call hooks, interpreted callers) nests dispatch loops.
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
 #include "core/code_guard.h"
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
@@ -13,6 +16,7 @@
 #include "core/icache.h"
 #include "core/traps.h"
 #include "diagnostics/debug_server.h"
+#pragma GCC visibility pop
 
 namespace {
 
