@@ -275,13 +275,13 @@ int dirty_ram_text_image_registered(void) { return text_ref_image != nullptr; }
 
 int dirty_ram_text_native_ok(uint32_t p)
 {
-    if (!text_ref_image || p < text_ref_lo || p >= text_ref_hi) return 1 - dirty_ram_is_dirty(p);
+    if (!text_ref_image || p < text_ref_lo || p >= text_ref_hi) return 1 - dirty_ram_is_dirty_fast(p);
     uint32_t pg = p >> 12;
     if (bit_get(text_diverged_bitmap, pg)) {
         ++g_text_native_blocked;
         return 0;
     }
-    if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty(p)) return 1;
+    if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty_fast(p)) return 1;
     uint32_t n = text_ref_hi - p < 256 ? text_ref_hi - p : 256;
     if (std::memcmp(memory_get_ram_ptr() + p, text_ref_image + (p - text_ref_lo), n) == 0) return 1;
     bit_set(text_diverged_bitmap, pg);
@@ -302,7 +302,7 @@ int dirty_ram_text_native_ok_ranges_from(const PsxTextRange* pairs, uint32_t cou
             return 0;
         }
         for (uint32_t pg = start >> 12; pg <= (start + len - 1) >> 12; ++pg) {
-            if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty(pg << 12 < start ? start : pg << 12)) continue;
+            if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty_fast(pg << 12 < start ? start : pg << 12)) continue;
             const uint8_t* live = ram + start;
             const uint8_t* ref = text_ref_image + (start - text_ref_lo);
             if (std::memcmp(live, ref, len) != 0) {

@@ -541,7 +541,7 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         return finish_dispatch(ctx, mode);
     }
 
-    if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
+    if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty_fast(p)) &&
         overlay_loader_is_candidate(p)) {
         OverlayRegsSnap snap;
         overlay_regs_snap(&snap, ctx);
@@ -550,7 +550,7 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         return finish_dispatch(ctx, mode);
     }
 
-    const bool dirty = dirty_ram_is_dirty(p) != 0;
+    const bool dirty = dirty_ram_is_dirty_fast(p) != 0;
     if (!psx_game_address_in_text(t) && !dirty) {
         mode.restore();
         return 0;

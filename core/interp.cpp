@@ -334,7 +334,7 @@ int call_protocol(CPUState* c, uint32_t pc, uint32_t target, bool is_jalr, uint3
     }
     const uint32_t p = target & 0x1FFFFFFFu;
     if (p < 0x10000u) return dispatch_nonlocal_call(c, target, ret, next_pc);
-    if (!dirty_ram_is_dirty(p)) return dispatch_nonlocal_call(c, target, ret, next_pc);
+    if (!dirty_ram_is_dirty_fast(p)) return dispatch_nonlocal_call(c, target, ret, next_pc);
     if (!is_jalr && !dirty_ram_word_looks_decodable(ram_word(p)))
         return dispatch_nonlocal_call(c, target, ret, next_pc);
     c->pc = target;
