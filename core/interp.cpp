@@ -956,6 +956,9 @@ namespace {
 template <bool kPlain>
 void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, bool watch_rows, InterpStretch* out) {
     const uint8_t* const ram = g_psx_ram;
+    // The game table is registered by the host, never by the loads, stores and arithmetic a
+    // stretch runs: with no table there is no row to watch for.
+    watch_rows = watch_rows && g_dispatch_game_rows != 0;
     uint32_t n = 0;
     for (;;) {
         uint32_t insn;
