@@ -960,11 +960,13 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, boo
     // stretch runs: with no table there is no row to watch for.
     watch_rows = watch_rows && g_dispatch_game_rows != 0;
     uint32_t n = 0;
+    // The report flag is cleared once: an instruction that sets it ends the stretch (it reports
+    // a transfer).
+    g_unsupported_seen = 0;
     for (;;) {
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
         uint32_t next;
-        g_unsupported_seen = 0;
         const int transfer = exec_impl<true>(ctx, pc, insn, &next, kPlain);
         ++n;
         if (transfer || (insn & 0xFFE00000u) == 0x40800000u || n >= max || ((next ^ pc) & ~0xFFFu) != 0 ||
