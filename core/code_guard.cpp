@@ -1,14 +1,17 @@
 // Code-integrity guards: kernel blessing, code-dirty pages, text-image guard, overlay watch.
-#include "core/code_guard.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/code_guard.h"
 #include "core/dispatch.h"
 #include "core/memory.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
+#pragma GCC visibility pop
 
 extern "C" {
 
@@ -19,6 +22,8 @@ uint32_t g_text_image_lo = 0x10000;
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+int g_dirty_env_force_interp = -1;
+int g_dirty_env_shellwin_interp = -1;
 
 uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
@@ -47,8 +52,8 @@ uint64_t g_text_exact_mismatches = 0;
 uint32_t g_text_exact_last_range_lo = 0, g_text_exact_last_range_len = 0, g_text_exact_last_mismatch = 0,
          g_text_exact_last_live = 0, g_text_exact_last_ref = 0;
 
-int s_force_interp = -1;
-int s_shellwin_interp = -1;
+int& s_force_interp = g_dirty_env_force_interp;
+int& s_shellwin_interp = g_dirty_env_shellwin_interp;
 
 inline bool bit_get(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
 inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
@@ -202,6 +207,13 @@ int dirty_ram_is_dirty(uint32_t p)
     return bit_get(dirty_ram_bitmap, p >> 12);
 }
 
+int dirty_ram_is_dirty_reading_switches(uint32_t p)
+{
+    psx_env_switch("PSX_FORCE_INTERP", &s_force_interp);
+    psx_env_switch("PSX_SHELLWIN_INTERP", &s_shellwin_interp);
+    return dirty_ram_is_dirty(p);
+}
+
 void dirty_ram_mark_executable_range(uint32_t s, uint32_t n)
 {
     if (n == 0 || s >= kRamEnd) return;
@@ -263,13 +275,13 @@ int dirty_ram_text_image_registered(void) { return text_ref_image != nullptr; }
 
 int dirty_ram_text_native_ok(uint32_t p)
 {
-    if (!text_ref_image || p < text_ref_lo || p >= text_ref_hi) return 1 - dirty_ram_is_dirty(p);
+    if (!text_ref_image || p < text_ref_lo || p >= text_ref_hi) return 1 - dirty_ram_is_dirty_fast(p);
     uint32_t pg = p >> 12;
     if (bit_get(text_diverged_bitmap, pg)) {
         ++g_text_native_blocked;
         return 0;
     }
-    if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty(p)) return 1;
+    if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty_fast(p)) return 1;
     uint32_t n = text_ref_hi - p < 256 ? text_ref_hi - p : 256;
     if (std::memcmp(memory_get_ram_ptr() + p, text_ref_image + (p - text_ref_lo), n) == 0) return 1;
     bit_set(text_diverged_bitmap, pg);
@@ -290,7 +302,7 @@ int dirty_ram_text_native_ok_ranges_from(const PsxTextRange* pairs, uint32_t cou
             return 0;
         }
         for (uint32_t pg = start >> 12; pg <= (start + len - 1) >> 12; ++pg) {
-            if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty(pg << 12 < start ? start : pg << 12)) continue;
+            if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty_fast(pg << 12 < start ? start : pg << 12)) continue;
             const uint8_t* live = ram + start;
             const uint8_t* ref = text_ref_image + (start - text_ref_lo);
             if (std::memcmp(live, ref, len) != 0) {

@@ -50,6 +50,20 @@ void psx_kernel_bless_resync_after_restore(void);
 
 /* ---- code-dirty pages ---- */
 int dirty_ram_is_dirty(uint32_t offset);
+/* The PSX_FORCE_INTERP and PSX_SHELLWIN_INTERP switches: -1 until read, then 0 or 1. */
+extern int g_dirty_env_force_interp, g_dirty_env_shellwin_interp;
+/* dirty_ram_is_dirty after reading both switches (the inline form's first call). */
+int dirty_ram_is_dirty_reading_switches(uint32_t offset);
+/* dirty_ram_is_dirty inline (hot interpreter paths). */
+static inline int dirty_ram_is_dirty_fast(uint32_t p) {
+    if ((g_dirty_env_force_interp | g_dirty_env_shellwin_interp) < 0) return dirty_ram_is_dirty_reading_switches(p);
+    if (p > 0x1FFFFFu) return 0;
+    if (p >= 0x10000u && g_dirty_env_force_interp) return 1;
+    if (p - 0x30000u <= 0x5AFFFu - 0x30000u && g_dirty_env_shellwin_interp) return 1;
+    if (p >= g_overlay_region_floor) return 1;
+    if (p >= 0x10000u && p < g_text_image_lo) return 1;
+    return (int)((dirty_ram_bitmap[p >> 17] >> ((p >> 12) & 31u)) & 1u);
+}
 /* Sets the PSX_FORCE_INTERP switch for this process as if the environment had given it
  * (1 = every RAM page from 0x10000 up counts as dirty); hosts that run guest code under the
  * interpreter only (test harnesses, the demo) call it instead of changing the environment. */

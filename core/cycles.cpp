@@ -1,12 +1,15 @@
 // Per-instruction cycle helpers and the batched charge. Everything here runs once or more per
 // guest instruction: no allocation, no locks, no indirect calls on the common path.
-#include "core/cycles.h"
-
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/cycles.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "overlay/overlay.h"
+#pragma GCC visibility pop
 
 extern "C" {
 uint64_t psx_cycle_count;
@@ -25,7 +28,6 @@ int32_t g_psx_load_delay = -1;
 namespace {
 
 constexpr uint32_t kLocalAccMax = 0x0FFFFFFFu;
-constexpr uint32_t kBatchMaxLimit = 64u;
 constexpr uint8_t kNoReg = 0x20;
 
 inline bool service_due() {
@@ -61,9 +63,10 @@ inline uint32_t merge_batch_into(uint32_t a) {
 
 void charge_full(uint32_t n);
 
-// The common cases of a charge: inside generated functions (the batch only grows) or a batch
-// already open and still below its limit. Everything else (empty batch, accumulator, service,
-// replay, overflow) takes the full procedure out of line.
+// The common cases of a charge: inside generated functions (the batch only grows), a batch
+// already open and still below its limit, or an empty batch that the charge opens. Everything
+// else (accumulator, service, replay, overflow, a charge reaching the limit) takes the full
+// procedure out of line.
 inline void charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
@@ -75,8 +78,12 @@ inline void charge(uint32_t n) {
                 g_psx_cyc_batch = (uint32_t)s;
                 return;
             }
-        } else if (b != 0 && s < g_psx_cyc_batch_limit) {
-            g_psx_cyc_batch = (uint32_t)s;
+        } else if (b != 0) {
+            if (s < g_psx_cyc_batch_limit) {
+                g_psx_cyc_batch = (uint32_t)s;
+                return;
+            }
+        } else if (psx_cyc_batch_try_open(n)) {
             return;
         }
     }
@@ -255,11 +262,7 @@ namespace {
         return;
     }
     if (g_psx_cyc_batch == 0) {
-        uint32_t limit = 1;
-        if (psx_next_service_cycle > psx_cycle_count) {
-            const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
-            limit = ahead < kBatchMaxLimit ? (uint32_t)ahead : kBatchMaxLimit;
-        }
+        const uint32_t limit = psx_cyc_batch_open_limit();
         g_psx_cyc_batch_limit = limit;
         if (s < limit) g_psx_cyc_batch = (uint32_t)s;
         else charge_direct((uint32_t)s);
@@ -303,8 +306,4 @@ extern "C" void psx_advance_cycles(uint32_t n) {
     charge_direct(n);
 }
 
-extern "C" uint64_t psx_get_cycle_count(void) {
-    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
-    return now;
-}
+extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycle_count_now(); }

@@ -54,6 +54,11 @@ void psx_advance_cycles_slow(uint32_t n); /* lockstep replay / conservative-mode
 
 /* psx_cycle_count + batch + local accumulator: "now" for every guest-visible purpose. */
 uint64_t psx_get_cycle_count(void);
+static inline uint64_t psx_cycle_count_now(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
+    return now;
+}
 
 /* ---- device catch-up ---- */
 void psx_devices_service_to_now(void);
@@ -64,6 +69,42 @@ void psx_devices_mmio_sync(void);
 uint32_t cycles_to_next_event(void);
 /* Minimum of the observable-event queries, at least 1. */
 uint32_t psx_idle_cycles_to_next_observable_event(void);
+
+/* psx_advance_cycles with its common case inline: no replay, no conservative stepping, no
+ * catch-up running. */
+static inline void psx_advance_cycles_fast(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch;
+    if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 && n != 0 &&
+        (uint64_t)b + n <= 0xFFFFFFFFull) {
+        if (b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        }
+        psx_cycle_count += b + n;
+        if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        return;
+    }
+    psx_advance_cycles(n);
+}
+
+/* The size a new batch opens with: the cycles left to the next device service, at most 64; 1
+ * when service is due (the opening charge then goes to the counter at once). */
+#define PSX_CYC_BATCH_MAX_LIMIT 64u
+static inline uint32_t psx_cyc_batch_open_limit(void) {
+    if (psx_next_service_cycle <= psx_cycle_count) return 1u;
+    const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
+    return ahead < PSX_CYC_BATCH_MAX_LIMIT ? (uint32_t)ahead : PSX_CYC_BATCH_MAX_LIMIT;
+}
+
+/* A plain charge of n into an empty batch outside generated functions: the batch opens with n
+ * when n stays below the opening size (returns 1); 0 leaves everything to psx_cyc_charge. */
+static inline int psx_cyc_batch_try_open(uint32_t n) {
+    const uint32_t limit = psx_cyc_batch_open_limit();
+    if (n >= limit) return 0;
+    g_psx_cyc_batch_limit = limit;
+    g_psx_cyc_batch = n;
+    return 1;
+}
 
 /* psx_cyc_charge with its common case inside generated functions inline (the batch only grows). */
 static inline void psx_cyc_charge_fast(uint32_t n) {

@@ -2,10 +2,13 @@
 // game's compiled function (while the text guard accepts its source), a native overlay shard,
 // then interprets over RAM until control leaves the dirty code; plus the call protocol between
 // interpreted and compiled code and the interrupt pumps that keep interpreted code preemptible.
-#include "core/dirty_dispatch.h"
-
 #include <cstdio>
 #include <cstring>
+
+// Hidden visibility: the statically linked runtime reaches the globals of the per-jump path
+// directly rather than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/dirty_dispatch.h"
 
 #include "core/bios_hooks.h"
 #include "core/code_guard.h"
@@ -25,6 +28,7 @@
 #include "overlay/overlay.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
+#pragma GCC visibility pop
 
 extern "C" {
 
@@ -143,7 +147,7 @@ int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
     const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+    if (!psx_interrupts_checked_now_at(pc)) {
         const uint32_t saved_resume = g_dirty_safe_resume_pc;
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = pc;
@@ -190,7 +194,7 @@ int finish_dispatch(CPUState* ctx, const ModeSave& mode)
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
         const uint32_t pc = ctx->pc;
         s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-        if (!psx_interrupts_checked_at_current_cycle(pc)) {
+        if (!psx_interrupts_checked_now_at(pc)) {
             const uint32_t saved_resume = g_dirty_safe_resume_pc;
             const uint32_t saved_site = g_cosim_dirty_pump_site;
             g_dirty_safe_resume_pc = pc;
@@ -218,7 +222,7 @@ void run_compiled_game(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t 
 }
 
 inline uint32_t page_of(uint32_t pc) { return (pc & 0x1FFFFFu) >> 12; }
-inline bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty(pc & kPhysMask) != 0; }
+inline bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty_fast(pc & kPhysMask) != 0; }
 
 // Outcomes of a run: nothing ran, ran (the dispatch end step follows), or ran and the dispatch
 // returns 1 at once (active flag and phase restored).
@@ -274,6 +278,16 @@ inline bool entry_poll_redirects(CPUState* ctx, uint32_t t)
     const bool pending = (i_stat & i_mask) != 0 && !g_psx_in_exception && (ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u;
     if (!pending && (s_interp_entry_poll & 0x3Fu) != 0x3Fu) return false;
     return entry_poll_check(ctx, t);
+}
+
+// interp_enter_compiled with its no-row answer inline.
+inline bool enter_compiled(CPUState* ctx, uint32_t target)
+{
+    if (!dispatch_game_may_have_row(target)) {
+        if (target == 0x8001A954u) ++s_site_interp_calls_1a954;
+        return false;
+    }
+    return interp_enter_compiled(ctx, target) != 0;
 }
 
 inline void count_site_entry(uint32_t t)
@@ -371,7 +385,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
             const uint32_t e = ctx->pc;
             if (e != 0) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-                if (!psx_interrupts_checked_at_current_cycle(e)) {
+                if (!psx_interrupts_checked_now_at(e)) {
                     const uint32_t saved_resume = g_dirty_safe_resume_pc;
                     const uint32_t saved_site = g_cosim_dirty_pump_site;
                     g_dirty_safe_resume_pc = e;
@@ -442,7 +456,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 ++g_dirty_ram_native_handoffs;
                 break;
             }
-            if (entry_in_text && interp_enter_compiled(ctx, e)) {
+            if (entry_in_text && enter_compiled(ctx, e)) {
                 ++g_dirty_ram_native_handoffs;
                 break;
             }
@@ -527,7 +541,7 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         return finish_dispatch(ctx, mode);
     }
 
-    if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty(p)) &&
+    if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty_fast(p)) &&
         overlay_loader_is_candidate(p)) {
         OverlayRegsSnap snap;
         overlay_regs_snap(&snap, ctx);
@@ -536,7 +550,7 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         return finish_dispatch(ctx, mode);
     }
 
-    const bool dirty = dirty_ram_is_dirty(p) != 0;
+    const bool dirty = dirty_ram_is_dirty_fast(p) != 0;
     if (!psx_game_address_in_text(t) && !dirty) {
         mode.restore();
         return 0;
@@ -634,7 +648,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_pc, u
     g_nl_exit_code = 13;
     ctx->pc = return_pc;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_at_current_cycle(return_pc)) {
+    if (!psx_interrupts_checked_now_at(return_pc)) {
         const uint32_t saved_resume = g_dirty_safe_resume_pc;
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         g_dirty_safe_resume_pc = return_pc;

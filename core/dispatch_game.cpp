@@ -1,11 +1,15 @@
 // The game's compiled-function table: registration, row search and the guarded compiled call.
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
 #include "core/code_guard.h"
 #include "core/dispatch_image.h"
 #include "core/dispatch_internal.h"
 #include "core/exceptions.h"
 #include "core/vsync_query.h"
+#pragma GCC visibility pop
 
 namespace {
 

@@ -4,6 +4,9 @@
 // code (exception delivery, kernel-call hooks, interpreted callers) nests dispatch loops.
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
 #include "core/code_guard.h"
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
@@ -13,6 +16,7 @@
 #include "core/icache.h"
 #include "core/traps.h"
 #include "diagnostics/debug_server.h"
+#pragma GCC visibility pop
 
 namespace {
 
@@ -111,7 +115,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
             const bool shell = p - img->shell_ram_lo < img->shell_ram_size;
             text = psx_game_address_in_text(t) != 0;
             if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
-                (text && dirty_ram_is_dirty(p)))
+                (text && dirty_ram_is_dirty_fast(p)))
                 handled = dirty_ram_dispatch_in_loop(ctx, t, r, img) != 0;
         }
         if (!handled) {

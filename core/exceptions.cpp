@@ -48,6 +48,8 @@ int32_t g_psx_in_exception = 0;
 int32_t g_psx_defer_switch_pending = 0;
 uint64_t g_psx_irq_path_entry = 0, g_psx_irq_path_fast_sr = 0, g_psx_irq_path_fast_none = 0;
 uint32_t g_psx_irq_fast_maintenance = 0;
+uint32_t g_psx_last_irq_check_pc = 0;
+uint64_t g_psx_last_irq_check_cycle = ~0ull;
 
 } // extern "C"
 
@@ -57,8 +59,8 @@ constexpr uint32_t kSentinel = PSX_EXCEPTION_SENTINEL;
 constexpr uint32_t kSR_IEc = 1u, kSR_IM2 = 0x400u, kSR_BEV = 1u << 22;
 
 uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = ~0ull;
+uint32_t& s_last_interrupt_check_pc = g_psx_last_irq_check_pc;
+uint64_t& s_last_interrupt_check_cycle = g_psx_last_irq_check_cycle;
 uint64_t total_checks = 0;
 uint32_t& s_fast_maintenance = g_psx_irq_fast_maintenance;
 uint32_t s_last_full_istat = 0;
@@ -511,10 +513,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
     psx_check_interrupts_at_fast(ctx, pc);
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == psx_get_cycle_count() &&
-           ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0;
-}
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_interrupts_checked_now_at(pc); }
 
 int psx_interrupt_delivery_needed(CPUState* ctx) {
     if (s_defer_switch_pending) {

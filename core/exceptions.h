@@ -28,6 +28,13 @@ extern int32_t g_psx_in_exception;
 extern int32_t g_psx_defer_switch_pending;
 extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_sr, g_psx_irq_path_fast_none;
 extern uint32_t g_psx_irq_fast_maintenance;
+extern uint32_t g_psx_last_irq_check_pc;    /* where and when the last check ran */
+extern uint64_t g_psx_last_irq_check_cycle;
+
+/* psx_interrupts_checked_at_current_cycle, inline. */
+static inline int psx_interrupts_checked_now_at(uint32_t pc) {
+    return g_psx_last_irq_check_cycle == psx_cycle_count_now() && ((pc ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu) == 0;
+}
 
 /* The check's two light outcomes, inline, for a caller that has just flushed the batch: nothing
  * pending (and no idle-skip watch), or lines pending that SR masks. Returns 1 when the check is

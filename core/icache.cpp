@@ -1,12 +1,15 @@
 // Instruction-cache model: tag per cached word, refill from the fetched word
 // to the end of its 16-byte line.
-#include "core/icache.h"
-
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/icache.h"
 #include "core/cycles.h"
 #include "core/lockstep.h"
 #include "platform/env.h"
+#pragma GCC visibility pop
 
 extern "C" {
 
@@ -45,7 +48,7 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
     ctx->read_absorb[ctx->read_absorb_which] = 0;
     ctx->read_absorb_which = 0;
     if (pc >= 0xA0000000u) {
-        psx_advance_cycles(4);
+        psx_advance_cycles_fast(4);
         return;
     }
     const uint32_t line_base = pc & ~0xFu;
@@ -56,7 +59,7 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
     line[3] = line_base + 14;
     const uint32_t word = (pc >> 2) & 3u;
     for (uint32_t w = word; w < 4; ++w) line[w] &= ~2u;
-    psx_advance_cycles(7u - word);
+    psx_advance_cycles_fast(7u - word);
 }
 
 void psx_icache_fetch(CPUState* ctx, uint32_t pc) { psx_icache_fetch_miss(ctx, pc); }

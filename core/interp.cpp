@@ -129,7 +129,8 @@ __attribute__((always_inline)) inline void step(CPUState* c, bool plain, uint32_
     if (__builtin_expect(fast, 1)) {
         g_psx_cyc_batch = nb;
     } else if (add && !g_ls_replay_active) {
-        psx_cyc_charge(1);
+        // An empty batch (after every flush) opens here with the helpers' opening size.
+        if (!(plain && bt == 0 && psx_cyc_batch_try_open(1))) psx_cyc_charge(1);
     }
     const uint8_t r = c->load_delay_reg;
     const uint8_t credit = static_cast<uint8_t>(c->load_delay_absorb);
@@ -149,7 +150,7 @@ __attribute__((always_inline)) inline void step(CPUState* c, bool plain, uint32_
 }
 
 // The batched charge of the cycle helpers, inline: an open batch below its
-// limit grows; anything else takes the helpers' full procedure.
+// limit grows, an empty one opens; anything else takes the helpers' full procedure.
 __attribute__((always_inline)) inline void charge_n(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
@@ -159,6 +160,7 @@ __attribute__((always_inline)) inline void charge_n(uint32_t n) {
         g_psx_cyc_batch = b + n;
         return;
     }
+    if (b == 0 && charge_is_plain() && g_psx_cyc_bb_defer <= 0 && psx_cyc_batch_try_open(n)) return;
     psx_cyc_charge(n);
 }
 
@@ -237,9 +239,26 @@ __attribute__((always_inline)) inline uint32_t load_byte(CPUState* c, uint32_t a
     ra[w] = 0; // the bus is taken
     c->read_absorb_which = 0;
     c->load_delay_absorb = 5;
-    psx_advance_cycles((d & 0x20u) ? 7u : 5u);
+    psx_advance_cycles_fast((d & 0x20u) ? 7u : 5u);
     c->load_delay_reg = static_cast<uint8_t>(target);
     return g_psx_ram[address & 0x1FFFFFu];
+}
+
+// The precise-geometry hooks, called only while they are active.
+__attribute__((always_inline)) inline void shadow_alu(CPUState* c, uint32_t w, uint32_t r, uint32_t a, uint32_t b) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_alu(c, w, r, a, b);
+}
+__attribute__((always_inline)) inline void shadow_load(CPUState* c, uint32_t w, uint32_t a, uint32_t v) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_load(c, w, a, v);
+}
+__attribute__((always_inline)) inline void shadow_store(CPUState* c, uint32_t w, uint32_t a, uint32_t v) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_store(c, w, a, v);
+}
+__attribute__((always_inline)) inline void shadow_muldiv(CPUState* c, uint32_t w, uint32_t hi, uint32_t lo) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_muldiv(c, w, hi, lo);
+}
+__attribute__((always_inline)) inline void shadow_cop2(CPUState* c, uint32_t w, uint32_t v, uint32_t a) {
+    if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_cop2(c, w, v, a);
 }
 
 inline uint32_t ram_word(uint32_t offset) {
@@ -327,7 +346,7 @@ int call_protocol(CPUState* c, uint32_t pc, uint32_t target, bool is_jalr, uint3
     }
     const uint32_t p = target & 0x1FFFFFFFu;
     if (p < 0x10000u) return dispatch_nonlocal_call(c, target, ret, next_pc);
-    if (!dirty_ram_is_dirty(p)) return dispatch_nonlocal_call(c, target, ret, next_pc);
+    if (!dirty_ram_is_dirty_fast(p)) return dispatch_nonlocal_call(c, target, ret, next_pc);
     if (!is_jalr && !dirty_ram_word_looks_decodable(ram_word(p)))
         return dispatch_nonlocal_call(c, target, ret, next_pc);
     c->pc = target;
@@ -411,26 +430,26 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     const uint32_t key = op ? op : 64u + (insn & 0x3Fu);
     switch (key) {
         case 64 + 0x00: { OPERANDS();
-            STEP2(rt, rd); res = vt << f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+            STEP2(rt, rd); res = vt << f_sa(insn); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
         }
         case 64 + 0x02: { OPERANDS();
-            STEP2(rt, rd); res = vt >> f_sa(insn); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+            STEP2(rt, rd); res = vt >> f_sa(insn); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
         }
         case 64 + 0x03: { OPERANDS();
             STEP2(rt, rd);
             res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> f_sa(insn));
-            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
+            g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vt, f_sa(insn)); return 0;
         }
         case 64 + 0x04: { OPERANDS();
-            STEP3(rs, rt, rd); res = vt << (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            STEP3(rs, rt, rd); res = vt << (vs & 31u); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x06: { OPERANDS();
-            STEP3(rs, rt, rd); res = vt >> (vs & 31u); g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            STEP3(rs, rt, rd); res = vt >> (vs & 31u); g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x07: { OPERANDS();
             STEP3(rs, rt, rd);
             res = static_cast<uint32_t>(static_cast<int32_t>(vt) >> (vs & 31u));
-            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x08: { OPERANDS(); // JR
             STEP2(rs, rd);
@@ -462,18 +481,18 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 64 + 0x10: { OPERANDS();
             STEP1(rd);
             psx_muldiv_stall(ctx);
-            res = ctx->hi; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->hi, 0); return 0;
+            res = ctx->hi; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, ctx->hi, 0); return 0;
         }
         case 64 + 0x11: { OPERANDS();
-            STEP1(rs); ctx->hi = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+            STEP1(rs); ctx->hi = vs; shadow_alu(ctx, insn, vs, vs, 0); return 0;
         }
         case 64 + 0x12: { OPERANDS();
             STEP1(rd);
             psx_muldiv_stall(ctx);
-            res = ctx->lo; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, ctx->lo, 0); return 0;
+            res = ctx->lo; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, ctx->lo, 0); return 0;
         }
         case 64 + 0x13: { OPERANDS();
-            STEP1(rs); ctx->lo = vs; psx_pgxp_alu(ctx, insn, vs, vs, 0); return 0;
+            STEP1(rs); ctx->lo = vs; shadow_alu(ctx, insn, vs, vs, 0); return 0;
         }
         case 64 + 0x18: { OPERANDS();
             STEP2(rs, rt);
@@ -481,7 +500,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             ctx->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
             ctx->lo = static_cast<uint32_t>(p);
             psx_muldiv_set(ctx, psx_mult_latency_s(static_cast<int32_t>(vs)));
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x19: { OPERANDS();
@@ -490,7 +509,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             ctx->hi = static_cast<uint32_t>(p >> 32);
             ctx->lo = static_cast<uint32_t>(p);
             psx_muldiv_set(ctx, psx_mult_latency_u(vs));
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x1A: { OPERANDS(); // DIV
@@ -507,7 +526,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 ctx->hi = static_cast<uint32_t>(n % d);
             }
             psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x1B: { OPERANDS(); // DIVU
@@ -520,13 +539,13 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 ctx->hi = vs % vt;
             }
             psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-            psx_pgxp_muldiv(ctx, insn, ctx->hi, ctx->lo);
+            shadow_muldiv(ctx, insn, ctx->hi, ctx->lo);
             return 0;
         }
         case 64 + 0x20: case 64 + 0x21: { OPERANDS();
             STEP3(rs, rt, rd); // ADD, ADDU: no overflow trap
             if ((insn & 0x3Fu) == 0x21u && backdrop_preload_site(ctx, pc, rd, rt ? vt : vs)) return 0;
-            res = vs + vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            res = vs + vt; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x22: case 64 + 0x23: { OPERANDS();
             STEP3(rs, rt, rd); // SUB, SUBU
@@ -534,7 +553,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 res = 0u - vt - static_cast<uint32_t>(psx_ws_x_margin());
             else
                 res = vs - vt;
-            g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x24: { OPERANDS();
             STEP3(rs, rt, rd); g[rd] = vs & vt; g[0] = 0; return 0;
@@ -542,7 +561,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 64 + 0x25: { OPERANDS();
             STEP3(rs, rt, rd);
             if (backdrop_preload_site(ctx, pc, rd, rt ? vt : vs)) return 0;
-            res = vs | vt; g[rd] = res; g[0] = 0; psx_pgxp_alu(ctx, insn, res, vs, vt); return 0;
+            res = vs | vt; g[rd] = res; g[0] = 0; shadow_alu(ctx, insn, res, vs, vt); return 0;
         }
         case 64 + 0x26: { OPERANDS();
             STEP3(rs, rt, rd); g[rd] = vs ^ vt; g[0] = 0; return 0;
@@ -619,7 +638,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 res = vs + imm + psx_ws_activation_margin();
         }
         g[rt] = res; g[0] = 0;
-        psx_pgxp_alu(ctx, insn, res, vs, imm);
+        shadow_alu(ctx, insn, res, vs, imm);
         return 0;
     }
     case 0x0A: { OPERANDS(); // SLTI
@@ -674,7 +693,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         if (ws_mode != 0 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_uimm(insn))));
         g[rt] = res; g[0] = 0;
-        psx_pgxp_alu(ctx, insn, res, vs, f_uimm(insn));
+        shadow_alu(ctx, insn, res, vs, f_uimm(insn));
         return 0;
     }
     case 0x0E: { OPERANDS();
@@ -686,7 +705,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         if (ws_mode != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             res = static_cast<uint32_t>(psx_ws_player_x_bound(static_cast<int32_t>(res)));
         g[rt] = res; g[0] = 0;
-        psx_pgxp_alu(ctx, insn, res, 0, f_uimm(insn));
+        shadow_alu(ctx, insn, res, 0, f_uimm(insn));
         return 0;
     }
     case 0x10: { OPERANDS(); // COP0
@@ -735,20 +754,20 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             psx_gte_read(ctx, rt);
             const uint32_t v = gte_read_data(ctx, rd);
             g[rt] = v; g[0] = 0;
-            psx_pgxp_cop2(ctx, insn, v, 0);
+            shadow_cop2(ctx, insn, v, 0);
             return 0;
         }
         case 2: {
             psx_gte_read(ctx, rt);
             const uint32_t v = gte_read_ctrl(ctx, rd);
             g[rt] = v; g[0] = 0;
-            psx_pgxp_cop2(ctx, insn, v, 0);
+            shadow_cop2(ctx, insn, v, 0);
             return 0;
         }
         case 4:
             psx_gte_stall(ctx);
             gte_write_data(ctx, rd, vt);
-            psx_pgxp_cop2(ctx, insn, vt, 0);
+            shadow_cop2(ctx, insn, vt, 0);
             return 0;
         case 6:
             psx_gte_stall(ctx);
@@ -806,7 +825,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         }
         g[rt] = v;
         g[0] = 0;
-        psx_pgxp_load(ctx, insn, addr, v);
+        shadow_load(ctx, insn, addr, v);
         // Kernel-area and ROM code sees the load one instruction late.
         if (rt != 0 && ((pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u) &&
             (v != old || (s_ld_pend_armed && s_ld_pend_rt == rt))) {
@@ -825,18 +844,18 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         const uint32_t addr = vs + f_simm(insn);
         g_debug_last_store_pc = pc;
         switch (op) {
-        case 0x28: ctx->write8(addr, vt); break;
+        case 0x28: psx_store_byte(ctx, addr, vt); break;
         case 0x29: {
             if (addr & 1u) return address_error(ctx, pc, addr, 5);
             uint32_t v = vt;
             if (ws_mode != 0 && psx_ws_is_backdrop_site(pc))
                 v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(v)));
-            ctx->write16(addr, v);
+            psx_store_half(ctx, addr, v);
             break;
         }
         case 0x2B:
             if (addr & 3u) return address_error(ctx, pc, addr, 5);
-            ctx->write32(addr, vt);
+            psx_store_word(ctx, addr, vt);
             break;
         case 0x2A: { // SWL
             const uint32_t a = addr & ~3u;
@@ -848,7 +867,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             case 2: w = (m & 0xFF000000u) | (vt >> 8); break;
             default: w = vt; break;
             }
-            ctx->write32(a, w);
+            psx_store_word(ctx, a, w);
             break;
         }
         default: { // SWR
@@ -861,11 +880,11 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             case 2: w = (m & 0x0000FFFFu) | (vt << 16); break;
             default: w = (m & 0x00FFFFFFu) | (vt << 24); break;
             }
-            ctx->write32(a, w);
+            psx_store_word(ctx, a, w);
             break;
         }
         }
-        psx_pgxp_store(ctx, insn, addr, vt);
+        shadow_store(ctx, insn, addr, vt);
         return 0;
     }
     case 0x32: { OPERANDS(); // LWC2
@@ -874,7 +893,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_gte_stall(ctx);
         const uint32_t v = psx_cyc_lwc2_read(ctx, addr);
         gte_write_data(ctx, rt, v);
-        psx_pgxp_cop2(ctx, insn, v, addr);
+        shadow_cop2(ctx, insn, v, addr);
         return 0;
     }
     case 0x3A: { OPERANDS(); // SWC2
@@ -883,9 +902,9 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         psx_gte_stall(ctx);
         const uint32_t v = gte_read_data(ctx, rt);
         g_debug_last_store_pc = pc;
-        ctx->write32(addr, v);
+        psx_store_word(ctx, addr, v);
         gte_precision_store_word(addr, rt);
-        psx_pgxp_cop2(ctx, insn, v, addr);
+        shadow_cop2(ctx, insn, v, addr);
         return 0;
     }
     default: { OPERANDS();
@@ -953,12 +972,17 @@ namespace {
 template <bool kPlain>
 void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, bool watch_rows, InterpStretch* out) {
     const uint8_t* const ram = g_psx_ram;
+    // The game table is registered by the host, never by the loads, stores and arithmetic a
+    // stretch runs: with no table there is no row to watch for.
+    watch_rows = watch_rows && g_dispatch_game_rows != 0;
     uint32_t n = 0;
+    // The report flag is cleared once: an instruction that sets it ends the stretch (it reports
+    // a transfer).
+    g_unsupported_seen = 0;
     for (;;) {
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
         uint32_t next;
-        g_unsupported_seen = 0;
         const int transfer = exec_impl<true>(ctx, pc, insn, &next, kPlain);
         ++n;
         if (transfer || (insn & 0xFFE00000u) == 0x40800000u || n >= max || ((next ^ pc) & ~0xFFFu) != 0 ||

@@ -24,7 +24,7 @@ alignas(64) uint8_t bios_rom[PSX_BIOS_BYTES];
 uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
 uint32_t cache_ctrl = 0;
-uint32_t* sr_ptr = nullptr;
+uint32_t*& sr_ptr = g_psx_bus_sr;
 alignas(64) uint8_t mod_memory[PSX_MOD_REGION_BYTES];
 uint32_t mod_memory_used = 0;
 alignas(64) uint8_t mod_gpu_dma_memory[PSX_MOD_REGION_BYTES];
@@ -36,6 +36,7 @@ using namespace psxmem;
 extern "C" {
 
 uint8_t* g_psx_ram = psxmem::ram;
+uint32_t* g_psx_bus_sr = nullptr;
 
 uint64_t g_guest_store_count = 0;
 uint64_t g_kseg2_ignored_reads = 0;
@@ -138,15 +139,6 @@ inline uint32_t read_raw(uint32_t a, uint32_t size)
     return read_high(p, size);
 }
 
-// Whether a RAM store at offset d (in page, with its bit) has a code guard to tell: the kernel
-// area, a text-image page not yet known to be modified, or a watched page.
-inline bool guard_needed(uint32_t d, uint32_t page, uint32_t bit)
-{
-    return d <= 0xFFFFu ||
-           (text_ref_image && d - text_ref_lo < text_ref_hi - text_ref_lo && !(text_modified_bitmap[page >> 5] & bit)) ||
-           ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit);
-}
-
 // The notifications every RAM store runs before its bytes are written; d is the aligned offset.
 inline void ram_store(uint32_t d, uint32_t value, uint32_t size)
 {
@@ -159,8 +151,7 @@ inline void ram_store(uint32_t d, uint32_t value, uint32_t size)
     if (__builtin_expect(g_card_data_writes_armed, 0)) card_data_writes_check(d, value, size);
     // Most stores touch no guarded page and fall outside the text image: test that here before
     // calling the guards.
-    const uint32_t page = d >> 12, bit = 1u << (page & 31);
-    if (guard_needed(d, page, bit)) code_guard_note_ram_store(d, value, size);
+    if (psx_ram_store_needs_guard(d)) code_guard_note_ram_store(d, value, size);
     if (size == 4)
         st32(ram + d, value);
     else if (size == 2)
@@ -413,17 +404,6 @@ namespace {
 [[gnu::noinline]] void write_half_full(uint32_t address, uint32_t value) { write_callback(address, value, 2, psx_write_half_raw, true); }
 [[gnu::noinline]] void write_byte_full(uint32_t address, uint32_t value) { write_callback(address, value, 1, psx_write_byte_raw, false); }
 
-// The common store: to RAM above its first 16 bytes, with nothing recording, watching or
-// guarding the page and the cache not isolated. It does what the full path does in that case:
-// count the store and write the bytes. d is the offset, already aligned for the size.
-inline bool plain_ram_store_ok(uint32_t address, uint32_t d)
-{
-    const uint32_t page = d >> 12, bit = 1u << (page & 31);
-    return !g_overlay_flush_pending_cycles && !(g_ls_mode | g_ds_recording) && address < kKseg2 &&
-           (address & 0x1F800000u) == 0 && d > 15 && !cache_isolated() &&
-           !(g_debug_server_active | g_parity_trace_armed | g_card_data_writes_armed) && !guard_needed(d, page, bit);
-}
-
 }  // namespace
 
 extern "C++" {
@@ -435,7 +415,7 @@ template <uint32_t AlignMask, typename Write, typename Full>
 inline void store_plain_or_full(uint32_t address, uint32_t value, bool extra, Write write, Full full)
 {
     const uint32_t d = address & AlignMask;
-    if (__builtin_expect(extra && plain_ram_store_ok(address, d), 1)) {
+    if (__builtin_expect(extra && psx_ram_store_plain_ok(address, d), 1)) {
         ++g_guest_store_count;
         write(ram + d, value);
         return;

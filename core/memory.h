@@ -4,7 +4,14 @@
 #define PSX_CORE_MEMORY_H
 
 #include <stdint.h>
+#include <string.h>
+#include "core/code_guard.h"
+#include "core/lockstep.h"
+#include "core/parity.h"
 #include "core/psx_abi.h"
+#include "diagnostics/debug_server.h"
+#include "diagnostics/rings.h"
+#include "overlay/overlay.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -93,6 +100,62 @@ uint32_t psx_read_byte(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);
+
+/* The plain store: to RAM above its first 16 bytes, with no store watcher armed (overlay flush,
+ * lockstep, data-shard recording, debug server, parity trace, card data writes), the cache not
+ * isolated and no code guard to tell about the page (the kernel area, a text-image page not yet
+ * known to be modified, a page run interpreted or watched for overlays). Such a store only
+ * counts and writes its bytes; the callbacks above take every other store the full way.
+ * d is the RAM offset, aligned for the size. */
+extern uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation), NULL before attach */
+static inline int psx_ram_store_needs_guard(uint32_t d) {
+    const uint32_t w = d >> 17, bit = 1u << ((d >> 12) & 31u);
+    return d <= 0xFFFFu ||
+           (text_ref_image && d - text_ref_lo < text_ref_hi - text_ref_lo && !(text_modified_bitmap[w] & bit)) ||
+           ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & bit) != 0;
+}
+static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
+    return !g_overlay_flush_pending_cycles &&
+           !(g_ls_mode | g_ds_recording | g_debug_server_active | g_parity_trace_armed | g_card_data_writes_armed) &&
+           address < 0xC0000000u && (address & 0x1F800000u) == 0 && d > 15 && !(g_psx_bus_sr && (*g_psx_bus_sr & 0x10000u)) &&
+           !psx_ram_store_needs_guard(d);
+}
+/* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
+ * made, 0 when the store must go through the callback. */
+static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    const uint32_t d = address & 0x1FFFFCu;
+    /* The card-event and 0x79D44 stores have duties of their own. */
+    if (ctx->write32 != psx_write_word || value == 0x2000u || d == 0x79D44u || !psx_ram_store_plain_ok(address, d))
+        return 0;
+    ++g_guest_store_count;
+    memcpy(g_psx_ram + d, &value, 4);
+    return 1;
+}
+static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    const uint32_t d = address & 0x1FFFFEu;
+    const uint16_t h = (uint16_t)value;
+    if (ctx->write16 != psx_write_half || !psx_ram_store_plain_ok(address, d)) return 0;
+    ++g_guest_store_count;
+    memcpy(g_psx_ram + d, &h, 2);
+    return 1;
+}
+static inline int psx_store_byte_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    const uint32_t d = address & 0x1FFFFFu;
+    if (ctx->write8 != psx_write_byte || !psx_ram_store_plain_ok(address, d)) return 0;
+    ++g_guest_store_count;
+    g_psx_ram[d] = (uint8_t)value;
+    return 1;
+}
+/* Stores through ctx's callbacks, the plain ones inline. */
+static inline void psx_store_word(CPUState* ctx, uint32_t address, uint32_t value) {
+    if (!psx_store_word_plain(ctx, address, value)) ctx->write32(address, value);
+}
+static inline void psx_store_half(CPUState* ctx, uint32_t address, uint32_t value) {
+    if (!psx_store_half_plain(ctx, address, value)) ctx->write16(address, value);
+}
+static inline void psx_store_byte(CPUState* ctx, uint32_t address, uint32_t value) {
+    if (!psx_store_byte_plain(ctx, address, value)) ctx->write8(address, value);
+}
 
 /* Raw forms: no lockstep, data-shard or overlay-flush hooks. */
 uint32_t psx_read_word_raw(uint32_t address);

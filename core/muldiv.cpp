@@ -1,7 +1,10 @@
 // Multiplier/divider and GTE result latencies and their stalls.
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
 #include "core/muldiv.h"
-
 #include "core/cycles.h"
+#pragma GCC visibility pop
 
 extern "C" {
 
@@ -38,27 +41,27 @@ void psx_muldiv_stall(CPUState* ctx) {
     const uint32_t d = static_cast<uint32_t>(ready - now);
     uint8_t& slot = ctx->read_absorb[ctx->read_absorb_which];
     slot = slot > d ? static_cast<uint8_t>(slot - d) : 0;
-    psx_advance_cycles(d);
+    psx_advance_cycles_fast(d);
 }
 
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3Fu]; }
 
 void psx_gte_set(CPUState* ctx, uint32_t latency) {
     if (ctx->gte_ready_cycle > psx_cycle_count)
-        psx_advance_cycles(static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count));
+        psx_advance_cycles_fast(static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count));
     ctx->gte_ready_cycle = psx_cycle_count + latency;
 }
 
 void psx_gte_stall(CPUState* ctx) {
     if (ctx->gte_ready_cycle > psx_cycle_count)
-        psx_advance_cycles(static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count));
+        psx_advance_cycles_fast(static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count));
 }
 
 void psx_gte_read(CPUState* ctx, uint32_t target_reg) {
     if (ctx->gte_ready_cycle > psx_cycle_count) {
         const uint32_t d = static_cast<uint32_t>(ctx->gte_ready_cycle - psx_cycle_count);
         ctx->load_delay_absorb = d;
-        psx_advance_cycles(d);
+        psx_advance_cycles_fast(d);
     } else {
         ctx->load_delay_absorb = 0;
     }

@@ -8,6 +8,10 @@
 #include "core/gte.h"
 #include "gpu/pgxp.h"
 
+extern "C" {
+int32_t g_pgxp_active = 0;
+}
+
 namespace {
 
 struct Shadow {
@@ -32,7 +36,7 @@ Shadow s_scratch[256];
 Shadow* s_ram = nullptr;
 
 int32_t s_enabled = 0;
-int32_t s_active = 0;
+int32_t& s_active = g_pgxp_active;
 uint32_t s_gen = 1;
 uint32_t s_suppress = 0;
 int32_t s_deferred = 0;

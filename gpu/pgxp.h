@@ -39,6 +39,9 @@ int32_t pgxp_get_precise_vertex(uint32_t address, uint32_t raw, int32_t sx, int3
                                 int32_t* x, int32_t* y, uint16_t* w);
 
 /* ---- interpreter hooks ---- */
+/* Non-zero while the hooks below do anything (enabled and not suppressed): callers on hot paths
+ * test it before calling them. */
+extern int32_t g_pgxp_active;
 void psx_pgxp_load(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
 void psx_pgxp_store(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
 void psx_pgxp_cop2(CPUState* cpu, uint32_t word, uint32_t value, uint32_t address);

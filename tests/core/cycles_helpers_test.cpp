@@ -209,6 +209,23 @@ TEST_F(CycleTest, BatchLimitIsTheDistanceToANearHorizon) {
     EXPECT_EQ(psx_cycle_count, start + 10);
 }
 
+TEST_F(CycleTest, ChargeIntoAnEmptyBatchOpensItOrGoesStraightToTheCounter) {
+    // Horizon 10 cycles ahead: a charge below 10 opens the batch with it; 10 or more reaches the
+    // opening size and goes to the counter at once. The limit is the opening size either way.
+    struct Case { uint32_t n; uint32_t batch; uint64_t counted; };
+    const Case cases[] = {{1, 1, 0}, {9, 9, 0}, {10, 0, 10}, {25, 0, 25}};
+    for (const Case& c : cases) {
+        psx_cyc_batch_flush();
+        const uint64_t start = psx_cycle_count;
+        psx_next_service_cycle = start + 10;
+        psx_cyc_charge(c.n);
+        EXPECT_EQ(g_psx_cyc_batch, c.batch) << c.n;
+        EXPECT_EQ(g_psx_cyc_batch_limit, 10u) << c.n;
+        EXPECT_EQ(psx_cycle_count, start + c.counted) << c.n;
+        EXPECT_EQ(psx_get_cycle_count(), start + c.n) << c.n;
+    }
+}
+
 TEST_F(CycleTest, ReachedHorizonFlushesEveryCharge) {
     scope.devices.timers.event_in = 1; // the catch-up keeps the horizon one cycle ahead
     scope.devices.timers.reload = 1;

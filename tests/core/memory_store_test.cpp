@@ -166,4 +166,123 @@ TEST_F(MemoryStore, WordAt79D44IsRecorded)
     EXPECT_EQ(r.store_pc, 0x80020000u);
 }
 
+// The inline store the interpreter and compiled code make (psx_store_*) against the callbacks: for
+// every kind of store, the same RAM, counters and guard state, and the callbacks still called
+// whenever they are not the bus's own.
+struct BusState {
+    std::vector<uint8_t> ram;
+    uint64_t stores;
+    uint32_t code_gen, d44_seq;
+    std::vector<uint32_t> dirty, exec_pages, text_modified;
+    uint32_t watch_gen;
+    bool operator==(const BusState&) const = default;
+};
+
+BusState bus_state()
+{
+    const uint8_t* r = memory_get_ram_ptr();
+    return {std::vector<uint8_t>(r, r + PSX_RAM_BYTES),
+            g_guest_store_count,
+            g_dirty_ram_code_gen,
+            static_cast<uint32_t>(g_d44_seq),
+            std::vector<uint32_t>(dirty_ram_bitmap, dirty_ram_bitmap + PSX_PAGE_BITMAP_WORDS),
+            std::vector<uint32_t>(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + PSX_PAGE_BITMAP_WORDS),
+            std::vector<uint32_t>(text_modified_bitmap, text_modified_bitmap + PSX_PAGE_BITMAP_WORDS),
+            overlay_page_gen[0x100]};
+}
+
+TEST_F(MemoryStore, InlineStoresDoWhatTheCallbacksDo)
+{
+    static uint8_t image[0x1000];
+    struct Case {
+        const char* what;
+        uint32_t address, value, size;
+        int setup; // 0 none, 1 executed page, 2 text image, 3 watched page, 4 cache isolated
+        bool (*reached)(const BusState&); // the guard the case is about did its work
+    };
+
+    const Case cases[] = {
+        {"plain word", 0x80100010u, 0x12345678u, 4, 0, nullptr},
+        {"plain half, KSEG1 mirror", 0xA0100012u, 0xBEEFu, 2, 0, nullptr},
+        {"plain byte, 2 MiB mirror", 0x00300013u, 0x7Fu, 1, 0, nullptr},
+        {"unaligned word address", 0x80100016u, 0xCAFEF00Du, 4, 0, nullptr},
+        {"kernel area", 0x80003004u, 1, 4, 0, [](const BusState& b) { return page_bit(b.dirty.data(), 3); }},
+        {"first 16 bytes", 0x80000008u, 5, 1, 0, nullptr},
+        {"card-event value", 0x80100020u, 0x2000u, 4, 0, nullptr},
+        {"0x79D44", 0x80079D44u, 0x55u, 4, 0, nullptr},
+        {"scratchpad", 0x1F800010u, 0x99u, 4, 0, nullptr},
+        {"cache control", 0xFFFE0130u, 0x804u, 4, 0, nullptr},
+        {"page run interpreted", 0x80040120u, 0x42u, 4, 1,
+         [](const BusState& b) { return !page_bit(b.exec_pages.data(), 0x40); }},
+        {"text image, differing", 0x80020010u, 0xFFFFFFFFu, 4, 2,
+         [](const BusState& b) { return page_bit(b.text_modified.data(), 0x20); }},
+        {"overlay-watched page", 0x80100000u, 3, 2, 3, [](const BusState& b) { return b.watch_gen == 1; }},
+        {"cache isolated", 0x80100010u, 0x1111u, 4, 4, [](const BusState& b) { return b.stores == 1 && b.ram[0x100010] == 0; }},
+    };
+    CPUState ctx;
+    for (const Case& c : cases) {
+        BusState st[2];
+        for (int inl = 0; inl < 2; ++inl) {
+            memory_init(bios_.c_str());
+            memory_attach_cpu(&ctx);
+            g_guest_store_count = 0;
+            if (c.setup == 1) g_dirty_ram_exec_page_bitmap[0x40 >> 5] |= 1u << (0x40 & 31);
+            if (c.setup == 2) dirty_ram_register_text_image(0x20000, image, sizeof image);
+            if (c.setup == 3) overlay_watch_set_range(0x00100000u, 0x1000u);
+            if (c.setup == 4) ctx.cop0[PSX_COP0_SR] |= 0x10000u;
+            const uint32_t gen0 = g_dirty_ram_code_gen, d44_0 = static_cast<uint32_t>(g_d44_seq);
+            if (inl) {
+                if (c.size == 4) psx_store_word(&ctx, c.address, c.value);
+                if (c.size == 2) psx_store_half(&ctx, c.address, c.value);
+                if (c.size == 1) psx_store_byte(&ctx, c.address, c.value);
+            } else {
+                if (c.size == 4) psx_write_word(c.address, c.value);
+                if (c.size == 2) psx_write_half(c.address, c.value);
+                if (c.size == 1) psx_write_byte(c.address, c.value);
+            }
+            st[inl] = bus_state();
+            st[inl].code_gen -= gen0; // counters that run on across resets: their steps
+            st[inl].d44_seq -= d44_0;
+        }
+        EXPECT_EQ(st[0].stores, st[1].stores) << c.what;
+        EXPECT_TRUE(st[0] == st[1]) << c.what;
+        if (c.reached) {
+            EXPECT_TRUE(c.reached(st[1])) << c.what;
+        }
+    }
+}
+
+std::vector<uint32_t> s_seen_stores;
+void record_word(uint32_t a, uint32_t v) { s_seen_stores.insert(s_seen_stores.end(), {4, a, v}); }
+void record_half(uint32_t a, uint32_t v) { s_seen_stores.insert(s_seen_stores.end(), {2, a, v}); }
+void record_byte(uint32_t a, uint32_t v) { s_seen_stores.insert(s_seen_stores.end(), {1, a, v}); }
+
+TEST_F(MemoryStore, InlineStoresKeepToInstalledCallbacksAndArmedWatchers)
+{
+    CPUState ctx;
+    memory_attach_cpu(&ctx);
+    ctx.write32 = record_word;
+    ctx.write16 = record_half;
+    ctx.write8 = record_byte;
+    s_seen_stores.clear();
+    const uint64_t stores = g_guest_store_count;
+    psx_store_word(&ctx, 0x80100010u, 7);
+    psx_store_half(&ctx, 0x80100014u, 8);
+    psx_store_byte(&ctx, 0x80100017u, 9);
+    EXPECT_EQ(s_seen_stores, (std::vector<uint32_t>{4, 0x80100010u, 7, 2, 0x80100014u, 8, 1, 0x80100017u, 9}));
+    EXPECT_EQ(g_guest_store_count, stores);
+    EXPECT_EQ(memory_get_ram_ptr()[0x100010], 0u);
+
+    // An armed watcher sends the store the full way: the overlay flush runs first.
+    memory_attach_cpu(&ctx);
+    s_probe_addr = 0x00100010u;
+    s_probe_seen.clear();
+    g_overlay_flush_pending_cycles = probe_flush;
+    psx_store_word(&ctx, 0x80100010u, 0xAAu);
+    psx_store_byte(&ctx, 0x80100010u, 0xBBu);
+    g_overlay_flush_pending_cycles = nullptr;
+    EXPECT_EQ(s_probe_seen, (std::vector<uint32_t>{0x00u, 0xAAu}));
+    EXPECT_EQ(memory_get_ram_ptr()[0x100010], 0xBBu);
+}
+
 } // namespace

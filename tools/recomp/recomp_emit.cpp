@@ -434,6 +434,13 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         put("    { uint32_t a_ = %s + 0x%08Xu;\n", R(rs).c_str(), si);
         if (op == 0x29) align_check("a_", 1);
         if (op == 0x2B) align_check("a_", 3);
+        // A plain store to RAM is made inline (no host call, so the local charges stay local);
+        // the overlay shard form keeps to the callbacks.
+        if (!p_.shard && (op == 0x28 || op == 0x29 || op == 0x2B)) {
+            put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
+            put("      PSX_STORE(%s, a_, %s); }\n", op == 0x28 ? "byte" : op == 0x29 ? "half" : "word", R(rt).c_str());
+            return;
+        }
         put("      g_debug_last_store_pc = 0x%08Xu; PSX_SYNC();\n", note_pc(pc));
         switch (op) {
         case 0x28: put("      ctx->write8(a_, %s); }\n", R(rt).c_str()); break;
@@ -772,6 +779,12 @@ void Emitter::prelude() {
     put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; if (b_) { "
         "g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; PSX_COUNT_ADD(b_); } "
         "} else { PSX_SYNC(); psx_cyc_batch_flush(); } } while (0)\n");
+    // Stores: the plain store to RAM inline, any other through the bus callback after the sync.
+    put("#define PSX_STORE(size, a, v) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain(ctx, (a), sv_)) { PSX_SYNC(); "
+        "psx_store_##size##_call(ctx, (a), sv_); } } while (0)\n");
+    put("#define psx_store_word_call(c, a, v) (c)->write32((a), (v))\n");
+    put("#define psx_store_half_call(c, a, v) (c)->write16((a), (v))\n");
+    put("#define psx_store_byte_call(c, a, v) (c)->write8((a), (v))\n");
     put("#define PSX_EXIT() do { PSX_SYNC(); if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_fast(); return; } while (0)\n\n");
     forward_decls();
 }
