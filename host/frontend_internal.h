@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/host_time.h"
+#include "diagnostics/rings.h"
 #include "gpu/gpu.h"
 #include "host/frontend.h"
 #include "host/sdl3_adapter.h"
@@ -134,11 +135,6 @@ void psx_selfcheck_finish_frame(int want_multitap);
 int psx_selfcheck_input_locked(void);
 void psx_selfcheck_flush_load(void);
 void update_controller_rumble(int player);
-void latency_ring_frame_begin(void);
-void latency_ring_mark(int n);
-void latency_ring_restamp_input(void);
-void latency_ring_set_present_mode(int interval);
-void latency_ring_set_backend(const char* name);
 int psx_netplay_is_resimulating(void);
 int psx_selfcheck_resim_active(void);
 void load_acceleration_frame(int* active, int* data_read, int* loading, int* run_length);
