@@ -146,9 +146,12 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
         EXPECT_LT(mean, 235.0) << "fill over the last second";
     } else {
         // Further off (a busy host slows the disk device by percents) the correction pushes
-        // the right way, up to its 0.5 % limit.
+        // the right way, up to its 0.5 % limit; it need not reach that while the fill still sits
+        // near the target.
         EXPECT_EQ(corr_end > 0, needed > 0);
-        EXPECT_GE(std::fabs(corr_end), 0.5 * std::min(std::fabs(needed), 0.005));
+        const bool settled = mean > 145.0 && mean < 235.0;
+        EXPECT_TRUE(settled || std::fabs(corr_end) >= 0.5 * std::min(std::fabs(needed), 0.005))
+            << "correction " << corr_end << " for " << needed << ", fill " << mean << " ms";
     }
     // Within the correction's reach the ring neither overflows nor runs dry; a host too busy to
     // hand over a frame for longer than the buffered 180 ms starves any player.

@@ -438,7 +438,8 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         // the overlay shard form keeps to the callbacks.
         if (!p_.shard && (op == 0x28 || op == 0x29 || op == 0x2B)) {
             put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
-            put("      PSX_STORE(%s, a_, %s); }\n", op == 0x28 ? "byte" : op == 0x29 ? "half" : "word", R(rt).c_str());
+            const std::string v = op == 0x29 && !bios_ ? ws_site_store_half(pc, w, R(rt)) : R(rt);
+            put("      PSX_STORE(%s, a_, %s); }\n", op == 0x28 ? "byte" : op == 0x29 ? "half" : "word", v.c_str());
             return;
         }
         put("      g_debug_last_store_pc = 0x%08Xu; PSX_SYNC();\n", note_pc(pc));
