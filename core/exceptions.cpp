@@ -405,7 +405,10 @@ bool evaluate(CPUState* ctx, uint32_t sw) {
 inline void fast_maintenance(CPUState* ctx) {
     ++s_fast_maintenance;
     if ((s_fast_maintenance & 0x3FFFu) == 0) {
-        run_polls(ctx, s_compiled_interrupt_resume_pc);
+        // The interpreter's latch when it is set: the compiled latch may still hold the pc a
+        // restore resumed at, long after the guest moved on, and a state saved with it would
+        // pair that pc with registers from elsewhere.
+        run_polls(ctx, resume_hint());
         debug_server_poll();
     }
 }
