@@ -19,9 +19,8 @@ int main()
 }
 #else
 #include "core/scheduler.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
@@ -91,10 +90,7 @@ int main()
     psx_rewind_set_enabled(1);
     psx_rewind_set_interval(1);
     psx_rewind_set_depth(50);
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = DEMO_DISC_CUE;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
     o.cycle_limit = 1'000'000'000ull;
     o.on_vblank = [](uint64_t f) {
         if (f == 1) psx_rewind_configure(1, 0x80010000u);

@@ -16,9 +16,8 @@
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
@@ -87,10 +86,7 @@ bool run_frames() {
     static CPUState ctx;
     s_cpu = &ctx;
     s_done = false;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = DEMO_DISC_CUE;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
     o.cycle_limit = 8'000'000'000ull;
     o.on_vblank = on_vblank;
     const uint64_t census0 = gpu_ws_census_seq();

@@ -9,11 +9,10 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "devices/spu.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 #include "support/disc_builder.h"
 #include "support/toolchain_guest_map.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
@@ -31,10 +30,7 @@ TEST(SpuGuest, DmaUploadVoiceWithReverbAndCaptureReadBack) {
     ASSERT_FALSE(iso.empty());
     const std::string iso_path = iso.string();
     static CPUState ctx;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = iso_path.c_str();
+    BootHarnessOptions o = open_bios_boot_options(iso_path.c_str());
     o.cycle_limit = 800'000'000ull;
     o.audio_pump = true;
     const uint64_t pumps_before = g_spu_sample_service_pumps;

@@ -17,11 +17,10 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/widescreen.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 #include "support/gpu_png_dump.h"
 #include "support/toolchain_guest_map.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
@@ -60,10 +59,7 @@ Picture run(bool wide) {
     s_frame_addr = psx_test_guest_symbol(psx_test_read_guest_map(DEMO_MAP), "demo_frame");
     s_wide = wide;
     static CPUState ctx;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = DEMO_DISC_CUE;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
     o.cycle_limit = 300'000'000ull;
     o.on_vblank = on_vblank;
     const BootHarnessResult r = boot_harness_run(&ctx, o);

@@ -24,12 +24,11 @@
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "support/bios_boot_runner.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 #include "support/disc_builder.h"
 #include "support/gpu_png_dump.h"
 #include "support/toolchain_guest_map.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 uint32_t dispatch_game_row_count(void);
 
 namespace {
@@ -99,10 +98,7 @@ DemoRun run_demo(const char* disc, bool force_interp) {
     s_frame_addr = psx_test_guest_symbol(map, "demo_frame");
     s_force_interp = force_interp;
     static CPUState ctx;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = disc;
+    BootHarnessOptions o = open_bios_boot_options(disc);
     o.cycle_limit = 400'000'000ull;
     o.on_vblank = stop_at_frame;
     DemoRun d;

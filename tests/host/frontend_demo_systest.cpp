@@ -12,9 +12,8 @@
 #include "core/scheduler.h"
 #include "host/frontend_internal.h"
 #include "host/startup.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
@@ -64,10 +63,7 @@ TEST(FrontendDemoWindow, PipelineOrderPacingAndFastForward)
     psx_frontend_set_step_tap(tap);
 
     static CPUState ctx;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = DEMO_DISC_CUE;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
     o.cycle_limit = 2'000'000'000ull;
     o.on_vblank = on_vblank;
     const BootHarnessResult r = boot_harness_run(&ctx, o);

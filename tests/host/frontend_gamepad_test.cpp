@@ -16,6 +16,7 @@
 #include "host/frontend_savestate_views.h"
 #include "support/sio_exchange.h"
 #include "support/test_files.h"
+#include "support/virtual_gamepad.h"
 
 // After the front end's headers: SDL2 defines some of the adapter's names as macros.
 #include <SDL2/SDL.h>
@@ -45,16 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = 6;
-        d.nbuttons = 15;
-        d.button_mask = 0x7FFF;
-        d.axis_mask = 0x3F;
-        d.name = "test pad";
-        d.Rumble = record_rumble;
-        index_ = SDL_JoystickAttachVirtualEx(&d);
+        index_ = attach_virtual_gamepad("test pad", record_rumble);
         ASSERT_GE(index_, 0) << SDL_GetError();
         joy_ = SDL_JoystickOpen(index_);
         ASSERT_NE(joy_, nullptr);

@@ -12,12 +12,12 @@
 #include "host/frontend_input.h"
 #include "host/frontend_internal.h"
 #include "host/startup.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
+#include "support/virtual_gamepad.h"
 
 // After the front end's headers: SDL2 defines some of the adapter's names as macros.
 #include <SDL2/SDL.h>
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
@@ -66,15 +66,7 @@ TEST(FrontendPadDemo, CrossHeldOnAGamepadDrawsTheMarker)
     ASSERT_EQ(frontend_windowed_startup("pad demo", nullptr, 640, &error), 1) << (error ? error : "");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
 
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = 6;
-    d.nbuttons = 15;
-    d.button_mask = 0x7FFF;
-    d.axis_mask = 0x3F;
-    d.name = "demo pad";
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    const int index = attach_virtual_gamepad("demo pad");
     ASSERT_GE(index, 0) << SDL_GetError();
     s_joy = SDL_JoystickOpen(index);
     ASSERT_NE(s_joy, nullptr);
@@ -88,10 +80,7 @@ TEST(FrontendPadDemo, CrossHeldOnAGamepadDrawsTheMarker)
     // The pipeline opens the gamepad when SDL reports it added (the first VBLANK's events).
 
     static CPUState ctx;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = DEMO_DISC_CUE;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
     o.cycle_limit = 2'000'000'000ull;
     o.on_vblank = on_vblank;
     const BootHarnessResult r = boot_harness_run(&ctx, o);

@@ -17,11 +17,10 @@
 #include "gpu/gpu.h"
 #include "overlay/overlay.h"
 #include "platform/modules.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 #include "support/core_bus_bios.h"
 #include "support/toolchain_guest_map.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 namespace {
 
@@ -57,10 +56,7 @@ DemoRun run_demo(bool native)
     s_frame_addr = psx_test_guest_symbol(map, "demo_frame");
     overlay_loader_set_native_exec(native ? 1 : 0);
     static CPUState ctx;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = DEMO_DISC_CUE;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
     o.cycle_limit = 400'000'000ull;
     o.on_vblank = stop_at_frame;
     DemoRun d;

@@ -9,9 +9,8 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
-#include "support/boot_harness.h"
+#include "support/open_bios_boot.h"
 
-extern "C" const PsxBiosBackend OpenBIOS_psx_backend;
 
 CPUState g_demo_cpu;
 
@@ -64,10 +63,7 @@ void run_demo_with(DemoStateRun& run, const std::function<bool(uint64_t)>& hook,
     run = DemoStateRun{};
     s_hook = &hook;
     s_run = &run;
-    BootHarnessOptions o;
-    o.bios_path = PSX_BINARY_DIR "/host/bios/openbios.bin";
-    o.backend = &OpenBIOS_psx_backend;
-    o.disc_path = DEMO_DISC_CUE;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
     o.cycle_limit = cycle_limit;
     o.on_vblank = on_vblank;
     const BootHarnessResult r = boot_harness_run(&g_demo_cpu, o);
