@@ -1,6 +1,6 @@
 /* Front-end services: the VBLANK callback and what it presents, the settings start-up fills,
- * the window, on-screen messages and the host volume, present shots. The audio pumps are
- * still empty. Plain C. */
+ * the window, on-screen messages and the host volume, present shots, the audio pumps (their
+ * device side is host/frontend_audio.h). Plain C. */
 #ifndef PSX_HOST_FRONTEND_H
 #define PSX_HOST_FRONTEND_H
 
