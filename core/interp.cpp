@@ -179,7 +179,9 @@ inline bool load_delay_on() {
 
 // The cycle side of a RAM load on the fast path: the step with the same-target
 // rule (a new load into the register a pending load targets discards that
-// credit into slot 0), then the bus charge.
+// credit into slot 0), then the bus charge (batched, or through the common charge
+// where the slow helper's timing ends in it).
+template <bool kCommonCharge = false>
 __attribute__((always_inline)) inline void ram_load_timing(CPUState* c, uint32_t target, uint32_t base) {
     uint8_t* const ra = c->read_absorb;
     uint8_t& slot = ra[c->read_absorb_which];
@@ -195,7 +197,8 @@ __attribute__((always_inline)) inline void ram_load_timing(CPUState* c, uint32_t
     c->read_absorb_which = 0;
     c->load_delay_absorb = 5;
     c->load_delay_reg = 0x20;
-    charge_n((d & 0x20u) ? 7u : 5u);
+    if (kCommonCharge) psx_advance_cycles_fast((d & 0x20u) ? 7u : 5u);
+    else charge_n((d & 0x20u) ? 7u : 5u);
     c->load_delay_reg = static_cast<uint8_t>(target);
 }
 
@@ -225,22 +228,7 @@ __attribute__((always_inline)) inline uint32_t load_byte(CPUState* c, uint32_t a
     if (!(g_psx_poll_proof == 0 && address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u &&
           !(g_ls_mode | g_ds_recording | g_debug_ram_read_watch_armed | g_dma_exec_depth) && load_delay_on()))
         return psx_cyc_load_byte(c, address, target, 1u << base);
-    uint8_t* const ra = c->read_absorb;
-    uint8_t& slot = ra[c->read_absorb_which];
-    if (slot > 0) slot--;
-    else charge_n(1);
-    if (base != 0) ra[base] = 0;
-    const uint8_t r = c->load_delay_reg;
-    const uint8_t d = (r == target) ? 0 : r;
-    ra[d] = static_cast<uint8_t>(c->load_delay_absorb);
-    c->read_fudge = d;
-    const uint8_t w = static_cast<uint8_t>(c->read_absorb_which | (d & 0x1Fu));
-    c->load_delay_reg = 0x20;
-    ra[w] = 0; // the bus is taken
-    c->read_absorb_which = 0;
-    c->load_delay_absorb = 5;
-    psx_advance_cycles_fast((d & 0x20u) ? 7u : 5u);
-    c->load_delay_reg = static_cast<uint8_t>(target);
+    ram_load_timing<true>(c, target, base);
     return g_psx_ram[address & 0x1FFFFFu];
 }
 
