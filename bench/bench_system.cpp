@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_system: the game unit never ran compiled\n");
                 failed = true;
             }
+            if (k == 0)
+                std::fprintf(stderr, "bench_system: %llu guest cycles compiled\n", static_cast<unsigned long long>(d.cycles));
             if (check("compiled", d, true)) compiled.push_back(d.factor);
         }
     }

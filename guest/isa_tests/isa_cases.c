@@ -137,6 +137,35 @@ static int load_store_cases(isa_u32* out) {
     return n;
 }
 
+/* Loads followed by instructions that do not read the loaded register for a while, then do,
+ * with an instruction-cache line starting at each distance after the load (the leading nops
+ * shift the sequence inside its aligned line); each twice, the second time from a warm cache. */
+#define LOAD_RUN(pad)                                                                       \
+    for (k = 0; k < 2; ++k) {                                                               \
+    __asm__ volatile(".set noreorder\n\t.align 4\n\t" pad                                   \
+                     "lw %0, 0(%2)\n\taddiu %1, $0, 1\n\taddiu %1, %1, 2\n\tlw %1, 4(%2)\n\t" \
+                     "addiu %0, %0, 3\n\taddu %0, %0, %1\n\taddiu %1, %1, 1\n\tsll %1, %1, 1\n\t"  \
+                     "lbu %1, 8(%2)\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\taddu %0, %0, %1\n\t"  \
+                     "lhu %1, 10(%2)\n\tsll %0, %0, 1\n\txor %0, %0, %1\n\t.set reorder"              \
+                     : "=&r"(a), "=&r"(b)                                                   \
+                     : "r"(w)                                                               \
+                     : "memory");                                                           \
+    out[n++] = a;                                                                           \
+    out[n++] = b;                                                                           \
+    }
+
+static int load_run_cases(isa_u32* out) {
+    static isa_u32 w[3] = {0x11111111u, 0x22222222u, 0x5A3C0F81u};
+    int n = 0, k;
+    isa_u32 a, b;
+    LOAD_RUN("")
+    LOAD_RUN("nop\n\t")
+    LOAD_RUN("nop\n\tnop\n\t")
+    LOAD_RUN("nop\n\tnop\n\tnop\n\t")
+    return n;
+}
+#undef LOAD_RUN
+
 static int delay_slot_cases(isa_u32* out) {
     int n = 0;
     isa_u32 r, t;
@@ -256,6 +285,7 @@ int isa_run_common(isa_u32* out) {
     }
     n += unaligned_cases(out + n);
     n += load_store_cases(out + n);
+    n += load_run_cases(out + n);
     n += delay_slot_cases(out + n);
     return n;
 }

@@ -46,6 +46,13 @@ private:
     // common case (plain charging, the current absorb counter at 0: every step charges one cycle
     // and nothing more) and once in full; fast_ selects the first, dual_ marks both.
     bool fast_ = false, dual_ = false;
+    // After a load that took the inline RAM path the whole pending-load state is known: the
+    // absorb index 0 with nothing to absorb there, the load pending for kpre_. The copy that
+    // follows such a load makes the commit with constants (kpre_), then absorbs kcnt_ more
+    // cycles from the loaded register's credit without reading it back; once that is spent it
+    // is the common-case copy. post_load_ names the register of a load just emitted whose
+    // following run can have such a copy (0: none).
+    uint32_t kpre_ = 0, kt_ = 0, kcnt_ = 0, post_load_ = 0;
     void forget() { cs_ = 0; clr_ = 0; }
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -103,7 +110,7 @@ private:
     bool ends_unit(uint32_t a) const;
     void unit(uint32_t a);
     void unit_end(uint32_t a);
-    void dual_run(const std::vector<uint32_t>& units);
+    void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0);
     void function(const Function& f);
     void alias_entry(const Function& f, uint32_t entry);
     void prelude();
@@ -137,7 +144,10 @@ void Emitter::prefix(uint32_t pc, bool leader) {
     } else if ((pc & 15u) == 0) {
         // A miss in the common-case copy may leave a counter to absorb with: the full copy
         // takes over after its own fetch.
-        if (fast_) put("    PSX_FETCH_OR(0x%08Xu, S_%08X);\n", pc, pc);
+        // While the loaded register's credit is being absorbed a miss (which takes the credit)
+        // leaves the known copy.
+        if (fast_ && kcnt_) put("    PSX_FETCH_TO(0x%08Xu, S_%08X);\n", pc, pc);
+        else if (fast_) put("    PSX_FETCH_OR(0x%08Xu, S_%08X);\n", pc, pc);
         else if (dual_) put("    PSX_FETCH(0x%08Xu);\n  S_%08X:;\n", pc, pc);
         else put("    PSX_FETCH(0x%08Xu);\n", pc);
     }
@@ -146,6 +156,34 @@ void Emitter::prefix(uint32_t pc, bool leader) {
 // Absorb-or-charge, the counter clears of the named registers, the commit: each part only
 // where it can still change something.
 void Emitter::step(uint32_t mask) {
+    if (kpre_) {
+        // Nothing to absorb at index 0: one cycle; the commit of the pending load.
+        const uint32_t t = kpre_;
+        put("    ++cb;");
+        clears(mask);
+        put(" ctx->read_absorb[%u] = 5; ctx->read_fudge = %u; ctx->read_absorb_which = %u; ctx->load_delay_reg = 0x20;\n", t,
+            t, t);
+        kpre_ = 0;
+        kt_ = t;
+        kcnt_ = 5;
+        clr_ &= ~(1u << t);
+        cs_ = 1;
+        return;
+    }
+    if (kcnt_) {
+        // One cycle of the loaded register's credit absorbed (all of it when it is read now).
+        const uint32_t t = kt_;
+        kcnt_ = (mask & (1u << t)) ? 0 : kcnt_ - 1;
+        put("    ctx->read_absorb[%u] = %u;", t, kcnt_);
+        if (!kcnt_) clr_ |= 1u << t;
+        clears(mask);
+        if (cs_ == 1) {
+            put(" PSX_COMMIT_NONE();");
+            cs_ = 2;
+        }
+        put("\n");
+        return;
+    }
     put(fast_ ? "    ++cb;" : "    PSX_CHARGE1();");
     clears(mask);
     if (cs_ == 0) {
@@ -409,7 +447,11 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             clr_ = saved;
             put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, f->charge);
             put("        v_ = %s%s;\n", f->ext, f->ram);
+            const bool known = rt != 0 && !delay && !p_.shard;
+            if (known) put("        kn_ = !ctx->read_absorb[0];\n");
             put("      } else {\n        PSX_SYNC();\n");
+            if (known) put("        kn_ = 0;\n");
+            post_load_ = known ? rt : 0;
             put("        v_ = %s%s(ctx, a_, %uu, 0x%08Xu);\n", f->ext, f->helper, rt, mask);
             put("      }\n");
             if (std::string site; !bios_ && !p_.shard && ws_site_load(pc, w, site)) o_ += site;
@@ -609,14 +651,20 @@ void Emitter::unit_end(uint32_t a) {
 // The common-case copy is entered when charging is plain, the current absorb counter is 0 and,
 // where that is not known already, no load is pending; the full copy's knowledge is never more
 // than the common one's at the same point, so a fall back from one to the other is sound.
-void Emitter::dual_run(const std::vector<uint32_t>& units) {
+void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
     const int cs0 = cs_;
     const uint32_t clr0 = clr_;
     std::string before;
     before.swap(o_);
     fast_ = dual_ = true;
     cs_ = cs0 == 0 ? 1 : cs0;
+    if (loaded) {
+        kpre_ = loaded;
+        cs_ = 0;
+        clr_ = 0;
+    }
     for (uint32_t a : units) unit(a);
+    kpre_ = kcnt_ = 0;
     const int fast_cs = cs_;
     const uint32_t fast_clr = clr_;
     std::string fast;
@@ -631,8 +679,11 @@ void Emitter::dual_run(const std::vector<uint32_t>& units) {
     std::string full;
     full.swap(o_);
     o_.swap(before);
-    put("    if (plain && %s!ctx->read_absorb[ctx->read_absorb_which]) {\n",
-        cs0 == 0 ? "ctx->load_delay_reg == 0x20 && " : "");
+    if (loaded)
+        put("    if (plain && kn_) {\n");
+    else
+        put("    if (plain && %s!ctx->read_absorb[ctx->read_absorb_which]) {\n",
+            cs0 == 0 ? "ctx->load_delay_reg == 0x20 && " : "");
     o_ += fast;
     put("    } else {\n");
     o_ += full;
@@ -653,7 +704,7 @@ void Emitter::function(const Function& f) {
     else
         put("void %s(CPUState* ctx) {\n", name.c_str());
     put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
-    put("    uint32_t br = 0, tgt = 0;\n    (void)br; (void)tgt; (void)cb;\n");
+    put("    uint32_t br = 0, tgt = 0;\n    int kn_ = 0;\n    (void)br; (void)tgt; (void)cb; (void)kn_;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -675,7 +726,20 @@ void Emitter::function(const Function& f) {
     for (size_t i = 0; i < order.size();) {
         const uint32_t a = order[i];
         const bool leader = f.leaders.count(a) != 0;
+        const uint32_t loaded = post_load_;
+        post_load_ = 0;
         if (leader) prefix(a, true);
+        // Straight on from a load: the run after it with a copy for the inline path's state.
+        if (loaded && !leader && keeps_state(a)) {
+            std::vector<uint32_t> run;
+            while (i < order.size() && (run.empty() || !f.leaders.count(order[i])) && keeps_state(order[i])) {
+                run.push_back(order[i++]);
+                if (ends_unit(run.back())) break;
+            }
+            dual_run(run, loaded);
+            unit_end(run.back());
+            continue;
+        }
         // A run starts at a block head or where no load is pending (just after a load one is).
         if ((!leader && cs_ == 0) || !keeps_state(a)) {
             unit(a);
@@ -772,6 +836,7 @@ void Emitter::prelude() {
     put("#define PSX_FETCH(pc) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
+    put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall(ctx); } } while (0)\n");
     // Block end: the local charges and the batch into the counter. Charging is plain for the
