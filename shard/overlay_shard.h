@@ -45,6 +45,22 @@ static uint64_t* g_psx_bail_resolved_p = &s_ctr_dummy1;
 static uint32_t g_psx_last_fn_entry;
 static int32_t g_psx_cyc_bb_defer;
 
+/* The slots generated code reaches at every block (charge, check, fetch, slice gate), resolved
+ * once by overlay_init: each holds its slot, or when the slot is null a local routine with the
+ * slot's null behaviour, so that the thunks call them without a test. */
+static void shard_null_advance(uint32_t n) { (void)n; }
+static void shard_null_check_at(CPUState* ctx, uint32_t pc) { (void)pc; g_cbs.check_interrupts(ctx); }
+static void shard_null_fetch(CPUState* ctx, uint32_t pc) { (void)ctx; (void)pc; }
+static int shard_null_slice(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force)
+{
+    (void)ctx; (void)block_pc; (void)count; (void)force;
+    return 0;
+}
+static void (*s_slot_advance)(uint32_t n) = shard_null_advance;
+static void (*s_slot_check_at)(CPUState* ctx, uint32_t pc) = shard_null_check_at;
+static void (*s_slot_fetch)(CPUState* ctx, uint32_t pc) = shard_null_fetch;
+static int (*s_slot_slice)(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force) = shard_null_slice;
+
 /* The flush: hand the pending count to the host (dropped when slot 3 is null). Every flushing
  * thunk and the statements below use this local copy, so the compiler can inline it; the
  * export overlay_flush_cycles does the same for the host. */
@@ -53,7 +69,7 @@ static PSX_SHARD_INLINE void shard_flush_pending(void)
     uint32_t n = s_pending_cycles;
     if (n) {
         s_pending_cycles = 0;
-        if (g_cbs.advance_cycles) g_cbs.advance_cycles(n);
+        s_slot_advance(n);
     }
 }
 
