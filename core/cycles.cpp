@@ -296,6 +296,14 @@ extern "C" void psx_cyc_batch_flush(void) {
 }
 
 extern "C" void psx_advance_cycles(uint32_t n) {
+    // The common case (native code's flushes): no batch open, plain charging, no catch-up running.
+    if (__builtin_expect((g_psx_cyc_batch | g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
+                             n != 0,
+                         1)) {
+        psx_cycle_count += n;
+        if (service_due()) psx_devices_service_to_now();
+        return;
+    }
     if (const uint32_t b = g_psx_cyc_batch) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;

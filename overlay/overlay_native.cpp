@@ -1,9 +1,15 @@
 // Native calls and host callback wrappers: the interpreter's hook into native code, the host
 // routines behind the callback slots that need loader state (guest calls, gated interrupt checks,
 // bad-entry reports) and the loader's run-time switches.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table (the gated checks run at every native block edge).
+#pragma GCC visibility push(hidden)
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
 #include "core/dispatch.h"
@@ -13,6 +19,7 @@
 #include "core/interrupts.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
+#pragma GCC visibility pop
 #include "platform/env.h"
 
 namespace overlay {
@@ -27,6 +34,9 @@ namespace {
 uint32_t s_bad_entry_owner = 0, s_bad_entry_pc = 0;
 uint64_t s_bad_entry_count = 0;
 int s_suppress_irq = 0;
+// Non-zero while any of the rarely set suppression switches (suppression, CD-ROM-only
+// suppression, cycle budget) is on: the gate's common case tests this one byte.
+uint8_t s_irq_switches = 0;
 uint32_t s_irq_ratelimit = 0, s_irq_callcount = 0, s_irq_budget_cycles = 0;
 uint64_t s_irq_last_check_cycle = ~0ull;
 uint8_t s_irq_suppress_cdrom_only = 0, s_irq_defer_cdrom = 0, s_irq_post_dispatch_pump = 0;
@@ -52,36 +62,62 @@ void suppressed()
     ++s_ci_skip_supp;
 }
 
-// The gate shared by both wrappers: true when the check is to run.
-bool irq_gate(CPUState* ctx)
+void update_irq_switches()
+{
+    s_irq_switches = uint8_t(s_suppress_irq || s_irq_suppress_cdrom_only || s_irq_budget_cycles);
+}
+
+// The gate's first steps (unit deferral, shadow run, the suppression switches): true when one
+// of them took the check.
+[[gnu::noinline]] bool gate_switched()
 {
     if (g_call_unit_depth > 0) {
         ++s_ci_skip_unit;
-        return false;
+        return true;
     }
     if (s_in_shadow) {
         suppressed();
-        return false;
+        return true;
     }
     if (s_suppress_irq) {
         if (s_irq_ratelimit == 0 || ++s_irq_callcount % s_irq_ratelimit != 0) {
             suppressed();
-            return false;
+            return true;
         }
     }
     if (s_irq_suppress_cdrom_only && (i_stat & i_mask) == 4u) {
         suppressed();
-        return false;
+        return true;
     }
     if (s_irq_budget_cycles) {
         const uint64_t now = psx_get_cycle_count();
         if (s_irq_last_check_cycle != ~0ull && now - s_irq_last_check_cycle < s_irq_budget_cycles) {
             suppressed();
-            return false;
+            return true;
         }
         s_irq_last_check_cycle = now;
     }
-    if ((i_stat & i_mask) == 0) {
+    return false;
+}
+
+// The gate's common case, made inline by both wrappers: every switch off and no pending,
+// enabled interrupt. True when it took the check (counted as nothing pending); when false it
+// changed nothing and the whole gate decides.
+inline bool irq_gate_quiet()
+{
+    // A negative unit depth (never set) only sends the check to the whole gate, which decides the same.
+    if (__builtin_expect((uint32_t(g_call_unit_depth) | s_in_shadow | s_irq_switches | (i_stat & i_mask)) == 0, 1)) {
+        ++s_ci_skip_none;
+        return true;
+    }
+    return false;
+}
+
+// The gate shared by both wrappers: true when the check is to run.
+[[gnu::noinline]] bool irq_gate(CPUState* ctx)
+{
+    if (__builtin_expect((g_call_unit_depth > 0) | s_in_shadow | s_irq_switches, 0) && gate_switched()) return false;
+    if (__builtin_expect((i_stat & i_mask) == 0, 1)) {
         ++s_ci_skip_none;
         return false;
     }
@@ -113,10 +149,12 @@ void read_irq_switches_from_env()
     if (const char* b = psx_env_get("PSX_OVERLAY_IRQ_BUDGET"); b && b[0]) {
         s_irq_budget_cycles = uint32_t(std::strtoul(b, nullptr, 0));
         s_irq_last_check_cycle = ~0ull;
+        update_irq_switches();
         loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s_irq_budget_cycles);
     }
     if (env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
         s_irq_suppress_cdrom_only = 1;
+        update_irq_switches();
         loader_log("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
     if (env_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
@@ -178,10 +216,11 @@ static void run_check(CPUState* ctx, uint32_t pc, bool at)
 
 void overlay_ci_wrapper(CPUState* ctx)
 {
+    if (irq_gate_quiet()) return;
     if (irq_gate(ctx)) run_check(ctx, 0, false);
 }
 
-void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc)
+[[gnu::noinline]] static void ci_at_gated(CPUState* ctx, uint32_t pc)
 {
     if (!irq_gate(ctx)) return;
     bool note = (pc & kPhys) == (ctx->gpr[31] & kPhys);
@@ -196,6 +235,12 @@ void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc)
     if (note) ++g_idle_note_suppress;
     run_check(ctx, pc, true);
     if (note) --g_idle_note_suppress;
+}
+
+void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc)
+{
+    if (irq_gate_quiet()) return;
+    ci_at_gated(ctx, pc);
 }
 
 void psx_native_bad_entry(CPUState*, uint32_t function, uint32_t pc)
@@ -264,18 +309,21 @@ void overlay_loader_set_irq_suppress(int on, uint32_t rate_limit)
     s_irq_ratelimit = rate_limit;
     s_irq_callcount = 0;
     s_irq_suppressed = 0;
+    update_irq_switches();
 }
 
 void overlay_loader_set_irq_budget(uint32_t cycles)
 {
     s_irq_budget_cycles = cycles;
     s_irq_last_check_cycle = ~0ull;
+    update_irq_switches();
 }
 
 void overlay_loader_set_irq_cdrom(int suppress_cdrom_only, int defer_cdrom)
 {
     s_irq_suppress_cdrom_only = suppress_cdrom_only != 0;
     s_irq_defer_cdrom = defer_cdrom != 0;
+    update_irq_switches();
 }
 
 void overlay_loader_get_irq_suppress(int* on, uint32_t* rate_limit, uint64_t* count)

@@ -16,21 +16,20 @@ PSX_SHARD_EXPORT void overlay_init(const OverlayHostCallbacks* table)
 {
     if (!table) return;
     g_cbs = *table;
+    s_slot_advance = g_cbs.advance_cycles ? g_cbs.advance_cycles : shard_null_advance;
+    s_slot_check_at = g_cbs.check_interrupts_at ? g_cbs.check_interrupts_at : shard_null_check_at;
+    s_slot_fetch = g_cbs.icache_fetch ? g_cbs.icache_fetch : shard_null_fetch;
+    s_slot_slice = g_cbs.slice_block ? g_cbs.slice_block : shard_null_slice;
     if (g_cbs.call_bail) g_psx_call_bail_p = g_cbs.call_bail;
     if (g_cbs.bail_first) g_psx_bail_first_p = g_cbs.bail_first;
     if (g_cbs.bail_resolved) g_psx_bail_resolved_p = g_cbs.bail_resolved;
 }
 
-PSX_SHARD_EXPORT void overlay_flush_cycles(void)
-{
-    uint32_t n = s_pending_cycles;
-    s_pending_cycles = 0;
-    if (n && g_cbs.advance_cycles) g_cbs.advance_cycles(n);
-}
+PSX_SHARD_EXPORT void overlay_flush_cycles(void) { shard_flush_pending(); }
 
-#define FLUSH() overlay_flush_cycles()
+#define FLUSH() shard_flush_pending()
 
-static void psx_advance_cycles(uint32_t n)
+static PSX_SHARD_INLINE void psx_advance_cycles(uint32_t n)
 {
     uint32_t sum = s_pending_cycles + n;
     if (sum < n) { /* the 32-bit count wraps: hand over what was pending first */
@@ -44,11 +43,14 @@ static void psx_advance_cycles(uint32_t n)
 
 static void psx_dispatch_call(CPUState* ctx, uint32_t target) { FLUSH(); g_cbs.dispatch_call(ctx, target, ctx->gpr[31]); }
 static void psx_check_interrupts(CPUState* ctx) { FLUSH(); g_cbs.check_interrupts(ctx); }
-static void psx_check_interrupts_at(CPUState* ctx, uint32_t pc)
+static PSX_SHARD_INLINE void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc)
+{
+    s_slot_check_at(ctx, pc);
+}
+static PSX_SHARD_INLINE void psx_check_interrupts_at(CPUState* ctx, uint32_t pc)
 {
     FLUSH();
-    if (g_cbs.check_interrupts_at) g_cbs.check_interrupts_at(ctx, pc);
-    else g_cbs.check_interrupts(ctx);
+    psx_check_interrupts_at_flushed(ctx, pc);
 }
 static void gte_execute(CPUState* ctx, uint32_t command) { FLUSH(); g_cbs.gte_execute(ctx, command); }
 static uint32_t psx_syscall(CPUState* ctx) { FLUSH(); return g_cbs.syscall(ctx); }
@@ -108,10 +110,10 @@ static uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address)
     FLUSH();
     return g_cbs.lwc2_read ? g_cbs.lwc2_read(ctx, address) : ctx->read32(address);
 }
-static void psx_icache_fetch(CPUState* ctx, uint32_t pc)
+static PSX_SHARD_INLINE void psx_icache_fetch(CPUState* ctx, uint32_t pc)
 {
     FLUSH();
-    if (g_cbs.icache_fetch) g_cbs.icache_fetch(ctx, pc);
+    s_slot_fetch(ctx, pc);
 }
 static void psx_muldiv_set(CPUState* ctx, uint32_t latency)
 {
@@ -135,10 +137,10 @@ static void psx_gte_read(CPUState* ctx, uint32_t target_reg)
     FLUSH();
     if (g_cbs.gte_read) g_cbs.gte_read(ctx, target_reg);
 }
-static int psx_slice_block(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force)
+static PSX_SHARD_INLINE int psx_slice_block(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force)
 {
     FLUSH();
-    return g_cbs.slice_block ? g_cbs.slice_block(ctx, block_pc, count, force) : 0;
+    return s_slot_slice(ctx, block_pc, count, force);
 }
 static uint32_t gte_read_data(CPUState* ctx, uint32_t reg) { FLUSH(); return g_cbs.gte_read_data(ctx, reg & 0xFFu); }
 static uint32_t gte_read_ctrl(CPUState* ctx, uint32_t reg) { FLUSH(); return g_cbs.gte_read_ctrl(ctx, reg & 0xFFu); }

@@ -16,10 +16,12 @@
 #pragma GCC diagnostic ignored "-Wunused-variable"
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #define PSX_SHARD_EXPORT __attribute__((visibility("default")))
+#define PSX_SHARD_INLINE inline __attribute__((always_inline))
 #define PSX_LIKELY(x) __builtin_expect(!!(x), 1)
 #define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
 #define PSX_SHARD_EXPORT
+#define PSX_SHARD_INLINE inline
 #define PSX_LIKELY(x) (x)
 #define PSX_UNLIKELY(x) (x)
 #endif
@@ -43,11 +45,42 @@ static uint64_t* g_psx_bail_resolved_p = &s_ctr_dummy1;
 static uint32_t g_psx_last_fn_entry;
 static int32_t g_psx_cyc_bb_defer;
 
+/* The slots generated code reaches at every block (charge, check, fetch, slice gate), resolved
+ * once by overlay_init: each holds its slot, or when the slot is null a local routine with the
+ * slot's null behaviour, so that the thunks call them without a test. */
+static void shard_null_advance(uint32_t n) { (void)n; }
+static void shard_null_check_at(CPUState* ctx, uint32_t pc) { (void)pc; g_cbs.check_interrupts(ctx); }
+static void shard_null_fetch(CPUState* ctx, uint32_t pc) { (void)ctx; (void)pc; }
+static int shard_null_slice(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force)
+{
+    (void)ctx; (void)block_pc; (void)count; (void)force;
+    return 0;
+}
+static void (*s_slot_advance)(uint32_t n) = shard_null_advance;
+static void (*s_slot_check_at)(CPUState* ctx, uint32_t pc) = shard_null_check_at;
+static void (*s_slot_fetch)(CPUState* ctx, uint32_t pc) = shard_null_fetch;
+static int (*s_slot_slice)(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force) = shard_null_slice;
+
+/* The flush: hand the pending count to the host (dropped when slot 3 is null). Every flushing
+ * thunk and the statements below use this local copy, so the compiler can inline it; the
+ * export overlay_flush_cycles does the same for the host. */
+static PSX_SHARD_INLINE void shard_flush_pending(void)
+{
+    uint32_t n = s_pending_cycles;
+    if (n) {
+        s_pending_cycles = 0;
+        s_slot_advance(n);
+    }
+}
+
 /* ---- thunks ---- */
-static void psx_advance_cycles(uint32_t n);
+static PSX_SHARD_INLINE void psx_advance_cycles(uint32_t n);
 static void psx_dispatch_call(CPUState* ctx, uint32_t target);
 static void psx_check_interrupts(CPUState* ctx);
-static void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
+static PSX_SHARD_INLINE void psx_check_interrupts_at(CPUState* ctx, uint32_t pc);
+/* The check that follows a flush directly (PSX_FLUSH at a block end): nothing can be pending
+ * (only this shard's own code adds to its count), so it goes straight to the slot. */
+static PSX_SHARD_INLINE void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc);
 static void gte_execute(CPUState* ctx, uint32_t command);
 static uint32_t psx_syscall(CPUState* ctx);
 static void psx_unknown_dispatch(CPUState* ctx, uint32_t address, uint32_t key);
@@ -62,14 +95,14 @@ static uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t address, uint32_t reg,
 static uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t address, uint32_t reg, uint32_t mask);
 static uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t reg, uint32_t mask);
 static uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
-static void psx_icache_fetch(CPUState* ctx, uint32_t pc);
+static PSX_SHARD_INLINE void psx_icache_fetch(CPUState* ctx, uint32_t pc);
 static void psx_muldiv_set(CPUState* ctx, uint32_t latency);
 static void psx_muldiv_stall(CPUState* ctx);
 static uint32_t psx_mult_latency_s(int32_t rs);
 static uint32_t psx_mult_latency_u(uint32_t rs);
 static void psx_gte_stall(CPUState* ctx);
 static void psx_gte_read(CPUState* ctx, uint32_t target_reg);
-static int psx_slice_block(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force);
+static PSX_SHARD_INLINE int psx_slice_block(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force);
 static uint32_t gte_read_data(CPUState* ctx, uint32_t reg);
 static uint32_t gte_read_ctrl(CPUState* ctx, uint32_t reg);
 static void gte_write_data(CPUState* ctx, uint32_t reg, uint32_t value);
@@ -127,7 +160,7 @@ static int32_t psx_ws_cull_vxrange(uint32_t a, uint32_t b);
 #define PSX_FETCH_OR(pc, full) do { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); \
     if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } while (0)
 #define PSX_MULDIV_STALL() do { PSX_SYNC(); psx_muldiv_stall(ctx); } while (0)
-#define PSX_FLUSH() do { PSX_SYNC(); overlay_flush_cycles(); } while (0)
+#define PSX_FLUSH() do { PSX_SYNC(); shard_flush_pending(); } while (0)
 #define PSX_EXIT() do { PSX_SYNC(); return; } while (0)
 #define PSX_DIV_LATENCY 37u
 #define psx_slice_block_impl psx_slice_block
@@ -135,7 +168,6 @@ static int32_t psx_ws_cull_vxrange(uint32_t a, uint32_t b);
 #define psx_mult_latency_s_fast psx_mult_latency_s
 #define psx_mult_latency_u_fast psx_mult_latency_u
 #define psx_check_interrupts_at_fast psx_check_interrupts_at
-#define psx_check_interrupts_at_flushed psx_check_interrupts_at
 /* A BREAK hands its own pc back: the dispatcher finds no resume point there and the
  * interpreter raises the exception. */
 #define psx_break(ctx, code, pc) ((void)(code), (ctx)->pc = (pc))

@@ -288,6 +288,30 @@ TEST_F(CycleTest, AdvanceMergesTheBatchAndIgnoresZero) {
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 }
 
+// The charge native code flushes through: with no batch open it goes to the counter and catches
+// the devices up exactly when the horizon is reached; every other mode keeps its own path.
+TEST_F(CycleTest, AdvanceWithNoBatchChargesTheCounterAndServicesAtTheHorizon) {
+    const uint64_t start = psx_cycle_count;
+    psx_next_service_cycle = start + 10;
+    psx_advance_cycles(9);
+    EXPECT_EQ(psx_cycle_count, start + 9);
+    EXPECT_EQ(psx_next_service_cycle, start + 10) << "below the horizon: no catch-up";
+    psx_advance_cycles(1);
+    EXPECT_EQ(psx_cycle_count, start + 10);
+    EXPECT_EQ(psx_next_service_cycle, start + 10 + 0x4000) << "at the horizon: caught up, horizon moved";
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+
+    psx_in_device_service = 1; // charges during a catch-up never trigger one
+    psx_next_service_cycle = psx_cycle_count;
+    psx_advance_cycles(3);
+    EXPECT_EQ(psx_cycle_count, start + 13);
+    EXPECT_EQ(psx_next_service_cycle, start + 10);
+    psx_in_device_service = 0;
+    psx_advance_cycles(2);
+    EXPECT_EQ(psx_cycle_count, start + 15);
+    EXPECT_EQ(psx_next_service_cycle, start + 15 + 0x4000);
+}
+
 TEST_F(CycleTest, OverflowingBatchIsChargedInTwoAdditions) {
     const uint64_t start = psx_cycle_count;
     g_psx_cyc_batch = 0xFFFFFFF0u;

@@ -8,6 +8,7 @@
 #include "core/cycles.h"
 #include "core/icache.h"
 #include "core/interp_harness.h"
+#include "core/lockstep.h"
 
 namespace {
 
@@ -100,6 +101,70 @@ TEST_F(ICache, ShadowRecordAndReplay) {
     EXPECT_TRUE(std::equal(live.begin(), live.end(), g_psx_icache_tv));
     EXPECT_EQ(psx_icache_shadow_record_begin(), 1);
     psx_icache_shadow_abort();
+}
+
+// The callback-table entry tests a hit before the mode checks: in every mode it must leave the
+// same tags, cycles and absorb state as the plain fetch, on hits and on misses.
+TEST_F(ICache, TableEntryMatchesThePlainFetchInEveryMode) {
+    struct Mode { const char* what; int32_t active; int32_t replay; bool shadow_replaying; };
+    const Mode modes[] = {
+        {"model on", 1, 0, false},
+        {"model off", 0, 0, false},
+        {"model not read yet", -1, 0, false},
+        {"lockstep replay", 1, 1, false},
+        {"lockstep replay with the shadow cache replaying", 1, 1, true},
+    };
+    // Misses, hits on the refilled words, an uncached fetch, a hit after a same-index miss.
+    const uint32_t pcs[] = {0x80010008, 0x8001000C, 0x80010008, 0x80010000, 0x80010004, 0xBFC00000,
+                            0x80011000, 0x80010000, 0x8001000C, 0x00010008};
+    struct Result { std::vector<uint32_t> tags; uint64_t cycles = 0; uint8_t absorb3 = 0, which = 0; };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.what);
+        Result out[2] = {};
+        for (int way = 0; way < 2; ++way) {
+            psx_icache_reset();
+            psx_icache_fetch(&c, 0x80010008); // a line already cached, and its hit below
+            if (m.shadow_replaying) {
+                ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
+                ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
+            }
+            g_psx_icache_active = m.active;
+            g_ls_replay_active = m.replay;
+            psx_cyc_batch_flush();
+            const uint64_t t = psx_get_cycle_count();
+            for (uint32_t pc : pcs) {
+                c.read_absorb_which = 3;
+                c.read_absorb[3] = 2;
+                if (way == 0) psx_icache_fetch(&c, pc);
+                else psx_icache_fetch_fn(&c, pc);
+                out[way].absorb3 = static_cast<uint8_t>(out[way].absorb3 * 3 + c.read_absorb[3]);
+                out[way].which = static_cast<uint8_t>(out[way].which * 3 + c.read_absorb_which);
+            }
+            out[way].cycles = psx_get_cycle_count() - t;
+            out[way].tags.assign(g_psx_icache_tv, g_psx_icache_tv + PSX_ICACHE_WORDS);
+            g_ls_replay_active = 0;
+            if (m.shadow_replaying) psx_icache_shadow_abort();
+            g_psx_icache_active = 1;
+        }
+        EXPECT_EQ(out[0].cycles, out[1].cycles);
+        EXPECT_EQ(out[0].absorb3, out[1].absorb3);
+        EXPECT_EQ(out[0].which, out[1].which);
+        EXPECT_TRUE(out[0].tags == out[1].tags);
+    }
+}
+
+TEST_F(ICache, TableEntryHitChargesNothingAndKeepsTheAbsorb) {
+    EXPECT_EQ(cost(0x80010008), 5u);
+    c.read_absorb_which = 3;
+    c.read_absorb[3] = 4;
+    psx_cyc_batch_flush();
+    const uint64_t t = psx_get_cycle_count();
+    psx_icache_fetch_fn(&c, 0x8001000C);
+    EXPECT_EQ(psx_get_cycle_count(), t);
+    EXPECT_EQ(c.read_absorb[3], 4);
+    psx_icache_fetch_fn(&c, 0x80010000); // miss: 7 cycles, the credit is lost
+    EXPECT_EQ(psx_get_cycle_count(), t + 7);
+    EXPECT_EQ(c.read_absorb[3], 0);
 }
 
 TEST_F(ICache, SavestateImageIsTheTagsLittleEndian) {

@@ -18,3 +18,6 @@ void* shard_probe_bail_pointer(int which)
     return which == 0 ? (void*)g_psx_call_bail_p : which == 1 ? (void*)g_psx_bail_first_p : (void*)g_psx_bail_resolved_p;
 }
 uint32_t shard_probe_gte_read_data(CPUState* ctx, uint32_t reg) { return gte_read_data(ctx, reg); }
+void shard_probe_check_at(CPUState* ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+void shard_probe_fetch(CPUState* ctx, uint32_t pc) { psx_icache_fetch(ctx, pc); }
+int shard_probe_slice(CPUState* ctx, uint32_t block_pc, uint32_t count) { return psx_slice_block(ctx, block_pc, count, 0); }

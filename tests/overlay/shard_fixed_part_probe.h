@@ -22,6 +22,9 @@ void shard_probe_swr(CPUState* ctx, uint32_t a, uint32_t v);
 int32_t shard_probe_sltiu(uint32_t a, uint32_t imm);
 void* shard_probe_bail_pointer(int which);
 uint32_t shard_probe_gte_read_data(CPUState* ctx, uint32_t reg);
+void shard_probe_check_at(CPUState* ctx, uint32_t pc);
+void shard_probe_fetch(CPUState* ctx, uint32_t pc);
+int shard_probe_slice(CPUState* ctx, uint32_t block_pc, uint32_t count);
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/overlay/shard_fixed_part_probe.h"
@@ -87,6 +88,54 @@ TEST_F(FixedPart, FlushRules)
     overlay_flush_cycles();
     EXPECT_EQ(shard_probe_pending(), 0u);
     EXPECT_EQ(g_charged.size(), 3u);
+}
+
+// The block thunks (check with resume pc, fetch, slice gate): each hands the pending count over
+// first, then calls its slot with the arguments unchanged; a null slot has its own behaviour
+// (the plain check is called, nothing is fetched, the gate answers 0), decided at init.
+std::vector<std::string> g_calls;
+void note_charge(uint32_t n) { g_calls.push_back("charge " + std::to_string(n)); }
+void note_ci(CPUState*) { g_calls.push_back("ci"); }
+void note_ci_at(CPUState*, uint32_t pc) { g_calls.push_back("ci_at " + std::to_string(pc)); }
+void note_fetch(CPUState*, uint32_t pc) { g_calls.push_back("fetch " + std::to_string(pc)); }
+int note_slice(CPUState*, uint32_t pc, uint32_t n, int32_t force)
+{
+    g_calls.push_back("slice " + std::to_string(pc) + " " + std::to_string(n) + " " + std::to_string(force));
+    return 5;
+}
+
+TEST_F(FixedPart, BlockThunksFlushFirstAndKeepTheNullSlotRules)
+{
+    t.advance_cycles = note_charge;
+    t.check_interrupts = note_ci;
+    t.check_interrupts_at = note_ci_at;
+    t.icache_fetch = note_fetch;
+    t.slice_block = note_slice;
+    overlay_init(&t);
+    g_calls.clear();
+    shard_probe_add(3);
+    shard_probe_check_at(&c, 0x40);
+    shard_probe_add(4);
+    shard_probe_fetch(&c, 0x44);
+    shard_probe_add(5);
+    EXPECT_EQ(shard_probe_slice(&c, 0x48, 2), 5);
+    shard_probe_fetch(&c, 0x4C); // nothing pending: no charge
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"charge 3", "ci_at 64", "charge 4", "fetch 68", "charge 5",
+                                                 "slice 72 2 0", "fetch 76"}));
+
+    t.check_interrupts_at = nullptr;
+    t.icache_fetch = nullptr;
+    t.slice_block = nullptr;
+    overlay_init(&t);
+    g_calls.clear();
+    shard_probe_add(6);
+    shard_probe_check_at(&c, 0x40);
+    shard_probe_add(7);
+    shard_probe_fetch(&c, 0x44);
+    shard_probe_add(8);
+    EXPECT_EQ(shard_probe_slice(&c, 0x48, 2), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"charge 6", "ci", "charge 7", "charge 8"}));
+    EXPECT_EQ(shard_probe_pending(), 0u);
 }
 
 TEST_F(FixedPart, StepAtTheWrapHandsOverAllOnesAndKeepsOne)
