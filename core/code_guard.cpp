@@ -293,7 +293,7 @@ int dirty_ram_text_native_ok(uint32_t p)
 int dirty_ram_text_native_ok_ranges_from(const PsxTextRange* pairs, uint32_t count)
 {
     if (count == 0 || !pairs || !text_ref_image) return 0;
-    const uint8_t* ram = memory_get_ram_ptr();
+    const uint8_t* ram = g_psx_ram;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t start = pairs[i].start & 0x1FFFFFFFu;
         uint32_t len = pairs[i].length;

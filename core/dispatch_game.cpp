@@ -18,8 +18,16 @@ uint32_t s_row_count = 0;
 const PsxGameCodeRange* s_ranges = nullptr;
 uint32_t s_range_count = 0;
 
+// Rows found lately, by physical address (a call and its resume point come back often).
+struct RowCacheEntry {
+    uint32_t key;
+    const PsxGameDispatchEntry* row;
+};
+RowCacheEntry s_row_cache[256];
+
 void build_row_map()
 {
+    std::memset(s_row_cache, 0, sizeof s_row_cache);
     std::memset(g_dispatch_game_row_map, 0, sizeof g_dispatch_game_row_map);
     for (uint32_t i = 0; i < s_row_count; ++i) {
         const uint32_t off = (s_rows[i].address & 0x1FFFFFFFu) - 0x10000u;
@@ -76,11 +84,16 @@ uint32_t dispatch_game_row_count(void) { return s_row_count; }
 const PsxGameDispatchEntry* dispatch_game_find(uint32_t address)
 {
     const uint32_t key = address & 0x1FFFFFFFu;
+    RowCacheEntry& cached = s_row_cache[(key >> 2) & 255u];
+    if (cached.row && cached.key == key) return cached.row;
     uint32_t lo = 0, hi = s_row_count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const uint32_t a = s_rows[mid].address & 0x1FFFFFFFu;
-        if (a == key) return &s_rows[mid];
+        if (a == key) {
+            cached = {key, &s_rows[mid]};
+            return &s_rows[mid];
+        }
         if (a < key)
             lo = mid + 1;
         else

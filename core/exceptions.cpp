@@ -512,7 +512,7 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
-    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    if (psx_interrupts_checked_now_at(pc)) return;
     psx_check_interrupts_at_fast(ctx, pc);
 }
 

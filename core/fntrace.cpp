@@ -60,7 +60,7 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
     mod_runtime_on_dispatch(pc);
     const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
     FntraceTailRecord& t = g_disp_tail[g_disp_tail_seq & (FNTRACE_TAIL_SIZE - 1)];
-    t.cycle = psx_get_cycle_count();
+    t.cycle = psx_cycle_count_now();
     t.pc = pc;
     t.ra = ra;
     t.sp = sp;
@@ -83,7 +83,7 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
     }
 
     text_xlate_on_dispatch(ctx, pc);
-    if (parity_trace_is_armed()) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, ctx);
+    if (g_parity_trace_armed) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, ctx);
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);

@@ -106,11 +106,13 @@ private:
     void control_head(uint32_t pc, uint32_t w, Flow fl);
     void control_tail(uint32_t pc, uint32_t w, Flow fl);
     bool keeps_state(uint32_t a) const;
+    bool run_load(uint32_t a) const;
     int run_on(uint32_t a) const;
     bool ends_unit(uint32_t a) const;
     void unit(uint32_t a);
     void unit_end(uint32_t a);
     void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0);
+    void collect_run(const Function& f, const std::vector<uint32_t>& order, size_t& i, std::vector<uint32_t>& run) const;
     void function(const Function& f);
     void alias_entry(const Function& f, uint32_t entry);
     void prelude();
@@ -441,11 +443,19 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             for (const Form& k : kForms)
                 if (k.op == op) f = &k;
             put("      uint32_t v_;\n");
-            put("      if (g_psx_load_delay > 0 && %s) {\n        PSX_CHARGE1();", f->ok);
+            // In the common-case copy the step's cycle is a plain charge (nothing to absorb) or,
+            // while the loaded register's credit lasts, absorbed; the timing then takes what is
+            // known of the absorb index.
+            const bool fast_step = fast_ && !kpre_ && !kcnt_;
+            put("      if (g_psx_load_delay > 0 && %s) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
+            if (kcnt_) put("ctx->read_absorb[%u] = %u;", kt_, kcnt_ - 1);
             const uint32_t saved = clr_;
             clears(mask);
             clr_ = saved;
-            put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, f->charge);
+            if (fast_step)
+                put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, f->charge);
+            else
+                put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, f->charge);
             put("        v_ = %s%s;\n", f->ext, f->ram);
             const bool known = rt != 0 && !delay && !p_.shard;
             if (known) put("        kn_ = !ctx->read_absorb[0];\n");
@@ -613,6 +623,13 @@ bool Emitter::keeps_state(uint32_t a) const {
     return op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E;
 }
 
+// A load with the inline RAM path, which may end a run: its copy in the common case charges its
+// step without reading the absorb state.
+bool Emitter::run_load(uint32_t a) const {
+    const uint32_t op = p_.image.word(a) >> 26;
+    return !p_.shard && (op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25);
+}
+
 // Where straight-line code goes after the instruction at a: 0 = on into the next word emitted,
 // 1 = out of the function (the next word is not its own), 2 = to the next word's block by goto.
 int Emitter::run_on(uint32_t a) const {
@@ -690,6 +707,21 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
     put("    }\n");
 }
 
+// The run from order[i]: instructions that keep the pending-load state, up to a block head or the
+// end of a unit, and a load straight after them.
+void Emitter::collect_run(const Function& f, const std::vector<uint32_t>& order, size_t& i,
+                          std::vector<uint32_t>& run) const {
+    if (run_load(order[i])) {
+        run.push_back(order[i++]);
+        return;
+    }
+    while (i < order.size() && (run.empty() || !f.leaders.count(order[i])) && keeps_state(order[i])) {
+        run.push_back(order[i++]);
+        if (ends_unit(run.back())) return;
+    }
+    if (!run.empty() && i < order.size() && !f.leaders.count(order[i]) && run_load(order[i])) run.push_back(order[i++]);
+}
+
 void Emitter::function(const Function& f) {
     f_ = &f;
     in_alias_ = !f.alias_entries.empty();
@@ -732,26 +764,21 @@ void Emitter::function(const Function& f) {
         // Straight on from a load: the run after it with a copy for the inline path's state.
         if (loaded && !leader && keeps_state(a)) {
             std::vector<uint32_t> run;
-            while (i < order.size() && (run.empty() || !f.leaders.count(order[i])) && keeps_state(order[i])) {
-                run.push_back(order[i++]);
-                if (ends_unit(run.back())) break;
-            }
+            collect_run(f, order, i, run);
             dual_run(run, loaded);
             unit_end(run.back());
             continue;
         }
         // A run starts at a block head or where no load is pending (just after a load one is).
-        if ((!leader && cs_ == 0) || !keeps_state(a)) {
+        // A block that starts with a load gets the two copies for the load alone.
+        if (((!leader && cs_ == 0) || !keeps_state(a)) && !(leader && run_load(a))) {
             unit(a);
             unit_end(a);
             ++i;
             continue;
         }
         std::vector<uint32_t> run;
-        while (i < order.size() && (run.empty() || !f.leaders.count(order[i])) && keeps_state(order[i])) {
-            run.push_back(order[i++]);
-            if (ends_unit(run.back())) break;
-        }
+        collect_run(f, order, i, run);
         dual_run(run);
         unit_end(run.back());
     }
@@ -821,6 +848,8 @@ void Emitter::prelude() {
     put("#define PSX_LOAD_TIMING_SETTLED(t, charge) do { ctx->read_absorb[ctx->read_absorb_which] = 0; ctx->read_absorb_which = 0; "
         "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
     put("#define PSX_LOAD_TIMING_NONE(t, charge) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t, charge); } while (0)\n");
+    put("#define PSX_LOAD_TIMING_CLEAR(t, charge) do { ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; "
+        "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
     // The byte helper reads RAM directly only while nothing records or watches reads.
     put("#define PSX_BYTE_RAM_OK(a) ((a) < 0xC0000000u && ((a) & 0x1FFFFFFFu) < 0x800000u && "
         "!(g_ls_mode | g_ds_recording | g_debug_ram_read_watch_armed | g_dma_exec_depth))\n");
