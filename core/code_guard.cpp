@@ -26,6 +26,7 @@ int g_dirty_env_force_interp = -1;
 int g_dirty_env_shellwin_interp = -1;
 
 uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+uint32_t g_text_guard_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
@@ -111,6 +112,9 @@ void clear_text_bitmaps()
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
+    std::memset(g_text_guard_bitmap, 0, sizeof g_text_guard_bitmap);
+    if (text_ref_image && text_ref_hi > text_ref_lo)
+        for (uint32_t pg = text_ref_lo >> 12; pg <= (text_ref_hi - 1) >> 12; ++pg) bit_set(g_text_guard_bitmap, pg);
 }
 
 }  // namespace
@@ -421,7 +425,10 @@ void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size)
     if (text_ref_image && d >= text_ref_lo && d + size <= text_ref_hi) {
         uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
                             static_cast<uint8_t>(value >> 24)};
-        if (std::memcmp(text_ref_image + (d - text_ref_lo), bytes, size) != 0) bit_set(text_modified_bitmap, page);
+        if (std::memcmp(text_ref_image + (d - text_ref_lo), bytes, size) != 0) {
+            bit_set(text_modified_bitmap, page);
+            bit_clear(g_text_guard_bitmap, page);
+        }
     }
     if (bit_get(g_dirty_ram_exec_page_bitmap, page)) {
         // 1024 word bits per page = 32 words of the word bitmaps.

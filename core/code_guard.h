@@ -26,6 +26,9 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 
 /* Text-image guard. */
 extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+/* Pages that overlap the registered text image and are not yet known to be modified: a store
+ * there must be compared with the image. */
+extern uint32_t g_text_guard_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint8_t* text_ref_image; /* NULL until registered */
 extern uint32_t text_ref_lo, text_ref_hi;

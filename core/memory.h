@@ -110,9 +110,7 @@ void psx_write_byte(uint32_t address, uint32_t value);
 extern uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation), NULL before attach */
 static inline int psx_ram_store_needs_guard(uint32_t d) {
     const uint32_t w = d >> 17, bit = 1u << ((d >> 12) & 31u);
-    return d <= 0xFFFFu ||
-           (text_ref_image && d - text_ref_lo < text_ref_hi - text_ref_lo && !(text_modified_bitmap[w] & bit)) ||
-           ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & bit) != 0;
+    return d <= 0xFFFFu || ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | g_text_guard_bitmap[w]) & bit) != 0;
 }
 static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
     return !g_overlay_flush_pending_cycles &&
