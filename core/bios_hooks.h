@@ -4,6 +4,7 @@
 #define PSX_CORE_BIOS_HOOKS_H
 
 #include <stdint.h>
+#include "core/dispatch_image.h"
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
@@ -50,6 +51,13 @@ const PsxHleRecord* psx_hle_ring_entry(uint64_t seq);
 
 /* The hook itself (installed in g_psx_bios_hle_hook by psx_bios_hle_configure). */
 int bios_hle_dispatch(CPUState* ctx, uint32_t target);
+/* Whether hook, installed as the kernel-call hook, can act on the physical target: every hook
+ * but this one's own may; this one acts only on the call vectors and the shell's entry, and
+ * everywhere else returns 0 without side effects. */
+static inline int bios_hle_hook_may_act(psx_bios_hle_hook_fn hook, uint32_t target) {
+    return hook != bios_hle_dispatch || target == 0xA0u || target == 0xB0u || target == 0xC0u ||
+           target == psx_bios_image.shell_entry_anchor;
+}
 
 #ifdef __cplusplus
 }

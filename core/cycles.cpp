@@ -300,8 +300,7 @@ extern "C" void psx_advance_cycles(uint32_t n) {
     if (__builtin_expect((g_psx_cyc_batch | g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
                              n != 0,
                          1)) {
-        psx_cycle_count += n;
-        if (service_due()) psx_devices_service_to_now();
+        add_with_service_test(n);
         return;
     }
     if (const uint32_t b = g_psx_cyc_batch) {

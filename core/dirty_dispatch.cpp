@@ -425,9 +425,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 else
                     mod_runtime_on_dispatch(e);
                 ctx->pc = 0;
-                // The kernel-call hook acts only on the call vectors and the shell's entry.
-                const bool hook_idle = g_psx_bios_hle_hook == bios_hle_dispatch && ep != psx_bios_image.shell_entry_anchor;
-                if (g_psx_bios_hle_hook && !hook_idle && g_psx_bios_hle_hook(ctx, ep)) {
+                if (g_psx_bios_hle_hook && bios_hle_hook_may_act(g_psx_bios_hle_hook, ep) && g_psx_bios_hle_hook(ctx, ep)) {
                     ctx->pc = ctx->gpr[31];
                     return kHandledNoEnd;
                 }

@@ -11,7 +11,6 @@
 #include "core/code_guard.h"
 #include "core/cycles.h"
 #include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
 #include "core/dispatch_image.h"
 #include "core/exceptions.h"
 #include "core/fntrace.h"
@@ -106,10 +105,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
         ctx->pc = 0;
         const uint32_t p = t & kPhysMask;
         bool handled = false;
-        // The kernel-call hook acts only on the call vectors and the shell's entry.
-        const bool hook_idle = g_psx_bios_hle_hook == bios_hle_dispatch && p != 0xA0u && p != 0xB0u && p != 0xC0u &&
-                               p != psx_bios_image.shell_entry_anchor;
-        if (g_psx_bios_hle_hook && !hook_idle && g_psx_bios_hle_hook(ctx, p)) {
+        if (g_psx_bios_hle_hook && bios_hle_hook_may_act(g_psx_bios_hle_hook, p) && g_psx_bios_hle_hook(ctx, p)) {
             ctx->pc = ctx->gpr[31];
             handled = true;
         } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
