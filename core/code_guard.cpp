@@ -294,35 +294,51 @@ int dirty_ram_text_native_ok(uint32_t p)
     return 0;
 }
 
+namespace {
+
+// A range whose bytes differ from the image: the mismatch statistics, and the answer no.
+__attribute__((noinline)) int text_range_mismatch(const uint8_t* live, const uint8_t* ref, uint32_t start, uint32_t len)
+{
+    uint32_t k = 0;
+    while (live[k] == ref[k]) ++k;
+    ++g_text_exact_mismatches;
+    g_text_exact_last_range_lo = start;
+    g_text_exact_last_range_len = len;
+    g_text_exact_last_mismatch = start + k;
+    g_text_exact_last_live = live[k];
+    g_text_exact_last_ref = ref[k];
+    ++g_text_native_blocked;
+    return 0;
+}
+
+// Whether a page of the range is modified or dirty (the first page's modified bit aside).
+__attribute__((noinline)) bool text_range_may_differ(uint32_t start, uint32_t len)
+{
+    for (uint32_t pg = start >> 12, last = (start + len - 1) >> 12; pg <= last; ++pg)
+        if ((pg != start >> 12 && bit_get(text_modified_bitmap, pg)) || dirty_ram_is_dirty_fast(pg << 12 < start ? start : pg << 12))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 int dirty_ram_text_native_ok_ranges_from(const PsxTextRange* pairs, uint32_t count)
 {
     if (count == 0 || !pairs || !text_ref_image) return 0;
     const uint8_t* ram = g_psx_ram;
+    const uint32_t lo = text_ref_lo, hi = text_ref_hi;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t start = pairs[i].start & 0x1FFFFFFFu;
-        uint32_t len = pairs[i].length;
-        if (len == 0 || start < text_ref_lo || start >= text_ref_hi || len > text_ref_hi - start) {
+        const uint32_t start = pairs[i].start & 0x1FFFFFFFu;
+        const uint32_t len = pairs[i].length;
+        if (len == 0 || start < lo || start >= hi || len > hi - start) {
             ++g_text_native_blocked;
             return 0;
         }
-        for (uint32_t pg = start >> 12; pg <= (start + len - 1) >> 12; ++pg) {
-            if (!bit_get(text_modified_bitmap, pg) && !dirty_ram_is_dirty_fast(pg << 12 < start ? start : pg << 12)) continue;
-            const uint8_t* live = ram + start;
-            const uint8_t* ref = text_ref_image + (start - text_ref_lo);
-            if (std::memcmp(live, ref, len) != 0) {
-                uint32_t k = 0;
-                while (live[k] == ref[k]) ++k;
-                ++g_text_exact_mismatches;
-                g_text_exact_last_range_lo = start;
-                g_text_exact_last_range_len = len;
-                g_text_exact_last_mismatch = start + k;
-                g_text_exact_last_live = live[k];
-                g_text_exact_last_ref = ref[k];
-                ++g_text_native_blocked;
-                return 0;
-            }
-            break;
-        }
+        // The live bytes are compared once any page of the range may differ from the image.
+        if (!bit_get(text_modified_bitmap, start >> 12) && !text_range_may_differ(start, len)) continue;
+        const uint8_t* live = ram + start;
+        const uint8_t* ref = text_ref_image + (start - lo);
+        if (std::memcmp(live, ref, len) != 0) return text_range_mismatch(live, ref, start, len);
     }
     return 1;
 }

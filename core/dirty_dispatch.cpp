@@ -510,7 +510,7 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
             "dispatch recursion guard tripped — runaway self-call (see dispatch_depth + dirty_block cycle for "
             "the recursing PC)");
     }
-    fntrace_maybe_mark_game_started(ctx, t);
+    if (g_fntrace_start_pending) fntrace_maybe_mark_game_started(ctx, t);
     count_site_entry(t);
 
     ModeSave mode;

@@ -73,10 +73,6 @@ int psx_bios_activate(const PsxBiosBackend* backend) {
     return 1;
 }
 
-int psx_game_address_in_text(uint32_t address) {
-    return ((address & 0x1FFF8000u) - 0x10000u) < 0x28000u;
-}
-
 int psx_game_is_function_entry(uint32_t address) { return dispatch_game_find(address) != nullptr; }
 int psx_game_text_native_ok(uint32_t address) { return dispatch_game_text_native_ok(address, 0); }
 int psx_game_text_native_ok_full(uint32_t address) { return dispatch_game_text_native_ok(address, 1); }

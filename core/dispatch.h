@@ -88,7 +88,9 @@ int psx_bios_has_selectable(void);
 int psx_bios_activate(const PsxBiosBackend* backend);
 
 /* Physical 0x00010000..0x00037FFF. */
-int psx_game_address_in_text(uint32_t address);
+static inline int psx_game_address_in_text(uint32_t address) {
+    return ((address & 0x1FFF8000u) - 0x10000u) < 0x28000u;
+}
 int psx_game_is_function_entry(uint32_t address);
 int psx_game_text_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);

@@ -43,6 +43,24 @@ bool run_vector_stub(CPUState* ctx, uint32_t t, uint32_t p)
     return true;
 }
 
+// The image psx_dispatch_plain_text_pages last worked on and its answer, worked out again only
+// when the image's windows or table change.
+PsxDispatchImage s_plain_seen{};
+uint64_t s_plain_pages = 0;
+bool s_plain_known = false;
+
+inline bool same_image(const PsxDispatchImage& a, const PsxDispatchImage& b)
+{
+    return a.kernel_rom_lo == b.kernel_rom_lo && a.kernel_rom_hi == b.kernel_rom_hi && a.kernel_ram_lo == b.kernel_ram_lo &&
+           a.kernel_ram_hi == b.kernel_ram_hi && a.shell_ram_lo == b.shell_ram_lo && a.shell_ram_size == b.shell_ram_size &&
+           a.shell_rom_origin == b.shell_rom_origin && a.table == b.table && a.rows == b.rows;
+}
+
+inline uint64_t plain_text_pages(const PsxDispatchImage* img)
+{
+    return s_plain_known && same_image(s_plain_seen, *img) ? s_plain_pages : psx_dispatch_plain_text_pages(img);
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,10 +94,7 @@ const PsxBiosDispatchEntry* psx_dispatch_find_row(const PsxDispatchImage* img, u
 
 uint64_t psx_dispatch_plain_text_pages(const PsxDispatchImage* img)
 {
-    // Worked out again only when the image's windows or table change.
-    static PsxDispatchImage s_seen{};
-    static uint64_t s_pages = 0;
-    if (std::memcmp(&s_seen, img, sizeof s_seen) == 0) return s_pages;
+    if (s_plain_known && same_image(s_plain_seen, *img)) return s_plain_pages;
     uint64_t pages = 0;
     for (uint32_t k = 0; k < 40; ++k) {
         const uint32_t lo = 0x10000u + (k << 12), hi = lo + 0xFFFu;
@@ -90,8 +105,9 @@ uint64_t psx_dispatch_plain_text_pages(const PsxDispatchImage* img)
             row = img->table[i].address >= lo && img->table[i].address <= hi;
         if (!in_shell && !in_kernel_rom && !row) pages |= 1ull << k;
     }
-    s_seen = *img;
-    s_pages = pages;
+    s_plain_seen = *img;
+    s_plain_pages = pages;
+    s_plain_known = true;
     return pages;
 }
 
@@ -121,7 +137,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
         }
         if (!handled) {
             // Game text on a plain page is its own key and has no row.
-            const bool plain = text && ((psx_dispatch_plain_text_pages(img) >> ((p - 0x10000u) >> 12)) & 1u);
+            const bool plain = text && ((plain_text_pages(img) >> ((p - 0x10000u) >> 12)) & 1u);
             const uint32_t key = plain ? p : psx_dispatch_canonical_key(img, t);
             const PsxBiosDispatchEntry* row = plain ? nullptr : psx_dispatch_find_row(img, key);
             if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&

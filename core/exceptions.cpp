@@ -49,6 +49,8 @@ int32_t g_psx_defer_switch_pending = 0;
 uint64_t g_psx_irq_path_entry = 0, g_psx_irq_path_fast_sr = 0, g_psx_irq_path_fast_none = 0;
 uint32_t g_psx_irq_fast_maintenance = 0;
 uint32_t g_psx_last_irq_check_pc = 0;
+uint32_t g_psx_exit_check_pc = 0;
+uint64_t g_psx_exit_check_cycle = ~0ull;
 uint64_t g_psx_last_irq_check_cycle = ~0ull;
 
 } // extern "C"
@@ -513,6 +515,9 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
     if (psx_interrupts_checked_now_at(pc)) return;
+    if (g_psx_exit_check_cycle == psx_cycle_count_now() && ((pc ^ g_psx_exit_check_pc) & 0x1FFFFFFFu) == 0 &&
+        g_ls_mode == 0)
+        return;
     psx_check_interrupts_at_fast(ctx, pc);
 }
 
@@ -595,6 +600,8 @@ void psx_irq_clear_resume_latches(void) {
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
+    g_psx_exit_check_pc = 0;
+    g_psx_exit_check_cycle = ~0ull;
 }
 
 void psx_exceptions_reset_state(void) {

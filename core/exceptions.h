@@ -70,6 +70,22 @@ static inline void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
     if (!psx_check_interrupts_light(ctx)) psx_check_interrupts_at(ctx, pc);
 }
 
+/* Where and when compiled game code last left its function after a light check (the exit check). */
+extern uint32_t g_psx_exit_check_pc;
+extern uint64_t g_psx_exit_check_cycle;
+
+/* psx_check_interrupts_at_flushed where compiled game code leaves its function for the
+ * dispatcher. A light outcome is noted, so the dispatch entry that follows at the same pc in the
+ * same cycle does not make the same check again (outside lockstep, whose recording counts checks). */
+static inline void psx_check_interrupts_at_exit(CPUState* ctx, uint32_t pc) {
+    if (psx_check_interrupts_light(ctx)) {
+        g_psx_exit_check_pc = pc;
+        g_psx_exit_check_cycle = psx_cycle_count_now();
+    } else {
+        psx_check_interrupts_at(ctx, pc);
+    }
+}
+
 /* psx_check_interrupts with the batch flush and the light outcomes inline. */
 static inline void psx_check_interrupts_fast(CPUState* ctx) {
     psx_cyc_batch_flush_fast();

@@ -26,6 +26,7 @@ uint64_t g_spdom_seq = 0;
 FntraceCallRecord g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq = 0;
 int32_t g_insn_log_frozen = 0;
+int32_t g_fntrace_start_pending = 0;
 
 } // extern "C"
 
@@ -52,6 +53,41 @@ inline bool is_sep(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';';
 }
 
+// The rare duties of a dispatch record: the parity trace, a flattened bail, the game-start
+// latch, the instruction-log freeze and the armed call ring.
+__attribute__((noinline)) void record_rare(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra) {
+    if (g_parity_trace_armed) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, ctx);
+    if (g_psx_bail_flattened != s_last_flat) {
+        s_last_flat = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
+    }
+    if (g_fntrace_start_pending) fntrace_maybe_mark_game_started(ctx, pc);
+
+    const int32_t was_frozen = g_insn_log_frozen;
+    if ((pc & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
+    if (!armed_match(pc) || was_frozen) return;
+    FntraceCallRecord& c = g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
+    const uint32_t* g = ctx->gpr;
+    c = FntraceCallRecord{static_cast<uint32_t>(s_frame_count), pc, ra, g[4], g[5], g[6], g[7], g[19], sp};
+    ++g_fntrace_seq;
+}
+
+__attribute__((noinline)) void record_stack_switch(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra) {
+    if (s_spdom_prev_sp != 0) {
+        const uint32_t tp = ctx->read32(0x00000108u);
+        FntraceSpdomRecord& r = g_spdom_ring[g_spdom_seq & (FNTRACE_SPDOM_SIZE - 1)];
+        r.seq = g_spdom_seq++;
+        r.cycle = psx_get_cycle_count();
+        r.prev_sp = s_spdom_prev_sp;
+        r.new_sp = sp;
+        r.pc = pc;
+        r.ra = ra;
+        r.thread = tp ? ctx->read32(tp & 0x1FFFFFFFu) : 0;
+        r.frame = static_cast<uint32_t>(s_frame_count);
+    }
+    s_spdom_prev_sp = sp;
+}
+
 } // namespace
 
 extern "C" {
@@ -65,38 +101,15 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
     t.ra = ra;
     t.sp = sp;
     ++g_disp_tail_seq;
-
-    if ((sp ^ s_spdom_prev_sp) > 0xFFFFu) {
-        if (s_spdom_prev_sp != 0) {
-            const uint32_t tp = ctx->read32(0x00000108u);
-            FntraceSpdomRecord& r = g_spdom_ring[g_spdom_seq & (FNTRACE_SPDOM_SIZE - 1)];
-            r.seq = g_spdom_seq++;
-            r.cycle = psx_get_cycle_count();
-            r.prev_sp = s_spdom_prev_sp;
-            r.new_sp = sp;
-            r.pc = pc;
-            r.ra = ra;
-            r.thread = tp ? ctx->read32(tp & 0x1FFFFFFFu) : 0;
-            r.frame = static_cast<uint32_t>(s_frame_count);
-        }
-        s_spdom_prev_sp = sp;
-    }
+    if (__builtin_expect((sp ^ s_spdom_prev_sp) > 0xFFFFu, 0)) record_stack_switch(ctx, pc, sp, ra);
 
     text_xlate_on_dispatch(ctx, pc);
-    if (g_parity_trace_armed) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, ctx);
-    if (g_psx_bail_flattened != s_last_flat) {
-        s_last_flat = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
-    }
-    if (!s_game_started && s_game_entry_phys != 0) fntrace_maybe_mark_game_started(ctx, pc);
-
-    const int32_t was_frozen = g_insn_log_frozen;
-    if ((pc & 0x1FFFFFFFu) < 0x40u) g_insn_log_frozen = 1;
-    if (!armed_match(pc) || was_frozen) return;
-    FntraceCallRecord& c = g_fntrace_ring[g_fntrace_seq & (FNTRACE_RING_SIZE - 1)];
-    const uint32_t* g = ctx->gpr;
-    c = FntraceCallRecord{static_cast<uint32_t>(s_frame_count), pc, ra, g[4], g[5], g[6], g[7], g[19], sp};
-    ++g_fntrace_seq;
+    // s_boot_all is negative until the environment is read: that read is a rare duty too.
+    if (__builtin_expect((g_parity_trace_armed | g_fntrace_start_pending | s_boot_all | s_arm_record_all |
+                          static_cast<int32_t>(s_arm_count)) != 0 ||
+                             g_psx_bail_flattened != s_last_flat || (pc & 0x1FFFFFFFu) < 0x40u,
+                         0))
+        record_rare(ctx, pc, sp, ra);
 }
 
 int fntrace_is_armed(void) {
@@ -107,6 +120,7 @@ int fntrace_is_armed(void) {
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
     s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
     s_game_started = 0;
+    g_fntrace_start_pending = s_game_entry_phys != 0;
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
@@ -114,6 +128,7 @@ int fntrace_is_game_started(void) { return s_game_started; }
 void fntrace_mark_game_started(CPUState* ctx) {
     if (s_game_started) return;
     s_game_started = 1;
+    g_fntrace_start_pending = 0;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();

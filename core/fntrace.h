@@ -34,6 +34,9 @@ extern uint64_t g_fntrace_seq;
 /* Set once a dispatch reaches the low vectors; the instruction log stops. */
 extern int32_t g_insn_log_frozen;
 
+/* 1 while a game entry is set and the game-start latch is still open. */
+extern int32_t g_fntrace_start_pending;
+
 void fntrace_record(CPUState* ctx, uint32_t pc);
 /* 1 while calls are being recorded into the call ring (armed, or PSX_FNTRACE_ALL). */
 int fntrace_is_armed(void);

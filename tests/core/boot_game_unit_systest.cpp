@@ -1,6 +1,6 @@
 // A program booted by the compiled open BIOS from the ROM, with its translation linked in as the
 // game unit and registered the way the boot order registers it: the program runs compiled, none
-// of its text is interpreted, and it prints what it prints interpreted.
+// of its text is interpreted, and it prints what it prints interpreted, at every boot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,19 +46,25 @@ TEST(BootGameUnit, BootedProgramRunsItsRegisteredGameUnitCompiled) {
     }
     ASSERT_LT(lo, hi);
 
-    static CPUState ctx;
-    BootHarnessOptions o;
-    o.bios_path = BOOT_GAME_ROM;
-    o.backend = &OpenBIOS_psx_backend;
-    o.cycle_limit = 400'000'000ull;
-    const uint64_t hits = g_dispatch_game_hits;
-    const BootHarnessResult r = boot_harness_run(&ctx, o);
-    ASSERT_TRUE(r.activated);
-    ASSERT_TRUE(r.exited) << r.tty;
-    EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(r.tty, std::string(kShellEmbeddedIntro) + kBoottestTty);
-    EXPECT_GT(g_dispatch_game_hits, hits) << "no compiled game function ran";
-    EXPECT_EQ(interpreted_words(lo, hi), 0u) << "game text was interpreted";
+    // A second boot in the same process starts the game afresh: its image pages, marked as loaded
+    // code at each boot, are clean again once the game has started.
+    for (int boot = 0; boot < 2; ++boot) {
+        SCOPED_TRACE(boot);
+        static CPUState ctx;
+        BootHarnessOptions o;
+        o.bios_path = BOOT_GAME_ROM;
+        o.backend = &OpenBIOS_psx_backend;
+        o.cycle_limit = 400'000'000ull;
+        const uint64_t hits = g_dispatch_game_hits;
+        const BootHarnessResult r = boot_harness_run(&ctx, o);
+        ASSERT_TRUE(r.activated);
+        ASSERT_TRUE(r.exited) << r.tty;
+        EXPECT_EQ(r.exit_code, 7);
+        EXPECT_EQ(r.tty, std::string(kShellEmbeddedIntro) + kBoottestTty);
+        EXPECT_GT(g_dispatch_game_hits, hits) << "no compiled game function ran";
+        EXPECT_EQ(interpreted_words(lo, hi), 0u) << "game text was interpreted";
+        EXPECT_EQ(dirty_ram_is_dirty_fast(lo & 0x1FFFFFFFu), 0) << "the game-start latch stayed closed";
+    }
 }
 
 } // namespace

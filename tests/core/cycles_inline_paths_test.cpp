@@ -7,6 +7,7 @@
 #include "core/cycles.h"
 #include "core/exceptions.h"
 #include "core/interrupts.h"
+#include "core/lockstep.h"
 #include "support/sched_machine.h"
 
 namespace {
@@ -92,6 +93,46 @@ TEST(CyclesInlinePaths, BlockEndHelpersMatchTheOutOfLineCheck) {
         EXPECT_EQ(a.outcome, b.outcome);
         // Every check ran: 80 per case.
         EXPECT_EQ(b.entry, 80u);
+    }
+}
+
+// The exit check notes a light outcome; the dispatch entry check that follows skips only the
+// same pc in the same cycle, outside lockstep.
+TEST(CyclesInlinePaths, DispatchEntryAfterALightExitCheck) {
+    struct EntryCase {
+        const char* name;
+        uint32_t entry_pc_delta, charge_between;
+        int32_t ls_mode;
+        uint64_t entries; // check-path entries made by the exit check and the entry check
+    };
+    const EntryCase cases[] = {
+        {"same pc, same cycle", 0, 0, 0, 1},
+        {"another pc", 4, 0, 0, 2},
+        {"a cycle later", 0, 1, 0, 2},
+        {"lockstep recording", 0, 0, 1, 2},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPUState ctx{};
+        sched_test::reset(&ctx);
+        i_stat = 0;
+        i_mask = 0;
+        psx_irq_refresh_cause_ip2();
+        ctx.cop0[PSX_COP0_SR] = 0x401u;
+        const int32_t ls = g_ls_mode;
+        g_ls_mode = c.ls_mode;
+        uint64_t entry0 = 0, entry1 = 0, fsr, fnone, checks, eval, deliveries;
+        psx_interrupt_check_path_diag(&entry0, &fsr, &fnone, &checks, &eval, &deliveries);
+        const uint32_t pc = 0x80010040u;
+        psx_check_interrupts_at_exit(&ctx, pc);
+        if (c.charge_between) {
+            psx_cyc_charge(c.charge_between);
+            psx_cyc_batch_flush();
+        }
+        psx_check_interrupts_dispatch_entry(&ctx, pc + c.entry_pc_delta);
+        psx_interrupt_check_path_diag(&entry1, &fsr, &fnone, &checks, &eval, &deliveries);
+        g_ls_mode = ls;
+        EXPECT_EQ(entry1 - entry0, c.entries);
     }
 }
 

@@ -32,6 +32,7 @@
 namespace {
 
 const BootHarnessOptions* s_opt = nullptr;
+uint32_t s_game_entry_pc = 0; // entry of the game image registered for the boots, 0 without one
 BootHarnessResult* s_res = nullptr;
 uint64_t s_start_cycles = 0;
 
@@ -115,6 +116,8 @@ BootHarnessResult boot_harness_run(CPUState* ctx, const BootHarnessOptions& opt)
     psx_kernel_bless_reset_for_boot();
     dirty_ram_set_force_interp(0);
     mark_embedded_program_loaded();
+    // Every boot of a registered game starts it afresh, as the first one did.
+    if (s_game_entry_pc != 0) fntrace_set_game_range(s_game_entry_pc, 0);
 
     memory_attach_cpu(ctx);
     ctx->pc = 0xBFC00000u;
@@ -178,6 +181,7 @@ bool boot_harness_register_game_image(const char* exe_path, const PsxGameDispatc
     std::memcpy(&load, exe.data() + 0x18, 4);
     std::memcpy(&size, exe.data() + 0x1C, 4);
     if (size > exe.size() - 2048) return false;
+    s_game_entry_pc = pc;
     psx_game_register_tables(rows, row_count, ranges, range_count);
     PSXVarnokV4::GameImageBounds bounds;
     bounds.load_address = load;

@@ -95,6 +95,8 @@ private:
     }
 
     const char* exit_stmt() const { return in_alias_ ? "{ PSX_SYNC(); return; }" : "PSX_EXIT();"; }
+    // The interrupt check made where control leaves for the dispatcher.
+    const char* exit_check() const { return bios_ || p_.shard ? "psx_check_interrupts_at_flushed" : "psx_check_interrupts_at_exit"; }
 
     uint32_t block_len(uint32_t leader) const;
     void prefix(uint32_t pc, bool leader);
@@ -579,8 +581,7 @@ void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
         if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
         break;
     case Flow::BranchCall:
-        put("    if (br) { psx_check_interrupts_at_flushed(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", target, target,
-            exit_stmt());
+        put("    if (br) { %s(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", exit_check(), target, target, exit_stmt());
         put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", pc + 8);
         if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
         break;
@@ -592,11 +593,11 @@ void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
             transfer(target);
         break;
     case Flow::Call:
-        put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", target, target, exit_stmt());
+        put("    %s(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", exit_check(), target, target, exit_stmt());
         break;
     case Flow::JumpReg:
     case Flow::CallReg:
-        put("    psx_check_interrupts_at_flushed(ctx, tgt);\n    ctx->pc = tgt; %s\n", exit_stmt());
+        put("    %s(ctx, tgt);\n    ctx->pc = tgt; %s\n", exit_check(), exit_stmt());
         break;
     default: break;
     }
