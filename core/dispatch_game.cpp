@@ -15,19 +15,12 @@ namespace {
 
 const PsxGameDispatchEntry* s_rows = nullptr;
 uint32_t s_row_count = 0;
-const PsxGameCodeRange* s_ranges = nullptr;
-uint32_t s_range_count = 0;
-
-// Rows found lately, by physical address (a call and its resume point come back often).
-struct RowCacheEntry {
-    uint32_t key;
-    const PsxGameDispatchEntry* row;
-};
-RowCacheEntry s_row_cache[256];
+const PsxGameCodeRange*& s_ranges = g_dispatch_game_ranges;
+uint32_t& s_range_count = g_dispatch_game_range_count;
 
 void build_row_map()
 {
-    std::memset(s_row_cache, 0, sizeof s_row_cache);
+    std::memset(g_dispatch_game_row_cache, 0, sizeof g_dispatch_game_row_cache);
     std::memset(g_dispatch_game_row_map, 0, sizeof g_dispatch_game_row_map);
     for (uint32_t i = 0; i < s_row_count; ++i) {
         const uint32_t off = (s_rows[i].address & 0x1FFFFFFFu) - 0x10000u;
@@ -42,6 +35,9 @@ void build_row_map()
 
 uint32_t g_dispatch_game_row_map[0x28000u / 4u / 32u];
 uint32_t g_dispatch_game_rows = 0;
+DispatchGameRowCacheEntry g_dispatch_game_row_cache[256];
+const PsxGameCodeRange* g_dispatch_game_ranges = nullptr;
+uint32_t g_dispatch_game_range_count = 0;
 
 // The game unit's tables, when one is linked into the program.
 extern "C" {
@@ -81,17 +77,14 @@ extern "C" void psx_game_register_tables(const PsxGameDispatchEntry* rows, uint3
 
 uint32_t dispatch_game_row_count(void) { return s_row_count; }
 
-const PsxGameDispatchEntry* dispatch_game_find(uint32_t address)
+const PsxGameDispatchEntry* dispatch_game_find_uncached(uint32_t key)
 {
-    const uint32_t key = address & 0x1FFFFFFFu;
-    RowCacheEntry& cached = s_row_cache[(key >> 2) & 255u];
-    if (cached.row && cached.key == key) return cached.row;
     uint32_t lo = 0, hi = s_row_count;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const uint32_t a = s_rows[mid].address & 0x1FFFFFFFu;
         if (a == key) {
-            cached = {key, &s_rows[mid]};
+            g_dispatch_game_row_cache[(key >> 2) & 255u] = {key, &s_rows[mid]};
             return &s_rows[mid];
         }
         if (a < key)
@@ -102,25 +95,6 @@ const PsxGameDispatchEntry* dispatch_game_find(uint32_t address)
     return nullptr;
 }
 
-const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, uint32_t* count)
-{
-    *count = 0;
-    if (!row || row->range_count == 0 || row->first_range >= s_range_count ||
-        row->range_count > s_range_count - row->first_range)
-        return nullptr;
-    *count = row->range_count;
-    return s_ranges + row->first_range;
-}
-
-const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
-{
-    if (!dispatch_game_may_have_row(address)) return nullptr;
-    const PsxGameDispatchEntry* row = dispatch_game_find(address);
-    uint32_t n = 0;
-    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
-    return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
-}
-
 int dispatch_game_text_native_ok(uint32_t address, int full)
 {
     if (!full) return dispatch_game_native_row(address) != nullptr;
@@ -129,14 +103,6 @@ int dispatch_game_text_native_ok(uint32_t address, int full)
     const PsxGameCodeRange* r = dispatch_game_ranges(dispatch_game_find(address), &n);
     if (n == 0) return 0;
     return dirty_ram_text_native_ok_ranges(r, static_cast<int>(n));
-}
-
-void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t address)
-{
-    psx_check_interrupts_dispatch_entry(ctx, address);
-    ctx->pc = row->resume_pc;
-    ++g_dispatch_game_hits;
-    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
 }
 
 int dispatch_game_compiled(CPUState* ctx, uint32_t address)

@@ -3,19 +3,52 @@
 
 #include <cstdint>
 
+#include "core/code_guard.h"
 #include "core/dispatch.h"
+#include "core/exceptions.h"
+#include "core/vsync_query.h"
 
+// Rows found lately, by physical address (a call and its resume point come back often); emptied
+// whenever tables are registered. The range table of the registered game.
+struct DispatchGameRowCacheEntry {
+    uint32_t key;
+    const PsxGameDispatchEntry* row;
+};
+extern DispatchGameRowCacheEntry g_dispatch_game_row_cache[256];
+extern const PsxGameCodeRange* g_dispatch_game_ranges;
+extern uint32_t g_dispatch_game_range_count;
+
+// The row search behind the cache (key: physical address); a found row is cached.
+const PsxGameDispatchEntry* dispatch_game_find_uncached(uint32_t key);
 // Row with exactly this address (compared AND 0x1FFFFFFF), or null.
-const PsxGameDispatchEntry* dispatch_game_find(uint32_t address);
+inline const PsxGameDispatchEntry* dispatch_game_find(uint32_t address)
+{
+    const uint32_t key = address & 0x1FFFFFFFu;
+    const DispatchGameRowCacheEntry& cached = g_dispatch_game_row_cache[(key >> 2) & 255u];
+    if (cached.row && cached.key == key) return cached.row;
+    return dispatch_game_find_uncached(key);
+}
 // The row's code ranges; count 0 when the row has none or they lie outside the range table.
-const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, uint32_t* count);
+inline const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, uint32_t* count)
+{
+    *count = 0;
+    if (!row || row->range_count == 0 || row->first_range >= g_dispatch_game_range_count ||
+        row->range_count > g_dispatch_game_range_count - row->first_range)
+        return nullptr;
+    *count = row->range_count;
+    return g_dispatch_game_ranges + row->first_range;
+}
 // full = 0: dirty_ram_text_native_ok_ranges_from, full = 1: dirty_ram_text_native_ok_ranges.
 int dispatch_game_text_native_ok(uint32_t address, int full);
 int dispatch_game_compiled(CPUState* ctx, uint32_t address);
-// The row at address when its compiled function may run (the text guard accepts its source, as
-// psx_game_text_native_ok), else null; and the call of that row's function, guard already passed.
-const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address);
-void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t address);
+// The call of a row's compiled function, the text guard already passed.
+inline void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t address)
+{
+    if (psx_dispatch_entry_check_due(address)) psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = row->resume_pc;
+    ++g_dispatch_game_hits;
+    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+}
 uint32_t dispatch_game_row_count(void);
 
 // Cheap filter in front of dispatch_game_find for the interpreter's per-instruction question:
@@ -30,4 +63,15 @@ inline bool dispatch_game_may_have_row(uint32_t address)
     if (off >= 0x28000u) return true;
     const uint32_t w = off >> 2;
     return (g_dispatch_game_row_map[w >> 5] >> (w & 31u)) & 1u;
+}
+
+// The row at address when its compiled function may run (the text guard accepts its source, as
+// psx_game_text_native_ok), else null.
+inline const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
+{
+    if (!dispatch_game_may_have_row(address)) return nullptr;
+    const PsxGameDispatchEntry* row = dispatch_game_find(address);
+    uint32_t n = 0;
+    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
+    return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
 }

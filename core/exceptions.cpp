@@ -514,10 +514,7 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
-    if (psx_interrupts_checked_now_at(pc)) return;
-    if (g_psx_exit_check_cycle == psx_cycle_count_now() && ((pc ^ g_psx_exit_check_pc) & 0x1FFFFFFFu) == 0 &&
-        g_ls_mode == 0)
-        return;
+    if (!psx_dispatch_entry_check_due(pc)) return;
     psx_check_interrupts_at_fast(ctx, pc);
 }
 

@@ -119,6 +119,8 @@ TEST(CyclesInlinePaths, DispatchEntryAfterALightExitCheck) {
         i_mask = 0;
         psx_irq_refresh_cause_ip2();
         ctx.cop0[PSX_COP0_SR] = 0x401u;
+        // The first check of a process reads its switches the full way.
+        psx_check_interrupts_at(&ctx, 0x80010000u);
         const int32_t ls = g_ls_mode;
         g_ls_mode = c.ls_mode;
         uint64_t entry0 = 0, entry1 = 0, fsr, fnone, checks, eval, deliveries;
