@@ -35,6 +35,7 @@ uint32_t g_text_diverged_pages = 0;
 
 uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t overlay_page_gen[PSX_RAM_PAGES];
+uint32_t g_store_guard_bitmap[PSX_PAGE_BITMAP_WORDS] = {0xFFFFu};
 
 int32_t kbless_enabled = -1;
 uint64_t kbless_native_hits = 0, kbless_verifies = 0, kbless_mismatches = 0, kbless_invalidations = 0;
@@ -58,6 +59,21 @@ int& s_shellwin_interp = g_dirty_env_shellwin_interp;
 
 inline bool bit_get(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
 inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
+
+constexpr uint32_t kRamPages = kRamEnd >> 12;
+
+// The store-guard bit of one page from the bitmaps behind it.
+inline void store_guard_page(uint32_t page)
+{
+    const uint32_t w = page >> 5, bit = 1u << (page & 31u);
+    const bool on = page < 16u || ((g_dirty_ram_exec_page_bitmap[w] | g_text_guard_bitmap[w] | overlay_watch_bitmap[w]) & bit);
+    g_store_guard_bitmap[w] = on ? g_store_guard_bitmap[w] | bit : g_store_guard_bitmap[w] & ~bit;
+}
+
+inline void store_guard_all()
+{
+    for (uint32_t pg = 0; pg < kRamPages; ++pg) store_guard_page(pg);
+}
 inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
 // Last page of [offset, offset + length), saturating at the end of RAM (also when the end wraps).
@@ -115,6 +131,7 @@ void clear_text_bitmaps()
     std::memset(g_text_guard_bitmap, 0, sizeof g_text_guard_bitmap);
     if (text_ref_image && text_ref_hi > text_ref_lo)
         for (uint32_t pg = text_ref_lo >> 12; pg <= (text_ref_hi - 1) >> 12; ++pg) bit_set(g_text_guard_bitmap, pg);
+    store_guard_all();
 }
 
 }  // namespace
@@ -257,6 +274,7 @@ void dirty_ram_reset_for_boot(void)
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    store_guard_all();
     ++g_dirty_ram_code_gen;
 }
 
@@ -389,14 +407,19 @@ void dirty_ram_text_guard_resync_after_restore(void) { clear_text_bitmaps(); }
 void overlay_watch_set_range(uint32_t offset, uint32_t length)
 {
     if (offset > kRamEnd - 1 || length == 0) return;
-    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) bit_set(overlay_watch_bitmap, pg);
+    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) {
+        bit_set(overlay_watch_bitmap, pg);
+        bit_set(g_store_guard_bitmap, pg);
+    }
 }
 
 void overlay_watch_clear_range(uint32_t offset, uint32_t length)
 {
     if (offset > kRamEnd - 1 || length == 0) return;
-    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg)
+    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) {
         bit_clear(overlay_watch_bitmap, pg);
+        store_guard_page(pg);
+    }
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t offset, uint32_t length)
@@ -452,11 +475,17 @@ void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size)
         std::memset(g_dirty_ram_dispatch_pc_bitmap + page * 32, 0, 128);
         bit_clear(g_dirty_ram_exec_page_bitmap, page);
     }
+    store_guard_page(page);
     if (bit_get(overlay_watch_bitmap, page)) {
         ++overlay_page_gen[page];
         overlay_loader_note_code_write();
         overlay_loader_active_write_check(d, size);
     }
+}
+
+void code_guard_store_guard_refresh(uint32_t first, uint32_t last)
+{
+    for (uint32_t pg = first; pg <= last && pg < kRamPages; ++pg) store_guard_page(pg);
 }
 
 void code_guard_reset(void)
@@ -468,6 +497,7 @@ void code_guard_reset(void)
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    store_guard_all();
     psx_kernel_bless_reset_for_boot();
 }
 

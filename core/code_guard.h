@@ -39,6 +39,18 @@ extern uint32_t g_text_diverged_pages;
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
+/* Pages whose stores the code guard must see: the kernel area's (below 0x10000) and every page
+ * set in the exec-page, text-guard or overlay-watch bitmaps. The code guard keeps it; code that
+ * sets or clears bits of those bitmaps elsewhere does so through the two calls below. */
+extern uint32_t g_store_guard_bitmap[PSX_PAGE_BITMAP_WORDS];
+static inline void dirty_ram_note_exec_page(uint32_t page) {
+    const uint32_t bit = 1u << (page & 31u);
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
+    g_store_guard_bitmap[page >> 5] |= bit;
+}
+/* Works the store-guard bits of pages first..last out again from the bitmaps behind them. */
+void code_guard_store_guard_refresh(uint32_t first_page, uint32_t last_page);
+
 /* Kernel blessing counters. */
 extern int32_t kbless_enabled; /* -1 until first use */
 extern uint64_t kbless_native_hits, kbless_verifies, kbless_mismatches, kbless_invalidations;

@@ -248,7 +248,7 @@ PsxDirtyPcRecord* note_entry(CPUState* ctx, uint32_t t, uint32_t p, bool dirty)
     if (p < 0x200000u) {
         const uint32_t w = p >> 2;
         g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= 1u << (w & 31u);
-        g_dirty_ram_exec_page_bitmap[(p >> 12) >> 5] |= 1u << ((p >> 12) & 31u);
+        dirty_ram_note_exec_page(p >> 12);
     }
     g_dirty_interp_chain_target = 0;
     return rec;

@@ -43,6 +43,49 @@ void probe_flush()
     s_probe_seen.push_back(memory_get_ram_ptr()[s_probe_addr & 0x1FFFFF]);
 }
 
+// The store-guard page bitmap is the kernel area plus the union of the three bitmaps behind it,
+// after every way the code guard sets or clears their bits.
+TEST_F(MemoryStore, StoreGuardBitmapFollowsItsSources)
+{
+    static uint8_t image[0x1800];
+    std::memset(image, 0, sizeof image);
+    auto agrees = [] {
+        for (uint32_t pg = 0; pg < PSX_PAGE_BITMAP_WORDS * 32u; ++pg) {
+            const bool want = pg < 16u || page_bit(g_dirty_ram_exec_page_bitmap, pg) ||
+                              page_bit(g_text_guard_bitmap, pg) || page_bit(overlay_watch_bitmap, pg);
+            if (page_bit(g_store_guard_bitmap, pg) != want) return false;
+        }
+        return true;
+    };
+    struct Step {
+        const char* name;
+        void (*run)();
+    };
+    const Step steps[] = {
+        {"after init", [] {}},
+        {"executed page", [] { dirty_ram_note_exec_page(0x41); }},
+        {"store to the executed page", [] { psx_write_word(0x80041000u, 1u); }},
+        {"text image", [] { dirty_ram_register_text_image(0x20000, image, sizeof image); }},
+        {"store that matches the image", [] { psx_write_word(0x80020010u, 0u); }},
+        {"store that modifies the image", [] { psx_write_word(0x80020010u, 5u); }},
+        {"store outside the image on its last page", [] { psx_write_word(0x80021900u, 5u); }},
+        {"overlay watch", [] { overlay_watch_set_range(0x00030000u, 0x2000u); }},
+        {"watch cleared over an executed page", [] {
+             dirty_ram_note_exec_page(0x31);
+             overlay_watch_clear_range(0x00030000u, 0x2000u);
+             EXPECT_TRUE(page_bit(g_store_guard_bitmap, 0x31));
+             EXPECT_FALSE(page_bit(g_store_guard_bitmap, 0x30));
+         }},
+        {"text guard resync", [] { dirty_ram_text_guard_resync_after_restore(); }},
+        {"refresh of a range", [] { code_guard_store_guard_refresh(0, 0x1FF); }},
+        {"reset", [] { code_guard_reset(); }},
+    };
+    for (const Step& st : steps) {
+        st.run();
+        EXPECT_TRUE(agrees()) << st.name;
+    }
+}
+
 TEST_F(MemoryStore, OverlayFlushRunsBeforeEveryStore)
 {
     s_probe_addr = 0x00002000u;
@@ -81,7 +124,7 @@ TEST_F(MemoryStore, LowPagesBecomeCodeDirty)
 TEST_F(MemoryStore, ExecutedPagesForgetTheirWords)
 {
     const uint32_t page = 0x40; // RAM 0x40000
-    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    dirty_ram_note_exec_page(page);
     for (uint32_t w = 0; w < 32; ++w) {
         g_dirty_ram_exec_pc_bitmap[page * 32 + w] = 0xFFFFFFFFu;
         g_dirty_ram_dispatch_pc_bitmap[page * 32 + w] = 0xFFFFFFFFu;
@@ -226,7 +269,7 @@ TEST_F(MemoryStore, InlineStoresDoWhatTheCallbacksDo)
             memory_init(bios_.c_str());
             memory_attach_cpu(&ctx);
             g_guest_store_count = 0;
-            if (c.setup == 1) g_dirty_ram_exec_page_bitmap[0x40 >> 5] |= 1u << (0x40 & 31);
+            if (c.setup == 1) dirty_ram_note_exec_page(0x40);
             if (c.setup == 2) dirty_ram_register_text_image(0x20000, image, sizeof image);
             if (c.setup == 3) overlay_watch_set_range(0x00100000u, 0x1000u);
             if (c.setup == 4) ctx.cop0[PSX_COP0_SR] |= 0x10000u;
