@@ -23,6 +23,8 @@ int32_t g_event_step_conservative;
 uint64_t g_psx_cycle_fast_limit;
 uint64_t g_plp_svc_calls;
 int32_t g_psx_load_delay = -1;
+// g_psx_poll_proof starts at -1 (not read yet): its bit starts set.
+uint32_t g_psx_slow_paths = PSX_SLOW_POLL_PROOF;
 }
 
 namespace {
@@ -41,7 +43,7 @@ inline void add_with_service_test(uint64_t n) {
 }
 
 inline void charge_direct(uint32_t n) {
-    if (g_ls_replay_active || g_event_step_conservative) {
+    if (g_psx_slow_paths & (PSX_SLOW_LS_REPLAY | PSX_SLOW_CONSERVATIVE)) {
         psx_advance_cycles_slow(n);
         return;
     }
@@ -69,9 +71,7 @@ void charge_full(uint32_t n);
 // procedure out of line.
 inline void charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
-    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
-                             g_psx_cyc_local_acc == nullptr,
-                         1)) {
+    if (__builtin_expect(psx_cyc_plain(), 1)) {
         const uint64_t s = (uint64_t)b + n;
         if (g_psx_cyc_bb_defer > 0) {
             if (__builtin_expect(s <= 0xFFFFFFFFull, 1)) {
@@ -143,8 +143,7 @@ inline void ram_load_timing(CPUState* ctx, uint32_t target, uint32_t mask) {
 inline bool ram_fast_path_ok(uint32_t address, uint32_t last_offset) {
     // The last offset test only matters for a misaligned access at the very end of RAM, which must
     // not read past the 2 MiB image; the bus path handles it.
-    return g_ls_mode == 0 && (address & 0x1F800000u) == 0 && !g_ds_recording &&
-           (address & 0x1FFFFFu) <= last_offset;
+    return psx_ram_load_plain_ok(address, last_offset);
 }
 
 } // namespace
@@ -225,7 +224,7 @@ extern "C" void psx_cyc_charge(uint32_t n) { charge(n); }
 namespace {
 
 [[gnu::noinline]] void charge_full(uint32_t n) {
-    if (g_ls_replay_active || g_event_step_conservative) {
+    if (g_psx_slow_paths & (PSX_SLOW_LS_REPLAY | PSX_SLOW_CONSERVATIVE)) {
         psx_advance_cycles(n);
         return;
     }
@@ -242,9 +241,9 @@ namespace {
         }
         const uint32_t a = *acc;
         *acc = 0;
-        g_psx_cyc_local_acc = nullptr;
+        psx_cyc_set_local_acc(nullptr);
         if (a) charge_direct(merge_batch_into(a));
-        g_psx_cyc_local_acc = acc;
+        psx_cyc_set_local_acc(acc);
         *acc = n;
         return;
     }
@@ -283,9 +282,9 @@ extern "C" void psx_cyc_batch_flush(void) {
     if (uint32_t* acc = g_psx_cyc_local_acc) {
         if (const uint32_t a = *acc) {
             *acc = 0;
-            g_psx_cyc_local_acc = nullptr;
+            psx_cyc_set_local_acc(nullptr);
             charge_direct(merge_batch_into(a));
-            g_psx_cyc_local_acc = acc;
+            psx_cyc_set_local_acc(acc);
         }
     }
     if (const uint32_t b = g_psx_cyc_batch) {
@@ -297,7 +296,7 @@ extern "C" void psx_cyc_batch_flush(void) {
 
 extern "C" void psx_advance_cycles(uint32_t n) {
     // The common case (native code's flushes): no batch open, plain charging, no catch-up running.
-    if (__builtin_expect((g_psx_cyc_batch | g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
+    if (__builtin_expect((g_psx_cyc_batch | (g_psx_slow_paths & PSX_SLOW_CHARGE_STEP)) == 0 &&
                              n != 0,
                          1)) {
         add_with_service_test(n);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include "core/psx_abi.h"
 #include "core/lockstep.h"
+#include "core/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,6 +24,17 @@ extern int32_t psx_in_device_service;     /* non-zero while the catch-up runs */
 extern int32_t g_event_step_conservative; /* 1: every charge steps devices one cycle at a time */
 extern uint64_t g_psx_cycle_fast_limit;   /* poll-proof fast limit; cleared at boot and each catch-up */
 extern uint64_t g_plp_svc_calls;          /* catch-ups counted while g_plp_cycle_diag is set */
+
+/* Every write of g_psx_cyc_local_acc, psx_in_device_service and g_event_step_conservative
+ * goes through these: they keep the slow-path word (core/slow_paths.h). */
+static inline void psx_cyc_set_local_acc(uint32_t* acc) { PSX_SLOW_SWITCH_SET(g_psx_cyc_local_acc, PSX_SLOW_LOCAL_ACC, acc); }
+static inline void psx_cyc_set_in_device_service(int32_t on) {
+    PSX_SLOW_SWITCH_SET(psx_in_device_service, PSX_SLOW_DEVICE_SERVICE, on);
+}
+static inline void psx_cyc_set_conservative(int32_t on) { PSX_SLOW_SWITCH_SET(g_event_step_conservative, PSX_SLOW_CONSERVATIVE, on); }
+/* Plain charging: no lockstep replay, conservative stepping, catch-up or local accumulator.
+ * Generated code tests it once at each block head. */
+static inline int psx_cyc_plain(void) { return (g_psx_slow_paths & PSX_SLOW_CHARGE) == 0; }
 
 /* Cached tri-state of psx_load_delay_enabled(): negative = not read yet, 0 = off, 1 = on.
  * The helpers fill it on first use from psx_load_delay_enabled() (the bus owns that function). */
@@ -74,7 +86,7 @@ uint32_t psx_idle_cycles_to_next_observable_event(void);
  * catch-up running. */
 static inline void psx_advance_cycles_fast(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
-    if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 && n != 0 &&
+    if ((g_psx_slow_paths & PSX_SLOW_CHARGE_STEP) == 0 && n != 0 &&
         (uint64_t)b + n <= 0xFFFFFFFFull) {
         if (b) {
             g_psx_cyc_batch = 0;
@@ -109,8 +121,7 @@ static inline int psx_cyc_batch_try_open(uint32_t n) {
 /* psx_cyc_charge with its common case inside generated functions inline (the batch only grows). */
 static inline void psx_cyc_charge_fast(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
-    if (g_psx_cyc_bb_defer > 0 && !g_psx_cyc_local_acc &&
-        !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) && b + n >= b) {
+    if (g_psx_cyc_bb_defer > 0 && psx_cyc_plain() && b + n >= b) {
         g_psx_cyc_batch = b + n;
         return;
     }
@@ -121,7 +132,7 @@ static inline void psx_cyc_charge_fast(uint32_t n) {
  * stepping, no catch-up running): generated code calls it at every block end. */
 static inline void psx_cyc_batch_flush_fast(void) {
     const uint32_t b = g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc || (g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) {
+    if (!psx_cyc_plain()) {
         psx_cyc_batch_flush();
         return;
     }

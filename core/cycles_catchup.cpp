@@ -65,7 +65,7 @@ void set_horizon() {
 
 void clear_pending_charges() {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
@@ -78,7 +78,7 @@ extern "C" void psx_cycles_set_test_devices(const PsxCatchupDevices* devices) { 
 extern "C" void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     if (g_plp_cycle_diag) g_plp_svc_calls++;
-    psx_in_device_service = 1;
+    psx_cyc_set_in_device_service(1);
     g_psx_cycle_fast_limit = 0;
 
     const uint64_t target = psx_cycle_count;
@@ -107,7 +107,7 @@ extern "C" void psx_devices_service_to_now(void) {
     }
 
     set_horizon();
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
 
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + 0x10000u;
@@ -138,7 +138,7 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
             psx_cycle_count += n;
             return;
         }
-        psx_in_device_service = 1;
+        psx_cyc_set_in_device_service(1);
         service_vblanks();
         uint32_t left = n;
         while (left > 0) {
@@ -151,7 +151,7 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
             left -= step;
             service_vblanks();
         }
-        psx_in_device_service = 0;
+        psx_cyc_set_in_device_service(0);
         s_devices_synced_cycle = psx_cycle_count;
         psx_next_service_cycle = 0;
         return;
@@ -187,7 +187,7 @@ extern "C" void psx_cycles_reset_for_boot(void) {
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     g_psx_cycle_fast_limit = 0;
@@ -197,7 +197,7 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {
     clear_pending_charges();
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     if (ctx) {
         ctx->gte_ready_cycle = psx_cycle_count;
         ctx->muldiv_ready_cycle = psx_cycle_count;
@@ -213,7 +213,7 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {
 }
 
 extern "C" void psx_event_step_conservative_env_init(void) {
-    g_event_step_conservative = psx_env_switch_one("PSX_EVENT_STEP_CONSERVATIVE", &s_conservative_env) ? 1 : 0;
+    psx_cyc_set_conservative(psx_env_switch_one("PSX_EVENT_STEP_CONSERVATIVE", &s_conservative_env) ? 1 : 0);
 }
 
 extern "C" void psx_cycles_snapshot_write(uint8_t* buf) {

@@ -124,16 +124,16 @@ uint32_t copy_trace(TraceRec* out) {
 }
 
 void begin_replay() {
-    g_ls_replay_active = 1;
-    g_ls_mode = 2;
+    ls_set_replay_active(1);
+    ls_set_mode(2);
     s_ls_trace_idx = 0;
     mismatch_reset();
     s_ld_pend_armed = 0;
 }
 
 void end_replay() {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    ls_set_mode(0);
+    ls_set_replay_active(0);
     s_ld_pend_armed = 0;
 }
 
@@ -335,13 +335,13 @@ int ls_shadow_record_begin(void) {
     mismatch_reset();
     s_ls_shadow_saw_exception = false;
     s_ls_shadow_owner = 1;
-    g_ls_mode = 1;
+    ls_set_mode(1);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* records, uint32_t* saw_exception) {
     if (s_ls_shadow_owner != 1) return 0;
-    g_ls_mode = 0;
+    ls_set_mode(0);
     s_ls_shadow_owner = 0;
     if (records) *records = s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception ? 1u : 0u;
@@ -353,16 +353,16 @@ int ls_shadow_replay_begin(void) {
     s_ls_trace_idx = 0;
     mismatch_reset();
     s_ls_shadow_owner = 2;
-    g_ls_replay_active = 1;
-    g_ls_mode = 2;
+    ls_set_replay_active(1);
+    ls_set_mode(2);
     return 1;
 }
 
 int ls_shadow_replay_end(uint32_t* consumed, uint32_t* kind, uint32_t* pc, uint32_t* addr,
                          uint32_t* expected, uint32_t* actual) {
     if (s_ls_shadow_owner != 2) return 0;
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    ls_set_mode(0);
+    ls_set_replay_active(0);
     s_ls_shadow_owner = 0;
     if (consumed) *consumed = s_ls_trace_idx;
     if (kind) *kind = s_ls_m_kind;
@@ -374,8 +374,8 @@ int ls_shadow_replay_end(uint32_t* consumed, uint32_t* kind, uint32_t* pc, uint3
 }
 
 void ls_shadow_abort(void) {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    ls_set_mode(0);
+    ls_set_replay_active(0);
     s_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = false;
 }
@@ -409,19 +409,19 @@ void ls_at_leader(uint32_t leader_pc, const CPUState* snapshot) {
         trace_reset();
         mismatch_reset();
         s_lsf_recording = true;
-        g_ls_mode = 1;
+        ls_set_mode(1);
         return;
     }
     if (s_ls_frame_hi == 0 || s_ls_div.found || g_ls_replay_active || s_lsf_active || s_ls_shadow_owner)
         return;
     const uint32_t f = frame_now();
     if (f < s_ls_frame_lo || f > s_ls_frame_hi) {
-        if (s_ls_prev_valid) g_ls_mode = 0;
+        if (s_ls_prev_valid) ls_set_mode(0);
         s_ls_prev_valid = false;
         return;
     }
     if (s_ls_prev_valid) {
-        g_ls_mode = 0;
+        ls_set_mode(0);
         s_ls_prev_valid = false;
         if (s_ls_record_only) {
             ++s_ls_div.blocks_checked;
@@ -437,7 +437,7 @@ void ls_at_leader(uint32_t leader_pc, const CPUState* snapshot) {
         trace_reset();
         mismatch_reset();
         s_ls_prev_valid = true;
-        g_ls_mode = 1;
+        ls_set_mode(1);
     }
 }
 
@@ -467,7 +467,7 @@ void ls_func_enter(uint32_t entry, int flag) {
 
 void ls_func_exit(uint32_t entry, CPUState* ctx, int ran) {
     if (!s_lsf_active) return;
-    g_ls_mode = 0;
+    ls_set_mode(0);
     s_lsf_active = false;
     const bool recording = s_lsf_recording;
     s_lsf_recording = false;
@@ -520,8 +520,8 @@ int ls_get_func_json(char* buffer, int size) {
 }
 
 void ls_reset_for_tests(void) {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    ls_set_mode(0);
+    ls_set_replay_active(0);
     g_ls_suppress_record = 0;
     g_ls_dirty_observe = 0;
     trace_reset();

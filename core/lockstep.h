@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,6 +15,9 @@ extern "C" {
 
 extern int32_t g_ls_mode;           /* 0 off, 1 record, 2 replay */
 extern int32_t g_ls_replay_active;  /* 1 during any replay */
+/* Every write of the two above goes through these: they keep the slow-path word. */
+static inline void ls_set_mode(int32_t mode) { PSX_SLOW_SWITCH_SET(g_ls_mode, PSX_SLOW_LS_MODE, mode); }
+static inline void ls_set_replay_active(int32_t on) { PSX_SLOW_SWITCH_SET(g_ls_replay_active, PSX_SLOW_LS_REPLAY, on); }
 extern int32_t g_ls_suppress_record;
 extern int32_t g_ls_dirty_observe;
 

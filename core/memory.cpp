@@ -123,7 +123,7 @@ inline uint32_t ram_read(uint32_t a, uint32_t size)
 {
     uint32_t d = a & 0x1FFFFFu;
     uint32_t v = size == 4 ? ld32(ram + (d & ~3u)) : size == 2 ? ld16(ram + (d & ~1u)) : ram[d];
-    if (__builtin_expect(g_debug_ram_read_watch_armed, 0)) debug_server_trace_ram_read_watch(d, v);
+    if (__builtin_expect(g_psx_slow_paths & PSX_SLOW_READ_WATCH, 0)) debug_server_trace_ram_read_watch(d, v);
     return v;
 }
 
@@ -142,13 +142,15 @@ inline uint32_t read_raw(uint32_t a, uint32_t size)
 // The notifications every RAM store runs before its bytes are written; d is the aligned offset.
 inline void ram_store(uint32_t d, uint32_t value, uint32_t size)
 {
-    if (__builtin_expect(g_debug_server_active, 0)) {
-        uint32_t old = size == 4 ? ld32(ram + d) : size == 2 ? ld16(ram + d) : ram[d];
-        debug_server_trace_write_check(d, old, value, size);
+    if (__builtin_expect(g_psx_slow_paths & (PSX_SLOW_DEBUG_SERVER | PSX_SLOW_PARITY_TRACE | PSX_SLOW_CARD_WRITES), 0)) {
+        if (g_debug_server_active) {
+            uint32_t old = size == 4 ? ld32(ram + d) : size == 2 ? ld16(ram + d) : ram[d];
+            debug_server_trace_write_check(d, old, value, size);
+        }
+        if (g_parity_trace_armed)
+            parity_trace_note_write(d, size, (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc);
+        if (g_card_data_writes_armed) card_data_writes_check(d, value, size);
     }
-    if (__builtin_expect(g_parity_trace_armed, 0))
-        parity_trace_note_write(d, size, (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc);
-    if (__builtin_expect(g_card_data_writes_armed, 0)) card_data_writes_check(d, value, size);
     // Most stores touch no guarded page and fall outside the text image: test that here before
     // calling the guards.
     if (psx_ram_store_needs_guard(d)) code_guard_note_ram_store(d, value, size);
@@ -324,7 +326,7 @@ void psx_write_byte_raw(uint32_t address, uint32_t value) { write_raw_small(addr
 
 uint32_t psx_read_word(uint32_t address)
 {
-    if (__builtin_expect(g_ls_mode | g_ds_recording, 0)) {
+    if (__builtin_expect(g_psx_slow_paths & PSX_SLOW_LOAD, 0)) {
         if (g_ls_mode == 2) return ls_read_hook(address, 4, 0);
         if (g_ds_recording && !g_dma_exec_depth && !in_exception()) ds_note_read(address, 4);
         if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
@@ -340,7 +342,7 @@ uint32_t psx_read_word(uint32_t address)
 
 uint32_t psx_read_half(uint32_t address)
 {
-    if (__builtin_expect(g_ls_mode | g_ds_recording, 0)) {
+    if (__builtin_expect(g_psx_slow_paths & PSX_SLOW_LOAD, 0)) {
         if (g_ls_mode == 2) return ls_read_hook(address, 2, 0);
         if (g_ds_recording && !g_dma_exec_depth && !in_exception()) ds_note_read(address, 2);
         if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
@@ -356,7 +358,7 @@ uint32_t psx_read_half(uint32_t address)
 
 uint32_t psx_read_byte(uint32_t address)
 {
-    if (__builtin_expect(g_ls_mode != 0, 0)) {
+    if (__builtin_expect(g_psx_slow_paths & PSX_SLOW_LS_MODE, 0)) {
         if (g_ls_mode == 2) return ls_read_hook(address, 1, 0);
         if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
             s_ls_op_active = 1;
@@ -375,7 +377,7 @@ typedef void (*raw_store_fn)(uint32_t, uint32_t);
 inline void write_callback(uint32_t address, uint32_t value, uint32_t size, raw_store_fn raw, bool note_ds)
 {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    if (__builtin_expect(g_ls_mode | g_ds_recording, 0)) {
+    if (__builtin_expect(g_psx_slow_paths & (PSX_SLOW_LS_MODE | PSX_SLOW_DS_RECORDING), 0)) {
         if (g_ls_mode == 2) {
             ls_write_hook(address, size, value);
             return;

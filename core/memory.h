@@ -9,6 +9,7 @@
 #include "core/lockstep.h"
 #include "core/parity.h"
 #include "core/psx_abi.h"
+#include "core/slow_paths.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/rings.h"
 #include "overlay/overlay.h"
@@ -113,9 +114,7 @@ static inline int psx_ram_store_needs_guard(uint32_t d) {
     return d <= 0xFFFFu || ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | g_text_guard_bitmap[w]) & bit) != 0;
 }
 static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
-    return !g_overlay_flush_pending_cycles &&
-           !(g_ls_mode | g_ds_recording | g_debug_server_active | g_parity_trace_armed | g_card_data_writes_armed) &&
-           address < 0xC0000000u && (address & 0x1F800000u) == 0 && d > 15 && !(g_psx_bus_sr && (*g_psx_bus_sr & 0x10000u)) &&
+    return (g_psx_slow_paths & PSX_SLOW_STORE) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0 && d > 15 && !(g_psx_bus_sr && (*g_psx_bus_sr & 0x10000u)) &&
            !psx_ram_store_needs_guard(d);
 }
 /* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
@@ -187,6 +186,16 @@ uint8_t psx_cyc_load_byte(CPUState* ctx, uint32_t address, uint32_t target, uint
 /* PSX_POLL_PROOF as read on first use (-1 until then): extra cycles of every RAM byte load
  * through the slow timing. Generated code takes its inline byte loads only while it is 0. */
 extern int64_t g_psx_poll_proof;
+/* The plain RAM loads, which generated code and the cycle helpers make inline: a word or
+ * halfword while no lockstep or data-shard recording sees reads (last = the highest RAM offset
+ * the access may start at); a byte also while no read watch is armed, no DMA runs and poll-proof
+ * cycles are known to be off. */
+static inline int psx_ram_load_plain_ok(uint32_t address, uint32_t last) {
+    return (g_psx_slow_paths & PSX_SLOW_LOAD) == 0 && (address & 0x1F800000u) == 0 && (address & 0x1FFFFFu) <= last;
+}
+static inline int psx_ram_byte_load_plain_ok(uint32_t address) {
+    return (g_psx_slow_paths & PSX_SLOW_BYTE_LOAD) == 0 && address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u;
+}
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 void psx_cyc_load_timing(CPUState* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t mask);

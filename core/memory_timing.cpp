@@ -30,7 +30,7 @@ long long poll_proof()
 {
     if (g_psx_poll_proof < 0) {
         long long n = psx_env_int("PSX_POLL_PROOF", 0);
-        g_psx_poll_proof = n > 0 ? n : 0;
+        PSX_SLOW_SWITCH_SET(g_psx_poll_proof, PSX_SLOW_POLL_PROOF, n > 0 ? n : 0);
     }
     return g_psx_poll_proof;
 }
@@ -51,8 +51,7 @@ uint32_t wait_states(uint32_t p, uint32_t size)
 // Reads that may skip the bus callbacks: nothing is watching or recording them.
 inline bool direct_ram_ok(uint32_t address)
 {
-    return address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u && !g_ls_mode && !g_ds_recording &&
-           !g_debug_ram_read_watch_armed && !g_dma_exec_depth;
+    return (g_psx_slow_paths & PSX_SLOW_DIRECT_READ) == 0 && address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/fntrace.h"
+#include "core/slow_paths.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -74,7 +75,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
     s_rseq = 0;
 }
 
-void parity_trace_arm(int flag) { g_parity_trace_armed = flag != 0; }
+void parity_trace_arm(int flag) { PSX_SLOW_SWITCH_SET(g_parity_trace_armed, PSX_SLOW_PARITY_TRACE, flag != 0); }
 
 void parity_trace_reset(void) {
     // Rings never written are still untouched zero pages: leave them be.

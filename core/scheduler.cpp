@@ -282,12 +282,12 @@ void psx_scheduler_run(CPUState* ctx) {
             overlay_loader_shadow_scheduler_escape_fixup();
             g_psx_dispatch_depth = 0;
             g_psx_call_bail = 0;
-            psx_in_device_service = 0;
+            psx_cyc_set_in_device_service(0);
             g_call_unit_depth = 0;
             // The batch is dropped, not charged: every block end flushes, so
             // at most one block's charge is lost.
             if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-            g_psx_cyc_local_acc = nullptr;
+            psx_cyc_set_local_acc(nullptr);
             g_psx_cyc_bb_defer = 0;
             g_psx_cyc_batch = 0;
         }

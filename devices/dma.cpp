@@ -245,7 +245,7 @@ void start_channel(int ch, uint32_t value, uint32_t mask) {
         }
     }
     s_dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
-    g_dma_exec_depth++;
+    dma_exec_enter();
     set_context(ch);
     switch (ch) {
     case 0:
@@ -327,7 +327,7 @@ void start_channel(int ch, uint32_t value, uint32_t mask) {
     default:
         break;
     }
-    g_dma_exec_depth--;
+    dma_exec_leave();
     s_current_channel = -1;
 }
 
@@ -512,7 +512,7 @@ void dma_init(void) {
     dma_gpu_ll_cancel(&gpu_linked_list);
     dma_dpcr = 0x07654321u;
     dma_dicr = 0;
-    g_dma_exec_depth = 0;
+    PSX_SLOW_SWITCH_SET(g_dma_exec_depth, PSX_SLOW_DMA_EXEC, 0);
     g_dma_initiator_pc = 0;
     s_current_channel = -1;
     s_current_madr = s_current_bcr = 0;
@@ -598,7 +598,7 @@ void dma_write_masked(uint32_t addr, uint32_t value, uint32_t mask) {
 
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    g_dma_exec_depth++;
+    dma_exec_enter();
     advance_mdec_channel(0, cycles);
     advance_mdec_channel(1, cycles);
     if (gpu_linked_list.active && (dma_channels[2].chcr & kBusy) && ((dma_dpcr >> 11) & 1)) {
@@ -617,7 +617,7 @@ void dma_advance(uint32_t cycles) {
         complete_transfer(ch);
     }
     s_current_channel = -1;
-    g_dma_exec_depth--;
+    dma_exec_leave();
 }
 
 uint32_t dma_cycles_to_irq(uint32_t mask) {

@@ -5,6 +5,7 @@
 #define PSX_DEVICES_DMA_H
 
 #include <stdint.h>
+#include "core/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,6 +17,9 @@ extern "C" {
  * the guest pc of the store that started the running channel. */
 extern int32_t g_dma_exec_depth;
 extern uint32_t g_dma_initiator_pc;
+/* The depth's steps around a start or advance (they keep the slow-path word). */
+static inline void dma_exec_enter(void) { PSX_SLOW_SWITCH_SET(g_dma_exec_depth, PSX_SLOW_DMA_EXEC, g_dma_exec_depth + 1); }
+static inline void dma_exec_leave(void) { PSX_SLOW_SWITCH_SET(g_dma_exec_depth, PSX_SLOW_DMA_EXEC, g_dma_exec_depth - 1); }
 
 void dma_init(void);
 

@@ -60,7 +60,7 @@ void debug_server_arm_ram_read_watch(uint32_t lo, uint32_t hi, uint32_t frame)
     s_watch_frame = frame;
     s_watch_count = 0;
     s_watch_overflow = 0;
-    g_debug_ram_read_watch_armed = lo < hi;
+    PSX_SLOW_SWITCH_SET(g_debug_ram_read_watch_armed, PSX_SLOW_READ_WATCH, lo < hi);
 }
 
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value)

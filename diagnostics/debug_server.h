@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +26,8 @@ void debug_server_shutdown(void);
 
 /* Non-zero only while a debug server runs; the bus skips its trace hooks otherwise. */
 extern int32_t g_debug_server_active;
+/* Its only write (keeps the slow-path word). */
+static inline void debug_server_set_active(int32_t on) { PSX_SLOW_SWITCH_SET(g_debug_server_active, PSX_SLOW_DEBUG_SERVER, on); }
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
 void debug_server_trace_dispatch(uint32_t pc);

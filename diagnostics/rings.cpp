@@ -20,6 +20,9 @@ int32_t g_card_data_writes_armed = 0;
 
 namespace {
 
+// The card-write switch's only writes (they keep the slow-path word).
+inline void set_card_armed(int32_t on) { PSX_SLOW_SWITCH_SET(g_card_data_writes_armed, PSX_SLOW_CARD_WRITES, on); }
+
 template <typename T>
 T* lazy_ring(T*& ring, size_t count)
 {
@@ -186,7 +189,7 @@ uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
 
 void card_data_writes_arm(uint32_t value, uint32_t card_state, uint32_t data_index, uint32_t slot)
 {
-    g_card_data_writes_armed = 1;
+    set_card_armed(1);
     s_card_armed_value = value & 0xFFu;
     s_card_armed_state = card_state;
     s_card_armed_index = data_index;
@@ -207,7 +210,7 @@ int card_data_writes_check(uint32_t offset, uint32_t value, uint32_t size)
     r.data_index = s_card_armed_index;
     r.slot = s_card_armed_slot;
     r.size = size;
-    g_card_data_writes_armed = 0;
+    set_card_armed(0);
     return 1;
 }
 
@@ -308,7 +311,7 @@ void card_data_writes_reset(void)
 {
     std::memset(s_card_writes, 0, sizeof s_card_writes);
     s_card_writes_seq = 0;
-    g_card_data_writes_armed = 0;
+    set_card_armed(0);
 }
 
 int ce_profile_json(char* buf, int size)

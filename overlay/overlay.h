@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,6 +17,11 @@ extern "C" {
 typedef void (*psx_overlay_flush_fn)(void);
 extern psx_overlay_flush_fn g_overlay_flush_pending_cycles;
 extern int32_t g_ds_recording;        /* data-shard recording (never set here) */
+/* Every write of the two above goes through these: they keep the slow-path word. */
+static inline void overlay_set_flush_pending(psx_overlay_flush_fn fn) {
+    PSX_SLOW_SWITCH_SET(g_overlay_flush_pending_cycles, PSX_SLOW_OVERLAY_FLUSH, fn);
+}
+static inline void ds_set_recording(int32_t on) { PSX_SLOW_SWITCH_SET(g_ds_recording, PSX_SLOW_DS_RECORDING, on); }
 extern int32_t g_call_unit_depth;     /* native overlay calls made from interpreted code */
 extern int32_t g_idle_note_suppress;  /* raised around forwarded interrupt checks; defined with idle skip */
 extern uint64_t g_shadow_mmio_watch;  /* added to g_shadow_mmio_hits on every register access */

@@ -406,7 +406,7 @@ int psx_datashard_enter(CPUState* c, uint32_t k)
     s_arm_ra = c->gpr[31];
     std::memcpy(s_arm_args, &c->gpr[4], 16);
     s_arm_cyc0 = psx_get_cycle_count();
-    g_ds_recording = 1;
+    ds_set_recording(1);
     ++s_st.captures_armed;
     return 0;
 }
@@ -414,7 +414,7 @@ int psx_datashard_enter(CPUState* c, uint32_t k)
 void psx_datashard_ret(CPUState* c)
 {
     if (!g_ds_recording || c != s_arm_cpu || c->gpr[29] != s_arm_sp || c->gpr[31] != s_arm_ra) return;
-    g_ds_recording = 0;
+    ds_set_recording(0);
     if (!s_poisoned) {
         auto* s = new (std::nothrow) DataShard{};
         if (s) {

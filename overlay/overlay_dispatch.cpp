@@ -289,13 +289,13 @@ void call_native(CPUState* ctx, int ci)
     ++s_native_dispatches;
     const psx_overlay_flush_fn prev_hook = g_overlay_flush_pending_cycles;
     if (prev_hook) prev_hook();
-    g_overlay_flush_pending_cycles = (c.owner >= 0 && c.owner < kOwnerCap) ? s_dll_flush[c.owner] : nullptr;
+    overlay_set_flush_pending((c.owner >= 0 && c.owner < kOwnerCap) ? s_dll_flush[c.owner] : nullptr);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 2;
     c.fn(ctx);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_exec_phase = phase;
-    g_overlay_flush_pending_cycles = prev_hook;
+    overlay_set_flush_pending(prev_hook);
     overlay_post_dispatch_pump(ctx);
     // Back to the depth at entry: an escape below this call may have reset the stack already.
     s_active_depth = std::min(depth, s_active_depth);

@@ -305,7 +305,7 @@ void shadow_escape_cleanup(void)
 static void flush_running_shard(void)
 {
     if (psx_overlay_flush_fn fn = g_overlay_flush_pending_cycles) {
-        g_overlay_flush_pending_cycles = nullptr;
+        overlay_set_flush_pending(nullptr);
         fn();
     }
     reset_active_after_escape();

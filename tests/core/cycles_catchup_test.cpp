@@ -128,7 +128,7 @@ TEST(CyclesCatchup, MmioSyncFlushesAndCatchesUp) {
     psx_devices_service_to_now();
     uint32_t acc = 0;
     psx_cyc_charge(9); // batched
-    g_psx_cyc_local_acc = &acc;
+    psx_cyc_set_local_acc(&acc);
     psx_cyc_charge(4); // accumulator
     EXPECT_TRUE(s.devices.log.empty());
     psx_devices_mmio_sync();
@@ -136,7 +136,7 @@ TEST(CyclesCatchup, MmioSyncFlushesAndCatchesUp) {
     EXPECT_EQ(g_psx_cyc_batch, 0u);
     EXPECT_EQ(psx_cycle_count, 13u);
     EXPECT_EQ(s.steps_of("sio"), (std::vector<uint32_t>{13}));
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
     // Already synced: only the horizon is recomputed.
     s.devices.log.clear();
     s.devices.cdrom.event_in = 7;
@@ -147,9 +147,9 @@ TEST(CyclesCatchup, MmioSyncFlushesAndCatchesUp) {
 
 TEST(CyclesCatchup, ConservativeModeStepsSingleCycles) {
     FakeDeviceScope s;
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     psx_advance_cycles(5);
-    g_event_step_conservative = 0;
+    psx_cyc_set_conservative(0);
     EXPECT_EQ(s.steps_of("timers"), (std::vector<uint32_t>{1, 1, 1, 1, 1}));
     EXPECT_EQ(psx_cycle_count, 5u);
     EXPECT_EQ(psx_next_service_cycle, 0u);
@@ -158,9 +158,9 @@ TEST(CyclesCatchup, ConservativeModeStepsSingleCycles) {
 TEST(CyclesCatchup, ConservativeChargeFromDeviceCodeDoesNotReenterTheDevices) {
     FakeDeviceScope s;
     s.devices.timers.charge_on_advance = 1;
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     psx_advance_cycles(3);
-    g_event_step_conservative = 0;
+    psx_cyc_set_conservative(0);
     EXPECT_EQ(s.steps_of("timers"), (std::vector<uint32_t>{1, 1, 1}));
     EXPECT_EQ(psx_cycle_count, 6u) << "the device's own charges only add to the counter";
     EXPECT_EQ(psx_in_device_service, 0);
@@ -190,7 +190,7 @@ TEST(CyclesCatchup, ReplayTimeline) {
     psx_next_service_cycle = 1u << 20;
     psx_advance_cycles(100);
     EXPECT_EQ(psx_cycle_replay_begin(5000), 0) << "no lockstep replay running";
-    g_ls_replay_active = 1;
+    ls_set_replay_active(1);
     psx_advance_cycles(50);
     EXPECT_EQ(psx_cycle_count, 100u) << "replayed cycles without a timeline are dropped";
     EXPECT_EQ(psx_cycle_replay_begin(5000), 1);
@@ -199,7 +199,7 @@ TEST(CyclesCatchup, ReplayTimeline) {
     psx_cyc_charge(3);
     EXPECT_EQ(psx_cycle_replay_end(), 5053u);
     EXPECT_EQ(psx_cycle_count, 100u);
-    g_ls_replay_active = 0;
+    ls_set_replay_active(0);
     EXPECT_TRUE(s.devices.log.empty()) << "replays never step devices";
 }
 
@@ -226,7 +226,7 @@ TEST(CyclesCatchup, ResyncAfterRestoreResetsTimingState) {
     FakeDeviceScope s;
     psx_cycle_count = 123456;
     uint32_t acc = 9;
-    g_psx_cyc_local_acc = &acc;
+    psx_cyc_set_local_acc(&acc);
     g_psx_cyc_batch = 4;
     g_psx_cyc_bb_defer = 2;
     psx_next_service_cycle = 999999;
@@ -323,9 +323,9 @@ TEST_P(VblankTiming, OneBigCatchupRaisesEachOverdueFrameAndKeepsThePhase) {
 
 TEST_P(VblankTiming, ConservativeSteppingKeepsTheSameFrames) {
     const uint32_t frame = GetParam();
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     while (psx_get_cycle_count() < 2ull * frame + 10) psx_advance_cycles(997);
-    g_event_step_conservative = 0;
+    psx_cyc_set_conservative(0);
     EXPECT_EQ(g_vblank_at, (std::vector<uint64_t>{frame, 2ull * frame}));
 }
 

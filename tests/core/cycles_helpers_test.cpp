@@ -256,7 +256,7 @@ TEST_F(CycleTest, LocalAccumulatorTakesChargesAndFlushesWithTheBatch) {
     psx_cyc_charge(3); // into the batch
     g_psx_cyc_bb_defer = 0;
     uint32_t acc = 0;
-    g_psx_cyc_local_acc = &acc;
+    psx_cyc_set_local_acc(&acc);
     const uint64_t start = psx_cycle_count;
     psx_cyc_charge(10);
     psx_cyc_charge(20);
@@ -271,7 +271,7 @@ TEST_F(CycleTest, LocalAccumulatorTakesChargesAndFlushesWithTheBatch) {
     psx_cyc_charge(0x20);
     EXPECT_EQ(psx_cycle_count, start + 33 + 0x0FFFFFF0);
     EXPECT_EQ(acc, 0x20u);
-    g_psx_cyc_local_acc = nullptr;
+    psx_cyc_set_local_acc(nullptr);
 }
 
 TEST_F(CycleTest, AdvanceMergesTheBatchAndIgnoresZero) {
@@ -301,12 +301,12 @@ TEST_F(CycleTest, AdvanceWithNoBatchChargesTheCounterAndServicesAtTheHorizon) {
     EXPECT_EQ(psx_next_service_cycle, start + 10 + 0x4000) << "at the horizon: caught up, horizon moved";
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 
-    psx_in_device_service = 1; // charges during a catch-up never trigger one
+    psx_cyc_set_in_device_service(1); // charges during a catch-up never trigger one
     psx_next_service_cycle = psx_cycle_count;
     psx_advance_cycles(3);
     EXPECT_EQ(psx_cycle_count, start + 13);
     EXPECT_EQ(psx_next_service_cycle, start + 10);
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
     psx_advance_cycles(2);
     EXPECT_EQ(psx_cycle_count, start + 15);
     EXPECT_EQ(psx_next_service_cycle, start + 15 + 0x4000);
@@ -324,12 +324,12 @@ TEST_F(CycleTest, OverflowingBatchIsChargedInTwoAdditions) {
 }
 
 TEST_F(CycleTest, ChargesDuringDeviceServiceOnlyAddToTheCounter) {
-    psx_in_device_service = 1;
+    psx_cyc_set_in_device_service(1);
     const uint64_t start = psx_cycle_count;
     psx_cyc_charge(5);
     EXPECT_EQ(psx_cycle_count, start + 5);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
-    psx_in_device_service = 0;
+    psx_cyc_set_in_device_service(0);
 }
 
 } // namespace

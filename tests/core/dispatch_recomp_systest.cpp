@@ -117,12 +117,12 @@ TEST(DispatchRecomp, CompiledRunThroughTheDispatcherMatchesTheInterpreter)
 
 TEST(DispatchRecomp, ConservativeSteppingGivesTheSameCycleCount)
 {
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     uint32_t spin = 0;
     const Final in = run_interpreted(&spin);
     uint64_t interpreted = 0;
     const Final co = run_dispatched(&interpreted);
-    g_event_step_conservative = 0;
+    psx_cyc_set_conservative(0);
     EXPECT_EQ(co.cycles, in.cycles);
     EXPECT_EQ(co.ram, in.ram);
 }

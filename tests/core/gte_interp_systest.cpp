@@ -93,7 +93,7 @@ TEST_F(GteInterp, InterpretedCommandsMatchTheModel) {
 // absorb credit, so the figures are the GTE's rules alone.
 TEST_F(GteInterp, ReadsAndCommandsWaitForTheLatency) {
     const int32_t saved_mode = g_event_step_conservative;
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     auto phase = [this]() {
         psx_cyc_batch_flush();
         for (auto& a : ctx.read_absorb) a = 0;
@@ -127,7 +127,7 @@ TEST_F(GteInterp, ReadsAndCommandsWaitForTheLatency) {
         put(false, 9, 1);
         EXPECT_EQ(psx_get_cycle_count() - t3, 1u) << "MTC2 to an idle GTE";
     }
-    g_event_step_conservative = saved_mode;
+    psx_cyc_set_conservative(saved_mode);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(ICache, TableEntryMatchesThePlainFetchInEveryMode) {
                 ASSERT_EQ(psx_icache_shadow_replay_begin(), 1);
             }
             g_psx_icache_active = m.active;
-            g_ls_replay_active = m.replay;
+            ls_set_replay_active(m.replay);
             psx_cyc_batch_flush();
             const uint64_t t = psx_get_cycle_count();
             for (uint32_t pc : pcs) {
@@ -142,7 +142,7 @@ TEST_F(ICache, TableEntryMatchesThePlainFetchInEveryMode) {
             }
             out[way].cycles = psx_get_cycle_count() - t;
             out[way].tags.assign(g_psx_icache_tv, g_psx_icache_tv + PSX_ICACHE_WORDS);
-            g_ls_replay_active = 0;
+            ls_set_replay_active(0);
             if (m.shadow_replaying) psx_icache_shadow_abort();
             g_psx_icache_active = 1;
         }

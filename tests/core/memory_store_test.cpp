@@ -90,11 +90,11 @@ TEST_F(MemoryStore, OverlayFlushRunsBeforeEveryStore)
 {
     s_probe_addr = 0x00002000u;
     s_probe_seen.clear();
-    g_overlay_flush_pending_cycles = probe_flush;
+    overlay_set_flush_pending(probe_flush);
     psx_write_word(0x80002000u, 0x000000AAu);
     psx_write_half(0x80002000u, 0x00BBu);
     psx_write_byte(0x80002000u, 0xCCu);
-    g_overlay_flush_pending_cycles = nullptr;
+    overlay_set_flush_pending(nullptr);
     ASSERT_EQ(s_probe_seen.size(), 3u);
     EXPECT_EQ(s_probe_seen[0], 0x00u);
     EXPECT_EQ(s_probe_seen[1], 0xAAu);
@@ -320,10 +320,10 @@ TEST_F(MemoryStore, InlineStoresKeepToInstalledCallbacksAndArmedWatchers)
     memory_attach_cpu(&ctx);
     s_probe_addr = 0x00100010u;
     s_probe_seen.clear();
-    g_overlay_flush_pending_cycles = probe_flush;
+    overlay_set_flush_pending(probe_flush);
     psx_store_word(&ctx, 0x80100010u, 0xAAu);
     psx_store_byte(&ctx, 0x80100010u, 0xBBu);
-    g_overlay_flush_pending_cycles = nullptr;
+    overlay_set_flush_pending(nullptr);
     EXPECT_EQ(s_probe_seen, (std::vector<uint32_t>{0x00u, 0xAAu}));
     EXPECT_EQ(memory_get_ram_ptr()[0x100010], 0xBBu);
 }

@@ -122,10 +122,10 @@ TEST(RecompDiff, ProgramEndsInTheSameStateCompiledAndInterpreted) {
 // the block end, so a stall can straddle a flush on one side only. With every charge applied at
 // once both sides see the same counter and must agree to the cycle.
 TEST(RecompDiff, ConservativeSteppingGivesTheSameCycleCount) {
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     const Final in = run_interpreted(RECOMP_GUEST_EXE);
     const Final co = run_compiled(RECOMP_GUEST_EXE);
-    g_event_step_conservative = 0;
+    psx_cyc_set_conservative(0);
     EXPECT_EQ(co.cycles, in.cycles);
     EXPECT_EQ(co.ram, in.ram);
 }
@@ -141,10 +141,10 @@ TEST(RecompDiff, ThroughTheDispatcherWithItsTextImageRegistered) {
     EXPECT_LT(interpreted * 20, in.insns) << interpreted << " of " << in.insns << " interpreted";
     for (int r = 0; r < 32; ++r) EXPECT_EQ(co.cpu.gpr[r], in.cpu.gpr[r]) << "r" << r;
     EXPECT_EQ(co.ram, in.ram);
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     const Final in2 = run_interpreted(RECOMP_GUEST_EXE, 2);
     const Final co2 = run_compiled(RECOMP_GUEST_EXE, nullptr, true);
-    g_event_step_conservative = 0;
+    psx_cyc_set_conservative(0);
     EXPECT_EQ(co2.cycles, in2.cycles);
 }
 

@@ -112,10 +112,10 @@ protected:
     void SetUp() override {
         push_tables();
         gpu_ws_set_full_2d(1); // every frame counts as game play: the margin applies
-        g_event_step_conservative = 1; // every charge applied at once: both sides see one counter
+        psx_cyc_set_conservative(1); // every charge applied at once: both sides see one counter
     }
     void TearDown() override {
-        g_event_step_conservative = 0;
+        psx_cyc_set_conservative(0);
         gpu_ws_set_full_2d(0);
         gpu_ws_configure(4, 3, 0, 0, 0);
     }

@@ -159,7 +159,7 @@ class ShardToolchain : public Shard, public ::testing::WithParamInterface<const 
 
 TEST_P(ShardToolchain, NativeRunEqualsTheInterpreter)
 {
-    g_event_step_conservative = 1; // cycles agree to the cycle only with every charge applied at once
+    psx_cyc_set_conservative(1); // cycles agree to the cycle only with every charge applied at once
     install(GetParam());
     init();
     overlay_loader_set_native_exec(0);
@@ -451,7 +451,7 @@ TEST_F(Shard, ShadowDiffPassesTheRightShard)
 {
     // Every charge applied at once: the interpreter's multiplier stamps then follow the counter
     // exactly as the shard's flushed ones do.
-    g_event_step_conservative = 1;
+    psx_cyc_set_conservative(1);
     install("gcc");
     init();
     overlay_loader_set_diff_mode(1);

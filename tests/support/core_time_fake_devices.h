@@ -79,7 +79,7 @@ struct FakeDeviceScope {
         g_fake = &devices;
         psx_cycles_set_test_devices(&kFakeTable);
         psx_cycles_reset_for_boot();
-        g_event_step_conservative = 0;
+        psx_cyc_set_conservative(0);
     }
     ~FakeDeviceScope() {
         psx_cycles_reset_for_boot();

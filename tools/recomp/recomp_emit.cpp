@@ -436,9 +436,9 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 {0x21, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)", "psx_cyc_load_half",
                  "(uint32_t)(int32_t)(int16_t)"},
                 {0x25, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)", "psx_cyc_load_half", "(uint32_t)"},
-                {0x20, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
+                {0x20, "PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
                  "psx_cyc_load_byte", "(uint32_t)(int32_t)(int8_t)"},
-                {0x24, "g_psx_poll_proof == 0 && PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
+                {0x24, "PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
                  "psx_cyc_load_byte", "(uint32_t)"},
             };
             const Form* f = nullptr;
@@ -818,7 +818,7 @@ void Emitter::prelude() {
     // host call and at every block end, so the guest registers stay in host registers between.
     put("#if defined(__GNUC__) && !defined(__TINYC__)\n#define PSX_LIKELY(x) __builtin_expect(!!(x), 1)\n"
         "#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)\n#else\n#define PSX_LIKELY(x) (x)\n#define PSX_UNLIKELY(x) (x)\n#endif\n");
-    put("#define PSX_PLAIN() (!(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) && !g_psx_cyc_local_acc)\n");
+    put("#define PSX_PLAIN() psx_cyc_plain()\n");
     put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
     put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");
     // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
@@ -832,7 +832,7 @@ void Emitter::prelude() {
     put("#define PSX_COMMIT_NONE() do { ctx->read_absorb[32] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = 0x20; } while (0)\n");
     // The RAM fast path of a load: the same tests, cycle steps and byte order as the helpers; the
     // _NONE and _SETTLED forms of its timing are the same steps with no load pending.
-    put("#define PSX_RAM_OK(a, last) (g_ls_mode == 0 && ((a) & 0x1F800000u) == 0 && !g_ds_recording && ((a) & 0x1FFFFFu) <= (last))\n");
+    put("#define PSX_RAM_OK(a, last) psx_ram_load_plain_ok((a), (last))\n");
     put("#define PSX_RAM_RD32(a) psx_ram_rd32(g_psx_ram + ((a) & 0x1FFFFFu))\n");
     put("static inline uint32_t psx_ram_rd32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | "
         "((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }\n");
@@ -851,9 +851,9 @@ void Emitter::prelude() {
     put("#define PSX_LOAD_TIMING_NONE(t, charge) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t, charge); } while (0)\n");
     put("#define PSX_LOAD_TIMING_CLEAR(t, charge) do { ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; "
         "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
-    // The byte helper reads RAM directly only while nothing records or watches reads.
-    put("#define PSX_BYTE_RAM_OK(a) ((a) < 0xC0000000u && ((a) & 0x1FFFFFFFu) < 0x800000u && "
-        "!(g_ls_mode | g_ds_recording | g_debug_ram_read_watch_armed | g_dma_exec_depth))\n");
+    // The byte helper reads RAM directly only while nothing records or watches reads and no
+    // poll-proof cycles are added.
+    put("#define PSX_BYTE_RAM_OK(a) psx_ram_byte_load_plain_ok(a)\n");
     // Cycles onto the counter, with the catch-up when it is due (plain mode: nothing servicing).
     put("#define PSX_COUNT_ADD(n) do { psx_cycle_count += (n); "
         "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } while (0)\n");

@@ -1,0 +1,64 @@
+/* The slow-path word: one bit per switch that takes guest loads, stores or cycle charges off
+ * their plain inline paths. A bit is set exactly while its switch is non-zero, so the hot tests
+ * (generated code, the bus's inline stores, the cycle helpers) read one word instead of each
+ * switch. The switches keep their own variables; every write of one goes through its setter
+ * (declared beside the variable), which keeps the bit. Emulation thread only. Plain C. */
+#ifndef PSX_CORE_SLOW_PATHS_H
+#define PSX_CORE_SLOW_PATHS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+__attribute__((visibility("hidden")))
+#endif
+extern uint32_t g_psx_slow_paths;
+
+#define PSX_SLOW_OVERLAY_FLUSH 0x0001u  /* g_overlay_flush_pending_cycles set */
+#define PSX_SLOW_LS_MODE 0x0002u        /* g_ls_mode: lockstep recording or replay */
+#define PSX_SLOW_DS_RECORDING 0x0004u   /* g_ds_recording: data-shard recording */
+#define PSX_SLOW_DEBUG_SERVER 0x0008u   /* g_debug_server_active */
+#define PSX_SLOW_PARITY_TRACE 0x0010u   /* g_parity_trace_armed */
+#define PSX_SLOW_CARD_WRITES 0x0020u    /* g_card_data_writes_armed */
+#define PSX_SLOW_READ_WATCH 0x0040u     /* g_debug_ram_read_watch_armed */
+#define PSX_SLOW_DMA_EXEC 0x0080u       /* g_dma_exec_depth: a DMA start or advance runs */
+#define PSX_SLOW_POLL_PROOF 0x0100u     /* g_psx_poll_proof: on, or not read yet (-1) */
+#define PSX_SLOW_CONSERVATIVE 0x0200u   /* g_event_step_conservative */
+#define PSX_SLOW_DEVICE_SERVICE 0x0400u /* psx_in_device_service: the catch-up runs */
+#define PSX_SLOW_LS_REPLAY 0x0800u      /* g_ls_replay_active */
+#define PSX_SLOW_LOCAL_ACC 0x1000u      /* g_psx_cyc_local_acc set */
+
+/* A RAM store must take the bus's full path (store watchers). */
+#define PSX_SLOW_STORE                                                                                \
+    (PSX_SLOW_OVERLAY_FLUSH | PSX_SLOW_LS_MODE | PSX_SLOW_DS_RECORDING | PSX_SLOW_DEBUG_SERVER |      \
+     PSX_SLOW_PARITY_TRACE | PSX_SLOW_CARD_WRITES)
+/* A word or halfword RAM load must go through the bus (recorded or replayed reads). */
+#define PSX_SLOW_LOAD (PSX_SLOW_LS_MODE | PSX_SLOW_DS_RECORDING)
+/* A RAM read may not skip the bus callbacks (also watched reads and reads made by DMA). */
+#define PSX_SLOW_DIRECT_READ (PSX_SLOW_LOAD | PSX_SLOW_READ_WATCH | PSX_SLOW_DMA_EXEC)
+/* A byte RAM load must take the slow timing (the above, or poll-proof cycles). */
+#define PSX_SLOW_BYTE_LOAD (PSX_SLOW_DIRECT_READ | PSX_SLOW_POLL_PROOF)
+/* Charges step the devices at once (replay, conservative stepping, a catch-up running). */
+#define PSX_SLOW_CHARGE_STEP (PSX_SLOW_CONSERVATIVE | PSX_SLOW_DEVICE_SERVICE | PSX_SLOW_LS_REPLAY)
+/* Charging is not plain: the above, or a local accumulator takes the charges. */
+#define PSX_SLOW_CHARGE (PSX_SLOW_CHARGE_STEP | PSX_SLOW_LOCAL_ACC)
+
+/* Sets (on != 0) or clears bit; with a constant on it is one instruction. */
+static inline void psx_slow_paths_note(uint32_t bit, int on) {
+    if (on)
+        g_psx_slow_paths |= bit;
+    else
+        g_psx_slow_paths &= ~bit;
+}
+
+/* A switch's write: var = v, and its bit follows. */
+#define PSX_SLOW_SWITCH_SET(var, bit, v) do { (var) = (v); psx_slow_paths_note((bit), (var) != 0); } while (0)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
