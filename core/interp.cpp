@@ -286,7 +286,7 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 0x3Fu) == 8u || (w & 0x3Fu) == 9u);
 }
 
-template <bool kRam>
+template <bool kRam, bool kMarkMtc0 = false>
 inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc, bool plain);
 
 // Runs the delay slot at pc. Returns 1 when it raised an exception.
@@ -363,7 +363,9 @@ namespace {
 // plain: charge_is_plain() as the caller last saw it; it can only change
 // across a control transfer (calls into compiled code, kernel calls).
 // kRam: the caller knows pc is word-aligned RAM.
-template <bool kRam>
+// kMarkMtc0: an MTC0 also sets kExecMtc0 in the result (bit 0 still says whether control changed).
+constexpr int kExecMtc0 = 2;
+template <bool kRam, bool kMarkMtc0>
 __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn,
                                                     uint32_t* next_pc, bool plain) {
     uint32_t* const g = ctx->gpr;
@@ -709,6 +711,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             ctx->load_delay_absorb = 0;
             return 0;
         case 4: case 6: { // MTC0, CTC0
+            const int mtc0_mark = kMarkMtc0 && rs == 4 ? kExecMtc0 : 0;
             if (rd == PSX_COP0_CAUSE)
                 ctx->cop0[rd] = (ctx->cop0[rd] & ~0x300u) | (vt & 0x300u);
             else
@@ -720,10 +723,10 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                     ctx->pc = pc + 4;
                     psx_check_interrupts(ctx);
                     g_dirty_safe_resume_pc = 0;
-                    return ctx->pc != pc + 4;
+                    return (ctx->pc != pc + 4) | mtc0_mark;
                 }
             }
-            return 0;
+            return mtc0_mark;
         }
         default:
             if (rs == 16 && (insn & 0x3Fu) == 0x10u) { // RFE
@@ -965,6 +968,13 @@ bool s_follow_transfers = true;
 
 constexpr uint32_t kMtc0Mask = 0xFFE00000u, kMtc0 = 0x40800000u;
 
+// Where a stretch from pc ends by falling through: the next page, or stop_pc when it lies ahead
+// on pc's page (a fall-through that passes it, a call returning past it, only ends early).
+inline uint32_t fall_through_limit(uint32_t pc, uint32_t stop_pc) {
+    if (stop_pc > pc && ((stop_pc ^ pc) & ~0xFFFu) == 0) return stop_pc;
+    return (pc | 0xFFFu) + 1u;
+}
+
 template <bool kPlain>
 void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
     const uint8_t* const ram = g_psx_ram;
@@ -976,6 +986,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     bool watch_rows = in_text && g_dispatch_game_rows != 0;
     const bool follow = road->follow && s_follow_transfers;
     uint64_t insns = *road->insns;
+    uint32_t limit = fall_through_limit(pc, stop_pc);
     uint32_t n = 0;
     int followed = 0, checked = 0;
     uint32_t target = 0;
@@ -986,26 +997,27 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
         uint32_t next;
-        const int transfer = exec_impl<true>(ctx, pc, insn, &next, kPlain);
+        // Nonzero for a transfer or an MTC0.
+        const int ended = exec_impl<true, true>(ctx, pc, insn, &next, kPlain);
         ++n;
-        if (__builtin_expect(!(transfer || (insn & kMtc0Mask) == kMtc0 || n >= max || ((next ^ pc) & ~0xFFFu) != 0 ||
-                               next == stop_pc || (watch_rows && dispatch_game_may_have_row(next))),
+        if (__builtin_expect(!(ended || n >= max || next >= limit || (watch_rows && dispatch_game_may_have_row(next))),
                              1)) {
             pc = next;
             continue;
         }
+        const int transfer = ended & 1;
         // A transfer the route's loop would take these steps for: the counts, the interrupt check
         // at the target e, and (control still there, in RAM code that is interpreted: a dirty
         // page, no overlay entry, no compiled row, no mod hook; the instruction guard and the
         // debug poll not due) going on there. What is tested before the check is what the check
         // cannot change: e (word-aligned RAM above the kernel area, not the stop pc), the counts,
         // and the flags under which the loop does something else first.
-        if (transfer && follow) {
+        if (ended == 1 && follow) {
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
             const uint64_t i = insns + n;
             if ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys && n < max && (i & 0xFFFu) != 0 &&
-                ((insn & kMtc0Mask) != kMtc0) & ((g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0)) {
+                (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0) {
                 g_interp_executed += n;
                 g_dirty_ram_insns_run += n;
                 insns = i;
@@ -1022,6 +1034,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     ++g_interp_transfers_followed;
                     watch_rows = in_text && g_dispatch_game_rows != 0;
                     g_unsupported_seen = 0;
+                    limit = fall_through_limit(e, stop_pc);
                     pc = e;
                     continue;
                 } else {
