@@ -987,7 +987,9 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     const bool follow = road->follow && s_follow_transfers;
     uint64_t insns = *road->insns;
     uint32_t limit = fall_through_limit(pc, stop_pc);
-    uint32_t n = 0;
+    // Instructions the stretch may still run, and that count when the current run of them (since
+    // the last transfer followed) began.
+    uint32_t left = max, seg = max;
     int followed = 0, checked = 0;
     uint32_t target = 0;
     // The report flag is cleared once: an instruction that sets it ends the stretch (it reports
@@ -999,12 +1001,13 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         uint32_t next;
         // Nonzero for a transfer or an MTC0.
         const int ended = exec_impl<true, true>(ctx, pc, insn, &next, kPlain);
-        ++n;
-        if (__builtin_expect(!(ended || n >= max || next >= limit || (watch_rows && dispatch_game_may_have_row(next))),
+        --left;
+        if (__builtin_expect(!(ended || left == 0 || next >= limit || (watch_rows && dispatch_game_may_have_row(next))),
                              1)) {
             pc = next;
             continue;
         }
+        uint32_t n = seg - left;
         const int transfer = ended & 1;
         // A transfer the route's loop would take these steps for: the counts, the interrupt check
         // at the target e, and (control still there, in RAM code that is interpreted: a dirty
@@ -1016,13 +1019,13 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
             const uint64_t i = insns + n;
-            if ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys && n < max && (i & 0xFFFu) != 0 &&
+            if ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys && left != 0 && (i & 0xFFFu) != 0 &&
                 (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0) {
                 g_interp_executed += n;
                 g_dirty_ram_insns_run += n;
                 insns = i;
                 *road->insns = i;
-                max -= n;
+                seg = left;
                 n = 0;
                 target = e;
                 if (!interp_transfer_check(ctx, e, road->last_pump)) {
