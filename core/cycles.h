@@ -102,7 +102,7 @@ static inline void psx_advance_cycles_fast(uint32_t n) {
 /* The size a new batch opens with: the cycles left to the next device service, at most 64; 1
  * when service is due (the opening charge then goes to the counter at once). */
 #define PSX_CYC_BATCH_MAX_LIMIT 64u
-static inline uint32_t psx_cyc_batch_open_limit(void) {
+static inline __attribute__((always_inline)) uint32_t psx_cyc_batch_open_limit(void) {
     if (psx_next_service_cycle <= psx_cycle_count) return 1u;
     const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
     return ahead < PSX_CYC_BATCH_MAX_LIMIT ? (uint32_t)ahead : PSX_CYC_BATCH_MAX_LIMIT;
@@ -110,7 +110,7 @@ static inline uint32_t psx_cyc_batch_open_limit(void) {
 
 /* A plain charge of n into an empty batch outside generated functions: the batch opens with n
  * when n stays below the opening size (returns 1); 0 leaves everything to psx_cyc_charge. */
-static inline int psx_cyc_batch_try_open(uint32_t n) {
+static inline __attribute__((always_inline)) int psx_cyc_batch_try_open(uint32_t n) {
     const uint32_t limit = psx_cyc_batch_open_limit();
     if (n >= limit) return 0;
     g_psx_cyc_batch_limit = limit;

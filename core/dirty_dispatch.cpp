@@ -19,6 +19,7 @@
 #include "core/fntrace.h"
 #include "core/interp.h"
 #include "core/interp_internal.h"
+#include "core/interp_transfer.h"
 #include "core/interrupts.h"
 #include "core/scheduler.h"
 #include "core/traps.h"
@@ -284,7 +285,7 @@ inline bool entry_poll_redirects(CPUState* ctx, uint32_t t)
 inline bool enter_compiled(CPUState* ctx, uint32_t target)
 {
     if (!dispatch_game_may_have_row(target)) {
-        if (target == 0x8001A954u) ++s_site_interp_calls_1a954;
+        if (target == kEnterCompiledSite) ++s_site_interp_calls_1a954;
         return false;
     }
     return interp_enter_compiled(ctx, target) != 0;
@@ -327,82 +328,81 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
         }
         uint32_t word, next;
         int transfer;
+        int checked = 0;
+        uint32_t target = 0;
         if ((pc & 0x1FE00003u) == 0) {
-            // Instructions that need none of the checks below run back to back; the last one
-            // run comes back here for them.
+            // Instructions that need none of the checks below run back to back, and so do
+            // transfers whose steps below would only go on interpreting at their target; the last
+            // one run comes back here for them.
+            InterpRoad road{r, entry_in_text, p >= 0x10000u, &i, &s_last_dirty_irq_pump_insns};
             InterpStretch st;
-            interp_run_stretch(ctx, pc, static_cast<uint32_t>(kInstructionGuard - i), r, entry_in_text, &st);
-            g_dirty_ram_insns_run += st.count - 1;
-            i += st.count - 1;
+            interp_run_stretch(ctx, pc, static_cast<uint32_t>(kInstructionGuard - i), &road, &st);
             pc = st.pc;
             word = st.word;
             next = st.next;
             transfer = st.transfer;
+            checked = st.checked;
+            target = st.target;
+            if (st.followed) {
+                known_page = page_of(pc);
+                known_dirty = true;
+            }
+            if (!checked) {
+                g_dirty_ram_insns_run += st.count - 1;
+                i += st.count - 1;
+            }
         } else {
             word = fetch_word(pc & kPhysMask);
             next = pc + 4;
             g_unsupported_seen = 0;
             transfer = exec_one_fetched(ctx, pc, word, &next);
         }
-        if (g_unsupported_seen) {
-            if (i == 0 && hopped) {
-                // What the loop does when the dispatch at t is refused: unknown dispatch.
-                mode.restore();
-                psx_unknown_dispatch(ctx, t, p);
-                return kHandledNoEnd;
+        // A transfer the stretch has counted and checked at its target goes on below that check.
+        if (!checked) {
+            if (g_unsupported_seen) {
+                if (i == 0 && hopped) {
+                    // What the loop does when the dispatch at t is refused: unknown dispatch.
+                    mode.restore();
+                    psx_unknown_dispatch(ctx, t, p);
+                    return kHandledNoEnd;
+                }
+                if (i == 0) return kNotHandled;
+                ++g_dirty_ram_unsupported_midblock;
+                g_dirty_ram_unsupported_last = {t, ctx->gpr[31], ctx->gpr[29], i, pc, word, g_unsupported_reason};
+                // Returning with pc 0 here would silently unwind the guest call chain: stop instead.
+                char msg[160];
+                std::snprintf(msg, sizeof msg,
+                              "dirty-RAM dispatch: unsupported instruction 0x%08X at pc 0x%08X (%s), entered at 0x%08X",
+                              g_unsupported_insn, g_unsupported_pc, g_unsupported_reason, t);
+                psx_fatal_halt(msg);
             }
-            if (i == 0) return kNotHandled;
-            ++g_dirty_ram_unsupported_midblock;
-            g_dirty_ram_unsupported_last = {t, ctx->gpr[31], ctx->gpr[29], i, pc, word, g_unsupported_reason};
-            // Returning with pc 0 here would silently unwind the guest call chain: stop instead.
-            char msg[160];
-            std::snprintf(msg, sizeof msg,
-                          "dirty-RAM dispatch: unsupported instruction 0x%08X at pc 0x%08X (%s), entered at 0x%08X",
-                          g_unsupported_insn, g_unsupported_pc, g_unsupported_reason, t);
-            psx_fatal_halt(msg);
-        }
-        ++g_dirty_ram_insns_run;
-        ++i;
+            ++g_dirty_ram_insns_run;
+            ++i;
 
-        // MTC0 to SR or CAUSE that unmasks a pending software interrupt: take it right here.
-        if ((word & 0xFFE00000u) == 0x40800000u) {
-            const uint32_t rd = (word >> 11) & 31u;
-            const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-            if ((rd == 12 || rd == 13) && (sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
-                const uint32_t resume = transfer ? ctx->pc : next;
-                ctx->pc = resume;
-                const uint32_t saved = g_dirty_safe_resume_pc;
-                g_dirty_safe_resume_pc = resume;
-                interp_ld_pend_commit(ctx->gpr);
-                psx_check_interrupts(ctx);
-                g_dirty_safe_resume_pc = saved;
+            // MTC0 to SR or CAUSE that unmasks a pending software interrupt: take it right here.
+            if ((word & 0xFFE00000u) == 0x40800000u) {
+                const uint32_t rd = (word >> 11) & 31u;
+                const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+                if ((rd == 12 || rd == 13) && (sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
+                    const uint32_t resume = transfer ? ctx->pc : next;
+                    ctx->pc = resume;
+                    const uint32_t saved = g_dirty_safe_resume_pc;
+                    g_dirty_safe_resume_pc = resume;
+                    interp_ld_pend_commit(ctx->gpr);
+                    psx_check_interrupts(ctx);
+                    g_dirty_safe_resume_pc = saved;
+                }
             }
         }
 
         if (transfer) {
-            if (g_psx_call_bail) break;
-            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
-            const uint32_t e = ctx->pc;
-            if (e != 0) {
-                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-                if (!psx_interrupts_checked_now_at(e)) {
-                    const uint32_t saved_resume = g_dirty_safe_resume_pc;
-                    const uint32_t saved_site = g_cosim_dirty_pump_site;
-                    g_dirty_safe_resume_pc = e;
-                    g_cosim_dirty_pump_site = 1;
-                    ++g_dirty_pump_count;
-                    psx_check_interrupts_fast(ctx);
-                    g_dirty_safe_resume_pc = saved_resume;
-                    g_cosim_dirty_pump_site = saved_site;
-                }
+            if (checked == 2) break;
+            if (!checked) {
                 if (g_psx_call_bail) break;
-                if (ctx->pc == 0) {
-                    ctx->pc = e;
-                    ++g_async_rfe_fire_count;
-                } else if (!same_pc(ctx->pc, e)) {
-                    break;
-                }
+                if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             }
+            const uint32_t e = checked ? target : ctx->pc;
+            if (!checked && e != 0 && !interp_transfer_check(ctx, e, &s_last_dirty_irq_pump_insns)) break;
             if (p < 0x10000u || e == 0 || (r != 0 && same_pc(e, r)) || (e & kPhysMask) < 0x10000u) break;
             if (!page_dirty(e)) {
                 const uint32_t ep = e & kPhysMask;
@@ -450,7 +450,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 pc = e;
                 continue;
             }
-            if (overlay_loader_is_candidate(e & kPhysMask) && overlay_loader_dispatch(ctx, e)) {
+            if (overlay_loader_is_candidate_inline(e) && overlay_loader_dispatch(ctx, e)) {
                 ++g_dirty_ram_native_handoffs;
                 break;
             }
@@ -458,7 +458,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 ++g_dirty_ram_native_handoffs;
                 break;
             }
-            psx_mod_function_entry(ctx, e);
+            if (psx_mod_function_entry_may_act()) psx_mod_function_entry(ctx, e);
             known_page = page_of(e);
             known_dirty = true;
             pc = e;

@@ -19,6 +19,7 @@
 #include "core/icache.h"
 #include "core/interp_internal.h"
 #include "core/interp_slice.h"
+#include "core/interp_transfer.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/muldiv.h"
@@ -28,6 +29,7 @@
 #include "diagnostics/rings.h"
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
+#include "mods/mod_runtime.h"
 #include "overlay/overlay.h"
 #pragma GCC visibility pop
 
@@ -39,6 +41,7 @@ uint32_t g_unsupported_insn = 0;
 const char* g_unsupported_reason = "";
 uint64_t g_dirty_ram_aborts = 0;
 uint64_t g_interp_executed = 0;
+uint64_t g_interp_transfers_followed = 0;
 
 } // extern "C"
 
@@ -104,7 +107,7 @@ inline uint32_t role_mask(uint32_t insn) {
 
 // True when a charge may take the plain batch path: no conservative
 // stepping, no device service running, no replay, no local accumulator.
-inline bool charge_is_plain() {
+__attribute__((always_inline)) inline bool charge_is_plain() {
     return !(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) &&
            !g_psx_cyc_local_acc;
 }
@@ -116,8 +119,9 @@ inline bool charge_is_plain() {
 // survives the clears, so unused operands are passed as 0.
 // The globals and the load-delay bytes are read into locals before the byte
 // stores, which the compiler must otherwise assume alias everything.
-__attribute__((always_inline)) inline void step(CPUState* c, bool plain, uint32_t a, uint32_t b,
-                                                uint32_t d) {
+// Flattened: the batch opening it may take inlines with it, whatever the size of its caller.
+__attribute__((always_inline, flatten)) inline void step(CPUState* c, bool plain, uint32_t a, uint32_t b,
+                                                         uint32_t d) {
     uint8_t* const ra = c->read_absorb;
     const uint32_t w = c->read_absorb_which;
     const uint8_t v = ra[w];
@@ -151,7 +155,7 @@ __attribute__((always_inline)) inline void step(CPUState* c, bool plain, uint32_
 
 // The batched charge of the cycle helpers, inline: an open batch below its
 // limit grows, an empty one opens; anything else takes the helpers' full procedure.
-__attribute__((always_inline)) inline void charge_n(uint32_t n) {
+__attribute__((always_inline, flatten)) inline void charge_n(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
                              g_psx_cyc_local_acc == nullptr && g_psx_cyc_bb_defer <= 0 && b != 0 &&
@@ -171,7 +175,7 @@ inline bool ram_load_fast_ok(uint32_t address, uint32_t last) {
            (address & 0x1FFFFFu) <= last;
 }
 
-inline bool load_delay_on() {
+__attribute__((always_inline)) inline bool load_delay_on() {
     int32_t v = g_psx_load_delay;
     if (v < 0) v = g_psx_load_delay = psx_load_delay_enabled() ? 1 : 0;
     return v != 0;
@@ -282,7 +286,7 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 0x3Fu) == 8u || (w & 0x3Fu) == 9u);
 }
 
-template <bool kRam>
+template <bool kRam, bool kMarkMtc0 = false>
 inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc, bool plain);
 
 // Runs the delay slot at pc. Returns 1 when it raised an exception.
@@ -359,7 +363,9 @@ namespace {
 // plain: charge_is_plain() as the caller last saw it; it can only change
 // across a control transfer (calls into compiled code, kernel calls).
 // kRam: the caller knows pc is word-aligned RAM.
-template <bool kRam>
+// kMarkMtc0: an MTC0 also sets kExecMtc0 in the result (bit 0 still says whether control changed).
+constexpr int kExecMtc0 = 2;
+template <bool kRam, bool kMarkMtc0>
 __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn,
                                                     uint32_t* next_pc, bool plain) {
     uint32_t* const g = ctx->gpr;
@@ -705,6 +711,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             ctx->load_delay_absorb = 0;
             return 0;
         case 4: case 6: { // MTC0, CTC0
+            const int mtc0_mark = kMarkMtc0 && rs == 4 ? kExecMtc0 : 0;
             if (rd == PSX_COP0_CAUSE)
                 ctx->cop0[rd] = (ctx->cop0[rd] & ~0x300u) | (vt & 0x300u);
             else
@@ -716,10 +723,10 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                     ctx->pc = pc + 4;
                     psx_check_interrupts(ctx);
                     g_dirty_safe_resume_pc = 0;
-                    return ctx->pc != pc + 4;
+                    return (ctx->pc != pc + 4) | mtc0_mark;
                 }
             }
-            return 0;
+            return mtc0_mark;
         }
         default:
             if (rs == 16 && (insn & 0x3Fu) == 0x10u) { // RFE
@@ -957,13 +964,34 @@ uint32_t run_ram_mode(CPUState* ctx, uint32_t& pc_io, uint32_t i, uint32_t count
 
 namespace {
 
+bool s_follow_transfers = true;
+
+constexpr uint32_t kMtc0Mask = 0xFFE00000u, kMtc0 = 0x40800000u;
+
+// Where a stretch from pc ends by falling through: the next page, or stop_pc when it lies ahead
+// on pc's page (a fall-through that passes it, a call returning past it, only ends early).
+inline uint32_t fall_through_limit(uint32_t pc, uint32_t stop_pc) {
+    if (stop_pc > pc && ((stop_pc ^ pc) & ~0xFFFu) == 0) return stop_pc;
+    return (pc | 0xFFFu) + 1u;
+}
+
 template <bool kPlain>
-void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, bool watch_rows, InterpStretch* out) {
+void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
     const uint8_t* const ram = g_psx_ram;
+    const uint32_t stop_pc = road->stop_pc;
+    const uint32_t stop_phys = stop_pc ? stop_pc & 0x1FFFFFFFu : 0xFFFFFFFFu;
+    const bool in_text = road->watch_rows != 0;
     // The game table is registered by the host, never by the loads, stores and arithmetic a
     // stretch runs: with no table there is no row to watch for.
-    watch_rows = watch_rows && g_dispatch_game_rows != 0;
-    uint32_t n = 0;
+    bool watch_rows = in_text && g_dispatch_game_rows != 0;
+    const bool follow = road->follow && s_follow_transfers;
+    uint64_t insns = *road->insns;
+    uint32_t limit = fall_through_limit(pc, stop_pc);
+    // Instructions the stretch may still run, and that count when the current run of them (since
+    // the last transfer followed) began.
+    uint32_t left = max, seg = max;
+    int followed = 0, checked = 0;
+    uint32_t target = 0;
     // The report flag is cleared once: an instruction that sets it ends the stretch (it reports
     // a transfer).
     g_unsupported_seen = 0;
@@ -971,27 +999,68 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, boo
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
         uint32_t next;
-        const int transfer = exec_impl<true>(ctx, pc, insn, &next, kPlain);
-        ++n;
-        if (transfer || (insn & 0xFFE00000u) == 0x40800000u || n >= max || ((next ^ pc) & ~0xFFFu) != 0 ||
-            next == stop_pc || (watch_rows && dispatch_game_may_have_row(next))) {
-            g_interp_executed += n;
-            *out = InterpStretch{n, pc, insn, next, transfer};
-            return;
+        // Nonzero for a transfer or an MTC0.
+        const int ended = exec_impl<true, true>(ctx, pc, insn, &next, kPlain);
+        --left;
+        if (__builtin_expect(!(ended || left == 0 || next >= limit || (watch_rows && dispatch_game_may_have_row(next))),
+                             1)) {
+            pc = next;
+            continue;
         }
-        pc = next;
+        uint32_t n = seg - left;
+        const int transfer = ended & 1;
+        // A transfer the route's loop would take these steps for: the counts, the interrupt check
+        // at the target e, and (control still there, in RAM code that is interpreted: a dirty
+        // page, no overlay entry, no compiled row, no mod hook; the instruction guard and the
+        // debug poll not due) going on there. What is tested before the check is what the check
+        // cannot change: e (word-aligned RAM above the kernel area, not the stop pc), the counts,
+        // and the flags under which the loop does something else first.
+        if (ended == 1 && follow) {
+            const uint32_t e = ctx->pc;
+            const uint32_t ep = e & 0x1FFFFFFFu;
+            const uint64_t i = insns + n;
+            if ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys && left != 0 && (i & 0xFFFu) != 0 &&
+                (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0) {
+                g_interp_executed += n;
+                g_dirty_ram_insns_run += n;
+                insns = i;
+                *road->insns = i;
+                seg = left;
+                n = 0;
+                target = e;
+                if (!interp_transfer_check(ctx, e, road->last_pump)) {
+                    checked = 2;
+                } else if (dirty_ram_is_dirty_fast(ep) && !overlay_loader_is_candidate_inline(ep) &&
+                           !(in_text && (dispatch_game_may_have_row(e) || e == kEnterCompiledSite)) &&
+                           !psx_mod_function_entry_may_act() && charge_is_plain() == kPlain) {
+                    followed = 1;
+                    ++g_interp_transfers_followed;
+                    watch_rows = in_text && g_dispatch_game_rows != 0;
+                    g_unsupported_seen = 0;
+                    limit = fall_through_limit(e, stop_pc);
+                    pc = e;
+                    continue;
+                } else {
+                    checked = 1;
+                }
+            }
+        }
+        g_interp_executed += n;
+        *out = InterpStretch{n, pc, insn, next, transfer, followed, checked, target};
+        return;
     }
 }
 
 } // namespace
 
-void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, int watch_rows,
-                        InterpStretch* out) {
+void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
     if (charge_is_plain())
-        run_stretch<true>(ctx, pc, max, stop_pc, watch_rows != 0, out);
+        run_stretch<true>(ctx, pc, max, road, out);
     else
-        run_stretch<false>(ctx, pc, max, stop_pc, watch_rows != 0, out);
+        run_stretch<false>(ctx, pc, max, road, out);
 }
+
+void interp_set_transfer_follow(int on) { s_follow_transfers = on != 0; }
 
 uint32_t interp_run_ram(CPUState* ctx, uint32_t* pc_io, uint32_t count, int* stop) {
     uint32_t pc = *pc_io;

@@ -23,16 +23,37 @@ void exec_delay_slot(CPUState* ctx, uint32_t pc);
  * instruction runs as exec_one_fetched runs it, until one is a control transfer, unsupported or
  * an MTC0, or falls through to a pc off pc's 4 KiB page, equal to stop_pc (0 = none) or
  * (watch_rows) where the game table may have a row; or until max (>= 1) instructions ran. The
- * last instruction run is reported for its caller's own checks. */
+ * last instruction run is reported for its caller's own checks.
+ * With follow set, a transfer whose steps on the route would only go on interpreting at its
+ * target takes those steps here (the counts, the interrupt check at the target) and the run goes
+ * on there; a transfer whose steps are begun here but could not be finished is reported with
+ * checked set. */
+typedef struct InterpRoad {
+    uint32_t stop_pc;
+    int watch_rows;
+    int follow;            /* transfers may be followed (the route's entry is above the kernel area) */
+    uint64_t* insns;       /* the route's instruction count for this run */
+    uint64_t* last_pump;   /* g_dirty_ram_insns_run at its last interrupt pump */
+} InterpRoad;
 typedef struct InterpStretch {
-    uint32_t count;  /* instructions run, the last one included */
+    uint32_t count;  /* instructions run since the last transfer followed, the last one included */
     uint32_t pc;     /* address and word of the last one */
     uint32_t word;
     uint32_t next;   /* its fall-through pc */
     int transfer;    /* what exec_one_fetched returned for it */
+    int followed;    /* a transfer was followed (the last instructions ran on its target's page) */
+    /* 0: the caller takes the last instruction's steps; else the last instruction was a transfer
+     * that is counted and whose interrupt check at ctx->pc ran: 1 control stays there, 2 it does
+     * not (a bail is pending or the check redirected). */
+    int checked;
+    uint32_t target; /* checked: the transfer's target as the check saw it */
 } InterpStretch;
-void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, uint32_t stop_pc, int watch_rows,
-                        InterpStretch* out);
+void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out);
+/* Transfers are followed inside stretches (default on); off, each goes back to the route's loop
+ * (for comparison). */
+void interp_set_transfer_follow(int on);
+/* Transfers followed that way. */
+extern uint64_t g_interp_transfers_followed;
 /* Little-endian RAM word at offset (masked to 2 MiB). */
 uint32_t fetch_word(uint32_t offset);
 

@@ -13,6 +13,10 @@ extern "C" {
 void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_vblank(void);
 void psx_mod_function_entry(CPUState* ctx, uint32_t pc);
+/* Function-entry hooks registered; psx_mod_function_entry does nothing while there are none, so
+ * the per-transfer paths may skip the call. */
+extern uint32_t g_mod_function_entry_hooks;
+static inline int psx_mod_function_entry_may_act(void) { return g_mod_function_entry_hooks != 0; }
 /* Writes the word through the bus and marks it code-dirty. */
 void psx_mod_write_code_word(uint32_t address, uint32_t word);
 void builtin_pgxp_activate(void);

@@ -11,6 +11,7 @@ extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t) {}
 void mod_runtime_on_vblank(void) {}
+uint32_t g_mod_function_entry_hooks = 0;
 void psx_mod_function_entry(CPUState*, uint32_t) {}
 
 void psx_mod_write_code_word(uint32_t address, uint32_t word)

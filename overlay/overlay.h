@@ -210,4 +210,19 @@ uint32_t overlay_fp_log(uint32_t target, const OverlayRegsSnap* snap, const CPUS
 }
 #endif
 
+#ifdef __cplusplus
+namespace overlay {
+extern bool s_active;
+extern uint8_t s_exact_entry_bitmap[65536];
+}
+/* overlay_loader_is_candidate inline (the interpreter asks at every control transfer): an exact
+ * entry of a registered function while the loader is active. */
+inline bool overlay_loader_is_candidate_inline(uint32_t address)
+{
+    const uint32_t p = address & 0x1FFFFFFFu;
+    return overlay::s_active && p < 0x200000u && (p & 3u) == 0 &&
+           ((overlay::s_exact_entry_bitmap[p >> 5] >> ((p >> 2) & 7u)) & 1u) != 0;
+}
+#endif
+
 #endif

@@ -442,8 +442,7 @@ uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
 
 int overlay_loader_is_candidate(uint32_t address)
 {
-    const uint32_t p = address & kPhys;
-    return s_active && p < kRamBytes && (p & 3u) == 0 && exact_bit(p);
+    return overlay_loader_is_candidate_inline(address);
 }
 
 uint32_t overlay_loader_active_write_check(uint32_t physical, uint32_t size)

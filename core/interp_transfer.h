@@ -1,0 +1,41 @@
+// The dirty-RAM route's interrupt check at a control transfer's target, shared by the route's
+// loop and the stretches that follow transfers themselves.
+#ifndef PSX_CORE_INTERP_TRANSFER_H
+#define PSX_CORE_INTERP_TRANSFER_H
+
+#include <stdint.h>
+
+#include "core/dirty_dispatch.h"
+#include "core/dispatch.h"
+#include "core/exceptions.h"
+#include "core/psx_abi.h"
+
+// The one target whose refused compiled entries the route counts (a watched site).
+constexpr uint32_t kEnterCompiledSite = 0x8001A954u;
+
+// The check at e (nonzero) unless this cycle already checked there; last_pump takes the route's
+// instruction count. True when control goes on at e: no bail is pending and the check left the
+// pc there (a pc it cleared is put back).
+__attribute__((always_inline)) inline bool interp_transfer_check(CPUState* ctx, uint32_t e, uint64_t* last_pump)
+{
+    *last_pump = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_now_at(e)) {
+        const uint32_t saved_resume = g_dirty_safe_resume_pc;
+        const uint32_t saved_site = g_cosim_dirty_pump_site;
+        g_dirty_safe_resume_pc = e;
+        g_cosim_dirty_pump_site = 1;
+        ++g_dirty_pump_count;
+        psx_check_interrupts_fast(ctx);
+        g_dirty_safe_resume_pc = saved_resume;
+        g_cosim_dirty_pump_site = saved_site;
+    }
+    if (g_psx_call_bail) return false;
+    if (ctx->pc == 0) {
+        ctx->pc = e;
+        ++g_async_rfe_fire_count;
+        return true;
+    }
+    return ((ctx->pc ^ e) & 0x1FFFFFFFu) == 0;
+}
+
+#endif
