@@ -437,7 +437,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 if (overlay_loader_dispatch(ctx, e)) return kHandled;
                 g_unsupported_seen = 0;
                 psx_mod_function_entry(ctx, e);
-                g_dirty_ram_exec_page_bitmap[(ep >> 12) >> 5] |= 1u << ((ep >> 12) & 31u);
+                dirty_ram_note_exec_page(ep >> 12);
                 g_dirty_interp_chain_target = 0;
                 if (entry_poll_redirects(ctx, e)) return kHandledNoEnd;
                 t = e;

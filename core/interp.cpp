@@ -108,8 +108,7 @@ inline uint32_t role_mask(uint32_t insn) {
 // True when a charge may take the plain batch path: no conservative
 // stepping, no device service running, no replay, no local accumulator.
 __attribute__((always_inline)) inline bool charge_is_plain() {
-    return !(g_event_step_conservative | psx_in_device_service | g_ls_replay_active) &&
-           !g_psx_cyc_local_acc;
+    return psx_cyc_plain() != 0;
 }
 
 // The per-instruction cycle step: the absorbing counter takes the cycle, else
@@ -157,8 +156,7 @@ __attribute__((always_inline, flatten)) inline void step(CPUState* c, bool plain
 // limit grows, an empty one opens; anything else takes the helpers' full procedure.
 __attribute__((always_inline, flatten)) inline void charge_n(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
-    if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
-                             g_psx_cyc_local_acc == nullptr && g_psx_cyc_bb_defer <= 0 && b != 0 &&
+    if (__builtin_expect(psx_cyc_plain() && g_psx_cyc_bb_defer <= 0 && b != 0 &&
                              static_cast<uint64_t>(b) + n < g_psx_cyc_batch_limit,
                          1)) {
         g_psx_cyc_batch = b + n;
@@ -171,8 +169,7 @@ __attribute__((always_inline, flatten)) inline void charge_n(uint32_t n) {
 // RAM fast path of psx_cyc_load_word / psx_cyc_load_half, inline; last is the
 // highest offset the access may start at.
 inline bool ram_load_fast_ok(uint32_t address, uint32_t last) {
-    return g_ls_mode == 0 && (address & 0x1F800000u) == 0 && !g_ds_recording &&
-           (address & 0x1FFFFFu) <= last;
+    return psx_ram_load_plain_ok(address, last) != 0;
 }
 
 __attribute__((always_inline)) inline bool load_delay_on() {
@@ -229,8 +226,7 @@ __attribute__((always_inline)) inline uint32_t load_half(CPUState* c, uint32_t a
 // through the helper.
 __attribute__((always_inline)) inline uint32_t load_byte(CPUState* c, uint32_t address, uint32_t target,
                                                          uint32_t base) {
-    if (!(g_psx_poll_proof == 0 && address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u &&
-          !(g_ls_mode | g_ds_recording | g_debug_ram_read_watch_armed | g_dma_exec_depth) && load_delay_on()))
+    if (!(psx_ram_byte_load_plain_ok(address) && load_delay_on()))
         return psx_cyc_load_byte(c, address, target, 1u << base);
     ram_load_timing<true>(c, target, base);
     return g_psx_ram[address & 0x1FFFFFu];
@@ -391,7 +387,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         const uint32_t bit = 1u << (idx & 31u);
         if (!(word & bit)) {
             word |= bit;
-            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+            dirty_ram_note_exec_page(phys >> 12);
         }
     }
 

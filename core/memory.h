@@ -110,12 +110,12 @@ void psx_write_byte(uint32_t address, uint32_t value);
  * d is the RAM offset, aligned for the size. */
 extern uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation), NULL before attach */
 static inline int psx_ram_store_needs_guard(uint32_t d) {
-    const uint32_t w = d >> 17, bit = 1u << ((d >> 12) & 31u);
-    return d <= 0xFFFFu || ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w] | g_text_guard_bitmap[w]) & bit) != 0;
+    return (g_store_guard_bitmap[d >> 17] >> ((d >> 12) & 31u)) & 1u;
 }
+/* (The store-guard bitmap holds the kernel area, so a plain store is never below 0x10000.) */
 static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
-    return (g_psx_slow_paths & PSX_SLOW_STORE) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0 && d > 15 && !(g_psx_bus_sr && (*g_psx_bus_sr & 0x10000u)) &&
-           !psx_ram_store_needs_guard(d);
+    return (g_psx_slow_paths & PSX_SLOW_STORE) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0 &&
+           !(g_psx_bus_sr && (*g_psx_bus_sr & 0x10000u)) && !psx_ram_store_needs_guard(d);
 }
 /* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
  * made, 0 when the store must go through the callback. */
