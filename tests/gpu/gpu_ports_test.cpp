@@ -14,6 +14,7 @@
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"
+#include "support/core_bus_bios.h"
 #include "support/gpu_png_dump.h"
 
 namespace {
@@ -368,13 +369,23 @@ TEST_F(GpuPorts, TextureCorrectionWithoutSourceCounts) {
 
 // ---- fatal commands ----
 
+// The child writes its fatal report into the test's own temporary folder: it is forked (not
+// re-run) so that it shares the folder, which the test removes afterwards.
 class GpuFatal : public GpuPorts {
 protected:
-    static void in_temp_dir() {
-        char tmpl[] = "/tmp/gpu_fatal_XXXXXX";
-        if (mkdtemp(tmpl) && chdir(tmpl) == 0) return;
-        std::exit(3);
+    void SetUp() override {
+        GpuPorts::SetUp();
+        GTEST_FLAG_SET(death_test_style, "fast");
+        dir_ = core_bus_test::make_temp_dir("gpu_fatal");
     }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        GpuPorts::TearDown();
+    }
+    void in_temp_dir() const {
+        if (chdir(dir_.c_str()) != 0) std::exit(3);
+    }
+    std::filesystem::path dir_;
 };
 
 TEST_F(GpuFatal, UnimplementedGp0Command) {
