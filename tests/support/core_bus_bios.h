@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace core_bus_test {
@@ -19,6 +21,25 @@ inline std::filesystem::path make_temp_dir(const char* tag)
     std::filesystem::create_directories(dir);
     return dir;
 }
+
+// A temporary folder kept for the whole test process and removed when it ends, by the process
+// that made it (a forked death-test child leaves it to its parent).
+class ProcessTempDir {
+public:
+    explicit ProcessTempDir(const char* tag) : dir_(make_temp_dir(tag)), owner_(getpid()) {}
+    ~ProcessTempDir()
+    {
+        std::error_code ec;
+        if (getpid() == owner_) std::filesystem::remove_all(dir_, ec);
+    }
+    ProcessTempDir(const ProcessTempDir&) = delete;
+    ProcessTempDir& operator=(const ProcessTempDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    pid_t owner_;
+};
 
 // Writes `bytes` bytes whose little-endian words are 0, 1, 2, ... (a partial last word is cut).
 inline std::string write_counting_bios(const std::filesystem::path& dir, size_t bytes, const char* name = "bios.bin")

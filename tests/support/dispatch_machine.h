@@ -27,10 +27,8 @@ inline PsxDispatchImage image_a_windows(const PsxBiosDispatchEntry* table, uint3
 
 inline const std::string& bios_path()
 {
-    static const std::string path = [] {
-        auto dir = core_bus_test::make_temp_dir("dispatch");
-        return core_bus_test::write_counting_bios(dir, PSX_BIOS_BYTES);
-    }();
+    static const core_bus_test::ProcessTempDir dir("dispatch");
+    static const std::string path = core_bus_test::write_counting_bios(dir.path(), PSX_BIOS_BYTES);
     return path;
 }
 
