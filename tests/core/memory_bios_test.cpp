@@ -9,7 +9,9 @@ namespace {
 TEST(MemoryBiosDeathTest, RejectsMissingAndWrongSizedFiles)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto dir = core_bus_test::make_temp_dir("membios");
+    // Kept for the process (and for each re-run child, which ends with exit()).
+    static const core_bus_test::ProcessTempDir temp("membios");
+    const auto& dir = temp.path();
     const std::string missing = (dir / "absent.bin").string();
     EXPECT_EXIT(memory_init(missing.c_str()), ::testing::ExitedWithCode(1), "FATAL: cannot open BIOS file: .*absent\\.bin");
     const std::string short_path = core_bus_test::write_counting_bios(dir, PSX_BIOS_BYTES - 1, "short.bin");
@@ -18,7 +20,6 @@ TEST(MemoryBiosDeathTest, RejectsMissingAndWrongSizedFiles)
     const std::string long_path = core_bus_test::write_counting_bios(dir, PSX_BIOS_BYTES + 4, "long.bin");
     EXPECT_EXIT(memory_init(long_path.c_str()), ::testing::ExitedWithCode(1),
                 "FATAL: BIOS file .*long\\.bin is 524292 bytes \\(expected 524288\\)");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(MemoryBios, AcceptsExactSize)

@@ -65,10 +65,10 @@ class SlowPaths : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = core_bus_test::make_temp_dir("slowpaths");
-        bios_ = core_bus_test::write_counting_bios(dir_, PSX_BIOS_BYTES);
+        // Also made by the re-run children of the environment tests, which end with exit().
+        static const core_bus_test::ProcessTempDir dir("slowpaths");
+        bios_ = core_bus_test::write_counting_bios(dir.path(), PSX_BIOS_BYTES);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
     void SetUp() override
     {
         memory_init(bios_.c_str());
@@ -84,10 +84,8 @@ protected:
         psx_cyc_lwc2_read(&s_cpu, kAddr);
     }
     core_time_test::FakeDeviceScope devices_;
-    static std::filesystem::path dir_;
     static std::string bios_;
 };
-std::filesystem::path SlowPaths::dir_;
 std::string SlowPaths::bios_;
 
 TEST_F(SlowPaths, EachSwitchLeavesThePlainPathsWhileArmed)

@@ -2,7 +2,6 @@
 // navigation: wrapping selection, the held opening key, the 160 ms pad repeat.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "core/scheduler.h"
 #include "host/frontend_savestate_views.h"
 #include "state/state.h"
+#include "support/core_bus_bios.h"
 
 namespace {
 
@@ -20,9 +20,8 @@ std::string s_dir;
 void setup_slots()
 {
     if (!s_dir.empty()) return;
-    s_dir = (std::filesystem::temp_directory_path() /
-             ("psx_menu_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
-                .string();
+    static const core_bus_test::ProcessTempDir dir("menu");
+    s_dir = dir.path().string();
     savestate_configure(s_dir.c_str(), 1, 0x80010000u, "openbios", 0);
     // Slot 2 (index 1) has a state and a thumbnail: left half red, right half blue.
     char path[600];

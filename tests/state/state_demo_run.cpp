@@ -1,14 +1,16 @@
 #include "state_demo_run.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cdrom/checksum.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
+#include "support/core_bus_bios.h"
 #include "support/open_bios_boot.h"
 
 
@@ -75,9 +77,8 @@ void run_demo_with(DemoStateRun& run, const std::function<bool(uint64_t)>& hook,
 
 std::string test_tmp_dir(const char* name)
 {
-    const std::filesystem::path p = std::filesystem::temp_directory_path() / ("psx_state_" + std::string(name) + "_" +
-                                                                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p.string();
+    // Each folder lasts for the test process and is removed when it ends.
+    static std::vector<std::unique_ptr<core_bus_test::ProcessTempDir>> dirs;
+    dirs.push_back(std::make_unique<core_bus_test::ProcessTempDir>(("state_" + std::string(name)).c_str()));
+    return dirs.back()->path().string();
 }
