@@ -148,16 +148,7 @@ int pump_at(CPUState* ctx, uint32_t pc, uint32_t site)
     const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_now_at(pc)) {
-        const uint32_t saved_resume = g_dirty_safe_resume_pc;
-        const uint32_t saved_site = g_cosim_dirty_pump_site;
-        g_dirty_safe_resume_pc = pc;
-        g_cosim_dirty_pump_site = site;
-        ++g_dirty_pump_count;
-        psx_check_interrupts_fast(ctx);
-        g_dirty_safe_resume_pc = saved_resume;
-        g_cosim_dirty_pump_site = saved_site;
-    }
+    interp_pump_check(ctx, pc, site, true);
     if (g_psx_call_bail) return 1;
     if (ctx->pc == 0 && pc != 0) {
         ctx->pc = pc;
@@ -195,16 +186,7 @@ int finish_dispatch(CPUState* ctx, const ModeSave& mode)
     if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
         const uint32_t pc = ctx->pc;
         s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-        if (!psx_interrupts_checked_now_at(pc)) {
-            const uint32_t saved_resume = g_dirty_safe_resume_pc;
-            const uint32_t saved_site = g_cosim_dirty_pump_site;
-            g_dirty_safe_resume_pc = pc;
-            g_cosim_dirty_pump_site = 6;
-            ++g_dirty_pump_count;
-            psx_check_interrupts_fast(ctx);
-            g_dirty_safe_resume_pc = saved_resume;
-            g_cosim_dirty_pump_site = saved_site;
-        }
+        interp_pump_check(ctx, pc, 6, true);
         if (ctx->pc == 0) ctx->pc = pc;
     }
     mode.restore();
@@ -646,15 +628,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t return_pc, u
     g_nl_exit_code = 13;
     ctx->pc = return_pc;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_now_at(return_pc)) {
-        const uint32_t saved_resume = g_dirty_safe_resume_pc;
-        const uint32_t saved_site = g_cosim_dirty_pump_site;
-        g_dirty_safe_resume_pc = return_pc;
-        g_cosim_dirty_pump_site = 5;
-        psx_check_interrupts_fast(ctx);
-        g_dirty_safe_resume_pc = saved_resume;
-        g_cosim_dirty_pump_site = saved_site;
-    }
+    interp_pump_check(ctx, return_pc, 5, false);
     if (g_psx_call_bail) return 1;
     if (ctx->pc == 0) {
         ++g_async_rfe_fire_count;

@@ -89,9 +89,9 @@ static inline void psx_check_interrupts_at_exit(CPUState* ctx, uint32_t pc) {
 /* Whether the dispatch entry check at pc has anything to do: neither the last check nor a light
  * exit check was made at pc in this cycle (the exit check counts outside lockstep only). */
 static inline int psx_dispatch_entry_check_due(uint32_t pc) {
-    const uint64_t now = psx_cycle_count_now();
-    if (g_psx_last_irq_check_cycle == now && ((pc ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu) == 0) return 0;
-    return !(g_psx_exit_check_cycle == now && ((pc ^ g_psx_exit_check_pc) & 0x1FFFFFFFu) == 0 && g_ls_mode == 0);
+    if (psx_interrupts_checked_now_at(pc)) return 0;
+    return !(g_ls_mode == 0 && g_psx_exit_check_cycle == psx_cycle_count_now() &&
+             ((pc ^ g_psx_exit_check_pc) & 0x1FFFFFFFu) == 0);
 }
 
 /* psx_check_interrupts with the batch flush and the light outcomes inline. */

@@ -13,22 +13,28 @@
 // The one target whose refused compiled entries the route counts (a watched site).
 constexpr uint32_t kEnterCompiledSite = 0x8001A954u;
 
+// The route's interrupt check at pc unless this cycle already checked there: while it runs, the
+// safe resume pc is pc and the pump site is site; counted pumps add to g_dirty_pump_count.
+__attribute__((always_inline)) inline void interp_pump_check(CPUState* ctx, uint32_t pc, uint32_t site, bool counted)
+{
+    if (psx_interrupts_checked_now_at(pc)) return;
+    const uint32_t saved_resume = g_dirty_safe_resume_pc;
+    const uint32_t saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    g_cosim_dirty_pump_site = site;
+    if (counted) ++g_dirty_pump_count;
+    psx_check_interrupts_fast(ctx);
+    g_dirty_safe_resume_pc = saved_resume;
+    g_cosim_dirty_pump_site = saved_site;
+}
+
 // The check at e (nonzero) unless this cycle already checked there; last_pump takes the route's
 // instruction count. True when control goes on at e: no bail is pending and the check left the
 // pc there (a pc it cleared is put back).
 __attribute__((always_inline)) inline bool interp_transfer_check(CPUState* ctx, uint32_t e, uint64_t* last_pump)
 {
     *last_pump = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_now_at(e)) {
-        const uint32_t saved_resume = g_dirty_safe_resume_pc;
-        const uint32_t saved_site = g_cosim_dirty_pump_site;
-        g_dirty_safe_resume_pc = e;
-        g_cosim_dirty_pump_site = 1;
-        ++g_dirty_pump_count;
-        psx_check_interrupts_fast(ctx);
-        g_dirty_safe_resume_pc = saved_resume;
-        g_cosim_dirty_pump_site = saved_site;
-    }
+    interp_pump_check(ctx, e, 1, true);
     if (g_psx_call_bail) return false;
     if (ctx->pc == 0) {
         ctx->pc = e;
