@@ -214,7 +214,11 @@ void psx_kernel_bless_resync_after_restore(void) { std::memset(kbless_state, 0, 
 
 // ---- code-dirty pages ----
 
-void dirty_ram_set_force_interp(int on) { s_force_interp = on ? 1 : 0; }
+void dirty_ram_set_force_interp(int on)
+{
+    s_force_interp = on ? 1 : 0;
+    ++g_dirty_ram_code_gen;
+}
 
 // Overlay space and RAM below the executable always count as dirty; the kernel area and the
 // executable's text go by the bitmap.
@@ -250,6 +254,7 @@ void dirty_ram_clear_image_baseline(void)
     uint32_t hi = g_overlay_region_floor < kRamEnd ? g_overlay_region_floor : kRamEnd;
     if (lo >= hi) return;
     for (uint32_t pg = lo >> 12; pg <= (hi - 1) >> 12; ++pg) bit_clear(dirty_ram_bitmap, pg);
+    ++g_dirty_ram_code_gen;
 }
 
 uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
@@ -491,6 +496,7 @@ void code_guard_store_guard_refresh(uint32_t first, uint32_t last)
 void code_guard_reset(void)
 {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    ++g_dirty_ram_code_gen;
     clear_text_bitmaps();
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);

@@ -17,7 +17,7 @@ extern "C" {
 
 /* Code-dirty state. */
 extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
-extern uint32_t g_dirty_ram_code_gen;   /* starts at 1; bumped whenever the bitmap may gain bits */
+extern uint32_t g_dirty_ram_code_gen;   /* starts at 1; bumped whenever the bitmap or a switch changes */
 extern uint32_t g_overlay_region_floor; /* default 0x98000 */
 extern uint32_t g_text_image_lo;        /* default 0x10000 */
 extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
@@ -78,6 +78,11 @@ static inline int dirty_ram_is_dirty_fast(uint32_t p) {
     if (p >= g_overlay_region_floor) return 1;
     if (p >= 0x10000u && p < g_text_image_lo) return 1;
     return (int)((dirty_ram_bitmap[p >> 17] >> ((p >> 12) & 31u)) & 1u);
+}
+/* dirty_ram_is_dirty_fast for p in RAM from 0x10000 up while both switches read 0. */
+static inline int dirty_ram_is_dirty_above_kernel_no_switches(uint32_t p) {
+    return p >= g_overlay_region_floor || p < g_text_image_lo ||
+           ((dirty_ram_bitmap[p >> 17] >> ((p >> 12) & 31u)) & 1u) != 0;
 }
 /* Sets the PSX_FORCE_INTERP switch for this process as if the environment had given it
  * (1 = every RAM page from 0x10000 up counts as dirty); hosts that run guest code under the

@@ -36,32 +36,43 @@ static inline int psx_interrupts_checked_now_at(uint32_t pc) {
     return g_psx_last_irq_check_cycle == psx_cycle_count_now() && ((pc ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu) == 0;
 }
 
+/* Whether the check may take a light outcome at all: no handler running, no deferred switch, not
+ * due for the periodic polls, no netplay. */
+static inline int psx_check_interrupts_light_allowed(void) {
+    return !(g_psx_in_exception | g_psx_defer_switch_pending) && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
+           !g_psx_netplay_active;
+}
+
+/* What every light outcome does besides its two path counters. */
+static inline void psx_check_interrupts_light_done(void) {
+    ++g_psx_irq_fast_maintenance;
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
+/* The light outcome "nothing pending": no line pending and enabled, no software interrupt, no
+ * idle-skip watch. */
+static inline int psx_check_interrupts_nothing_pending(const CPUState* ctx) {
+    return (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 &&
+           g_idle_skip_enabled == 0;
+}
+
 /* The check's two light outcomes, inline, for a caller that has just flushed the batch: nothing
  * pending (and no idle-skip watch), or lines pending that SR masks. Returns 1 when the check is
  * done (with the counters the full check keeps); 0 for every other case, and for every check that
  * is due for the periodic polls, which then takes the full check. */
 static inline int psx_check_interrupts_light(CPUState* ctx) {
-    if (!(g_psx_in_exception | g_psx_defer_switch_pending) && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
-        !g_psx_netplay_active) {
-        const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-        int light = 0;
-        if ((i_stat & i_mask) != 0) {
-            if ((sr & 0x401u) != 0x401u) {
-                ++g_psx_irq_path_fast_sr;
-                light = 1;
-            }
-        } else if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled == 0) {
-            ++g_psx_irq_path_fast_none;
-            light = 1;
-        }
-        if (light) {
-            ++g_psx_irq_path_entry;
-            ++g_psx_irq_fast_maintenance;
-            if (g_ls_suppress_record > 0) --g_ls_suppress_record;
-            return 1;
-        }
+    if (!psx_check_interrupts_light_allowed()) return 0;
+    if ((i_stat & i_mask) != 0) {
+        if ((ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u) return 0;
+        ++g_psx_irq_path_fast_sr;
+    } else if (psx_check_interrupts_nothing_pending(ctx)) {
+        ++g_psx_irq_path_fast_none;
+    } else {
+        return 0;
     }
-    return 0;
+    ++g_psx_irq_path_entry;
+    psx_check_interrupts_light_done();
+    return 1;
 }
 
 /* psx_check_interrupts_at for a caller that has just flushed the batch (a second flush would

@@ -282,7 +282,7 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 0x3Fu) == 8u || (w & 0x3Fu) == 9u);
 }
 
-template <bool kRam, bool kMarkMtc0 = false>
+template <bool kRam, bool kMark = false>
 inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc, bool plain);
 
 // Runs the delay slot at pc. Returns 1 when it raised an exception.
@@ -359,9 +359,11 @@ namespace {
 // plain: charge_is_plain() as the caller last saw it; it can only change
 // across a control transfer (calls into compiled code, kernel calls).
 // kRam: the caller knows pc is word-aligned RAM.
-// kMarkMtc0: an MTC0 also sets kExecMtc0 in the result (bit 0 still says whether control changed).
-constexpr int kExecMtc0 = 2;
-template <bool kRam, bool kMarkMtc0>
+// kMark: an MTC0 also sets kExecMtc0 in the result (bit 0 still says whether control changed),
+// and a call that came back to go on at pc + 8 returns kExecReturned: with kMark, a zero result
+// always goes on at pc + 4.
+constexpr int kExecMtc0 = 2, kExecReturned = 4;
+template <bool kRam, bool kMark>
 __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn,
                                                     uint32_t* next_pc, bool plain) {
     uint32_t* const g = ctx->gpr;
@@ -454,7 +456,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             const uint32_t link = rd ? rd : 31u;
             g[link] = pc + 8;
             if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
-            return call_protocol(ctx, pc, vs, true, rd, next_pc);
+            const int r = call_protocol(ctx, pc, vs, true, rd, next_pc);
+            return kMark && r == 0 ? kExecReturned : r;
         }
         case 64 + 0x0C: { OPERANDS(); // SYSCALL
             STEP0();
@@ -599,7 +602,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         g[31] = pc + 8;
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
         if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
-        return call_protocol(ctx, pc, target, false, 31, next_pc);
+        const int r = call_protocol(ctx, pc, target, false, 31, next_pc);
+        return kMark && r == 0 ? kExecReturned : r;
     }
     case 0x04: { OPERANDS();
         STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs == vt, plain);
@@ -707,7 +711,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             ctx->load_delay_absorb = 0;
             return 0;
         case 4: case 6: { // MTC0, CTC0
-            const int mtc0_mark = kMarkMtc0 && rs == 4 ? kExecMtc0 : 0;
+            const int mtc0_mark = kMark && rs == 4 ? kExecMtc0 : 0;
             if (rd == PSX_COP0_CAUSE)
                 ctx->cop0[rd] = (ctx->cop0[rd] & ~0x300u) | (vt & 0x300u);
             else
@@ -971,21 +975,44 @@ inline uint32_t fall_through_limit(uint32_t pc, uint32_t stop_pc) {
     return (pc | 0xFFFu) + 1u;
 }
 
-template <bool kPlain>
+// Where a segment from s that may run left more instructions ends by falling through: limit
+// (which lies within a page after s), or the pc after its last instruction when that comes first.
+inline uint32_t segment_end(uint32_t s, uint32_t left, uint32_t limit) {
+    if (left >= 1024u) return limit;
+    const uint32_t e = s + 4u * left;
+    return e < limit ? e : limit;
+}
+
+// The stretch: segments of straight-line instructions, each begun at pc or at a transfer's target
+// that was followed. An instruction that does not end its segment (no transfer, no MTC0, no call
+// that came back) moves on to pc + 4, so the segment's instruction count and budget are both read
+// off the pc: one compare per instruction (two when kWatch watches for game rows).
+template <bool kPlain, bool kWatch>
 void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
     const uint8_t* const ram = g_psx_ram;
     const uint32_t stop_pc = road->stop_pc;
     const uint32_t stop_phys = stop_pc ? stop_pc & 0x1FFFFFFFu : 0xFFFFFFFFu;
     const bool in_text = road->watch_rows != 0;
-    // The game table is registered by the host, never by the loads, stores and arithmetic a
-    // stretch runs: with no table there is no row to watch for.
-    bool watch_rows = in_text && g_dispatch_game_rows != 0;
     const bool follow = road->follow && s_follow_transfers;
+    // The interpreter switches of the dirty-page test are set by the host only: read once.
+    const bool dirty_no_switches = (g_dirty_env_force_interp | g_dirty_env_shellwin_interp) == 0;
     uint64_t insns = *road->insns;
+    // No compiled row at a target followed in the game text, nor the watched site; and the watch
+    // for rows is still what this instance keeps (kWatch).
+    const auto rows_allow_follow = [in_text](uint32_t e) {
+        if (!in_text) return !kWatch;
+        if (e == kEnterCompiledSite) return false;
+        if (kWatch) return g_dispatch_game_rows != 0 && !dispatch_game_may_have_row(e);
+        return g_dispatch_game_rows == 0;
+    };
     uint32_t limit = fall_through_limit(pc, stop_pc);
-    // Instructions the stretch may still run, and that count when the current run of them (since
-    // the last transfer followed) began.
-    uint32_t left = max, seg = max;
+    // The last target followed (none while last_limit is 0), its fall-through limit and the code
+    // guard's generation when its page was found dirty: a transfer there again needs neither the
+    // address tests nor, while the generation holds, the page test.
+    uint32_t last_e = 0, last_limit = 0, last_gen = 0;
+    // The current segment: where it began and how many instructions it may run.
+    uint32_t seg_pc = pc, seg_max = max;
+    uint32_t end = segment_end(pc, max, limit);
     int followed = 0, checked = 0;
     uint32_t target = 0;
     // The report flag is cleared once: an instruction that sets it ends the stretch (it reports
@@ -995,15 +1022,14 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
         uint32_t next;
-        // Nonzero for a transfer or an MTC0.
+        // Nonzero for a transfer, an MTC0 or a call that came back; else next is pc + 4.
         const int ended = exec_impl<true, true>(ctx, pc, insn, &next, kPlain);
-        --left;
-        if (__builtin_expect(!(ended || left == 0 || next >= limit || (watch_rows && dispatch_game_may_have_row(next))),
-                             1)) {
+        if (__builtin_expect(!ended && next < end && !(kWatch && dispatch_game_may_have_row(next)), 1)) {
             pc = next;
             continue;
         }
-        uint32_t n = seg - left;
+        uint32_t n = ((pc - seg_pc) >> 2) + 1u;
+        const uint32_t left = seg_max - n;
         const int transfer = ended & 1;
         // A transfer the route's loop would take these steps for: the counts, the interrupt check
         // at the target e, and (control still there, in RAM code that is interpreted: a dirty
@@ -1015,26 +1041,47 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
             const uint64_t i = insns + n;
-            if ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys && left != 0 && (i & 0xFFFu) != 0 &&
-                (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0) {
+            const bool again = e == last_e && last_limit != 0;
+            if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && left != 0 &&
+                (i & 0xFFFu) != 0 && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0) {
                 g_interp_executed += n;
                 g_dirty_ram_insns_run += n;
                 insns = i;
                 *road->insns = i;
-                seg = left;
                 n = 0;
                 target = e;
-                if (!interp_transfer_check(ctx, e, road->last_pump)) {
+                bool go_on, light = false;
+                if (interp_transfer_check_nothing_pending(ctx, e)) {
+                    // The counts interp_transfer_check keeps for this outcome.
+                    *road->last_pump = g_dirty_ram_insns_run;
+                    ++g_dirty_pump_count;
+                    ++g_psx_irq_path_fast_none;
+                    ++g_psx_irq_path_entry;
+                    go_on = light = true;
+                } else {
+                    go_on = interp_transfer_check(ctx, e, road->last_pump);
+                }
+                const uint32_t gen = g_dirty_ram_code_gen;
+                if (!go_on) {
                     checked = 2;
-                } else if (dirty_ram_is_dirty_fast(ep) && !overlay_loader_is_candidate_inline(ep) &&
-                           !(in_text && (dispatch_game_may_have_row(e) || e == kEnterCompiledSite)) &&
+                } else if (((again && gen == last_gen) ||
+                            (dirty_no_switches ? dirty_ram_is_dirty_above_kernel_no_switches(ep) != 0
+                                               : dirty_ram_is_dirty_fast(ep) != 0)) &&
+                           !overlay_loader_is_candidate_inline(ep) && rows_allow_follow(e) &&
                            !psx_mod_function_entry_may_act() && charge_is_plain() == kPlain) {
                     followed = 1;
                     ++g_interp_transfers_followed;
-                    watch_rows = in_text && g_dispatch_game_rows != 0;
-                    g_unsupported_seen = 0;
-                    limit = fall_through_limit(e, stop_pc);
-                    pc = e;
+                    // The report flag was clear before the check; only the full one may set it.
+                    if (!light) g_unsupported_seen = 0;
+                    if (!again) {
+                        last_e = e;
+                        last_limit = fall_through_limit(e, stop_pc);
+                    }
+                    last_gen = gen;
+                    limit = last_limit;
+                    seg_pc = pc = e;
+                    seg_max = left;
+                    end = segment_end(e, left, limit);
                     continue;
                 } else {
                     checked = 1;
@@ -1050,10 +1097,20 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
 } // namespace
 
 void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
-    if (charge_is_plain())
-        run_stretch<true>(ctx, pc, max, road, out);
-    else
-        run_stretch<false>(ctx, pc, max, road, out);
+    // The game table is registered by the host, never by the loads, stores and arithmetic a
+    // stretch runs: with no table there is no row to watch for.
+    const bool watch = road->watch_rows != 0 && g_dispatch_game_rows != 0;
+    if (charge_is_plain()) {
+        if (watch)
+            run_stretch<true, true>(ctx, pc, max, road, out);
+        else
+            run_stretch<true, false>(ctx, pc, max, road, out);
+    } else {
+        if (watch)
+            run_stretch<false, true>(ctx, pc, max, road, out);
+        else
+            run_stretch<false, false>(ctx, pc, max, road, out);
+    }
 }
 
 void interp_set_transfer_follow(int on) { s_follow_transfers = on != 0; }

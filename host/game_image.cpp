@@ -37,6 +37,7 @@ void game_image_set_bounds(const GameImageBounds& b)
         const uint32_t v = static_cast<uint32_t>(std::strtoull(env, nullptr, 0)) & kPhys;
         if (v >= 0x10000u) g_overlay_region_floor = v;
     }
+    ++g_dirty_ram_code_gen; // the dirty-page answers move with the bounds
     std::printf("psxvarnok: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
 }
