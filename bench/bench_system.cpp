@@ -3,8 +3,11 @@
 // it through the dispatcher), timed on the host clock against the console's 33,868,800 Hz.
 // Figures: the CPU-bound program interpreted (and against the raw interpreter running the same
 // program without the boot road), the same program as the compiled game unit, a spin program
-// (VBLANK waits, then a branch-to-self loop), and the process's peak resident memory. Each
-// figure is the median of three runs.
+// (VBLANK waits, then a branch-to-self loop), and the peak resident memory of the runs. Each
+// figure is the median of three runs; the runs of the three rounds alternate (raw, interpreted,
+// compiled, spin), so a machine that changes speed during the benchmark weighs on all figures
+// alike. The compiled runs take place in a child process, the only one where the game unit is
+// registered: the interpreted runs of later rounds still have none.
 //
 // Arguments (for profiling): [guest-cycle limit per run, 0 = to the end] [figure: raw, interp,
 // spin, compiled or all].
@@ -16,6 +19,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/code_guard.h"
 #include "core/dirty_dispatch.h"
@@ -102,6 +108,53 @@ Run run_boot(const char* rom, uint64_t limit, bool must_exit) {
 
 bool wanted(const char* which, const char* name) { return !std::strcmp(which, "all") || !std::strcmp(which, name); }
 
+// What a compiled run's child process reports.
+struct CompiledReport {
+    bool registered = false; // the game image could be read and registered
+    bool compiled = false;   // some game row ran compiled
+    Run run;
+    double rss_mb = 0.0;
+};
+
+// One compiled run in a child process: the game unit is registered there, the run made, and the
+// outcome sent back. False when the child could not be made or sent nothing.
+bool run_compiled_child(uint64_t limit, bool must_exit, CompiledReport* out) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        CompiledReport r;
+        r.registered = boot_harness_register_game_image(BENCH_CPU_EXE, k_psx_game_dispatch, k_psx_game_dispatch_count,
+                                                        k_psx_game_code_ranges, k_psx_game_code_range_count);
+        if (r.registered) {
+            const uint64_t rows0 = g_dispatch_game_hits;
+            r.run = run_boot(BENCH_CPU_ROM, limit, must_exit);
+            r.compiled = g_dispatch_game_hits != rows0;
+        }
+        r.rss_mb = peak_rss_mb();
+        const bool sent = write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        close(fds[1]);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    size_t got = 0;
+    while (got < sizeof *out) {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(out) + got, sizeof *out - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got == sizeof *out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,8 +183,10 @@ int main(int argc, char** argv) {
         return true;
     };
 
-    // The interpreted figures run with no game unit registered (nothing compiled may run).
+    // The interpreted figures run with no game unit registered (nothing compiled may run); the
+    // compiled runs register it in their own process.
     psx_game_register_tables(nullptr, 0, nullptr, 0);
+    double rss = 0.0;
     for (int k = 0; k < 3; ++k) {
         if (wanted(which, "raw")) {
             const Run a = run_raw(limit);
@@ -145,27 +200,29 @@ int main(int argc, char** argv) {
                              static_cast<unsigned long long>(b.cycles), static_cast<unsigned long long>(b.instructions),
                              static_cast<unsigned long long>(b.jumps));
         }
+        if (wanted(which, "compiled")) {
+            CompiledReport c;
+            if (!run_compiled_child(cpu_limit, must_exit, &c)) {
+                std::fprintf(stderr, "bench_system: the compiled run's process failed\n");
+                failed = true;
+            } else if (!c.registered) {
+                std::fprintf(stderr, "bench_system: cannot read %s\n", BENCH_CPU_EXE);
+                failed = true;
+            } else {
+                if (!c.compiled) {
+                    std::fprintf(stderr, "bench_system: the game unit never ran compiled\n");
+                    failed = true;
+                }
+                if (k == 0)
+                    std::fprintf(stderr, "bench_system: %llu guest cycles compiled\n",
+                                 static_cast<unsigned long long>(c.run.cycles));
+                if (check("compiled", c.run, true)) compiled.push_back(c.run.factor);
+                rss = std::max(rss, c.rss_mb);
+            }
+        }
         if (wanted(which, "spin")) {
             const Run c = run_boot(BENCH_SPIN_ROM, limit ? limit : kSpinCycles, false);
             if (check("spin", c, false)) spin.push_back(c.factor);
-        }
-    }
-    if (wanted(which, "compiled")) {
-        if (!boot_harness_register_game_image(BENCH_CPU_EXE, k_psx_game_dispatch, k_psx_game_dispatch_count,
-                                              k_psx_game_code_ranges, k_psx_game_code_range_count)) {
-            std::fprintf(stderr, "bench_system: cannot read %s\n", BENCH_CPU_EXE);
-            return 1;
-        }
-        for (int k = 0; k < 3; ++k) {
-            const uint64_t rows0 = g_dispatch_game_hits;
-            const Run d = run_boot(BENCH_CPU_ROM, cpu_limit, must_exit);
-            if (g_dispatch_game_hits == rows0) {
-                std::fprintf(stderr, "bench_system: the game unit never ran compiled\n");
-                failed = true;
-            }
-            if (k == 0)
-                std::fprintf(stderr, "bench_system: %llu guest cycles compiled\n", static_cast<unsigned long long>(d.cycles));
-            if (check("compiled", d, true)) compiled.push_back(d.factor);
         }
     }
 
@@ -181,6 +238,6 @@ int main(int argc, char** argv) {
         if (!interp.empty()) std::printf("bench: system_compiled_vs_interp: %.2f ratio\n", fi > 0 ? fc / fi : 0.0);
     }
     if (!spin.empty()) std::printf("bench: system_spin_realtime_factor: %.2f x\n", fs);
-    std::printf("bench: system_peak_rss_mb: %.1f MiB\n", peak_rss_mb());
+    std::printf("bench: system_peak_rss_mb: %.1f MiB\n", std::max(rss, peak_rss_mb()));
     return failed ? 1 : 0;
 }
