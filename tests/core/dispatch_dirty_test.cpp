@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
 
 #include "core/code_guard.h"
 #include "core/dirty_dispatch.h"
 #include "core/dispatch.h"
 #include "core/dispatch_image.h"
+#include "core/interp.h"
 #include "support/dispatch_machine.h"
 #include "support/interp_asm.h"
 
@@ -30,9 +32,18 @@ void func_80011000(CPUState* c)
     c->pc = c->gpr[RA];
 }
 
+// Returns by the call contract: the caller's pc is left 0 and control goes on after the call.
+void func_80011020(CPUState* c)
+{
+    ++g_game_runs;
+    g_game_entry_pc = c->pc;
+    c->pc = 0;
+}
+
 const PsxGameDispatchEntry k_rows[] = {
     {0x80011000u, 0, 0, 1, func_80011000},
     {0x80011010u, 0x80011010u, 0, 1, func_80011000},
+    {0x80011020u, 0, 0, 1, func_80011020},
     {0x80012000u, 0, 0, 0, func_80011000},  // no code range: never native
     {0x80013000u, 0, 1, 5, func_80011000},  // ranges past the table: never native
 };
@@ -51,7 +62,7 @@ protected:
     }
     void register_game()
     {
-        psx_game_register_tables(k_rows, 4, k_ranges, 2);
+        psx_game_register_tables(k_rows, 5, k_ranges, 2);
         std::memcpy(text_image_, memory_get_ram_ptr() + 0x10000, sizeof text_image_);
         dirty_ram_register_text_image(0x10000, text_image_, sizeof text_image_);
     }
@@ -202,16 +213,31 @@ TEST_F(DirtyDispatch, CompiledGameRowRunsWithItsResumePc)
 
 TEST_F(DirtyDispatch, InterpretedCallOfACompiledFunctionReturnsIntoTheInterpreter)
 {
-    register_game();
-    dirty_ram_mark_executable_range(0x20000, 4);
-    poke(0x80020000u, jal(0x80011000u));
-    poke(0x80020004u, NOP);
-    poke(0x80020008u, addiu(T0, 0, 9));
-    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80020000u, 0), 1);
-    EXPECT_EQ(g_game_runs, 1);
-    EXPECT_EQ(c.gpr[RA], 0x80020008u);
-    EXPECT_EQ(c.gpr[T0], 9u) << "interpretation went on after the call";
-    EXPECT_EQ(c.pc, 0x80021000u);
+    // Stretches that follow transfers and the route's loop alone count the same instructions: the
+    // call (its delay slot counts as run, not as a route step), then the rest of the page, from
+    // 0x80020008 to 0x80020FFC.
+    // The compiled function hands back its return pc, or leaves the pc 0 as the call contract has it.
+    for (const uint32_t callee : {0x80011000u, 0x80011020u})
+    for (const bool follow : {true, false}) {
+        SCOPED_TRACE(std::string(follow ? "transfers followed" : "transfers left to the route") +
+                     (callee == 0x80011020u ? ", contract return" : ""));
+        SetUp();
+        interp_set_transfer_follow(follow ? 1 : 0);
+        register_game();
+        dirty_ram_mark_executable_range(0x20000, 4);
+        poke(0x80020000u, jal(callee));
+        poke(0x80020004u, NOP);
+        poke(0x80020008u, addiu(T0, 0, 9));
+        const uint64_t steps = g_dirty_ram_insns_run, executed = g_interp_executed;
+        EXPECT_EQ(dirty_ram_dispatch(&c, 0x80020000u, 0), 1);
+        EXPECT_EQ(g_game_runs, 1);
+        EXPECT_EQ(c.gpr[RA], 0x80020008u);
+        EXPECT_EQ(c.gpr[T0], 9u) << "interpretation went on after the call";
+        EXPECT_EQ(c.pc, 0x80021000u);
+        EXPECT_EQ(g_dirty_ram_insns_run - steps, 1u + 1022u);
+        EXPECT_EQ(g_interp_executed - executed, 1u + 1u + 1022u);
+    }
+    interp_set_transfer_follow(1);
 }
 
 TEST_F(DirtyDispatch, FallingIntoACompiledFunctionHandsOver)
