@@ -21,9 +21,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_p
 void exec_delay_slot(CPUState* ctx, uint32_t pc);
 /* Straight-line run for the dirty-RAM route: from pc (word-aligned, in the 2 MiB RAM) each
  * instruction runs as exec_one_fetched runs it, until one is a control transfer, unsupported, an
- * MTC0 or a call that came back (to go on at its pc + 8), or falls through to a pc off pc's 4 KiB page, equal to stop_pc (0 = none) or
- * (watch_rows) where the game table may have a row; or until max (>= 1) instructions ran. The
- * last instruction run is reported for its caller's own checks.
+ * MTC0 or a call that came back (to go on at its pc + 8), or falls through to a pc off pc's 4 KiB
+ * page, equal to stop_pc (0 = none) or (watch_rows) where the game table may have a row; or until
+ * max (>= 1) instructions ran. The last instruction run is reported for its caller's own checks.
  * With follow set, a transfer whose steps on the route would only go on interpreting at its
  * target takes those steps here (the counts, the interrupt check at the target) and the run goes
  * on there; a transfer whose steps are begun here but could not be finished is reported with
