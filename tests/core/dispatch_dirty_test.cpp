@@ -100,7 +100,7 @@ TEST_F(DirtyDispatch, UnsupportedInstructionAfterTheEntryIsFatal)
     poke(0x80100000u, addiu(T0, 0, 1));
     poke(0x80100004u, addiu(T0, T0, 1));
     poke(0x80100008u, 0xCC000000u);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "psx_dirty_unsupported";
+    const std::filesystem::path dir = std::filesystem::path(dispatch_test::bios_path()).parent_path() / "unsupported";
     std::filesystem::create_directories(dir);
     EXPECT_EXIT(
         {
@@ -256,7 +256,8 @@ TEST_F(DirtyDispatch, FallingIntoACompiledFunctionHandsOver)
 // The recursion limit: PSX_RECURSION_LIMIT below 33 becomes 32, unset is 256.
 void enter_at_depth(const char* limit, int32_t depth)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("psx_dispatch_rec_" + std::to_string(getpid()));
+    // A folder of this child's own inside the test process's folder (removed with it).
+    const auto dir = std::filesystem::path(dispatch_test::bios_path()).parent_path() / ("rec_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     if (chdir(dir.c_str()) != 0) std::_Exit(3);
     if (limit)
@@ -273,6 +274,8 @@ void enter_at_depth(const char* limit, int32_t depth)
 TEST(DirtyDispatchDeath, RecursionGuardLimits)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The test process's folder, which the children use.
+    dispatch_test::bios_path();
     const struct {
         const char* limit;
         int32_t depth;

@@ -2,8 +2,10 @@
 #ifndef PSX_TESTS_SUPPORT_CORE_BUS_BIOS_H
 #define PSX_TESTS_SUPPORT_CORE_BUS_BIOS_H
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -23,10 +25,23 @@ inline std::filesystem::path make_temp_dir(const char* tag)
 }
 
 // A temporary folder kept for the whole test process and removed when it ends, by the process
-// that made it (a forked death-test child leaves it to its parent).
+// that made it. The folder is named in the environment, so the test's re-executed death-test
+// children (and any process it starts) use the same folder rather than leave folders of their own.
 class ProcessTempDir {
 public:
-    explicit ProcessTempDir(const char* tag) : dir_(make_temp_dir(tag)), owner_(getpid()) {}
+    explicit ProcessTempDir(const char* tag)
+    {
+        const std::string var = env_name(tag);
+        if (const char* named = std::getenv(var.c_str()); named && *named) {
+            dir_ = named;
+            std::error_code ec;
+            std::filesystem::create_directories(dir_, ec);
+            return;
+        }
+        dir_ = make_temp_dir(tag);
+        owner_ = getpid();
+        setenv(var.c_str(), dir_.c_str(), 1);
+    }
     ~ProcessTempDir()
     {
         std::error_code ec;
@@ -37,8 +52,14 @@ public:
     const std::filesystem::path& path() const { return dir_; }
 
 private:
+    static std::string env_name(const char* tag)
+    {
+        std::string v = "PSX_TEST_PROCESS_DIR_";
+        for (const char* c = tag; *c; ++c) v += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return v;
+    }
     std::filesystem::path dir_;
-    pid_t owner_;
+    pid_t owner_ = 0; // 0: a folder another process made
 };
 
 // Writes `bytes` bytes whose little-endian words are 0, 1, 2, ... (a partial last word is cut).
