@@ -59,6 +59,7 @@ int& s_shellwin_interp = g_dirty_env_shellwin_interp;
 
 inline bool bit_get(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
 inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
+inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
 constexpr uint32_t kRamPages = kRamEnd >> 12;
 
@@ -74,7 +75,6 @@ inline void store_guard_all()
 {
     for (uint32_t pg = 0; pg < kRamPages; ++pg) store_guard_page(pg);
 }
-inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
 // Last page of [offset, offset + length), saturating at the end of RAM (also when the end wraps).
 inline uint32_t last_page(uint32_t offset, uint32_t length)

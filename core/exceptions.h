@@ -31,10 +31,12 @@ extern uint32_t g_psx_irq_fast_maintenance;
 extern uint32_t g_psx_last_irq_check_pc;    /* where and when the last check ran */
 extern uint64_t g_psx_last_irq_check_cycle;
 
-/* psx_interrupts_checked_at_current_cycle, inline. */
-static inline int psx_interrupts_checked_now_at(uint32_t pc) {
-    return g_psx_last_irq_check_cycle == psx_cycle_count_now() && ((pc ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu) == 0;
+/* Whether the last check was made at pc in cycle now. */
+static inline int psx_interrupts_checked_at(uint32_t pc, uint64_t now) {
+    return g_psx_last_irq_check_cycle == now && ((pc ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu) == 0;
 }
+/* psx_interrupts_checked_at_current_cycle, inline. */
+static inline int psx_interrupts_checked_now_at(uint32_t pc) { return psx_interrupts_checked_at(pc, psx_cycle_count_now()); }
 
 /* Whether the check may take a light outcome at all: no handler running, no deferred switch, not
  * due for the periodic polls, no netplay. */

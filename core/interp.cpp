@@ -1050,17 +1050,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                 *road->insns = i;
                 n = 0;
                 target = e;
-                bool go_on, light = false;
-                if (interp_transfer_check_nothing_pending(ctx, e)) {
-                    // The counts interp_transfer_check keeps for this outcome.
-                    *road->last_pump = g_dirty_ram_insns_run;
-                    ++g_dirty_pump_count;
-                    ++g_psx_irq_path_fast_none;
-                    ++g_psx_irq_path_entry;
-                    go_on = light = true;
-                } else {
-                    go_on = interp_transfer_check(ctx, e, road->last_pump);
-                }
+                const bool go_on = interp_transfer_check(ctx, e, road->last_pump);
                 const uint32_t gen = g_dirty_ram_code_gen;
                 if (!go_on) {
                     checked = 2;
@@ -1071,8 +1061,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                            !psx_mod_function_entry_may_act() && charge_is_plain() == kPlain) {
                     followed = 1;
                     ++g_interp_transfers_followed;
-                    // The report flag was clear before the check; only the full one may set it.
-                    if (!light) g_unsupported_seen = 0;
+                    g_unsupported_seen = 0;
                     if (!again) {
                         last_e = e;
                         last_limit = fall_through_limit(e, stop_pc);

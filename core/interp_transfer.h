@@ -28,36 +28,18 @@ __attribute__((always_inline)) inline void interp_pump_check(CPUState* ctx, uint
     g_cosim_dirty_pump_site = saved_site;
 }
 
-// The check at e (nonzero) unless this cycle already checked there; last_pump takes the route's
-// instruction count. True when control goes on at e: no bail is pending and the check left the
-// pc there (a pc it cleared is put back).
-__attribute__((always_inline)) inline bool interp_transfer_check(CPUState* ctx, uint32_t e, uint64_t* last_pump)
-{
-    *last_pump = g_dirty_ram_insns_run;
-    interp_pump_check(ctx, e, 1, true);
-    if (g_psx_call_bail) return false;
-    if (ctx->pc == 0) {
-        ctx->pc = e;
-        ++g_async_rfe_fire_count;
-        return true;
-    }
-    return ((ctx->pc ^ e) & 0x1FFFFFFFu) == 0;
-}
-
-// The check at e (control there) in its commonest form, for a caller that keeps the counts of
-// such checks itself (g_dirty_pump_count, g_psx_irq_path_fast_none, g_psx_irq_path_entry): the
-// plain charge on, no check at e in this cycle yet, a batch flush that only folds the batch into
-// the counter (no device service due), nothing pending. The fold is done here; neither the resume
-// pc nor the pump site is read (only a device service and the full check read them), and control
-// stays at e. False, with nothing done but the fold, for every other case: the caller then makes
-// interp_transfer_check, which comes to the same outcome the fold aside.
-__attribute__((always_inline)) inline bool interp_transfer_check_nothing_pending(CPUState* ctx, uint32_t e)
+// The check at e in its commonest form: the plain charge on, no check at e in this cycle yet, a
+// batch flush that would only fold the batch into the counter (no device service due), nothing
+// pending. The fold is made here, without the resume pc and pump site that only a device service
+// and the full check read; control stays at e. False, with nothing done but the fold, for every
+// other case, which the full procedure then takes (to the same outcome, the fold aside).
+__attribute__((always_inline)) inline bool interp_check_nothing_pending(CPUState* ctx, uint32_t e)
 {
     if (!psx_cyc_plain()) return false;
     // With the plain charge there is no local accumulator: now is the counter and the batch.
     const uint32_t b = g_psx_cyc_batch;
     const uint64_t now = psx_cycle_count + b;
-    if (g_psx_last_irq_check_cycle == now && ((e ^ g_psx_last_irq_check_pc) & 0x1FFFFFFFu) == 0) return false;
+    if (psx_interrupts_checked_at(e, now)) return false;
     if (b != 0) {
         if (psx_next_service_cycle == 0 || now >= psx_next_service_cycle) return false;
         psx_cycle_count = now;
@@ -67,6 +49,29 @@ __attribute__((always_inline)) inline bool interp_transfer_check_nothing_pending
     if (!psx_check_interrupts_light_allowed() || !psx_check_interrupts_nothing_pending(ctx)) return false;
     psx_check_interrupts_light_done();
     return true;
+}
+
+// The check at e (nonzero) unless this cycle already checked there; last_pump takes the route's
+// instruction count. True when control goes on at e: no bail is pending and the check left the
+// pc there (a pc it cleared is put back).
+__attribute__((always_inline)) inline bool interp_transfer_check(CPUState* ctx, uint32_t e, uint64_t* last_pump)
+{
+    *last_pump = g_dirty_ram_insns_run;
+    if (interp_check_nothing_pending(ctx, e)) {
+        // The counts the full procedure keeps for this outcome.
+        ++g_dirty_pump_count;
+        ++g_psx_irq_path_fast_none;
+        ++g_psx_irq_path_entry;
+        return true;
+    }
+    interp_pump_check(ctx, e, 1, true);
+    if (g_psx_call_bail) return false;
+    if (ctx->pc == 0) {
+        ctx->pc = e;
+        ++g_async_rfe_fire_count;
+        return true;
+    }
+    return ((ctx->pc ^ e) & 0x1FFFFFFFu) == 0;
 }
 
 #endif
