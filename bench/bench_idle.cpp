@@ -74,7 +74,7 @@ double run_once(int idle, int32_t* exit_code, uint64_t* frames) {
     const uint32_t mode = 1;
     std::memcpy(memory_get_ram_ptr() + 0x9100u, &mode, 4);
     psx_bios_activate(&k_backend);
-    g_idle_skip_enabled = idle;
+    psx_idle_skip_set_enabled(idle);
     psx_clear_return_to_lobby();
     const auto t0 = std::chrono::steady_clock::now();
     psx_scheduler_run(&ctx);

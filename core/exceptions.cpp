@@ -46,6 +46,7 @@ uint64_t g_irqctx_seq = 0;
 
 int32_t g_psx_in_exception = 0;
 int32_t g_psx_defer_switch_pending = 0;
+uint32_t g_psx_irq_quick_off = PSX_IRQ_QUICK_IDLE_WATCH;
 uint64_t g_psx_irq_path_entry = 0, g_psx_irq_path_fast_sr = 0, g_psx_irq_path_fast_none = 0;
 uint32_t g_psx_irq_fast_maintenance = 0;
 uint32_t g_psx_last_irq_check_pc = 0;
@@ -68,11 +69,27 @@ uint32_t& s_fast_maintenance = g_psx_irq_fast_maintenance;
 uint32_t s_last_full_istat = 0;
 uint16_t s_last_outcome = 0;
 
-int32_t& in_exception = g_psx_in_exception;
+// A switch of the quick-check word: reads as its variable; every write keeps its bit.
+class QuickSwitch {
+public:
+    constexpr QuickSwitch(int32_t& v, uint32_t bit) : v_(v), bit_(bit) {}
+    QuickSwitch& operator=(int32_t x)
+    {
+        PSX_IRQ_QUICK_SET(v_, bit_, x);
+        return *this;
+    }
+    operator int32_t() const { return v_; }
+
+private:
+    int32_t& v_;
+    uint32_t bit_;
+};
+
+QuickSwitch in_exception{g_psx_in_exception, PSX_IRQ_QUICK_IN_EXCEPTION};
 int32_t exception_nest_depth = 0;
 uint64_t post_exception_cooldown_until = 0;
 
-int32_t& s_defer_switch_pending = g_psx_defer_switch_pending;
+QuickSwitch s_defer_switch_pending{g_psx_defer_switch_pending, PSX_IRQ_QUICK_DEFER_SWITCH};
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 
 uint64_t& s_irq_path_entry = g_psx_irq_path_entry;
@@ -335,7 +352,7 @@ bool deliver(CPUState* ctx) {
     else
         post_exception_cooldown_until = now + 0x80u;
 
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    ls_suppress_record_lower();
     if (was_in) return true;
 
     if (tcb_before != 0 && tcb_after != 0 && tcb_before != tcb_after && psx_hle_scheduler_enabled() &&
@@ -434,7 +451,7 @@ void psx_check_interrupts(CPUState* ctx) {
             (s_last_interrupt_check_pc == 0x8006CD54u || s_last_interrupt_check_pc == 0x800768C8u) &&
             (i_stat & i_mask) == 1u) {
             if (netplay_flush && !s_defer_switch_pending) gpu_vblank_flush_present();
-            if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+            ls_suppress_record_lower();
             return;
         }
     }
@@ -471,7 +488,7 @@ void psx_check_interrupts(CPUState* ctx) {
         }
 
         s_last_interrupt_check_pc = resume_hint();
-        ++g_ls_suppress_record;
+        ls_suppress_record_raise();
         s_last_interrupt_check_cycle = psx_get_cycle_count();
         ++total_checks;
         if (!full) {
@@ -503,7 +520,22 @@ void psx_check_interrupts(CPUState* ctx) {
     }
 leave:
     if (netplay_flush && !s_defer_switch_pending) gpu_vblank_flush_present();
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    ls_suppress_record_lower();
+}
+
+int psx_check_interrupts_light_rest(CPUState* ctx) {
+    if (!psx_check_interrupts_light_allowed()) return 0;
+    if ((i_stat & i_mask) != 0) {
+        if ((ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u) return 0;
+        ++g_psx_irq_path_fast_sr;
+    } else if (psx_check_interrupts_nothing_pending(ctx)) {
+        ++g_psx_irq_path_fast_none;
+    } else {
+        return 0;
+    }
+    ++g_psx_irq_path_entry;
+    psx_check_interrupts_light_done();
+    return 1;
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {

@@ -10,6 +10,7 @@
 #include "core/cycles.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/irq_quick.h"
 #include "core/lockstep.h"
 #include "state/state.h"
 
@@ -48,7 +49,7 @@ static inline int psx_check_interrupts_light_allowed(void) {
 /* What every light outcome does besides its two path counters. */
 static inline void psx_check_interrupts_light_done(void) {
     ++g_psx_irq_fast_maintenance;
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    ls_suppress_record_lower();
 }
 
 /* The light outcome "nothing pending": no line pending and enabled, no software interrupt, no
@@ -58,28 +59,34 @@ static inline int psx_check_interrupts_nothing_pending(const CPUState* ctx) {
            g_idle_skip_enabled == 0;
 }
 
-/* The check's two light outcomes, inline, for a caller that has just flushed the batch: nothing
- * pending (and no idle-skip watch), or lines pending that SR masks. Returns 1 when the check is
- * done (with the counters the full check keeps); 0 for every other case, and for every check that
- * is due for the periodic polls, which then takes the full check. */
-static inline int psx_check_interrupts_light(CPUState* ctx) {
-    if (!psx_check_interrupts_light_allowed()) return 0;
-    if ((i_stat & i_mask) != 0) {
-        if ((ctx->cop0[PSX_COP0_SR] & 0x401u) == 0x401u) return 0;
-        ++g_psx_irq_path_fast_sr;
-    } else if (psx_check_interrupts_nothing_pending(ctx)) {
+/* The commonest light outcome in one test: no handler, deferred switch, netplay, record
+ * suppression or idle-skip watch (the quick-check word is zero), not due for the periodic polls,
+ * and nothing pending. Then the outcome is "nothing pending" and its only other duty is the
+ * maintenance count (the suppression it would lower is zero). */
+static inline __attribute__((always_inline)) int psx_check_interrupts_quick(const CPUState* ctx) {
+    return g_psx_irq_quick_off == 0 && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 && (i_stat & i_mask) == 0 &&
+           (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0;
+}
+
+/* The check's two light outcomes for a caller that has just flushed the batch: nothing pending
+ * (and no idle-skip watch), or lines pending that SR masks. Returns 1 when the check is done (with
+ * the counters the full check keeps); 0 for every other case, and for every check that is due for
+ * the periodic polls, which then takes the full check. The commonest outcome is inline, the rest
+ * out of line. */
+int psx_check_interrupts_light_rest(CPUState* ctx);
+static inline __attribute__((always_inline)) int psx_check_interrupts_light(CPUState* ctx) {
+    if (psx_check_interrupts_quick(ctx)) {
         ++g_psx_irq_path_fast_none;
-    } else {
-        return 0;
+        ++g_psx_irq_path_entry;
+        ++g_psx_irq_fast_maintenance;
+        return 1;
     }
-    ++g_psx_irq_path_entry;
-    psx_check_interrupts_light_done();
-    return 1;
+    return psx_check_interrupts_light_rest(ctx);
 }
 
 /* psx_check_interrupts_at for a caller that has just flushed the batch (a second flush would
  * find nothing), light outcomes inline. */
-static inline void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
+static inline __attribute__((always_inline)) void psx_check_interrupts_at_flushed(CPUState* ctx, uint32_t pc) {
     if (!psx_check_interrupts_light(ctx)) psx_check_interrupts_at(ctx, pc);
 }
 

@@ -74,7 +74,7 @@ int psx_idle_skip_is_enabled(void) {
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
     if (g_idle_skip_enabled < 0) {
         const char* v = psx_env_get("PSX_IDLE_SKIP");
-        g_idle_skip_enabled = (v && v[0] == '1') ? 1 : 0;
+        psx_idle_skip_set_enabled((v && v[0] == '1') ? 1 : 0);
     }
     return g_idle_skip_enabled;
 }

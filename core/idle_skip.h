@@ -6,6 +6,7 @@
 #define PSX_CORE_IDLE_SKIP_H
 
 #include <stdint.h>
+#include "core/irq_quick.h"
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
@@ -13,6 +14,10 @@ extern "C" {
 #endif
 
 extern int32_t g_idle_skip_enabled; /* -1 until decided */
+/* Every write of it goes through this: it keeps the quick-check word (core/irq_quick.h). */
+static inline void psx_idle_skip_set_enabled(int32_t on) {
+    PSX_IRQ_QUICK_SET(g_idle_skip_enabled, PSX_IRQ_QUICK_IDLE_WATCH, on);
+}
 extern int32_t g_idle_note_suppress;
 extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;

@@ -46,8 +46,8 @@ __attribute__((always_inline)) inline bool interp_check_nothing_pending(CPUState
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     }
-    if (!psx_check_interrupts_light_allowed() || !psx_check_interrupts_nothing_pending(ctx)) return false;
-    psx_check_interrupts_light_done();
+    if (!psx_check_interrupts_quick(ctx)) return false;
+    ++g_psx_irq_fast_maintenance;
     return true;
 }
 

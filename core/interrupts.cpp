@@ -187,7 +187,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     last_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
     reset_check_state();
-    g_ls_suppress_record = 0;
+    ls_suppress_record_set(0);
     gpu_vblank_clear_deferred_present();
 }
 

@@ -385,9 +385,9 @@ void ls_note_exception_entry(void) {
     if (s_ls_shadow_owner == 1) s_ls_shadow_saw_exception = true;
 }
 
-void ls_suppress_begin(void) { ++g_ls_suppress_record; }
+void ls_suppress_begin(void) { ls_suppress_record_raise(); }
 void ls_suppress_end(void) {
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    ls_suppress_record_lower();
 }
 
 void ls_set_window(uint32_t lo, uint32_t hi) {
@@ -522,7 +522,7 @@ int ls_get_func_json(char* buffer, int size) {
 void ls_reset_for_tests(void) {
     ls_set_mode(0);
     ls_set_replay_active(0);
-    g_ls_suppress_record = 0;
+    ls_suppress_record_set(0);
     g_ls_dirty_observe = 0;
     trace_reset();
     mismatch_reset();

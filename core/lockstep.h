@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/irq_quick.h"
 #include "core/slow_paths.h"
 
 #ifdef __cplusplus
@@ -19,6 +20,14 @@ extern int32_t g_ls_replay_active;  /* 1 during any replay */
 static inline void ls_set_mode(int32_t mode) { PSX_SLOW_SWITCH_SET(g_ls_mode, PSX_SLOW_LS_MODE, mode); }
 static inline void ls_set_replay_active(int32_t on) { PSX_SLOW_SWITCH_SET(g_ls_replay_active, PSX_SLOW_LS_REPLAY, on); }
 extern int32_t g_ls_suppress_record;
+/* Every write of it goes through these: they keep the quick-check word (core/irq_quick.h). */
+static inline void ls_suppress_record_set(int32_t n) {
+    PSX_IRQ_QUICK_SET(g_ls_suppress_record, PSX_IRQ_QUICK_LS_SUPPRESS, n);
+}
+static inline void ls_suppress_record_raise(void) { ls_suppress_record_set(g_ls_suppress_record + 1); }
+static inline void ls_suppress_record_lower(void) {
+    if (g_ls_suppress_record > 0) ls_suppress_record_set(g_ls_suppress_record - 1);
+}
 extern int32_t g_ls_dirty_observe;
 
 #define LS_TRACE_MAX 65536u

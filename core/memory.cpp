@@ -36,7 +36,9 @@ using namespace psxmem;
 extern "C" {
 
 uint8_t* g_psx_ram = psxmem::ram;
-uint32_t* g_psx_bus_sr = nullptr;
+// Before a CPU is attached the bus reads SR from a word that stays zero (cache not isolated).
+static const uint32_t s_no_sr = 0;
+uint32_t* g_psx_bus_sr = const_cast<uint32_t*>(&s_no_sr);
 
 uint64_t g_guest_store_count = 0;
 uint64_t g_kseg2_ignored_reads = 0;
@@ -188,7 +190,7 @@ bool low_store_filtered(uint32_t d, uint32_t pc)
     return false;
 }
 
-inline bool cache_isolated() { return sr_ptr && (*sr_ptr & 0x10000u); }
+inline bool cache_isolated() { return (*sr_ptr & 0x10000u) != 0; }
 
 inline void write_raw_small(uint32_t a, uint32_t value, uint32_t size)
 {
@@ -247,8 +249,8 @@ void memory_init(const char* bios_path)
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_ptr(void) { return bios_rom; }
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return sr_ptr ? *sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr ? sr : const_cast<uint32_t*>(&s_no_sr); }
+uint32_t memory_get_sr(void) { return *sr_ptr; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 void memory_clear_low_boot_scratch(void) { std::memset(ram, 0, 16); }
 

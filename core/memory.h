@@ -108,14 +108,14 @@ void psx_write_byte(uint32_t address, uint32_t value);
  * known to be modified, a page run interpreted or watched for overlays). Such a store only
  * counts and writes its bytes; the callbacks above take every other store the full way.
  * d is the RAM offset, aligned for the size. */
-extern uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation), NULL before attach */
+extern uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation); a zero word before attach */
 static inline int psx_ram_store_needs_guard(uint32_t d) {
     return (g_store_guard_bitmap[d >> 17] >> ((d >> 12) & 31u)) & 1u;
 }
 /* (The store-guard bitmap holds the kernel area, so a plain store is never below 0x10000.) */
 static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
     return (g_psx_slow_paths & PSX_SLOW_STORE) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0 &&
-           !(g_psx_bus_sr && (*g_psx_bus_sr & 0x10000u)) && !psx_ram_store_needs_guard(d);
+           !(*g_psx_bus_sr & 0x10000u) && !psx_ram_store_needs_guard(d);
 }
 /* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
  * made, 0 when the store must go through the callback. */

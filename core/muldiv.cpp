@@ -30,19 +30,7 @@ uint32_t psx_mult_latency_u(uint32_t rs) { return psx_mult_latency_u_fast(rs); }
 
 void psx_muldiv_set(CPUState* ctx, uint32_t latency) { psx_muldiv_set_fast(ctx, latency); }
 
-void psx_muldiv_stall(CPUState* ctx) {
-    const uint64_t ready = ctx->muldiv_ready_cycle;
-    const uint64_t now = psx_cycle_count;
-    if (ready <= now) return;
-    if (ready == now + 1) {
-        ctx->muldiv_ready_cycle = now;
-        return;
-    }
-    const uint32_t d = static_cast<uint32_t>(ready - now);
-    uint8_t& slot = ctx->read_absorb[ctx->read_absorb_which];
-    slot = slot > d ? static_cast<uint8_t>(slot - d) : 0;
-    psx_advance_cycles_fast(d);
-}
+void psx_muldiv_stall(CPUState* ctx) { psx_muldiv_stall_fast(ctx); }
 
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3Fu]; }
 

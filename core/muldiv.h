@@ -41,6 +41,22 @@ static inline uint32_t psx_mult_latency_s_fast(int32_t rs) {
 static inline void psx_muldiv_set_fast(CPUState* ctx, uint32_t latency) {
     ctx->muldiv_ready_cycle = psx_cycle_count + latency;
 }
+/* psx_muldiv_stall inline, for generated code. */
+static inline void psx_muldiv_stall_fast(CPUState* ctx) {
+    const uint64_t ready = ctx->muldiv_ready_cycle;
+    const uint64_t now = psx_cycle_count;
+    uint32_t d;
+    uint8_t* slot;
+    if (ready <= now) return;
+    if (ready == now + 1) {
+        ctx->muldiv_ready_cycle = now;
+        return;
+    }
+    d = (uint32_t)(ready - now);
+    slot = &ctx->read_absorb[ctx->read_absorb_which];
+    *slot = *slot > d ? (uint8_t)(*slot - d) : 0;
+    psx_advance_cycles_fast(d);
+}
 
 uint32_t psx_gte_cmd_latency(uint32_t command);
 /* A new command waits for the previous one, then occupies the GTE. */

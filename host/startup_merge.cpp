@@ -190,7 +190,7 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
     }
     const char* idle = psx_env_get("PSX_IDLE_SKIP");
     const bool idle_on = idle ? idle[0] == '1' : r.idle_skip;
-    g_idle_skip_enabled = idle_on ? 1 : 0;
+    psx_idle_skip_set_enabled(idle_on ? 1 : 0);
     std::printf("psxvarnok: idle_skip %s%s\n", idle_on ? "enabled" : "disabled", idle ? " (environment override)" : "");
     psx_precise_slice_init_from_env();
     for (uint32_t a : g.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(a);

@@ -431,7 +431,7 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios, uint32_t entry)
     s_boundary = 0;
     s_next_window = 900;
     if (g_idle_skip_enabled != 0) std::printf("psxvarnok: selfcheck — idle_skip forced off\n");
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     std::printf("psxvarnok: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n", s_interval,
                 s_span, s_fault, s_prime, s_mash, s_mash_rate, s_mash_rng);
 }

@@ -63,7 +63,7 @@ Final run(uint32_t mode, bool fast, int idle_skip = 0, bool dirty_pages = false,
     CPUState ctx;
     psx_sched_reset_threads_for_tests();
     g_irqctx_seq = 0;
-    g_idle_skip_enabled = idle_skip;
+    psx_idle_skip_set_enabled(idle_skip);
     dirty_ram_set_jump_fast_path(fast ? 1 : 0);
     interp_set_transfer_follow(follow ? 1 : 0);
     EXPECT_TRUE(sched_test::load_real_route(&ctx, SCHED_GUEST_EXE, mode));
@@ -141,7 +141,7 @@ TEST(DirtyJumpFastPath, SchedulerProgramsEndTheSameAsBlockByBlock) {
             const uint64_t skips_slow = g_idle_skip_count - skips0;
             const Final fast = run(mode, true, idle);
             const uint64_t skips_fast = g_idle_skip_count - skips0 - skips_slow;
-            g_idle_skip_enabled = 0;
+            psx_idle_skip_set_enabled(0);
             unsetenv("PSX_HLE_SCHEDULER");
             SCOPED_TRACE(testing::Message() << "mode " << mode << " hle " << hle << " idle skip " << idle);
             if (idle) {
@@ -173,7 +173,7 @@ TEST(InterpTransferFollow, SchedulerProgramsInDirtyCodeEndTheSameAsTransferByTra
             setenv("PSX_HLE_SCHEDULER", hle ? "1" : "0", 1);
             const Final loop = run(mode, true, idle, true, false);
             const Final stretch = run(mode, true, idle, true, true);
-            g_idle_skip_enabled = 0;
+            psx_idle_skip_set_enabled(0);
             unsetenv("PSX_HLE_SCHEDULER");
             SCOPED_TRACE(testing::Message() << "mode " << mode << " hle " << hle << " idle skip " << idle);
             expect_same_end(stretch, loop);

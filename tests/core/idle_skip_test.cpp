@@ -31,7 +31,7 @@ protected:
         psx_cycles_set_test_devices(&k_devices);
         psx_cycles_reset_for_boot();
         i_mask = 0;
-        g_idle_skip_enabled = 1;
+        psx_idle_skip_set_enabled(1);
         g_idle_skip_count = 0;
         g_idle_skip_cycles = 0;
         g_next_event = 10000;
@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override {
         psx_cycles_set_test_devices(nullptr);
-        g_idle_skip_enabled = -1;
+        psx_idle_skip_set_enabled(-1);
     }
     // n observations spaced by period; step(i) runs before each one.
     void observe(int n, uint32_t period, const std::function<void(int)>& step = nullptr) {
@@ -131,10 +131,10 @@ TEST_F(IdleSkip, EventWithinOnePeriodIsLeftToTheLoop) {
 }
 
 TEST_F(IdleSkip, DisabledOrSuppressedObservesNothing) {
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     observe(12, 300);
     EXPECT_EQ(g_idle_skip_count, 0u);
-    g_idle_skip_enabled = 1;
+    psx_idle_skip_set_enabled(1);
     g_idle_note_suppress = 1;
     observe(12, 300);
     g_idle_note_suppress = 0;

@@ -29,7 +29,7 @@ TEST(SchedCompiled, VblankHandlerRunsFromCompiledCodeAsInterpreted) {
     for (uint32_t mode : {0u, 1u}) {
         CPUState ctx;
         g_irqctx_seq = 0;
-        g_idle_skip_enabled = 0;
+        psx_idle_skip_set_enabled(0);
         ASSERT_TRUE(sched_test::load_compiled(&ctx, SCHED_GUEST_EXE, mode));
         const uint32_t main_pc = sched_test::symbol(SCHED_GUEST_MAP, "main");
         ASSERT_NE(psx_game_text_native_ok(main_pc), 0) << "main has a compiled form";

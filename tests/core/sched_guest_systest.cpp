@@ -42,7 +42,7 @@ Outcome run_mode(uint32_t mode, int idle, bool real_route = false) {
     CPUState ctx;
     psx_sched_reset_threads_for_tests();
     g_irqctx_seq = 0;
-    g_idle_skip_enabled = idle;
+    psx_idle_skip_set_enabled(idle);
     g_idle_skip_count = 0;
     EXPECT_TRUE(real_route ? sched_test::load_real_route(&ctx, SCHED_GUEST_EXE, mode)
                            : sched_test::load(&ctx, SCHED_GUEST_EXE, mode));

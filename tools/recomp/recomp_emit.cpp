@@ -868,7 +868,7 @@ void Emitter::prelude() {
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
     put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
-    put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall(ctx); } } while (0)\n");
+    put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall_fast(ctx); } } while (0)\n");
     // Block end: the local charges and the batch into the counter. Charging is plain for the
     // whole block once its head found it so (the steps above rely on that too); then no
     // accumulator, replay, conservative stepping or catch-up is running and the flush is short.
