@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/code_guard.h"
 #include "core/dispatch.h"
 #include "core/exceptions.h"
+#include "core/memory.h"
 #include "core/vsync_query.h"
 
 // Rows found lately, by physical address (a call and its resume point come back often); emptied
@@ -65,6 +67,21 @@ inline bool dispatch_game_may_have_row(uint32_t address)
     return (g_dispatch_game_row_map[w >> 5] >> (w & 31u)) & 1u;
 }
 
+// dirty_ram_text_native_ok_ranges_from for one range, its accepting cases inline: a range on one
+// page that is neither modified nor dirty, or one whose bytes are the image's. Every other case,
+// and every "no" with its statistics, takes the full form.
+inline int dispatch_text_native_ok_range(const PsxTextRange* r)
+{
+    const uint32_t start = r->start & 0x1FFFFFFFu, len = r->length;
+    if (text_ref_image && len != 0 && start >= text_ref_lo && start < text_ref_hi && len <= text_ref_hi - start) {
+        if (((start ^ (start + len - 1)) >> 12) == 0 &&
+            !((text_modified_bitmap[start >> 17] >> ((start >> 12) & 31u)) & 1u) && !dirty_ram_is_dirty_fast(start))
+            return 1;
+        if (std::memcmp(g_psx_ram + start, text_ref_image + (start - text_ref_lo), len) == 0) return 1;
+    }
+    return dirty_ram_text_native_ok_ranges_from(r, 1);
+}
+
 // The row at address when its compiled function may run (the text guard accepts its source, as
 // psx_game_text_native_ok), else null.
 inline const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
@@ -73,5 +90,6 @@ inline const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
     const PsxGameDispatchEntry* row = dispatch_game_find(address);
     uint32_t n = 0;
     const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
+    if (n == 1) return dispatch_text_native_ok_range(r) ? row : nullptr;
     return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
 }

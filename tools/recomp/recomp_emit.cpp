@@ -861,8 +861,10 @@ void Emitter::prelude() {
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
-    put("#define PSX_FETCH_DUE(pc) PSX_UNLIKELY(g_ls_replay_active || (g_psx_icache_active != 0 && "
-        "g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc)))\n");
+    // A block whose head found charging plain runs with no replay (the plain test covers it). A
+    // hit is tested before the model switch: a hit needs no fetch either way.
+    put("#define PSX_FETCH_DUE(pc) PSX_UNLIKELY((!plain && g_ls_replay_active) || "
+        "(g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc) && g_psx_icache_active != 0))\n");
     put("#define PSX_FETCH(pc) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
