@@ -35,7 +35,7 @@ uint32_t g_text_diverged_pages = 0;
 
 uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t overlay_page_gen[PSX_RAM_PAGES];
-uint32_t g_store_guard_bitmap[PSX_PAGE_BITMAP_WORDS] = {0xFFFFu};
+uint8_t g_store_guard_page[PSX_RAM_PAGES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // the kernel area
 
 int32_t kbless_enabled = -1;
 uint64_t kbless_native_hits = 0, kbless_verifies = 0, kbless_mismatches = 0, kbless_invalidations = 0;
@@ -68,7 +68,7 @@ inline void store_guard_page(uint32_t page)
 {
     const uint32_t w = page >> 5, bit = 1u << (page & 31u);
     const bool on = page < 16u || ((g_dirty_ram_exec_page_bitmap[w] | g_text_guard_bitmap[w] | overlay_watch_bitmap[w]) & bit);
-    g_store_guard_bitmap[w] = on ? g_store_guard_bitmap[w] | bit : g_store_guard_bitmap[w] & ~bit;
+    g_store_guard_page[page] = on ? 1 : 0;
 }
 
 inline void store_guard_all()
@@ -414,7 +414,7 @@ void overlay_watch_set_range(uint32_t offset, uint32_t length)
     if (offset > kRamEnd - 1 || length == 0) return;
     for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) {
         bit_set(overlay_watch_bitmap, pg);
-        bit_set(g_store_guard_bitmap, pg);
+        g_store_guard_page[pg] = 1;
     }
 }
 

@@ -41,12 +41,12 @@ extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
 /* Pages whose stores the code guard must see: the kernel area's (below 0x10000) and every page
  * set in the exec-page, text-guard or overlay-watch bitmaps. The code guard keeps it; code that
- * sets or clears bits of those bitmaps elsewhere does so through the two calls below. */
-extern uint32_t g_store_guard_bitmap[PSX_PAGE_BITMAP_WORDS];
+ * sets or clears bits of those bitmaps elsewhere does so through the two calls below. One byte
+ * per page (1 = guarded), so the store paths test it with a single load. */
+extern uint8_t g_store_guard_page[PSX_RAM_PAGES];
 static inline void dirty_ram_note_exec_page(uint32_t page) {
-    const uint32_t bit = 1u << (page & 31u);
-    g_dirty_ram_exec_page_bitmap[page >> 5] |= bit;
-    g_store_guard_bitmap[page >> 5] |= bit;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31u);
+    g_store_guard_page[page] = 1;
 }
 /* Works the store-guard bits of pages first..last out again from the bitmaps behind them. */
 void code_guard_store_guard_refresh(uint32_t first_page, uint32_t last_page);

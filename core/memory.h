@@ -110,9 +110,9 @@ void psx_write_byte(uint32_t address, uint32_t value);
  * d is the RAM offset, aligned for the size. */
 extern uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation); a zero word before attach */
 static inline int psx_ram_store_needs_guard(uint32_t d) {
-    return (g_store_guard_bitmap[d >> 17] >> ((d >> 12) & 31u)) & 1u;
+    return g_store_guard_page[d >> 12];
 }
-/* (The store-guard bitmap holds the kernel area, so a plain store is never below 0x10000.) */
+/* (The store-guard page map holds the kernel area, so a plain store is never below 0x10000.) */
 static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
     return (g_psx_slow_paths & PSX_SLOW_STORE) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0 &&
            !(*g_psx_bus_sr & 0x10000u) && !psx_ram_store_needs_guard(d);

@@ -43,9 +43,9 @@ void probe_flush()
     s_probe_seen.push_back(memory_get_ram_ptr()[s_probe_addr & 0x1FFFFF]);
 }
 
-// The store-guard page bitmap is the kernel area plus the union of the three bitmaps behind it,
+// The store-guard page map is the kernel area plus the union of the three bitmaps behind it,
 // after every way the code guard sets or clears their bits.
-TEST_F(MemoryStore, StoreGuardBitmapFollowsItsSources)
+TEST_F(MemoryStore, StoreGuardPagesFollowTheirSources)
 {
     static uint8_t image[0x1800];
     std::memset(image, 0, sizeof image);
@@ -53,7 +53,7 @@ TEST_F(MemoryStore, StoreGuardBitmapFollowsItsSources)
         for (uint32_t pg = 0; pg < PSX_PAGE_BITMAP_WORDS * 32u; ++pg) {
             const bool want = pg < 16u || page_bit(g_dirty_ram_exec_page_bitmap, pg) ||
                               page_bit(g_text_guard_bitmap, pg) || page_bit(overlay_watch_bitmap, pg);
-            if (page_bit(g_store_guard_bitmap, pg) != want) return false;
+            if ((g_store_guard_page[pg] != 0) != want) return false;
         }
         return true;
     };
@@ -73,8 +73,8 @@ TEST_F(MemoryStore, StoreGuardBitmapFollowsItsSources)
         {"watch cleared over an executed page", [] {
              dirty_ram_note_exec_page(0x31);
              overlay_watch_clear_range(0x00030000u, 0x2000u);
-             EXPECT_TRUE(page_bit(g_store_guard_bitmap, 0x31));
-             EXPECT_FALSE(page_bit(g_store_guard_bitmap, 0x30));
+             EXPECT_TRUE(g_store_guard_page[0x31]);
+             EXPECT_FALSE(g_store_guard_page[0x30]);
          }},
         {"text guard resync", [] { dirty_ram_text_guard_resync_after_restore(); }},
         {"refresh of a range", [] { code_guard_store_guard_refresh(0, 0x1FF); }},
