@@ -39,10 +39,18 @@ static inline int psx_interrupts_checked_at(uint32_t pc, uint64_t now) {
 /* psx_interrupts_checked_at_current_cycle, inline. */
 static inline int psx_interrupts_checked_now_at(uint32_t pc) { return psx_interrupts_checked_at(pc, psx_cycle_count_now()); }
 
+/* Whether this check is due for the periodic polls (which only the full check makes). */
+static inline int psx_check_interrupts_polls_due(void) { return ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) == 0; }
+
+/* No line pending and enabled, no software interrupt raised and enabled. */
+static inline int psx_check_interrupts_lines_quiet(const CPUState* ctx) {
+    return (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0;
+}
+
 /* Whether the check may take a light outcome at all: no handler running, no deferred switch, not
  * due for the periodic polls, no netplay. */
 static inline int psx_check_interrupts_light_allowed(void) {
-    return !(g_psx_in_exception | g_psx_defer_switch_pending) && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
+    return !(g_psx_in_exception | g_psx_defer_switch_pending) && !psx_check_interrupts_polls_due() &&
            !g_psx_netplay_active;
 }
 
@@ -55,8 +63,7 @@ static inline void psx_check_interrupts_light_done(void) {
 /* The light outcome "nothing pending": no line pending and enabled, no software interrupt, no
  * idle-skip watch. */
 static inline int psx_check_interrupts_nothing_pending(const CPUState* ctx) {
-    return (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 &&
-           g_idle_skip_enabled == 0;
+    return psx_check_interrupts_lines_quiet(ctx) && g_idle_skip_enabled == 0;
 }
 
 /* The commonest light outcome in one test: no handler, deferred switch, netplay, record
@@ -64,8 +71,7 @@ static inline int psx_check_interrupts_nothing_pending(const CPUState* ctx) {
  * and nothing pending. Then the outcome is "nothing pending" and its only other duty is the
  * maintenance count (the suppression it would lower is zero). */
 static inline __attribute__((always_inline)) int psx_check_interrupts_quick(const CPUState* ctx) {
-    return g_psx_irq_quick_off == 0 && ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) != 0 && (i_stat & i_mask) == 0 &&
-           (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0;
+    return g_psx_irq_quick_off == 0 && !psx_check_interrupts_polls_due() && psx_check_interrupts_lines_quiet(ctx);
 }
 
 /* The check's two light outcomes for a caller that has just flushed the batch: nothing pending

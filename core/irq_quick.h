@@ -1,13 +1,14 @@
 /* The quick-check word: one bit per switch that keeps the interrupt check off its quickest
  * outcome (a handler running, a deferred thread switch, netplay, record suppression, the idle-skip
- * watch). A bit is set exactly while its switch is non-zero, so the check that generated code and
- * the interpreter make at every block end reads one word instead of each switch. The switches
- * keep their own variables; every write of one goes through its setter, which keeps the bit.
- * Emulation thread only. Plain C. */
+ * watch), kept like the slow-path word (core/slow_paths.h): a bit is set exactly while its switch
+ * is non-zero, so the check that generated code and the interpreter make at every block end reads
+ * one word instead of each switch. Every write of a switch goes through its setter. Emulation
+ * thread only. Plain C. */
 #ifndef PSX_CORE_IRQ_QUICK_H
 #define PSX_CORE_IRQ_QUICK_H
 
 #include <stdint.h>
+#include "core/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,12 +26,7 @@ extern uint32_t g_psx_irq_quick_off;
 #define PSX_IRQ_QUICK_IDLE_WATCH 0x10u    /* g_idle_skip_enabled: on, or not decided yet (-1) */
 
 /* Sets (on != 0) or clears bit. */
-static inline void psx_irq_quick_note(uint32_t bit, int on) {
-    if (on)
-        g_psx_irq_quick_off |= bit;
-    else
-        g_psx_irq_quick_off &= ~bit;
-}
+static inline void psx_irq_quick_note(uint32_t bit, int on) { psx_switch_word_note(&g_psx_irq_quick_off, bit, on); }
 
 /* A switch's write: var = v, and its bit follows. */
 #define PSX_IRQ_QUICK_SET(var, bit, v) do { (var) = (v); psx_irq_quick_note((bit), (var) != 0); } while (0)

@@ -24,7 +24,7 @@ alignas(64) uint8_t bios_rom[PSX_BIOS_BYTES];
 uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
 uint32_t cache_ctrl = 0;
-uint32_t*& sr_ptr = g_psx_bus_sr;
+const uint32_t*& sr_ptr = g_psx_bus_sr;
 alignas(64) uint8_t mod_memory[PSX_MOD_REGION_BYTES];
 uint32_t mod_memory_used = 0;
 alignas(64) uint8_t mod_gpu_dma_memory[PSX_MOD_REGION_BYTES];
@@ -38,7 +38,7 @@ extern "C" {
 uint8_t* g_psx_ram = psxmem::ram;
 // Before a CPU is attached the bus reads SR from a word that stays zero (cache not isolated).
 static const uint32_t s_no_sr = 0;
-uint32_t* g_psx_bus_sr = const_cast<uint32_t*>(&s_no_sr);
+const uint32_t* g_psx_bus_sr = &s_no_sr;
 
 uint64_t g_guest_store_count = 0;
 uint64_t g_kseg2_ignored_reads = 0;
@@ -249,7 +249,7 @@ void memory_init(const char* bios_path)
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_ptr(void) { return bios_rom; }
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr ? sr : const_cast<uint32_t*>(&s_no_sr); }
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr ? sr : &s_no_sr; }
 uint32_t memory_get_sr(void) { return *sr_ptr; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 void memory_clear_low_boot_scratch(void) { std::memset(ram, 0, 16); }

@@ -108,7 +108,7 @@ void psx_write_byte(uint32_t address, uint32_t value);
  * known to be modified, a page run interpreted or watched for overlays). Such a store only
  * counts and writes its bytes; the callbacks above take every other store the full way.
  * d is the RAM offset, aligned for the size. */
-extern uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation); a zero word before attach */
+extern const uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation); a zero word before attach */
 static inline int psx_ram_store_needs_guard(uint32_t d) {
     return g_store_guard_page[d >> 12];
 }

@@ -16,7 +16,7 @@ extern uint8_t bios_rom[PSX_BIOS_BYTES];
 extern uint32_t mem_ctrl[16];
 extern uint32_t ram_size_reg;
 extern uint32_t cache_ctrl;
-extern uint32_t*& sr_ptr;
+extern const uint32_t*& sr_ptr;
 
 extern uint8_t mod_memory[PSX_MOD_REGION_BYTES];
 extern uint32_t mod_memory_used;

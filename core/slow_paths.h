@@ -46,13 +46,15 @@ extern uint32_t g_psx_slow_paths;
 /* Charging is not plain: the above, or a local accumulator takes the charges. */
 #define PSX_SLOW_CHARGE (PSX_SLOW_CHARGE_STEP | PSX_SLOW_LOCAL_ACC)
 
-/* Sets (on != 0) or clears bit; with a constant on it is one instruction. */
-static inline void psx_slow_paths_note(uint32_t bit, int on) {
+/* Sets (on != 0) or clears bit in a word of switch bits (this one, or another kept the same way);
+ * with a constant on it is one instruction. */
+static inline void psx_switch_word_note(uint32_t* word, uint32_t bit, int on) {
     if (on)
-        g_psx_slow_paths |= bit;
+        *word |= bit;
     else
-        g_psx_slow_paths &= ~bit;
+        *word &= ~bit;
 }
+static inline void psx_slow_paths_note(uint32_t bit, int on) { psx_switch_word_note(&g_psx_slow_paths, bit, on); }
 
 /* A switch's write: var = v, and its bit follows. */
 #define PSX_SLOW_SWITCH_SET(var, bit, v) do { (var) = (v); psx_slow_paths_note((bit), (var) != 0); } while (0)
