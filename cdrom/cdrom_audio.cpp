@@ -4,8 +4,8 @@
 
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/iso_api.h"
-#include "devices/audio_trace.h"
-#include "devices/spu.h"
+#include "devices/spu/audio_trace.h"
+#include "devices/spu/spu.h"
 
 namespace cdrom_detail {
 

@@ -4,7 +4,7 @@
 
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/iso_api.h"
-#include "core/cycles.h"
+#include "core/timing/cycles.h"
 #include "diagnostics/rings.h"
 
 namespace cdrom_detail {

@@ -8,11 +8,11 @@
 
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/iso_api.h"
-#include "core/dispatch.h"
-#include "core/host_time.h"
-#include "core/interrupts.h"
+#include "core/exec/dispatch.h"
+#include "core/timing/host_time.h"
+#include "core/sched/interrupts.h"
 #include "diagnostics/rings.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 static_assert(sizeof(CdromDebugSnapshot) == 192, "state summary layout");
 static_assert(offsetof(CdromDebugSnapshot, disc_present) == 24, "state summary layout");

@@ -5,8 +5,8 @@
 
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/iso_api.h"
-#include "core/interrupts.h"
-#include "devices/dma.h"
+#include "core/sched/interrupts.h"
+#include "devices/dma/dma.h"
 #include "diagnostics/rings.h"
 #include "platform/env.h"
 

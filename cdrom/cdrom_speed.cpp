@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom_internal.h"
-#include "devices/dma.h"
+#include "devices/dma/dma.h"
 #include "platform/env.h"
 
 namespace cdrom_detail {

@@ -1,7 +1,7 @@
 // CD-ROM controller: interrupt presentation, second responses, held DataReady, the lid, and the
 // controller's part in the device catch-up.
 #include "cdrom/cdrom_internal.h"
-#include "core/interrupts.h"
+#include "core/sched/interrupts.h"
 #include "diagnostics/rings.h"
 
 namespace cdrom_detail {

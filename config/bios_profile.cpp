@@ -8,7 +8,7 @@
 
 #include "config/config_values.h"
 #include "config/toml_input.h"
-#include "host/bios_resolve.h"
+#include "host/startup/bios_resolve.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "config/config_values.h"
 #include "config/game_config_internal.h"
 #include "config/toml_input.h"
-#include "core/psx_exe.h"
+#include "core/exec/psx_exe.h"
 
 namespace PSXVarnokV4 {
 namespace game_detail {

@@ -13,7 +13,7 @@
 #include "config/config_values.h"
 #include "config/settings_writer.h"
 #include "config/toml_input.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 namespace fs = std::filesystem;
 

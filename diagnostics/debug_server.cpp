@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "core/cycles.h"
-#include "host/frontend.h"
+#include "core/timing/cycles.h"
+#include "host/frontend/frontend.h"
 
 extern "C" {
 

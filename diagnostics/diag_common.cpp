@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/diag_internal.h"
 

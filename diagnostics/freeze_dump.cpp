@@ -7,17 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/exceptions.h"
-#include "core/interrupts.h"
-#include "devices/sio.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/sched/exceptions.h"
+#include "core/sched/interrupts.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_diag.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/diag_internal.h"
 #include "diagnostics/freeze_watchdog.h"
 #include "diagnostics/rings.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 #include "platform/crash_signals.h"
 #include "platform/host_clock.h"
 

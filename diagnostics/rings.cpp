@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/exceptions.h"
-#include "core/interrupts.h"
-#include "host/frontend.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/sched/exceptions.h"
+#include "core/sched/interrupts.h"
+#include "host/frontend/frontend.h"
 
 extern "C" {
 uint32_t g_debug_last_store_pc = 0;

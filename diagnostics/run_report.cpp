@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/interp_slice.h"
-#include "core/memory.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/cpu/interp_slice.h"
+#include "core/bus/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/diag_internal.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/rings.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 #include "platform/crash_signals.h"
 
 #ifndef PSX_BUILD_TEXT

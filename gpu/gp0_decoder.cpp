@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/gte.h"
+#include "core/gte/gte.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/pgxp.h"
 #include "gpu/renderer.h"

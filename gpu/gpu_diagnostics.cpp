@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/dispatch.h"
-#include "core/memory.h"
+#include "core/exec/dispatch.h"
+#include "core/bus/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/rings.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 static_assert(sizeof(GpuGp0RingRecord) == 104, "GP0 ring record is 104 bytes");
 static_assert(sizeof(GpuShadedQuadRecord) == 48, "shaded-quad record is 48 bytes");

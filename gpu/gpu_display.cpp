@@ -1,8 +1,8 @@
 // Display geometry, the VBLANK step with its deferred present, per-frame statistics, the
 // 24-bit display mode and the displayed-pixel colour path.
-#include "core/exceptions.h"
-#include "core/interrupts.h"
-#include "devices/sio.h"
+#include "core/sched/exceptions.h"
+#include "core/sched/interrupts.h"
+#include "devices/sio/sio.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/screen_colour.h"
 #include "gpu/widescreen.h"

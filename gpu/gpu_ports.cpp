@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/dirty_dispatch.h"
-#include "core/interrupts.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/sched/interrupts.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/rings.h"
 #include "gpu/gpu_internal.h"

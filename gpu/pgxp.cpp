@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/gte.h"
+#include "core/gte/gte.h"
 #include "gpu/pgxp.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/ws_internal.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Background layers: for games that stream scrolling 2D backgrounds from a ring of tile columns,
 // the column count, start column, start x and streaming edges widened for native-wide frames,
 // and the refill of the ring's columns straight from the game's map and tile data in guest RAM.
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/renderer.h"
 #include "gpu/ws_internal.h"

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "gpu/widescreen.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 // Configuration (ws_modes.cpp).
 extern int32_t ws_cfg_num, ws_cfg_den;

@@ -3,9 +3,9 @@
 // viewport.
 #include <cstdlib>
 
-#include "core/gte.h"
-#include "core/memory.h"
-#include "devices/mdec.h"
+#include "core/gte/gte.h"
+#include "core/bus/memory.h"
+#include "devices/mdec/mdec.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/pgxp.h"

@@ -4,7 +4,7 @@
 // the list each node is checked against this snapshot and any difference drops the result.
 #include <cstdio>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/ws_internal.h"
 

@@ -3,7 +3,7 @@
 // backdrop coordinate mapping and the per-frame backdrop classification.
 #include <cstdio>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/ws_internal.h"
 #include "mods/fnv1a.h"

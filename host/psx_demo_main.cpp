@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/interp_harness.h"
+#include "core/exec/interp_harness.h"
 #include "core/psx_abi.h"
-#include "core/psx_exe.h"
+#include "core/exec/psx_exe.h"
 
 #ifndef PSX_DEMO_EXE_PATH
 #error "PSX_DEMO_EXE_PATH must name the demo program built with this tree"

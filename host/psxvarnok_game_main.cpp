@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "diagnostics/fatal.h"
-#include "host/startup.h"
+#include "host/startup/startup.h"
 #include "launcher/launcher.h"
 #include "platform/signals.h"
 

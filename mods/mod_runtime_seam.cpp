@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/code_guard.h"
-#include "core/memory.h"
+#include "core/exec/code_guard.h"
+#include "core/bus/memory.h"
 
 extern "C" {
 

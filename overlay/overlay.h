@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "core/psx_abi.h"
-#include "core/slow_paths.h"
+#include "core/bus/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "cdrom/cdrom.h"
-#include "core/code_guard.h"
-#include "core/dirty_dispatch.h"
-#include "host/frontend.h"
+#include "core/exec/code_guard.h"
+#include "core/exec/dirty_dispatch.h"
+#include "host/frontend/frontend.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
 #include "platform/host_clock.h"

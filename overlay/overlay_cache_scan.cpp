@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/code_guard.h"
+#include "core/exec/code_guard.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
 #include "platform/env.h"

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "cdrom/checksum.h"
-#include "core/code_guard.h"
-#include "core/fntrace.h"
-#include "core/memory.h"
+#include "core/exec/code_guard.h"
+#include "core/exec/fntrace.h"
+#include "core/bus/memory.h"
 #include "mods/fnv1a.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"

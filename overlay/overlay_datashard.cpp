@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cdrom/checksum.h"
-#include "core/code_guard.h"
-#include "core/cycles.h"
-#include "core/exceptions.h"
-#include "core/memory.h"
+#include "core/exec/code_guard.h"
+#include "core/timing/cycles.h"
+#include "core/sched/exceptions.h"
+#include "core/bus/memory.h"
 #include "overlay/overlay.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "cdrom/checksum.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
 

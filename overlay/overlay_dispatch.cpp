@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/code_guard.h"
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/exceptions.h"
-#include "core/memory.h"
+#include "core/exec/code_guard.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/sched/exceptions.h"
+#include "core/bus/memory.h"
 #include "diagnostics/rings.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"

@@ -10,13 +10,13 @@
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table (the gated checks run at every native block edge).
 #pragma GCC visibility push(hidden)
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/exceptions.h"
-#include "core/idle_skip.h"
-#include "core/interp_slice.h"
-#include "core/interrupts.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/sched/exceptions.h"
+#include "core/timing/idle_skip.h"
+#include "core/cpu/interp_slice.h"
+#include "core/sched/interrupts.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
 #pragma GCC visibility pop

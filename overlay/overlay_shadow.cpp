@@ -4,14 +4,14 @@
 // The interpreter's result is the one the guest keeps.
 #include <cstring>
 
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/exceptions.h"
-#include "core/gte.h"
-#include "core/icache.h"
-#include "core/lockstep.h"
-#include "core/memory.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/sched/exceptions.h"
+#include "core/gte/gte.h"
+#include "core/cpu/icache.h"
+#include "core/exec/lockstep.h"
+#include "core/bus/memory.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_time.h"
-#include "devices/sio.h"
+#include "core/timing/host_time.h"
+#include "devices/sio/sio.h"
 #include "platform/env.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/exceptions.h"
-#include "core/interrupts.h"
-#include "core/scheduler.h"
-#include "devices/mdec.h"
+#include "core/timing/cycles.h"
+#include "core/sched/exceptions.h"
+#include "core/sched/interrupts.h"
+#include "core/sched/scheduler.h"
+#include "devices/mdec/mdec.h"
 #include "gpu/gpu.h"
 #include "platform/env.h"
 

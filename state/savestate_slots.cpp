@@ -12,11 +12,11 @@
 #include <system_error>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/exceptions.h"
-#include "core/host_time.h"
-#include "core/interrupts.h"
-#include "core/scheduler.h"
+#include "core/timing/cycles.h"
+#include "core/sched/exceptions.h"
+#include "core/timing/host_time.h"
+#include "core/sched/interrupts.h"
+#include "core/sched/scheduler.h"
 #include "gpu/gpu.h"
 #include "platform/file_sync.h"
 

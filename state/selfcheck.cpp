@@ -9,18 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/code_guard.h"
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/exceptions.h"
-#include "core/fntrace.h"
-#include "core/idle_skip.h"
-#include "core/interrupts.h"
-#include "core/scheduler.h"
-#include "devices/sio.h"
-#include "devices/spu.h"
+#include "core/exec/code_guard.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/sched/exceptions.h"
+#include "core/exec/fntrace.h"
+#include "core/timing/idle_skip.h"
+#include "core/sched/interrupts.h"
+#include "core/sched/scheduler.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
 #include "gpu/gpu.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 #include "platform/env.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include "core/irq_quick.h"
+#include "core/sched/irq_quick.h"
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
@@ -213,7 +213,7 @@ typedef struct NetplayConfig {
 } NetplayConfig;
 
 /* Non-zero while a netplay session runs (never, in this build). Every write of it goes through
- * the setter, which keeps the quick-check word (core/irq_quick.h). */
+ * the setter, which keeps the quick-check word (core/sched/irq_quick.h). */
 extern int32_t g_psx_netplay_active;
 static inline void psx_netplay_set_active(int32_t on) {
     PSX_IRQ_QUICK_SET(g_psx_netplay_active, PSX_IRQ_QUICK_NETPLAY, on);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the SPU's 512-entry interpolation table (devices/spu_voices.cpp) as C rows.
+"""Writes the SPU's 512-entry interpolation table (devices/spu/spu_voices.cpp) as C rows.
 
 Entry j weighs a sample at distance d = (511 - j) / 256 from the interpolation point: a
 Gaussian-shaped bell exp(-1.56 d^2.24), tapered to zero towards d = 2, with the anchors the

@@ -8,10 +8,11 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "devices/audio_trace.h"
-#include "devices/spu.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
+#include "devices/spu/audio_trace.h"
+#include "devices/spu/spu.h"
+#include "devices/spu/spu_diag.h"
 #include "support/cdrom_port_harness.h"
 #include "support/cdrom_test_disc.h"
 #include "support/disc_builder.h"

@@ -7,9 +7,9 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/iso_reader.h"
-#include "core/interp_harness.h"
-#include "core/memory.h"
-#include "devices/dma.h"
+#include "core/exec/interp_harness.h"
+#include "core/bus/memory.h"
+#include "devices/dma/dma.h"
 #include "support/core_bus_bios.h"
 #include "support/disc_builder.h"
 #include "support/toolchain_guest_map.h"

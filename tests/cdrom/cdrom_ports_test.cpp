@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
 #include "support/cdrom_port_harness.h"
 #include "support/cdrom_test_disc.h"
 #include "support/disc_builder.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
 #include "support/cdrom_port_harness.h"
 #include "support/cdrom_test_disc.h"
 #include "support/disc_builder.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "host/frontend.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
+#include "host/frontend/frontend.h"
 #include "support/cdrom_port_harness.h"
 #include "support/cdrom_test_disc.h"
 #include "support/disc_builder.h"

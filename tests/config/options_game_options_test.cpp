@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/game_options.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "tests/config/user_test_util.h"
 
 namespace fs = std::filesystem;

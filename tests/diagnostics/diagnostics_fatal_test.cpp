@@ -13,7 +13,7 @@
 
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
 #include "platform/signals.h"

@@ -8,10 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/interrupts.h"
+#include "core/sched/interrupts.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/rings.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 #include "mods/fnv1a.h"
 
 namespace {

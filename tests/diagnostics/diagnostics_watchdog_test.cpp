@@ -15,7 +15,7 @@
 #include "diagnostics/diag_internal.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/freeze_watchdog.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 #include "gpu/gpu.h"
 #include "support/core_bus_bios.h"
 #include "support/sched_machine.h"

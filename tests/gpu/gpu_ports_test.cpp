@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/interrupts.h"
+#include "core/sched/interrupts.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/vram_dirty.h"

@@ -2,7 +2,7 @@
 // generation invalidation, suppression, the lookup's acceptance rules and the ALU rule table.
 #include <gtest/gtest.h>
 
-#include "core/gte.h"
+#include "core/gte/gte.h"
 #include "gpu/pgxp.h"
 #include "support/ws_fixture.h"
 

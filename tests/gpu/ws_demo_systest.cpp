@@ -12,8 +12,8 @@
 
 #include "cdrom/cdrom.h"
 #include "config/game_config.h"
-#include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/bus/memory.h"
+#include "core/sched/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/widescreen.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "config/game_config.h"
-#include "core/cycles.h"
-#include "core/interp.h"
-#include "core/interp_harness.h"
-#include "core/memory.h"
+#include "core/timing/cycles.h"
+#include "core/cpu/interp.h"
+#include "core/exec/interp_harness.h"
+#include "core/bus/memory.h"
 #include "core/psx_host_ops.h"
 #include "gpu/widescreen.h"
-#include "tests/core/recomp_run.h"
+#include "tests/core/exec/recomp_run.h"
 
 namespace {
 

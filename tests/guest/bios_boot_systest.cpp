@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "core/memory.h"
-#include "devices/dma.h"
+#include "core/bus/memory.h"
+#include "devices/dma/dma.h"
 #include "guest/bios/openbios_layout.h"
 #include "support/bios_boot_runner.h"
 #include "support/disc_builder.h"

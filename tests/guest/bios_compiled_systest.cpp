@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bios_hooks.h"
-#include "core/dispatch.h"
-#include "core/dispatch_image.h"
+#include "core/sched/bios_hooks.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/dispatch_image.h"
 #include "guest/bios/openbios_layout.h"
 
 extern "C" const PsxBiosBackend OpenBIOS_psx_backend;

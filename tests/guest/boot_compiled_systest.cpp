@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "core/code_guard.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/memory.h"
+#include "core/exec/code_guard.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/bus/memory.h"
 #include "guest/bios/openbios_layout.h"
 #include "support/bios_boot_runner.h"
 #include "support/boot_harness.h"

@@ -19,5 +19,5 @@ if(TARGET guest_boot_compiled)
   target_sources(guest_boot_compiled PRIVATE ${CMAKE_CURRENT_LIST_DIR}/padcard_systest.cpp)
   add_dependencies(guest_boot_compiled ob_padcard_rom)
   target_compile_definitions(guest_boot_compiled PRIVATE PSX_PADCARD_ROM="${_pc_rom}"
-    PSX_CARD_TOOL="${CMAKE_SOURCE_DIR}/tests/devices/memcard_card.py")
+    PSX_CARD_TOOL="${CMAKE_SOURCE_DIR}/tests/devices/sio/memcard_card.py")
 endif()

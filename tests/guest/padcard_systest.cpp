@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
-#include "devices/memcard.h"
-#include "devices/sio.h"
+#include "core/bus/memory.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_diag.h"
 #include "support/boot_harness.h"
 #include "support/disc_builder.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/code_guard.h"
-#include "core/cycles.h"
-#include "core/memory.h"
+#include "core/exec/code_guard.h"
+#include "core/timing/cycles.h"
+#include "core/bus/memory.h"
 #include "mods/mod_runtime.h"
 #include "support/core_bus_bios.h"
 

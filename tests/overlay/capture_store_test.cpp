@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/code_guard.h"
-#include "core/dirty_dispatch.h"
-#include "core/fntrace.h"
-#include "core/memory.h"
-#include "host/frontend.h"
+#include "core/exec/code_guard.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/fntrace.h"
+#include "core/bus/memory.h"
+#include "host/frontend/frontend.h"
 #include "mods/fnv1a.h"
 #include "overlay/overlay.h"
 #include "support/core_bus_bios.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/cycles.h"
-#include "core/interrupts.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
 #include "overlay/overlay.h"
 
 namespace {

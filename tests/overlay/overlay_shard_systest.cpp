@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/code_guard.h"
-#include "core/cycles.h"
-#include "core/dirty_dispatch.h"
-#include "core/dispatch.h"
-#include "core/memory.h"
-#include "core/psx_exe.h"
-#include "core/recomp_run.h"
+#include "core/exec/code_guard.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/bus/memory.h"
+#include "core/exec/psx_exe.h"
+#include "core/exec/recomp_run.h"
 #include "overlay/overlay.h"
 #include "platform/modules.h"
 #include "support/core_bus_bios.h"

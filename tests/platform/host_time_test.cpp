@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/host_time.h"
+#include "core/timing/host_time.h"
 #include "platform/host_clock.h"
 #include "platform/paths.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/scheduler.h"
-#include "host/frontend_savestate_views.h"
+#include "core/sched/scheduler.h"
+#include "host/frontend/savestate/views.h"
 #include "state/state.h"
 #include "support/core_bus_bios.h"
 

@@ -7,8 +7,8 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/checksum.h"
-#include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/bus/memory.h"
+#include "core/sched/scheduler.h"
 #include "gpu/gpu.h"
 #include "support/core_bus_bios.h"
 #include "support/open_bios_boot.h"

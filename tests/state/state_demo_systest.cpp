@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "state/state.h"
 #include "state_demo_run.h"
 

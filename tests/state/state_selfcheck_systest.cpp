@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "config/game_config.h"
-#include "core/fntrace.h"
-#include "host/frontend.h"
+#include "core/exec/fntrace.h"
+#include "host/frontend/frontend.h"
 #include "state/state.h"
 #include "state_demo_run.h"
 

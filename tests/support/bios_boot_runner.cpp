@@ -3,17 +3,17 @@
 
 #include <cstdio>
 
-#include "host/guest_tty.h"
+#include "host/startup/guest_tty.h"
 
 #include <cstring>
 
-#include "core/cycles.h"
-#include "core/interp.h"
-#include "core/interp_harness.h"
-#include "core/interp_internal.h"
-#include "core/interp_slice.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/timing/cycles.h"
+#include "core/cpu/interp.h"
+#include "core/exec/interp_harness.h"
+#include "core/cpu/interp_internal.h"
+#include "core/cpu/interp_slice.h"
+#include "core/sched/interrupts.h"
+#include "core/bus/memory.h"
 #include "guest/bios/openbios_layout.h"
 #include "guest/bios/testprog/printf_cases.h"
 #include "guest/include/psx_mailbox.h"

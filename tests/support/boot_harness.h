@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/dispatch.h"
+#include "core/exec/dispatch.h"
 
 struct BootHarnessOptions {
     const char* bios_path = nullptr;    // the ROM file memory_init loads

@@ -1,9 +1,9 @@
 #include "support/cdrom_port_harness.h"
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "devices/dma.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
+#include "devices/dma/dma.h"
 
 namespace cdrom_test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cycles.h"
-#include "core/cycles_test_hooks.h"
+#include "core/timing/cycles.h"
+#include "core/timing/cycles_test_hooks.h"
 
 namespace core_time_test {
 

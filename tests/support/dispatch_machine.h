@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "core/cycles.h"
-#include "core/dispatch.h"
-#include "core/dispatch_image.h"
-#include "core/icache.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/timers.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/dispatch_image.h"
+#include "core/cpu/icache.h"
+#include "core/sched/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/timing/timers.h"
 #include "support/core_bus_bios.h"
 
 namespace dispatch_test {

@@ -1,4 +1,4 @@
-// GTE command vectors written by tests/core/gte_reference_model.py: one line per case,
+// GTE command vectors written by tests/core/gte/gte_reference_model.py: one line per case,
 // "V <command> <32 data in> <32 ctrl in> <32 data out> <32 ctrl out>", all hex.
 #pragma once
 

@@ -5,16 +5,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/code_guard.h"
-#include "core/cycles.h"
-#include "core/dispatch.h"
-#include "core/dispatch_image.h"
-#include "core/exceptions.h"
-#include "core/interp.h"
-#include "core/interp_harness.h"
-#include "core/memory.h"
-#include "core/scheduler.h"
-#include "core/traps.h"
+#include "core/exec/code_guard.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/dispatch_image.h"
+#include "core/sched/exceptions.h"
+#include "core/cpu/interp.h"
+#include "core/exec/interp_harness.h"
+#include "core/bus/memory.h"
+#include "core/sched/scheduler.h"
+#include "core/cpu/traps.h"
 #include "guest/include/psx_mailbox.h"
 
 namespace sched_test {

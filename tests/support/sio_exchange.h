@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/interrupts.h"
-#include "devices/sio.h"
+#include "core/sched/interrupts.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_diag.h"
 
 namespace sio_test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/spu.h"
+#include "devices/spu/spu.h"
 
 namespace spu_test {
 
@@ -90,9 +90,9 @@ inline std::string run_command(const std::string& cmd) {
     return pclose(p) == 0 ? out : std::string();
 }
 
-// Runs tests/devices/<script> with arguments.
+// Runs tests/devices/spu/<script> with arguments.
 inline std::string run_python(const std::string& script, const std::string& args) {
-    return run_command(std::string("python3 \"") + PSX_SOURCE_DIR + "/tests/devices/" + script + "\" " + args);
+    return run_command(std::string("python3 \"") + PSX_SOURCE_DIR + "/tests/devices/spu/" + script + "\" " + args);
 }
 
 // The numbers of the output line that starts with tag (e.g. "S").

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/renderer.h"
 #include "gpu/widescreen.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 #include "support/core_bus_bios.h"
 
 namespace ws_test {

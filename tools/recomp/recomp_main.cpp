@@ -10,7 +10,7 @@
 #include "cdrom/checksum.h"
 #include "config/bios_profile.h"
 #include "config/game_config.h"
-#include "core/psx_exe.h"
+#include "core/exec/psx_exe.h"
 #include "tools/recomp/recomp.h"
 #include "tools/recomp/recomp_inputs.h"
 #include "tools/recomp/recomp_shard.h"

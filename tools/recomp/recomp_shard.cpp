@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cdrom/checksum.h"
-#include "core/psx_exe.h"
+#include "core/exec/psx_exe.h"
 #include "tools/recomp/recomp_inputs.h"
 #include "tools/tool_files.h"
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <vector>
 
-#include "core/interp_slice.h"
-#include "core/memory.h"
+#include "core/cpu/interp_slice.h"
+#include "core/bus/memory.h"
 #include "gpu/widescreen.h"
 
 namespace recomp {

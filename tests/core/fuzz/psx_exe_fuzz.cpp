@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "core/interp_harness.h"
-#include "core/psx_exe.h"
+#include "core/exec/interp_harness.h"
+#include "core/exec/psx_exe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "devices/dma.h"
-#include "devices/mdec.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
+#include "devices/dma/dma.h"
+#include "devices/mdec/mdec.h"
 #include "gpu/gpu.h"
 
 namespace {

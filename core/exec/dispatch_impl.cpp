@@ -1,0 +1,212 @@
+// The dispatch loop of a compiled BIOS image: turns guest pcs into generated functions until the
+// guest hands back pc 0 (or, for a call-and-wait, comes back to the return pc at the caller's
+// stack depth). Guest calls never nest host calls here; only host code that must wait for guest
+// code (exception delivery, kernel-call hooks, interpreted callers) nests dispatch loops.
+#include <cstring>
+
+// Hidden visibility: the statically linked runtime reaches these globals directly rather
+// than through the global offset table.
+#pragma GCC visibility push(hidden)
+#include "core/sched/bios_hooks.h"
+#include "core/exec/code_guard.h"
+#include "core/timing/cycles.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch_image.h"
+#include "core/sched/exceptions.h"
+#include "core/exec/fntrace.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/traps.h"
+#include "diagnostics/debug_server.h"
+#pragma GCC visibility pop
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+
+inline bool same_pc(uint32_t a, uint32_t b) { return ((a ^ b) & kPhysMask) == 0; }
+inline bool in_scratchpad(uint32_t sp) { return sp - 0x1F800000u < 0x400u; }
+
+// The A0/B0/C0 call vectors hold lui t0 / addiu t0 / jr t0 / nop: follow the jump without a
+// generated function (the vector bytes are RAM the kernel writes at boot).
+bool run_vector_stub(CPUState* ctx, uint32_t t, uint32_t p)
+{
+    const uint32_t w0 = ctx->read32(p), w1 = ctx->read32(p + 4), w2 = ctx->read32(p + 8), w3 = ctx->read32(p + 12);
+    if ((w0 & 0xFFFF0000u) != 0x3C080000u || (w1 & 0xFFFF0000u) != 0x25080000u || w2 != 0x01000008u || w3 != 0)
+        return false;
+    psx_icache_fetch(ctx, t);
+    psx_cyc_step(ctx, 0x100);
+    psx_cyc_step(ctx, 0x100);
+    psx_cyc_step(ctx, 0x101);
+    psx_cyc_step(ctx, 0x001);
+    ctx->gpr[8] = (w0 << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFFu)));
+    ctx->pc = ctx->gpr[8];
+    return true;
+}
+
+// The image psx_dispatch_plain_text_pages last worked on and its answer, worked out again only
+// when the image's windows or table change.
+PsxDispatchImage s_plain_seen{};
+uint64_t s_plain_pages = 0;
+bool s_plain_known = false;
+
+inline bool same_image(const PsxDispatchImage& a, const PsxDispatchImage& b)
+{
+    return a.kernel_rom_lo == b.kernel_rom_lo && a.kernel_rom_hi == b.kernel_rom_hi && a.kernel_ram_lo == b.kernel_ram_lo &&
+           a.kernel_ram_hi == b.kernel_ram_hi && a.shell_ram_lo == b.shell_ram_lo && a.shell_ram_size == b.shell_ram_size &&
+           a.shell_rom_origin == b.shell_rom_origin && a.table == b.table && a.rows == b.rows;
+}
+
+inline uint64_t plain_text_pages(const PsxDispatchImage* img)
+{
+    return s_plain_known && same_image(s_plain_seen, *img) ? s_plain_pages : psx_dispatch_plain_text_pages(img);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_dispatch_canonical_key(const PsxDispatchImage* img, uint32_t target)
+{
+    const uint32_t p = target & kPhysMask;
+    uint32_t x = p >= 0x800000u ? p : (target & 0x1FFFFFu);
+    if (x - img->kernel_rom_lo <= img->kernel_rom_hi - img->kernel_rom_lo) x = x - img->kernel_rom_lo + img->kernel_ram_lo;
+    if (x - img->shell_ram_lo < img->shell_ram_size) x = x - img->shell_ram_lo + img->shell_rom_origin;
+    return x;
+}
+
+const PsxBiosDispatchEntry* psx_dispatch_find_row(const PsxDispatchImage* img, uint32_t key)
+{
+    if (!img->table || img->rows == 0) return nullptr;
+    uint32_t low = 0, high = img->rows - 1;
+    for (;;) {
+        const uint32_t mid = low + (high - low) / 2;
+        const uint32_t a = img->table[mid].address;
+        if (a == key) return &img->table[mid];
+        if (a < key) {
+            if (mid == high) return nullptr;
+            low = mid + 1;
+        } else {
+            if (mid == low) return nullptr;
+            high = mid - 1;
+        }
+    }
+}
+
+uint64_t psx_dispatch_plain_text_pages(const PsxDispatchImage* img)
+{
+    if (s_plain_known && same_image(s_plain_seen, *img)) return s_plain_pages;
+    uint64_t pages = 0;
+    for (uint32_t k = 0; k < 40; ++k) {
+        const uint32_t lo = 0x10000u + (k << 12), hi = lo + 0xFFFu;
+        const bool in_shell = lo < img->shell_ram_lo + img->shell_ram_size && hi >= img->shell_ram_lo;
+        const bool in_kernel_rom = lo <= img->kernel_rom_hi && hi >= img->kernel_rom_lo;
+        bool row = false;
+        for (uint32_t i = 0; img->table && i < img->rows && !row; ++i)
+            row = img->table[i].address >= lo && img->table[i].address <= hi;
+        if (!in_shell && !in_kernel_rom && !row) pages |= 1ull << k;
+    }
+    s_plain_seen = *img;
+    s_plain_pages = pages;
+    s_plain_known = true;
+    return pages;
+}
+
+void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDispatchImage* img)
+{
+    const int32_t d0 = g_psx_dispatch_depth++;
+    const uint32_t sp0 = ctx->gpr[29];
+    uint32_t t = target;
+    for (;;) {
+        fntrace_record(ctx, t);
+        ctx->pc = 0;
+        const uint32_t p = t & kPhysMask;
+        bool handled = false;
+        if (g_psx_bios_hle_hook && bios_hle_hook_may_act(g_psx_bios_hle_hook, p) && g_psx_bios_hle_hook(ctx, p)) {
+            ctx->pc = ctx->gpr[31];
+            handled = true;
+        } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
+            handled = run_vector_stub(ctx, t, p);
+        }
+        bool text = false;
+        if (!handled) {
+            const bool shell = p - img->shell_ram_lo < img->shell_ram_size;
+            text = psx_game_address_in_text(t) != 0;
+            if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
+                (text && dirty_ram_is_dirty_fast(p)))
+                handled = dirty_ram_dispatch_in_loop(ctx, t, r, img) != 0;
+        }
+        if (!handled) {
+            // Game text on a plain page is its own key and has no row.
+            const bool plain = text && ((plain_text_pages(img) >> ((p - 0x10000u) >> 12)) & 1u);
+            const uint32_t key = plain ? p : psx_dispatch_canonical_key(img, t);
+            const PsxBiosDispatchEntry* row = plain ? nullptr : psx_dispatch_find_row(img, key);
+            if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&
+                !psx_kernel_bless_dispatchable(key))
+                row = nullptr;
+            if (row) {
+                g_debug_current_func_addr = key;
+                debug_server_trace_dispatch(key);
+                row->fn(ctx);
+                ++g_dispatch_static_hits;
+            } else if (!dirty_ram_dispatch_in_loop(ctx, t, r, img)) {
+                psx_unknown_dispatch(ctx, t, key);
+            }
+        }
+        if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+
+        if (g_psx_call_bail) {
+            if (r != 0 && same_pc(ctx->pc, r) && ctx->gpr[29] == sp0) {
+                g_psx_call_bail = 0;
+                ++g_psx_bail_resolved;
+                break;
+            }
+            if (d0 > 0) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            // Nobody above waits for a return point: keep running where the guest went.
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            t = ctx->pc;
+            continue;
+        }
+
+        const uint32_t n = ctx->pc;
+        if (n == 0) {
+            if (r == 0) {
+                --g_psx_dispatch_depth;
+                if (d0 == 0) psx_check_interrupts(ctx);
+                return;
+            }
+            if (ctx->gpr[29] == sp0 && same_pc(ctx->gpr[31], r)) break;
+            // The callee returned somewhere else than its return point.
+            ++g_psx_bail_first;
+            g_psx_call_bail = 1;
+            ctx->pc = ctx->gpr[31];
+            if (d0 > 0) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            t = ctx->gpr[31];
+            continue;
+        }
+        if (n != r) {
+            t = n;
+            continue;
+        }
+        if (ctx->gpr[29] == sp0) break;
+        // A callee that moved its stack into the scratchpad (or back) still returns here.
+        if (same_pc(ctx->gpr[31], r) && in_scratchpad(sp0) != in_scratchpad(ctx->gpr[29])) break;
+        t = r;
+    }
+    // The call is finished.
+    ctx->pc = 0;
+    --g_psx_dispatch_depth;
+    if (d0 > 0) return;
+    psx_check_interrupts_at(ctx, r);
+    if (same_pc(ctx->pc, r)) ctx->pc = 0;
+}
+
+}

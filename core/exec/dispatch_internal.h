@@ -1,0 +1,95 @@
+// Shared by the dispatch sources: the game function table lookups.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/exec/code_guard.h"
+#include "core/exec/dispatch.h"
+#include "core/sched/exceptions.h"
+#include "core/bus/memory.h"
+#include "core/timing/vsync_query.h"
+
+// Rows found lately, by physical address (a call and its resume point come back often); emptied
+// whenever tables are registered. The range table of the registered game.
+struct DispatchGameRowCacheEntry {
+    uint32_t key;
+    const PsxGameDispatchEntry* row;
+};
+extern DispatchGameRowCacheEntry g_dispatch_game_row_cache[256];
+extern const PsxGameCodeRange* g_dispatch_game_ranges;
+extern uint32_t g_dispatch_game_range_count;
+
+// The row search behind the cache (key: physical address); a found row is cached.
+const PsxGameDispatchEntry* dispatch_game_find_uncached(uint32_t key);
+// Row with exactly this address (compared AND 0x1FFFFFFF), or null.
+inline const PsxGameDispatchEntry* dispatch_game_find(uint32_t address)
+{
+    const uint32_t key = address & 0x1FFFFFFFu;
+    const DispatchGameRowCacheEntry& cached = g_dispatch_game_row_cache[(key >> 2) & 255u];
+    if (cached.row && cached.key == key) return cached.row;
+    return dispatch_game_find_uncached(key);
+}
+// The row's code ranges; count 0 when the row has none or they lie outside the range table.
+inline const PsxGameCodeRange* dispatch_game_ranges(const PsxGameDispatchEntry* row, uint32_t* count)
+{
+    *count = 0;
+    if (!row || row->range_count == 0 || row->first_range >= g_dispatch_game_range_count ||
+        row->range_count > g_dispatch_game_range_count - row->first_range)
+        return nullptr;
+    *count = row->range_count;
+    return g_dispatch_game_ranges + row->first_range;
+}
+// full = 0: dirty_ram_text_native_ok_ranges_from, full = 1: dirty_ram_text_native_ok_ranges.
+int dispatch_game_text_native_ok(uint32_t address, int full);
+int dispatch_game_compiled(CPUState* ctx, uint32_t address);
+// The call of a row's compiled function, the text guard already passed.
+inline void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t address)
+{
+    if (psx_dispatch_entry_check_due(address)) psx_check_interrupts_dispatch_entry(ctx, address);
+    ctx->pc = row->resume_pc;
+    ++g_dispatch_game_hits;
+    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+}
+uint32_t dispatch_game_row_count(void);
+
+// Cheap filter in front of dispatch_game_find for the interpreter's per-instruction question:
+// false only when the game table surely has no row at the address (no table, or a game-text
+// address whose bit in the row map is clear).
+extern uint32_t g_dispatch_game_row_map[0x28000u / 4u / 32u];
+extern uint32_t g_dispatch_game_rows;
+inline bool dispatch_game_may_have_row(uint32_t address)
+{
+    if (g_dispatch_game_rows == 0) return false;
+    const uint32_t off = (address & 0x1FFFFFFFu) - 0x10000u;
+    if (off >= 0x28000u) return true;
+    const uint32_t w = off >> 2;
+    return (g_dispatch_game_row_map[w >> 5] >> (w & 31u)) & 1u;
+}
+
+// dirty_ram_text_native_ok_ranges_from for one range, its accepting cases inline: a range on one
+// page that is neither modified nor dirty, or one whose bytes are the image's. Every other case,
+// and every "no" with its statistics, takes the full form.
+inline int dispatch_text_native_ok_range(const PsxTextRange* r)
+{
+    const uint32_t start = r->start & 0x1FFFFFFFu, len = r->length;
+    if (text_ref_image && len != 0 && start >= text_ref_lo && start < text_ref_hi && len <= text_ref_hi - start) {
+        if (((start ^ (start + len - 1)) >> 12) == 0 &&
+            !((text_modified_bitmap[start >> 17] >> ((start >> 12) & 31u)) & 1u) && !dirty_ram_is_dirty_fast(start))
+            return 1;
+        if (std::memcmp(g_psx_ram + start, text_ref_image + (start - text_ref_lo), len) == 0) return 1;
+    }
+    return dirty_ram_text_native_ok_ranges_from(r, 1);
+}
+
+// The row at address when its compiled function may run (the text guard accepts its source, as
+// psx_game_text_native_ok), else null.
+inline const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
+{
+    if (!dispatch_game_may_have_row(address)) return nullptr;
+    const PsxGameDispatchEntry* row = dispatch_game_find(address);
+    uint32_t n = 0;
+    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
+    if (n == 1) return dispatch_text_native_ok_range(r) ? row : nullptr;
+    return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
+}

@@ -1,0 +1,38 @@
+/* The quick-check word: one bit per switch that keeps the interrupt check off its quickest
+ * outcome (a handler running, a deferred thread switch, netplay, record suppression, the idle-skip
+ * watch), kept like the slow-path word (core/bus/slow_paths.h): a bit is set exactly while its switch
+ * is non-zero, so the check that generated code and the interpreter make at every block end reads
+ * one word instead of each switch. Every write of a switch goes through its setter. Emulation
+ * thread only. Plain C. */
+#ifndef PSX_CORE_IRQ_QUICK_H
+#define PSX_CORE_IRQ_QUICK_H
+
+#include <stdint.h>
+#include "core/bus/slow_paths.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+__attribute__((visibility("hidden")))
+#endif
+extern uint32_t g_psx_irq_quick_off;
+
+#define PSX_IRQ_QUICK_IN_EXCEPTION 0x01u  /* g_psx_in_exception */
+#define PSX_IRQ_QUICK_DEFER_SWITCH 0x02u  /* g_psx_defer_switch_pending */
+#define PSX_IRQ_QUICK_NETPLAY 0x04u       /* g_psx_netplay_active */
+#define PSX_IRQ_QUICK_LS_SUPPRESS 0x08u   /* g_ls_suppress_record */
+#define PSX_IRQ_QUICK_IDLE_WATCH 0x10u    /* g_idle_skip_enabled: on, or not decided yet (-1) */
+
+/* Sets (on != 0) or clears bit. */
+static inline void psx_irq_quick_note(uint32_t bit, int on) { psx_switch_word_note(&g_psx_irq_quick_off, bit, on); }
+
+/* A switch's write: var = v, and its bit follows. */
+#define PSX_IRQ_QUICK_SET(var, bit, v) do { (var) = (v); psx_irq_quick_note((bit), (var) != 0); } while (0)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

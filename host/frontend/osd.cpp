@@ -1,0 +1,375 @@
+// On-screen messages over the game picture: a toast that expires, a persistent status line and
+// a vertical volume bar, rendered into small ARGB images with a built-in 8x8 font and drawn on
+// the SDL 2D renderer (the hardware renderers fetch the same images). Also the host output
+// volume the audio pump applies. Times are SDL millisecond ticks compared as signed 32-bit
+// differences, so a wrap of the tick counter ends nothing early.
+#include <cstdio>
+#include <cstring>
+
+#include "host/frontend/internal.h"
+
+using namespace sdl3;
+
+namespace {
+
+// The classic 8x8 PC font for ASCII 32..126: one byte per row, bit 0 the leftmost pixel.
+const uint8_t kFont8x8[95][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ' '
+    {0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00},  // '!'
+    {0x36, 0x36, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '"'
+    {0x36, 0x36, 0x7F, 0x36, 0x7F, 0x36, 0x36, 0x00},  // '#'
+    {0x0C, 0x3E, 0x03, 0x1E, 0x30, 0x1F, 0x0C, 0x00},  // '$'
+    {0x00, 0x63, 0x33, 0x18, 0x0C, 0x66, 0x63, 0x00},  // '%'
+    {0x1C, 0x36, 0x1C, 0x6E, 0x3B, 0x33, 0x6E, 0x00},  // '&'
+    {0x06, 0x06, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00},  // "'"
+    {0x18, 0x0C, 0x06, 0x06, 0x06, 0x0C, 0x18, 0x00},  // '('
+    {0x06, 0x0C, 0x18, 0x18, 0x18, 0x0C, 0x06, 0x00},  // ')'
+    {0x00, 0x66, 0x3C, 0xFF, 0x3C, 0x66, 0x00, 0x00},  // '*'
+    {0x00, 0x0C, 0x0C, 0x3F, 0x0C, 0x0C, 0x00, 0x00},  // '+'
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x06},  // ','
+    {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00},  // '-'
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x00},  // '.'
+    {0x60, 0x30, 0x18, 0x0C, 0x06, 0x03, 0x01, 0x00},  // '/'
+    {0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00},  // '0'
+    {0x0C, 0x0E, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x00},  // '1'
+    {0x1E, 0x33, 0x30, 0x1C, 0x06, 0x33, 0x3F, 0x00},  // '2'
+    {0x1E, 0x33, 0x30, 0x1C, 0x30, 0x33, 0x1E, 0x00},  // '3'
+    {0x38, 0x3C, 0x36, 0x33, 0x7F, 0x30, 0x78, 0x00},  // '4'
+    {0x3F, 0x03, 0x1F, 0x30, 0x30, 0x33, 0x1E, 0x00},  // '5'
+    {0x1C, 0x06, 0x03, 0x1F, 0x33, 0x33, 0x1E, 0x00},  // '6'
+    {0x3F, 0x33, 0x30, 0x18, 0x0C, 0x0C, 0x0C, 0x00},  // '7'
+    {0x1E, 0x33, 0x33, 0x1E, 0x33, 0x33, 0x1E, 0x00},  // '8'
+    {0x1E, 0x33, 0x33, 0x3E, 0x30, 0x18, 0x0E, 0x00},  // '9'
+    {0x00, 0x0C, 0x0C, 0x00, 0x00, 0x0C, 0x0C, 0x00},  // ':'
+    {0x00, 0x0C, 0x0C, 0x00, 0x00, 0x0C, 0x0C, 0x06},  // ';'
+    {0x18, 0x0C, 0x06, 0x03, 0x06, 0x0C, 0x18, 0x00},  // '<'
+    {0x00, 0x00, 0x3F, 0x00, 0x00, 0x3F, 0x00, 0x00},  // '='
+    {0x06, 0x0C, 0x18, 0x30, 0x18, 0x0C, 0x06, 0x00},  // '>'
+    {0x1E, 0x33, 0x30, 0x18, 0x0C, 0x00, 0x0C, 0x00},  // '?'
+    {0x3E, 0x63, 0x7B, 0x7B, 0x7B, 0x03, 0x1E, 0x00},  // '@'
+    {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x00},  // 'A'
+    {0x3F, 0x66, 0x66, 0x3E, 0x66, 0x66, 0x3F, 0x00},  // 'B'
+    {0x3C, 0x66, 0x03, 0x03, 0x03, 0x66, 0x3C, 0x00},  // 'C'
+    {0x1F, 0x36, 0x66, 0x66, 0x66, 0x36, 0x1F, 0x00},  // 'D'
+    {0x7F, 0x46, 0x16, 0x1E, 0x16, 0x46, 0x7F, 0x00},  // 'E'
+    {0x7F, 0x46, 0x16, 0x1E, 0x16, 0x06, 0x0F, 0x00},  // 'F'
+    {0x3C, 0x66, 0x03, 0x03, 0x73, 0x66, 0x7C, 0x00},  // 'G'
+    {0x33, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x33, 0x00},  // 'H'
+    {0x1E, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // 'I'
+    {0x78, 0x30, 0x30, 0x30, 0x33, 0x33, 0x1E, 0x00},  // 'J'
+    {0x67, 0x66, 0x36, 0x1E, 0x36, 0x66, 0x67, 0x00},  // 'K'
+    {0x0F, 0x06, 0x06, 0x06, 0x46, 0x66, 0x7F, 0x00},  // 'L'
+    {0x63, 0x77, 0x7F, 0x7F, 0x6B, 0x63, 0x63, 0x00},  // 'M'
+    {0x63, 0x67, 0x6F, 0x7B, 0x73, 0x63, 0x63, 0x00},  // 'N'
+    {0x1C, 0x36, 0x63, 0x63, 0x63, 0x36, 0x1C, 0x00},  // 'O'
+    {0x3F, 0x66, 0x66, 0x3E, 0x06, 0x06, 0x0F, 0x00},  // 'P'
+    {0x1E, 0x33, 0x33, 0x33, 0x3B, 0x1E, 0x38, 0x00},  // 'Q'
+    {0x3F, 0x66, 0x66, 0x3E, 0x36, 0x66, 0x67, 0x00},  // 'R'
+    {0x1E, 0x33, 0x07, 0x0E, 0x38, 0x33, 0x1E, 0x00},  // 'S'
+    {0x3F, 0x2D, 0x0C, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // 'T'
+    {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x3F, 0x00},  // 'U'
+    {0x33, 0x33, 0x33, 0x33, 0x33, 0x1E, 0x0C, 0x00},  // 'V'
+    {0x63, 0x63, 0x63, 0x6B, 0x7F, 0x77, 0x63, 0x00},  // 'W'
+    {0x63, 0x63, 0x36, 0x1C, 0x1C, 0x36, 0x63, 0x00},  // 'X'
+    {0x33, 0x33, 0x33, 0x1E, 0x0C, 0x0C, 0x1E, 0x00},  // 'Y'
+    {0x7F, 0x63, 0x31, 0x18, 0x4C, 0x66, 0x7F, 0x00},  // 'Z'
+    {0x1E, 0x06, 0x06, 0x06, 0x06, 0x06, 0x1E, 0x00},  // '['
+    {0x03, 0x06, 0x0C, 0x18, 0x30, 0x60, 0x40, 0x00},  // '\\'
+    {0x1E, 0x18, 0x18, 0x18, 0x18, 0x18, 0x1E, 0x00},  // ']'
+    {0x08, 0x1C, 0x36, 0x63, 0x00, 0x00, 0x00, 0x00},  // '^'
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},  // '_'
+    {0x0C, 0x0C, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00},  // '`'
+    {0x00, 0x00, 0x1E, 0x30, 0x3E, 0x33, 0x6E, 0x00},  // 'a'
+    {0x07, 0x06, 0x06, 0x3E, 0x66, 0x66, 0x3B, 0x00},  // 'b'
+    {0x00, 0x00, 0x1E, 0x33, 0x03, 0x33, 0x1E, 0x00},  // 'c'
+    {0x38, 0x30, 0x30, 0x3E, 0x33, 0x33, 0x6E, 0x00},  // 'd'
+    {0x00, 0x00, 0x1E, 0x33, 0x3F, 0x03, 0x1E, 0x00},  // 'e'
+    {0x1C, 0x36, 0x06, 0x0F, 0x06, 0x06, 0x0F, 0x00},  // 'f'
+    {0x00, 0x00, 0x6E, 0x33, 0x33, 0x3E, 0x30, 0x1F},  // 'g'
+    {0x07, 0x06, 0x36, 0x6E, 0x66, 0x66, 0x67, 0x00},  // 'h'
+    {0x0C, 0x00, 0x0E, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // 'i'
+    {0x30, 0x00, 0x30, 0x30, 0x30, 0x33, 0x33, 0x1E},  // 'j'
+    {0x07, 0x06, 0x66, 0x36, 0x1E, 0x36, 0x67, 0x00},  // 'k'
+    {0x0E, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // 'l'
+    {0x00, 0x00, 0x33, 0x7F, 0x7F, 0x6B, 0x63, 0x00},  // 'm'
+    {0x00, 0x00, 0x1F, 0x33, 0x33, 0x33, 0x33, 0x00},  // 'n'
+    {0x00, 0x00, 0x1E, 0x33, 0x33, 0x33, 0x1E, 0x00},  // 'o'
+    {0x00, 0x00, 0x3B, 0x66, 0x66, 0x3E, 0x06, 0x0F},  // 'p'
+    {0x00, 0x00, 0x6E, 0x33, 0x33, 0x3E, 0x30, 0x78},  // 'q'
+    {0x00, 0x00, 0x3B, 0x6E, 0x66, 0x06, 0x0F, 0x00},  // 'r'
+    {0x00, 0x00, 0x3E, 0x03, 0x1E, 0x30, 0x1F, 0x00},  // 's'
+    {0x08, 0x0C, 0x3E, 0x0C, 0x0C, 0x2C, 0x18, 0x00},  // 't'
+    {0x00, 0x00, 0x33, 0x33, 0x33, 0x33, 0x6E, 0x00},  // 'u'
+    {0x00, 0x00, 0x33, 0x33, 0x33, 0x1E, 0x0C, 0x00},  // 'v'
+    {0x00, 0x00, 0x63, 0x6B, 0x7F, 0x7F, 0x36, 0x00},  // 'w'
+    {0x00, 0x00, 0x63, 0x36, 0x1C, 0x36, 0x63, 0x00},  // 'x'
+    {0x00, 0x00, 0x33, 0x33, 0x33, 0x3E, 0x30, 0x1F},  // 'y'
+    {0x00, 0x00, 0x3F, 0x19, 0x0C, 0x26, 0x3F, 0x00},  // 'z'
+    {0x38, 0x0C, 0x0C, 0x07, 0x0C, 0x0C, 0x38, 0x00},  // '{'
+    {0x18, 0x18, 0x18, 0x00, 0x18, 0x18, 0x18, 0x00},  // '|'
+    {0x07, 0x0C, 0x0C, 0x38, 0x0C, 0x0C, 0x07, 0x00},  // '}'
+    {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '~'
+};
+
+constexpr uint32_t kBackground = 0xFF202020u, kText = 0xFFFFFFFFu, kFrame = 0xFFE0E0E0u;
+constexpr int kImgMaxW = 1032, kImgH = 24, kVolW = 32, kVolH = 240;
+
+char s_msg[64] = {};
+uint32_t s_expire_ms = 0;
+bool s_active = false;
+char s_status_msg[64] = {};
+bool s_status_active = false, s_status_dirty = false;
+uint32_t s_img[kImgMaxW * kImgH];
+int s_img_w = 0, s_img_h = 0;
+bool s_img_dirty = false;  // the image holds the current toast text
+int s_volume = 100, s_vol_pct = 100;
+uint32_t s_vol_expire_ms = 0;
+bool s_vol_active = false, s_vol_dirty = false;
+uint32_t s_vol_img[kVolW * kVolH];
+bool s_needs_clear = false;
+bool s_vol_just_expired = false;
+
+struct TextureSlot {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+};
+TextureSlot s_text_slot, s_vol_slot, s_rewind_slot, s_menu_slot;
+SDL_Renderer* s_osd_renderer = nullptr;
+
+uint32_t now_ms() { return (uint32_t)SDL_GetTicks(); }
+bool expired(uint32_t expire, uint32_t now) { return (int32_t)(now - expire) >= 0; }
+
+void copy_text(char (&dst)[64], const char* text)
+{
+    std::strncpy(dst, text, 63);
+    dst[63] = '\0';
+}
+
+void check_expiry()
+{
+    const uint32_t now = now_ms();
+    if (s_active && expired(s_expire_ms, now)) {
+        s_active = false;
+        s_msg[0] = '\0';
+        s_img_dirty = false;
+        s_needs_clear = true;
+    }
+    if (s_vol_active && expired(s_vol_expire_ms, now)) {
+        s_vol_active = false;
+        s_vol_dirty = false;
+        s_needs_clear = true;
+        s_vol_just_expired = true;
+    }
+}
+
+void rasterize_text(const char* text)
+{
+    int n = (int)std::strlen(text);
+    if (n > 64) n = 64;
+    int w = 16 * n + 8;
+    w = w < 1 ? 1 : (w > kImgMaxW ? kImgMaxW : w);
+    s_img_w = w;
+    s_img_h = kImgH;
+    for (int i = 0; i < w * kImgH; ++i) s_img[i] = kBackground;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        const uint8_t* glyph = kFont8x8[(c >= 32 && c <= 126 ? c : '?') - 32];
+        for (int row = 0; row < 8; ++row)
+            for (int bit = 0; bit < 8; ++bit) {
+                if (!(glyph[row] & (1u << bit))) continue;
+                const int x = 16 * i + 4 + 2 * bit, y = 4 + 2 * row;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        if (x + dx < w) s_img[(y + dy) * w + x + dx] = kText;
+            }
+    }
+}
+
+void render_volume()
+{
+    for (int i = 0; i < kVolW * kVolH; ++i) s_vol_img[i] = kBackground;
+    for (int y = 0; y < kVolH; ++y)
+        for (int x = 0; x < kVolW; ++x)
+            if (y < 4 || y >= kVolH - 4 || x < 4 || x >= kVolW - 4) s_vol_img[y * kVolW + x] = kFrame;
+    const int h = (s_vol_pct * 232 + 50) / 100;
+    for (int y = kVolH - 4 - h; y < kVolH - 4; ++y)
+        for (int x = 4; x < kVolW - 4; ++x) s_vol_img[y * kVolW + x] = kText;
+    s_vol_dirty = true;
+}
+
+// Text image for the toast (re-rendered when stale) or else the status line.
+bool current_text_image()
+{
+    if (s_active) {
+        if (!s_img_dirty) {
+            rasterize_text(s_msg);
+            s_img_dirty = true;
+            s_status_dirty = false;
+        }
+        return true;
+    }
+    if (s_status_active) {
+        if (!s_status_dirty) {
+            rasterize_text(s_status_msg);
+            s_status_dirty = true;
+            s_img_dirty = false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void sdl_blit_argb(SDL_Renderer* renderer, TextureSlot& slot, const uint32_t* pixels, int w, int h, int x, int y,
+                   int dw, int dh)
+{
+    if (!pixels || w <= 0 || h <= 0) return;
+    if (!slot.texture || slot.w != w || slot.h != h || renderer != s_osd_renderer) {
+        if (slot.texture) SDL_DestroyTexture(slot.texture);
+        slot.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        slot.w = slot.texture ? w : 0;
+        slot.h = slot.texture ? h : 0;
+        if (!slot.texture) return;
+        SDL_SetTextureBlendModeBlend(slot.texture);
+    }
+    void* dst = nullptr;
+    int pitch = 0;
+    if (!SDL_LockTexture(slot.texture, nullptr, &dst, &pitch)) return;
+    for (int r = 0; r < h; ++r) std::memcpy((uint8_t*)dst + (size_t)r * pitch, pixels + (size_t)r * w, (size_t)w * 4);
+    SDL_UnlockTexture(slot.texture);
+    const SDL_FRect rect{(float)x, (float)y, (float)(dw > 0 ? dw : w), (float)(dh > 0 ? dh : h)};
+    SDL_RenderTexture(renderer, slot.texture, nullptr, &rect);
+}
+
+}  // namespace
+
+void host_osd_draw_sdl(SDL_Renderer* renderer)
+{
+    if (!renderer) return;
+    if (renderer != s_osd_renderer) {
+        // Textures of another renderer are useless here; the blits recreate them.
+        s_text_slot = s_vol_slot = s_rewind_slot = s_menu_slot = TextureSlot{};
+    }
+    int W = 0, H = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_GetRenderLogicalPresentation(renderer, &W, &H, &mode);
+    if (mode == SDL_LOGICAL_PRESENTATION_DISABLED || W <= 0 || H <= 0) SDL_GetRenderOutputSize(renderer, &W, &H);
+    if (W <= 0) W = 640;
+    if (H <= 0) H = 480;
+    s_osd_renderer = renderer;
+    int s = H / 480;
+    s = s < 1 ? 1 : (s > 8 ? 8 : s);
+    const int m = 8 * s;
+    check_expiry();
+    if (current_text_image()) sdl_blit_argb(renderer, s_text_slot, s_img, s_img_w, s_img_h, m, m, s_img_w * s, s_img_h * s);
+    if (s_vol_active) {
+        if (!s_vol_dirty) render_volume();
+        int x = W - m - kVolW * s;
+        if (x < 0) x = m;
+        const int y = kVolH * s <= H ? (H - kVolH * s) / 2 : m;
+        sdl_blit_argb(renderer, s_vol_slot, s_vol_img, kVolW, kVolH, x, y, kVolW * s, kVolH * s);
+    }
+    if (!s_active && !s_status_active && !s_vol_active) s_needs_clear = false;
+    const uint32_t* px = nullptr;
+    int iw = 0, ih = 0;
+    float slide = 0;
+    if (psx_rewind_osd_image(&px, &iw, &ih, &slide) && px) {
+        const int u = (int64_t)H * ih >= 3840 ? (int)((int64_t)H * ih / 480) : ih;
+        const int y = H - (int)(u * slide + 0.5f);
+        sdl_blit_argb(renderer, s_rewind_slot, px, iw, ih, 0, y, W, u);
+    }
+    if (psx_savestate_menu_image(&px, &iw, &ih) && px) sdl_blit_argb(renderer, s_menu_slot, px, iw, ih, 0, 0, W, H);
+}
+
+extern "C" {
+
+void host_osd_push(const char* text, int ms)
+{
+    if (!text || !text[0]) return;
+    copy_text(s_msg, text);
+    s_expire_ms = now_ms() + (uint32_t)(ms <= 0 ? 2000 : ms);
+    s_active = true;
+    s_img_dirty = false;
+    s_needs_clear = false;
+}
+
+void host_osd_set_status(const char* text)
+{
+    if (text && text[0]) {
+        copy_text(s_status_msg, text);
+        s_status_active = true;
+        s_status_dirty = false;
+        s_needs_clear = false;
+    } else {
+        if (s_status_active) s_needs_clear = true;
+        s_status_active = false;
+        s_status_msg[0] = '\0';
+        s_status_dirty = false;
+    }
+}
+
+void host_osd_show_volume(int percent, int ms)
+{
+    s_vol_pct = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    s_vol_expire_ms = now_ms() + (uint32_t)(ms <= 0 ? 2000 : ms);
+    s_vol_active = true;
+    s_vol_dirty = false;
+    s_needs_clear = false;
+}
+
+int host_volume_get(void) { return s_volume; }
+void host_volume_set(int volume) { s_volume = volume < 0 ? 0 : (volume > 100 ? 100 : volume); }
+int host_volume_adjust(int delta)
+{
+    host_volume_set(s_volume + delta);
+    host_osd_show_volume(s_volume, 2000);
+    return s_volume;
+}
+
+bool host_osd_needs_present(void)
+{
+    check_expiry();
+    if (psx_rewind_needs_present() || psx_savestate_menu_needs_present()) return true;
+    if (s_active || s_status_active || s_vol_active) return true;
+    if (s_vol_just_expired) {
+        s_vol_just_expired = false;
+        return true;
+    }
+    return s_needs_clear;
+}
+
+bool host_osd_image(const uint32_t** pixels, int* width, int* height)
+{
+    check_expiry();
+    if (current_text_image()) {
+        *pixels = s_img;
+        *width = s_img_w;
+        *height = s_img_h;
+        return true;
+    }
+    *pixels = nullptr;
+    *width = *height = 0;
+    return false;
+}
+
+bool host_osd_volume_image(const uint32_t** pixels, int* width, int* height)
+{
+    check_expiry();
+    if (s_vol_active) {
+        if (!s_vol_dirty) render_volume();
+        *pixels = s_vol_img;
+        *width = kVolW;
+        *height = kVolH;
+        return true;
+    }
+    *pixels = nullptr;
+    *width = *height = 0;
+    return false;
+}
+
+void host_osd_present_done(void)
+{
+    check_expiry();
+    if (!s_active && !s_status_active && !s_vol_active) s_needs_clear = false;
+}
+
+}

@@ -1,0 +1,284 @@
+// Launch checks: the overlay worker's join, the BIOS, the disc and the mods, with the dialogs
+// and messages of each failure; and the disc helpers the device start-up reuses.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "cdrom/disc_path.h"
+#include "core/exec/dispatch.h"
+#include "host/startup/bios_resolve.h"
+#include "host/frontend/frontend.h"
+#include "host/startup/startup.h"
+#include "launcher/launcher.h"
+#include "host/startup/startup_services.h"
+#include "platform/dialogs.h"
+
+namespace fs = std::filesystem;
+
+namespace PSXVarnokV4 {
+
+std::string g_session_disc_fp;
+bool g_session_netplay_disc_ok = false;
+
+namespace {
+
+std::string upper(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const std::string* lookup(const std::vector<std::pair<std::string, std::string>>& table, const std::string& key)
+{
+    for (const auto& [k, v] : table)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+bool pick_runtime_file(const std::string& title, const char* filter_name, const char* patterns, std::string& out,
+                       const char* option_name)
+{
+    if (g_headless) {
+        std::fprintf(stderr,
+                     "psxvarnok: headless — cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   "
+                     "(or set it in game.toml).\n",
+                     title.c_str(), option_name);
+        return false;
+    }
+    char buf[4096];
+    if (!psx_platform_open_file(title.c_str(), filter_name, patterns, buf, sizeof buf)) return false;
+    out = buf;
+    return true;
+}
+
+void inform(const std::string& caption, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (!g_headless) psx_platform_message_box(0, caption.c_str(), text.c_str());
+}
+
+// The BIOS to boot, or "" when none can be chosen.
+std::string choose_bios(const char* argv0, StartupOptions& o)
+{
+    const PsxBiosBackend* bundled = psx_bios_bundled();
+    const bool builtin_only = s_openbios_allowed && bundled;
+    const bool selectable = psx_bios_has_selectable() != 0;
+    if (selectable || !builtin_only) {
+        std::string candidate;
+        if (o.bios_explicit && !o.bios_path.empty()) {
+            candidate = resolve_bios_path(o.bios_path, argv0).string();
+        } else {
+            const std::string cached = read_cached_path(argv0, "bios.cfg");
+            if (!cached.empty() && path_entry_exists(cached)) candidate = cached;
+        }
+        if (!candidate.empty() && path_entry_exists(candidate)) {
+            if (validate_bios_for_launch(candidate)) return candidate;
+            if (!builtin_only) return {};
+        } else if (!builtin_only) {
+            if (psx_bios_registry_count == 0) {
+                launcher_warning("Setup host — finish Generate & rebuild",
+                                 "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse "
+                                 "Generate & rebuild in the launcher. After that succeeds, open this same shortcut "
+                                 "again — it starts the game from build-release/ (where bios/, mods/, and settings "
+                                 "live).\n\nOr run build-release/<game>.exe directly.");
+                return {};
+            }
+            const std::string a = bios_accepted_images(), n = s_picker_game_name;
+            inform(n + " — PlayStation BIOS needed",
+                   n + " requires a PlayStation BIOS.\n\nStep 1 of 2 — PlayStation BIOS\n\nIn the next window, select "
+                       "your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
+                       a +
+                       ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console or otherwise "
+                       "legally obtain it.\n\n(This is NOT the game disc — that is asked for next.)");
+            std::string pick;
+            while (pick_runtime_file(n + " — Step 1 of 2: select PlayStation BIOS (" + a + ")",
+                                     "PlayStation BIOS (*.bin)", "*.bin", pick, "--bios")) {
+                if (validate_bios_for_launch(pick)) {
+                    write_cached_path(argv0, "bios.cfg", pick);
+                    return pick;
+                }
+            }
+            return {};
+        }
+    }
+    // Built-in route.
+    const fs::path r = resolve_bios_path(s_bundled_bios_rel, argv0);
+    if (path_entry_exists(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1)
+        return r.string();
+    launcher_warning("Bundled BIOS Missing",
+                     std::string("This build ships its own BIOS (") + (bundled->image->name ? bundled->image->name : "?") +
+                         "), but the bundled image is missing or does not match.\n\nExpected next to the "
+                         "executable:\n" +
+                         s_bundled_bios_rel + "\n\nReinstall or rebuild.");
+    return {};
+}
+
+bool choose_disc(const char* argv0, StartupOptions& o)
+{
+    std::string chosen;
+    if (!o.game_config_path && !o.disc_arg) {
+        if (o.disc_path.empty()) return true;
+    }
+    if (o.disc_arg && !o.disc_arg->empty()) {
+        const std::string p = normalize_disc_path_for_launch(*o.disc_arg).string();
+        if (validate_disc_for_launch(p, o.game_id)) chosen = p;
+    } else {
+        bool done = false;
+        if (!o.disc_path.empty()) {
+            if (!path_is_absolute_for_startup(o.disc_path)) {
+                const fs::path r = resolve_existing_runtime_path(o.disc_path, argv0);
+                if (!r.empty()) o.disc_path = r.string();
+            }
+            const std::string p = normalize_disc_path_for_launch(o.disc_path).string();
+            o.disc_path = p;
+            if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
+                chosen = p;
+                done = true;
+            }
+        }
+        if (!done) {
+            const std::string cached = read_cached_path(argv0, "disc.cfg");
+            if (!cached.empty()) {
+                const std::string p = normalize_disc_path_for_launch(cached).string();
+                if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
+                    chosen = p;
+                    done = true;
+                }
+            }
+        }
+        if (!done) {
+            const std::string n = s_picker_game_name, s = o.game_id;
+            inform(n + " — game disc image needed",
+                   "Step 2 of 2 — game disc image\n\nIn the next window, select your " + n +
+                       (s.empty() ? std::string() : " (" + s + ")") +
+                       " disc image ripped from your own disc.\n\nAccepted formats: .cue (preferred, with its .bin "
+                       "next to it), .bin, .img, .iso, .car (Steam), or .chd.\n\n(This is NOT the BIOS — the BIOS "
+                       "was already chosen.)");
+            std::string pick;
+            while (pick_runtime_file(n + " — Step 2 of 2: select " + n +
+                                         " disc image (.cue / .bin / .img / .iso / .car / .chd)",
+                                     "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)",
+                                     "*.cue *.bin *.img *.iso *.car *.chd", pick, "--disc")) {
+                const std::string p = normalize_disc_path_for_launch(pick).string();
+                if (validate_disc_for_launch(p, o.game_id)) {
+                    write_cached_path(argv0, "disc.cfg", p);
+                    chosen = p;
+                    break;
+                }
+            }
+        }
+    }
+    o.disc_path = chosen;
+    if (o.game_config_path && chosen.empty()) {
+        std::fprintf(stderr, "psxvarnok: no disc image selected; exiting.\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path normalize_disc_path_for_launch(const fs::path& path) { return resolve_disc_path(path).mount_path; }
+
+std::string expected_serial_for_disc(const std::string& path, const std::string& default_serial)
+{
+    if (g_disc_serials.empty()) return default_serial;
+    const std::string* v = lookup(g_disc_serials, upper_disc_stem(path));
+    return v ? *v : std::string();
+}
+
+NetplayDiscExpect netplay_expect_for_disc(const std::string& path)
+{
+    NetplayDiscExpect e = startup_netplay_disc_expect();
+    if (const std::string* v = lookup(g_disc_netplay_fps, upper_disc_stem(path))) e.fingerprint = *v;
+    return e;
+}
+
+bool validate_disc_for_launch(const std::string& path, const std::string& default_serial)
+{
+    const std::string serial = expected_serial_for_disc(path, default_serial);
+    const DiscIdentity id = identify_disc(path, serial, 0, false, false, nullptr);
+    const bool serial_ok = serial.empty() || id.serial_match;
+    std::string message = id.error;
+    if (id.readable && id.iso_found && !serial_ok && message.empty())
+        message = "The disc header is readable, but it does not contain the expected game ID " + upper(serial) +
+                  " in the early disc metadata.";
+    if (id.readable) {
+        if (!(id.iso_found && serial_ok))
+            launcher_warning("Disc Image Warning",
+                             message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run "
+                                       "it anyway.");
+        return true;
+    }
+    launcher_warning("Disc Image Not Found", message + "\n\nSelected path:\n" + path);
+    return false;
+}
+
+int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record)
+{
+    if (!path || !path[0] || !record) return 0;
+    std::memset(record, 0, sizeof *record);
+    const std::string serial = expected_serial_for_disc(path, g_lnch_expected_serial);
+    const DiscIdentity id = identify_disc(path, serial, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
+    std::snprintf(record->serial, sizeof record->serial, "%s", (id.serial.empty() ? serial : id.serial).c_str());
+    std::snprintf(record->region, sizeof record->region, "%s", id.region.c_str());
+    record->iso_header = id.iso_found ? 1 : 0;
+    record->valid = 1;
+    g_session_disc_fp.clear();
+    g_session_netplay_disc_ok = false;
+    if (!id.readable || !id.iso_found || (id.serial_expected && !id.serial_match))
+        record->verdict = 3;
+    else
+        record->verdict = id.crc_expected && id.crc_computed && !id.crc_match ? 2 : 1;
+    return 1;
+}
+
+int startup_launch_checks(char** argv, StartupOptions& o)
+{
+    const char* argv0 = argv[0];
+    startup_overlay_worker_join(o);
+    if (o.overlay.error) {
+        try {
+            std::rethrow_exception(o.overlay.error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "psxvarnok: overlay cache init failed: %s\n", e.what());
+            return 1;
+        }
+    }
+    const std::string bios = choose_bios(argv0, o);
+    if (bios.empty()) {
+        std::fprintf(stderr, "psxvarnok: no BIOS selected; exiting.\n");
+        return 1;
+    }
+    o.bios_path = bios;
+    if (!choose_disc(argv0, o)) return 1;
+
+    std::string err;
+    if (o.netplay.enabled) {
+        if (!mod_runtime_clear_for_netplay(&err)) {
+            std::fprintf(stderr, "psxvarnok: cannot clear mods for netplay: %s\n", err.c_str());
+            return 1;
+        }
+    } else if (!mod_runtime_commit(o.disc_path, &err)) {
+        std::fprintf(stderr, "psxvarnok: cannot launch with selected mods: %s\n", err.c_str());
+        return 1;
+    }
+    mod_runtime_activate_plugins();
+    apply_netplay_local_viewport_aspect(o.netplay.enabled != 0);
+
+    text_xlate_set_language(o.language.c_str());
+    if (o.renderer_choice >= 0) g_video_renderer = o.renderer_choice;
+    if (o.window_title_arg) o.window_title = *o.window_title_arg;
+    if (o.memcard_dir_arg) {
+        fs::path d = *o.memcard_dir_arg;
+        if (!path_is_absolute_for_startup(*o.memcard_dir_arg)) d = exe_dir_from_argv(argv0) / d;
+        o.card_dir = d.lexically_normal();
+        o.card1_path.clear();
+        o.card2_path.clear();
+    }
+    return kContinue;
+}
+
+}  // namespace PSXVarnokV4

@@ -1,0 +1,290 @@
+// Dirty-RAM dispatch: the sentinel, refusals, the interpreter's exits (kernel area, page walk,
+// instruction guard, return pc), the game rows it hands over to, and the recursion guard.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "core/exec/code_guard.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/dispatch_image.h"
+#include "core/cpu/interp.h"
+#include "support/dispatch_machine.h"
+#include "support/interp_asm.h"
+
+namespace {
+
+using namespace interp_asm;
+using dispatch_test::peek;
+using dispatch_test::poke;
+
+constexpr uint32_t T0 = 8, T1 = 9, T2 = 10, RA = 31;
+
+int g_game_runs = 0;
+uint32_t g_game_entry_pc = 0xFFFFFFFFu;
+void func_80011000(CPUState* c)
+{
+    ++g_game_runs;
+    g_game_entry_pc = c->pc;
+    c->pc = c->gpr[RA];
+}
+
+// Returns by the call contract: the caller's pc is left 0 and control goes on after the call.
+void func_80011020(CPUState* c)
+{
+    ++g_game_runs;
+    g_game_entry_pc = c->pc;
+    c->pc = 0;
+}
+
+const PsxGameDispatchEntry k_rows[] = {
+    {0x80011000u, 0, 0, 1, func_80011000},
+    {0x80011010u, 0x80011010u, 0, 1, func_80011000},
+    {0x80011020u, 0, 0, 1, func_80011020},
+    {0x80012000u, 0, 0, 0, func_80011000},  // no code range: never native
+    {0x80013000u, 0, 1, 5, func_80011000},  // ranges past the table: never native
+};
+const PsxGameCodeRange k_ranges[] = {{0x80011000u, 0x40}, {0x80013000u, 0x10}};
+
+class DirtyDispatch : public ::testing::Test {
+protected:
+    CPUState c{};
+    uint8_t text_image_[0x28000];
+    void SetUp() override
+    {
+        dispatch_test::reset(&c);
+        psx_game_register_tables(nullptr, 0, nullptr, 0);
+        g_game_runs = 0;
+        g_game_entry_pc = 0xFFFFFFFFu;
+    }
+    void register_game()
+    {
+        psx_game_register_tables(k_rows, 5, k_ranges, 2);
+        std::memcpy(text_image_, memory_get_ram_ptr() + 0x10000, sizeof text_image_);
+        dirty_ram_register_text_image(0x10000, text_image_, sizeof text_image_);
+    }
+};
+
+TEST_F(DirtyDispatch, SentinelOutsideAnExceptionReturns)
+{
+    c.pc = 0x1234;
+    const uint64_t reach = g_sentinel_reach_dirty;
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80000048u, 0), 1);
+    EXPECT_EQ(c.pc, 0u);
+    EXPECT_EQ(g_sentinel_reach_dirty - reach, 1u);
+}
+
+TEST_F(DirtyDispatch, CleanCodeOutsideTheTextIsRefused)
+{
+    poke(0x80005000u, addiu(T0, 0, 1));
+    poke(0x80040000u, addiu(T0, 0, 1));
+    for (uint32_t t : {0x80005000u, 0x80040000u}) {
+        EXPECT_EQ(dirty_ram_dispatch(&c, t, 0), 0) << std::hex << t;
+        EXPECT_EQ(c.gpr[T0], 0u);
+    }
+}
+
+TEST_F(DirtyDispatch, UnsupportedFirstInstructionIsNotHandled)
+{
+    poke(0x80100000u, 0xFC000000u);
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80100000u, 0), 0);
+}
+
+TEST_F(DirtyDispatch, UnsupportedInstructionAfterTheEntryIsFatal)
+{
+    // Two good instructions, then a COP3 word: the run has started, so the dispatch must not
+    // hand back pc 0 (a silent return) but stop with the pc and the word.
+    poke(0x80100000u, addiu(T0, 0, 1));
+    poke(0x80100004u, addiu(T0, T0, 1));
+    poke(0x80100008u, 0xCC000000u);
+    const std::filesystem::path dir = std::filesystem::path(dispatch_test::bios_path()).parent_path() / "unsupported";
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) std::_Exit(3);
+            dirty_ram_dispatch(&c, 0x80100000u, 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "unsupported instruction 0xCC000000 at pc 0x80100008 \\(primary opcode\\)");
+}
+
+TEST_F(DirtyDispatch, KernelAreaEntryEndsAtTheFirstControlTransfer)
+{
+    // Guest stores mark the kernel page dirty.
+    c.write32(0x80001000u, addiu(T0, 0, 5));
+    c.write32(0x80001004u, j(0x80001100u));
+    c.write32(0x80001008u, NOP);
+    c.write32(0x80001100u, addiu(T0, 0, 7));
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80001000u, 0), 1);
+    EXPECT_EQ(c.pc, 0x80001100u);
+    EXPECT_EQ(c.gpr[T0], 5u);
+}
+
+TEST_F(DirtyDispatch, WalkingOffADirtyPageStopsAtTheCleanOne)
+{
+    dirty_ram_mark_executable_range(0x20000, 4);
+    poke(0x80020FF8u, addiu(T0, 0, 1));
+    poke(0x80020FFCu, addiu(T1, 0, 2));
+    poke(0x80021000u, addiu(T2, 0, 3));
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80020FF8u, 0), 1);
+    EXPECT_EQ(c.pc, 0x80021000u);
+    EXPECT_EQ(c.gpr[T1], 2u);
+    EXPECT_EQ(c.gpr[T2], 0u) << "the clean page is left to its compiled form";
+    EXPECT_EQ(g_dirty_interp_chain_target, 0x80021000u);
+}
+
+TEST_F(DirtyDispatch, ReachingTheReturnPcEndsTheRun)
+{
+    poke(0x80100000u, addiu(T0, 0, 1));
+    poke(0x80100004u, addiu(T1, 0, 2));
+    poke(0x80100008u, addiu(T2, 0, 3));
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80100000u, 0x80100008u), 1);
+    EXPECT_EQ(c.pc, 0x80100008u);
+    EXPECT_EQ(c.gpr[T1], 2u);
+    EXPECT_EQ(c.gpr[T2], 0u);
+}
+
+TEST_F(DirtyDispatch, InstructionGuardYieldsAfterAMillion)
+{
+    // loop: addiu t0, t0, 1 / j loop / nop  (two interpreter steps per turn)
+    poke(0x80100000u, addiu(T0, T0, 1));
+    poke(0x80100004u, j(0x80100000u));
+    poke(0x80100008u, NOP);
+    const uint64_t insns = g_dirty_ram_insns_run, yields = g_dirty_ram_guard_yields;
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80100000u, 0), 1);
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 1000000u);
+    EXPECT_EQ(g_dirty_ram_guard_yields - yields, 1u);
+    EXPECT_EQ(c.pc, 0x80100000u) << "the next instruction to run";
+    EXPECT_EQ(c.gpr[T0], 500000u);
+}
+
+TEST_F(DirtyDispatch, EntryStatisticsAreKept)
+{
+    poke(0x80140000u, jr(RA));
+    poke(0x80140004u, NOP);
+    c.gpr[RA] = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&c, 0x80140000u, 0), 1);
+    ASSERT_EQ(dirty_ram_dispatch(&c, 0xA0140000u, 0), 1);
+    const PsxDirtyPcRecord* r = dirty_ram_pc_record(0x00140000u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->dispatches, 2u);
+    EXPECT_EQ(r->insns, 2u);
+    EXPECT_EQ(dirty_ram_pc_record(0x00140004u), nullptr);
+}
+
+TEST_F(DirtyDispatch, GameRowsAndTheTextGuard)
+{
+    register_game();
+    EXPECT_EQ(psx_game_is_function_entry(0xA0011000u), 1);
+    EXPECT_EQ(psx_game_is_function_entry(0x80011004u), 0);
+    EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+    EXPECT_EQ(psx_game_text_native_ok(0x80012000u), 0) << "a row without ranges";
+    EXPECT_EQ(psx_game_text_native_ok(0x80013000u), 0) << "ranges outside the table";
+    EXPECT_EQ(psx_game_text_native_ok(0x80011008u), 0) << "not a row";
+
+    // A store that changes a word of the function refuses it; restoring the word accepts it again.
+    c.write32(0x80011020u, 0x12345678u);
+    EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 0);
+    EXPECT_EQ(psx_game_text_native_ok_full(0x80011000u), 0);
+    c.write32(0x80011020u, 0);
+    EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+}
+
+TEST_F(DirtyDispatch, CompiledGameRowRunsWithItsResumePc)
+{
+    register_game();
+    c.gpr[RA] = 0x80011234u;
+    EXPECT_EQ(psx_dispatch_game_compiled(&c, 0x80011010u), 1);
+    EXPECT_EQ(g_game_entry_pc, 0x80011010u);
+    EXPECT_EQ(psx_dispatch_game_compiled(&c, 0x80011000u), 1);
+    EXPECT_EQ(g_game_entry_pc, 0u);
+    EXPECT_EQ(psx_dispatch_game_compiled(&c, 0x80012000u), 0);
+    EXPECT_EQ(g_game_runs, 2);
+
+    // Through the dirty route: the compiled row wins over the interpreter.
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80011000u, 0), 1);
+    EXPECT_EQ(g_game_runs, 3);
+    EXPECT_EQ(c.pc, 0x80011234u);
+}
+
+TEST_F(DirtyDispatch, InterpretedCallOfACompiledFunctionReturnsIntoTheInterpreter)
+{
+    // Stretches that follow transfers and the route's loop alone count the same instructions: the
+    // call (its delay slot counts as run, not as a route step), then the rest of the page, from
+    // 0x80020008 to 0x80020FFC.
+    // The compiled function hands back its return pc, or leaves the pc 0 as the call contract has it.
+    for (const uint32_t callee : {0x80011000u, 0x80011020u})
+    for (const bool follow : {true, false}) {
+        SCOPED_TRACE(std::string(follow ? "transfers followed" : "transfers left to the route") +
+                     (callee == 0x80011020u ? ", contract return" : ""));
+        SetUp();
+        interp_set_transfer_follow(follow ? 1 : 0);
+        register_game();
+        dirty_ram_mark_executable_range(0x20000, 4);
+        poke(0x80020000u, jal(callee));
+        poke(0x80020004u, NOP);
+        poke(0x80020008u, addiu(T0, 0, 9));
+        const uint64_t steps = g_dirty_ram_insns_run, executed = g_interp_executed;
+        EXPECT_EQ(dirty_ram_dispatch(&c, 0x80020000u, 0), 1);
+        EXPECT_EQ(g_game_runs, 1);
+        EXPECT_EQ(c.gpr[RA], 0x80020008u);
+        EXPECT_EQ(c.gpr[T0], 9u) << "interpretation went on after the call";
+        EXPECT_EQ(c.pc, 0x80021000u);
+        EXPECT_EQ(g_dirty_ram_insns_run - steps, 1u + 1022u);
+        EXPECT_EQ(g_interp_executed - executed, 1u + 1u + 1022u);
+    }
+    interp_set_transfer_follow(1);
+}
+
+TEST_F(DirtyDispatch, FallingIntoACompiledFunctionHandsOver)
+{
+    register_game();
+    dirty_ram_mark_executable_range(0x10000, 4);
+    poke(0x80010FFCu, addiu(T0, 0, 4));
+    c.gpr[RA] = 0x80100000u;
+    const uint64_t handoffs = g_dirty_ram_native_handoffs;
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80010FFCu, 0), 1);
+    EXPECT_EQ(g_game_runs, 1);
+    EXPECT_EQ(g_dirty_ram_native_handoffs - handoffs, 1u);
+    EXPECT_EQ(c.pc, 0x80100000u) << "the compiled function's hand-back";
+}
+
+// The recursion limit: PSX_RECURSION_LIMIT below 33 becomes 32, unset is 256.
+void enter_at_depth(const char* limit, int32_t depth)
+{
+    // A folder of this child's own inside the test process's folder (removed with it).
+    const auto dir = std::filesystem::path(dispatch_test::bios_path()).parent_path() / ("rec_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    if (chdir(dir.c_str()) != 0) std::_Exit(3);
+    if (limit)
+        setenv("PSX_RECURSION_LIMIT", limit, 1);
+    else
+        unsetenv("PSX_RECURSION_LIMIT");
+    CPUState c{};
+    dispatch_test::reset(&c);
+    g_psx_dispatch_depth = depth;
+    dirty_ram_dispatch(&c, 0x80000048u, 0);
+    std::_Exit(0);
+}
+
+TEST(DirtyDispatchDeath, RecursionGuardLimits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The test process's folder, which the children use.
+    dispatch_test::bios_path();
+    const struct {
+        const char* limit;
+        int32_t depth;
+        int exit_code;
+    } cases[] = {{"5", 32, 0}, {"5", 33, 1}, {nullptr, 256, 0}, {nullptr, 257, 1}, {"40", 40, 0}, {"40", 41, 1}};
+    for (const auto& k : cases)
+        EXPECT_EXIT(enter_at_depth(k.limit, k.depth), ::testing::ExitedWithCode(k.exit_code),
+                    k.exit_code ? "recursion guard" : "")
+            << (k.limit ? k.limit : "unset") << " depth " << k.depth;
+}
+
+}  // namespace
