@@ -1,6 +1,5 @@
-/* Launcher media tools: CRC-32, SHA-256 and SHA-1 over a buffer, IPS/IPS32/BPS cartridge
- * patches and the blank memory-card image writer. Plain functions over bytes and files; they
- * call only the C library. */
+/* Launcher media tools: CRC-32, SHA-256, SHA-1, IPS/IPS32/BPS cartridge patches, the blank memory-card writer.
+ * May call only the C library. */
 #ifndef PSX_LAUNCHER_MEDIA_MEDIA_H
 #define PSX_LAUNCHER_MEDIA_MEDIA_H
 

@@ -1,7 +1,6 @@
-/* The launcher model: the launcher's whole state for one window run (descriptor copies, the
- * system profile, game file, disc set, BIOS and memory-card state, the working settings block,
- * views, dialogs, setup and job state) and every operation the launcher screens call on it.
- * No window: calls launcher/launcher.h, launcher/media/media.h, platform/ and the C library. */
+/* Launcher model: the launcher's whole state for one window run and every operation the screens call on it.
+ * May call launcher/launcher.h (host records), launcher/media/media.h, platform/ and the C/C++ library; no window.
+ * Holds the descriptor copies, system profile, game file, disc set, BIOS, cards, settings, views, setup and jobs. */
 #ifndef PSX_LAUNCHER_MODEL_LAUNCHER_MODEL_H
 #define PSX_LAUNCHER_MODEL_LAUNCHER_MODEL_H
 

@@ -30,7 +30,18 @@ struct LauncherJob {
 
 std::mutex g_prep_lock;
 LauncherJob g_job;
-std::thread g_worker;
+
+// The worker thread; a worker still running when the process ends is waited for, never
+// abandoned.
+struct Worker {
+    std::thread thread;
+    ~Worker()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+Worker g_worker_holder;
+std::thread& g_worker = g_worker_holder.thread;
 
 enum JobKind { kPrepare = 0, kRebuild = 1, kToolchain = 2, kPgo = 3, kFmvTiming = 4 };
 

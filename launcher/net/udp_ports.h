@@ -1,5 +1,5 @@
-/* Netplay page helpers: free local UDP ports and the port of an "host:port" endpoint text.
- * Calls only platform/udp_probe.h and the C library. */
+/* Netplay page helpers: free local UDP ports and the port of a "host:port" endpoint text.
+ * May call platform/udp_probe.h and the C library. */
 #ifndef PSX_LAUNCHER_NET_UDP_PORTS_H
 #define PSX_LAUNCHER_NET_UDP_PORTS_H
 
