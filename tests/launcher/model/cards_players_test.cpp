@@ -46,6 +46,14 @@ TEST(LauncherCards, InspectNewAndFailedWrites)
     EXPECT_EQ(m->card_valid[0], 1);
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0x05);
 
+    // A file of the wrong size is no card: inspected, not valid, nothing used, file untouched.
+    write_file(w / "short.mcd", card.substr(0, 4096));
+    launcher_model_set_memcard_path(m.get(), 1, (w / "short.mcd").c_str());
+    EXPECT_EQ(m->card_inspected[1], 1);
+    EXPECT_EQ(m->card_valid[1], 0);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0);
+    EXPECT_EQ(fs::file_size(w / "short.mcd"), 4096u);
+
     // A path the host cannot summarise shows no blocks of the earlier card.
     launcher_model_set_memcard_path(m.get(), 0, "");
     EXPECT_EQ(m->card_inspected[0], 0);
