@@ -154,7 +154,7 @@ void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t i
     if (!m) return;
     const int p = clampi(player, 0, 7);
     m->settings.player_source[p] = clampi(kind, 0, 2);
-    if (kind == 2) {
+    if (m->settings.player_source[p] == 2) {
         m->pad_instance_id[p] = instance_id;
         lm_copy_text(m->pad_name[p], 64, name ? name : "Gamepad");
         lm_copy_text(m->settings.pad_guid[p], 40, guid ? guid : "");

@@ -128,7 +128,8 @@ TEST(LauncherPlayers, SourcesAndPadTypes)
     EXPECT_STREQ(m->settings.pad_guid[7], "");
     EXPECT_EQ(m->settings.pad_mode[7], 1);
     EXPECT_STREQ(launcher_model_player_src_label(m.get(), 7), "Gamepad");
-    launcher_model_set_source(m.get(), 1, 2, 3, "Pad Pro", "03000000abcd");
+    launcher_model_set_source(m.get(), 1, 5, 3, "Pad Pro", "03000000abcd");  // kinds above 2 are gamepads
+    EXPECT_EQ(m->settings.player_source[1], 2);
     EXPECT_STREQ(launcher_model_player_src_label(m.get(), 1), "Pad Pro");
     launcher_model_set_source(m.get(), 1, 1, 3, "ignored", "ignored");
     EXPECT_STREQ(m->pad_name[1], "");
