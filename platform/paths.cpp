@@ -41,3 +41,24 @@ extern "C" const char* psx_platform_executable_path(void) {
     std::call_once(s_once, resolve);
     return s_exe_path;
 }
+
+extern "C" int psx_platform_full_path(const char* path, char* out, size_t size) {
+    if (!path || !path[0] || !out || !size) return -1;
+    const size_t n = std::strlen(path);
+    if (path[0] == '/') {
+        if (n >= size) return -1;
+        std::memcpy(out, path, n + 1);
+        return 0;
+    }
+    char cwd[PATH_MAX + 1];
+    if (!getcwd(cwd, sizeof cwd)) return -1;
+    const size_t c = std::strlen(cwd);
+    const bool slash = c > 0 && cwd[c - 1] == '/';
+    const size_t total = c + (slash ? 0 : 1) + n;
+    if (total >= size) return -1;
+    std::memcpy(out, cwd, c);
+    size_t at = c;
+    if (!slash) out[at++] = '/';
+    std::memcpy(out + at, path, n + 1);
+    return 0;
+}

@@ -171,10 +171,10 @@ int ae_bios_verify(const char* path, VarnokLauncherCBiosVerify* out)
     try {
         if (!path || !path[0]) {
             if (s_openbios_allowed && psx_bios_bundled()) {
-                out->accepted = 1;
+                out->usable = 1;
                 say("Using bundled OpenBIOS.");
             } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
-                out->accepted = 1;
+                out->usable = 1;
                 say("OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001). Play uses "
                     "build-release/ after rebuild.");
             } else {
@@ -203,17 +203,17 @@ int ae_bios_verify(const char* path, VarnokLauncherCBiosVerify* out)
         const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
         char text[160];
         if (crc == kValidatedRetailBiosCrc) {
+            out->validated = 1;
             say("SCPH1001.BIN (CRC OK).");
         } else {
-            out->crc_warning = 1;
             std::snprintf(text, sizeof text, "CRC32 %08X (validated dump is SCPH1001 CRC32 %08X).", crc,
                           kValidatedRetailBiosCrc);
             say(text);
         }
         if (psx_bios_registry_count == 0 || bios_backend_for_file(p, nullptr, nullptr)) {
-            out->accepted = 1;
+            out->usable = 1;
         } else {
-            out->needs_rebuild = 1;
+            out->needs_regen = 1;
             say("This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
         }
     } catch (const std::exception& e) {

@@ -224,8 +224,8 @@ int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record)
     const DiscIdentity id = identify_disc(path, serial, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
     std::snprintf(record->serial, sizeof record->serial, "%s", (id.serial.empty() ? serial : id.serial).c_str());
     std::snprintf(record->region, sizeof record->region, "%s", id.region.c_str());
-    record->iso_header = id.iso_found ? 1 : 0;
-    record->valid = 1;
+    record->iso_header_ok = id.iso_found ? 1 : 0;
+    record->mount_ok = 1;
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
     if (!id.readable || !id.iso_found || (id.serial_expected && !id.serial_match))

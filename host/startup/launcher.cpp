@@ -70,7 +70,7 @@ int ae_memcard_inspect(const char* path, VarnokLauncherCMemcard* record)
     if (!path || !path[0] || !record) return 0;
     MemcardSummary summary{};
     if (memcard_summary_path(path, &summary) != 0) return 0;
-    record->formatted = summary.valid;
+    record->valid = summary.valid;
     record->used_blocks = summary.used_blocks;
     std::memcpy(record->used, summary.used, sizeof record->used);
     return 1;

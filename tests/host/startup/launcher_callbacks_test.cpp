@@ -24,7 +24,7 @@ TEST(LauncherCallbacks, BiosVerifyMessages)
         const char* name;
         std::string path;
         bool openbios;
-        int accepted, crc_warning;
+        int usable, validated;
         const char* message;
     } cases[] = {
         {"no file, OpenBIOS allowed", "", true, 1, 0,
@@ -34,8 +34,8 @@ TEST(LauncherCallbacks, BiosVerifyMessages)
         {"missing", (dir / "none.bin").string(), true, 0, 0, "BIOS file not found."},
         {"wrong size", (dir / "big.bin").string(), true, 0, 0,
          "BIOS must be exactly 512 KiB (got 1048576). Use SCPH1001.BIN."},
-        // CRC-32 of 512 KiB of zeros (zlib.crc32): accepted on a setup host, with the warning.
-        {"other dump", (dir / "zeros.bin").string(), true, 1, 1,
+        // CRC-32 of 512 KiB of zeros (zlib.crc32): usable on a setup host, but not the validated dump.
+        {"other dump", (dir / "zeros.bin").string(), true, 1, 0,
          "CRC32 75660AAC (validated dump is SCPH1001 CRC32 37157331)."},
     };
     for (const auto& c : cases) {
@@ -44,9 +44,9 @@ TEST(LauncherCallbacks, BiosVerifyMessages)
         VarnokLauncherCBiosVerify r;
         std::memset(&r, 0x5A, sizeof r);
         EXPECT_EQ(ae_bios_verify(c.path.c_str(), &r), 1);
-        EXPECT_EQ(r.accepted, c.accepted);
-        EXPECT_EQ(r.crc_warning, c.crc_warning);
-        EXPECT_EQ(r.needs_rebuild, 0);
+        EXPECT_EQ(r.usable, c.usable);
+        EXPECT_EQ(r.validated, c.validated);
+        EXPECT_EQ(r.needs_regen, 0);
         EXPECT_STREQ(r.message, c.message);
     }
     s_openbios_allowed = true;
@@ -71,8 +71,8 @@ TEST(LauncherCallbacks, DiscVerifyVerdicts)
     g_lnch_expected_serial.clear();
     ASSERT_EQ(ae_disc_verify(iso.c_str(), &r), 1);
     EXPECT_EQ(r.verdict, 1);
-    EXPECT_EQ(r.valid, 1);
-    EXPECT_EQ(r.iso_header, 1);
+    EXPECT_EQ(r.mount_ok, 1);
+    EXPECT_EQ(r.iso_header_ok, 1);
     const std::string serial = r.serial;
     EXPECT_FALSE(serial.empty());
 
@@ -92,7 +92,7 @@ TEST(LauncherCallbacks, DiscVerifyVerdicts)
     g_lnch_expected_serial.clear();
     ASSERT_EQ(ae_disc_verify((dir / "plain.bin").string().c_str(), &r), 1);
     EXPECT_EQ(r.verdict, 3);
-    EXPECT_EQ(r.iso_header, 0);
+    EXPECT_EQ(r.iso_header_ok, 0);
 }
 
 TEST(LauncherCallbacks, MemcardInspect)
@@ -108,13 +108,13 @@ TEST(LauncherCallbacks, MemcardInspect)
     VarnokLauncherCMemcard r;
     std::memset(&r, 0x5A, sizeof r);
     ASSERT_EQ(ae_memcard_inspect((dir / "card.mcd").string().c_str(), &r), 1);
-    EXPECT_EQ(r.formatted, 1);
+    EXPECT_EQ(r.valid, 1);
     EXPECT_EQ(r.used_blocks, 2);
     const uint8_t used[15] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(r.used, used, 15), 0);
     // A missing file is no card: still a summary, unformatted and empty.
     ASSERT_EQ(ae_memcard_inspect((dir / "none.mcd").string().c_str(), &r), 1);
-    EXPECT_EQ(r.formatted, 0);
+    EXPECT_EQ(r.valid, 0);
     EXPECT_EQ(r.used_blocks, 0);
     EXPECT_EQ(ae_memcard_inspect("", &r), 0);
     EXPECT_EQ(ae_memcard_inspect("x", nullptr), 0);

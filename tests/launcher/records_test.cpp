@@ -1,0 +1,278 @@
+// The shared host records: every field's offset and each record's size against an independent
+// ctypes transcription of the same layouts (tests/launcher/records_layout.py).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher.h"
+
+namespace {
+
+struct Field {
+    const char* record;
+    const char* name;
+    size_t offset;
+};
+
+#define F(rec, field) Field{#rec, #field, offsetof(rec, field)}
+const Field kFields[] = {
+    F(VarnokLauncherCBiosVerify, usable),
+    F(VarnokLauncherCBiosVerify, validated),
+    F(VarnokLauncherCBiosVerify, message),
+    F(VarnokLauncherCBiosVerify, needs_regen),
+    F(VarnokLauncherCDiscVerify, serial),
+    F(VarnokLauncherCDiscVerify, region),
+    F(VarnokLauncherCDiscVerify, iso_header_ok),
+    F(VarnokLauncherCDiscVerify, verdict),
+    F(VarnokLauncherCDiscVerify, track_count),
+    F(VarnokLauncherCDiscVerify, mount_ok),
+    F(VarnokLauncherCDiscVerify, toc_fingerprint),
+    F(VarnokLauncherCDiscVerify, netplay_note),
+    F(VarnokLauncherCMemcard, valid),
+    F(VarnokLauncherCMemcard, used_blocks),
+    F(VarnokLauncherCMemcard, used),
+    F(VarnokLauncherCDisc, number),
+    F(VarnokLauncherCDisc, label),
+    F(VarnokLauncherCDisc, expected_path),
+    F(VarnokLauncherCSettings, window_scale),
+    F(VarnokLauncherCSettings, fullscreen),
+    F(VarnokLauncherCSettings, linear_filter),
+    F(VarnokLauncherCSettings, widescreen),
+    F(VarnokLauncherCSettings, sample_rate),
+    F(VarnokLauncherCSettings, volume),
+    F(VarnokLauncherCSettings, player_source),
+    F(VarnokLauncherCSettings, pad_deadzone),
+    F(VarnokLauncherCSettings, skip_launcher),
+    F(VarnokLauncherCSettings, msu1_enabled),
+    F(VarnokLauncherCSettings, msu1_dir),
+    F(VarnokLauncherCSettings, pad_mode),
+    F(VarnokLauncherCSettings, aspect),
+    F(VarnokLauncherCSettings, window_width),
+    F(VarnokLauncherCSettings, renderer),
+    F(VarnokLauncherCSettings, supersampling),
+    F(VarnokLauncherCSettings, anti_aliasing),
+    F(VarnokLauncherCSettings, texture_filter),
+    F(VarnokLauncherCSettings, screen_kind),
+    F(VarnokLauncherCSettings, frame_interp),
+    F(VarnokLauncherCSettings, interp_fps),
+    F(VarnokLauncherCSettings, spu_hq),
+    F(VarnokLauncherCSettings, skip_fmv),
+    F(VarnokLauncherCSettings, turbo_loads),
+    F(VarnokLauncherCSettings, language),
+    F(VarnokLauncherCSettings, bios_path),
+    F(VarnokLauncherCSettings, card_path),
+    F(VarnokLauncherCSettings, card_inserted),
+    F(VarnokLauncherCSettings, audio_device),
+    F(VarnokLauncherCSettings, accessory_rom),
+    F(VarnokLauncherCSettings, accessory_save),
+    F(VarnokLauncherCSettings, accessory_enabled),
+    F(VarnokLauncherCSettings, mouse_enabled),
+    F(VarnokLauncherCSettings, mouse_sensitivity),
+    F(VarnokLauncherCSettings, mouse_invert_x),
+    F(VarnokLauncherCSettings, mouse_invert_y),
+    F(VarnokLauncherCSettings, mouse_bind),
+    F(VarnokLauncherCSettings, integer_scale),
+    F(VarnokLauncherCSettings, hd_pack),
+    F(VarnokLauncherCSettings, hd_pack_dir),
+    F(VarnokLauncherCSettings, ws_cells),
+    F(VarnokLauncherCSettings, adaptive_view),
+    F(VarnokLauncherCSettings, netplay_name),
+    F(VarnokLauncherCSettings, netplay_launch),
+    F(VarnokLauncherCSettings, pad_guid),
+    F(VarnokLauncherCSettings, gyro_sensitivity),
+    F(VarnokLauncherCSettings, sharp_fractional),
+    F(VarnokLauncherCSettings, affine_filter),
+    F(VarnokLauncherCSettings, solar_zip),
+    F(VarnokLauncherCSettings, solar_country),
+    F(VarnokLauncherCSettings, solar_source),
+    F(VarnokLauncherCSettings, solar_manual_step),
+    F(VarnokLauncherCSettings, solar_full_sun),
+    F(VarnokLauncherCSettings, display_layout),
+    F(VarnokLauncherCSettings, geometry_correction),
+    F(VarnokLauncherCSettings, perspective_texturing),
+    F(VarnokLauncherCSettings, multitap),
+    F(VarnokLauncherCSettings, multitap_analog),
+    F(VarnokLauncherCSettings, assist_enabled),
+    F(VarnokLauncherCSettings, key_binds),
+    F(VarnokLauncherCSettings, pad_binds),
+    F(VarnokLauncherCSettings, fast_forward_speed),
+    F(VarnokLauncherCSettings, assist_keys),
+    F(VarnokLauncherCSettings, assist_pads),
+    F(VarnokLauncherCSettings, rewind_depth),
+    F(VarnokLauncherCSettings, rewind_interval),
+    F(VarnokLauncherCSettings, identity_text),
+    F(VarnokLauncherCSettings, shader_path),
+    F(VarnokLauncherCSettings, fmv_filter),
+    F(VarnokLauncherCSettings, vsync),
+    F(VarnokLauncherCSettings, rom_patch_enabled),
+    F(VarnokLauncherCSettings, rom_patch_path),
+    F(VarnokLauncherCSettings, rom_patch_source),
+    F(VarnokLauncherCSettings, rom_patch_sha1),
+    F(VarnokLauncherCSettings, rom_patch_crc32),
+    F(VarnokLauncherCSettings, rewind_enabled),
+    F(VarnokLauncherCSettings, disc_number),
+    F(VarnokLauncherCSettings, virtual_stylus),
+    F(VarnokLauncherCSettings, frame_blend),
+    F(VarnokLauncherCDescriptor, title),
+    F(VarnokLauncherCDescriptor, region),
+    F(VarnokLauncherCDescriptor, expected_crc32),
+    F(VarnokLauncherCDescriptor, check_crc32),
+    F(VarnokLauncherCDescriptor, sha256_list),
+    F(VarnokLauncherCDescriptor, sha256_count),
+    F(VarnokLauncherCDescriptor, sha1_list),
+    F(VarnokLauncherCDescriptor, sha1_count),
+    F(VarnokLauncherCDescriptor, widescreen_offered),
+    F(VarnokLauncherCDescriptor, port_count),
+    F(VarnokLauncherCDescriptor, msu1_offered),
+    F(VarnokLauncherCDescriptor, msu1_hint),
+    F(VarnokLauncherCDescriptor, msu1_patch_path),
+    F(VarnokLauncherCDescriptor, sram_path),
+    F(VarnokLauncherCDescriptor, system_name),
+    F(VarnokLauncherCDescriptor, system_id),
+    F(VarnokLauncherCDescriptor, config_ini_path),
+    F(VarnokLauncherCDescriptor, keybinds_path),
+    F(VarnokLauncherCDescriptor, pad_modes_offered),
+    F(VarnokLauncherCDescriptor, pad_mode_selectable),
+    F(VarnokLauncherCDescriptor, fixed_pad_mode),
+    F(VarnokLauncherCDescriptor, hide_controller_panel),
+    F(VarnokLauncherCDescriptor, aspect_bits),
+    F(VarnokLauncherCDescriptor, window_size_offered),
+    F(VarnokLauncherCDescriptor, renderer_offered),
+    F(VarnokLauncherCDescriptor, supersampling_offered),
+    F(VarnokLauncherCDescriptor, antialiasing_offered),
+    F(VarnokLauncherCDescriptor, texture_filter_offered),
+    F(VarnokLauncherCDescriptor, screen_kind_offered),
+    F(VarnokLauncherCDescriptor, frame_interp_offered),
+    F(VarnokLauncherCDescriptor, audio_offered),
+    F(VarnokLauncherCDescriptor, skip_fmv_offered),
+    F(VarnokLauncherCDescriptor, bios_offered),
+    F(VarnokLauncherCDescriptor, deadzone_offered),
+    F(VarnokLauncherCDescriptor, media_noun),
+    F(VarnokLauncherCDescriptor, language_labels),
+    F(VarnokLauncherCDescriptor, language_count),
+    F(VarnokLauncherCDescriptor, disc_verify),
+    F(VarnokLauncherCDescriptor, memcard_inspect),
+    F(VarnokLauncherCDescriptor, boxart_path),
+    F(VarnokLauncherCDescriptor, aspect_labels),
+    F(VarnokLauncherCDescriptor, aspect_label_count),
+    F(VarnokLauncherCDescriptor, aspect_experimental),
+    F(VarnokLauncherCDescriptor, audio_devices),
+    F(VarnokLauncherCDescriptor, audio_device_count),
+    F(VarnokLauncherCDescriptor, renderer_labels),
+    F(VarnokLauncherCDescriptor, renderer_count),
+    F(VarnokLauncherCDescriptor, accessory_port_count),
+    F(VarnokLauncherCDescriptor, accessory_verify),
+    F(VarnokLauncherCDescriptor, bind_table_offered),
+    F(VarnokLauncherCDescriptor, mouse_offered),
+    F(VarnokLauncherCDescriptor, integer_scale_offered),
+    F(VarnokLauncherCDescriptor, hd_pack_offered),
+    F(VarnokLauncherCDescriptor, password_text_path),
+    F(VarnokLauncherCDescriptor, password_text_label),
+    F(VarnokLauncherCDescriptor, password_file_path),
+    F(VarnokLauncherCDescriptor, password_file_label),
+    F(VarnokLauncherCDescriptor, password_file_size),
+    F(VarnokLauncherCDescriptor, password_offset),
+    F(VarnokLauncherCDescriptor, zapper_offered),
+    F(VarnokLauncherCDescriptor, solar_offered),
+    F(VarnokLauncherCDescriptor, adaptive_view_offered),
+    F(VarnokLauncherCDescriptor, lobby_offered),
+    F(VarnokLauncherCDescriptor, netplay),
+    F(VarnokLauncherCDescriptor, open_lobby),
+    F(VarnokLauncherCDescriptor, lobby_join_text),
+    F(VarnokLauncherCDescriptor, force_setup),
+    F(VarnokLauncherCDescriptor, bios_verify),
+    F(VarnokLauncherCDescriptor, prepare_text),
+    F(VarnokLauncherCDescriptor, prepare_done_text),
+    F(VarnokLauncherCDescriptor, build_text),
+    F(VarnokLauncherCDescriptor, build_done_text),
+    F(VarnokLauncherCDescriptor, build_after_prepare),
+    F(VarnokLauncherCDescriptor, restart_after_build),
+    F(VarnokLauncherCDescriptor, setup_required),
+    F(VarnokLauncherCDescriptor, on_rom_persisted),
+    F(VarnokLauncherCDescriptor, host_user_data),
+    F(VarnokLauncherCDescriptor, mod_provider),
+    F(VarnokLauncherCDescriptor, gyro_offered),
+    F(VarnokLauncherCDescriptor, sharp_fractional_offered),
+    F(VarnokLauncherCDescriptor, affine_filter_offered),
+    F(VarnokLauncherCDescriptor, display_layout_labels),
+    F(VarnokLauncherCDescriptor, display_layout_count),
+    F(VarnokLauncherCDescriptor, prepare_disc),
+    F(VarnokLauncherCDescriptor, rebuild),
+    F(VarnokLauncherCDescriptor, pgo_optimize),
+    F(VarnokLauncherCDescriptor, fmv_timing_optimize),
+    F(VarnokLauncherCDescriptor, toolchain_check),
+    F(VarnokLauncherCDescriptor, toolchain_ensure),
+    F(VarnokLauncherCDescriptor, pgo_text),
+    F(VarnokLauncherCDescriptor, pgo_done_text),
+    F(VarnokLauncherCDescriptor, fmv_timing_text),
+    F(VarnokLauncherCDescriptor, fmv_timing_done_text),
+    F(VarnokLauncherCDescriptor, toolchain_step),
+    F(VarnokLauncherCDescriptor, perspective_offered),
+    F(VarnokLauncherCDescriptor, rewind_offered),
+    F(VarnokLauncherCDescriptor, vsync_offered),
+    F(VarnokLauncherCDescriptor, build_support),
+    F(VarnokLauncherCDescriptor, build_user_data),
+    F(VarnokLauncherCDescriptor, prepare_disc2),
+    F(VarnokLauncherCDescriptor, aspect_row_label),
+    F(VarnokLauncherCDescriptor, aspect_tooltip),
+    F(VarnokLauncherCDescriptor, defaults),
+    F(VarnokLauncherCDescriptor, assist_page_offered),
+    F(VarnokLauncherCDescriptor, assist_page_text),
+    F(VarnokLauncherCDescriptor, credits_text),
+    F(VarnokLauncherCDescriptor, assist_supported),
+    F(VarnokLauncherCDescriptor, assist_labels),
+    F(VarnokLauncherCDescriptor, assist_count),
+    F(VarnokLauncherCDescriptor, identity_offered),
+    F(VarnokLauncherCDescriptor, identity_note),
+    F(VarnokLauncherCDescriptor, shader_offered),
+    F(VarnokLauncherCDescriptor, fmv_filter_offered),
+    F(VarnokLauncherCDescriptor, assist_default_keys),
+    F(VarnokLauncherCDescriptor, assist_default_pads),
+    F(VarnokLauncherCDescriptor, fast_forward_min),
+    F(VarnokLauncherCDescriptor, fast_forward_max),
+    F(VarnokLauncherCDescriptor, rom_patch_offered),
+    F(VarnokLauncherCDescriptor, rom_patch_label),
+    F(VarnokLauncherCDescriptor, rom_patch_cache_dir),
+    F(VarnokLauncherCDescriptor, rom_patch_expected_sha1),
+    F(VarnokLauncherCDescriptor, discs),
+    F(VarnokLauncherCDescriptor, disc_count),
+    F(VarnokLauncherCDescriptor, icon_path),
+    F(VarnokLauncherCDescriptor, on_discs_persisted),
+    F(VarnokLauncherCDescriptor, virtual_stylus_offered),
+    F(VarnokLauncherCDescriptor, frame_blend_offered),
+};
+#undef F
+
+TEST(LauncherRecords, LayoutsMatchTheCtypesTranscription)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> p(
+        popen("python3 '" PSX_SOURCE_DIR "/tests/launcher/records_layout.py'", "r"), pclose);
+    ASSERT_TRUE(p);
+    std::map<std::string, size_t> want;
+    char key[160];
+    char what[16];
+    size_t value = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, p.get())) {
+        if (std::sscanf(line, "%159s %15s %zu", key, what, &value) == 3) want[std::string(key) + " sizeof"] = value;
+        else if (std::sscanf(line, "%159s %zu", key, &value) == 2) want[key] = value;
+    }
+    ASSERT_EQ(want.size(), std::size(kFields) + 6);
+    for (const Field& f : kFields) {
+        const std::string k = std::string(f.record) + "." + f.name;
+        ASSERT_TRUE(want.count(k)) << k;
+        EXPECT_EQ(f.offset, want[k]) << k;
+    }
+    EXPECT_EQ(sizeof(VarnokLauncherCBiosVerify), want["VarnokLauncherCBiosVerify sizeof"]);
+    EXPECT_EQ(sizeof(VarnokLauncherCDiscVerify), want["VarnokLauncherCDiscVerify sizeof"]);
+    EXPECT_EQ(sizeof(VarnokLauncherCMemcard), want["VarnokLauncherCMemcard sizeof"]);
+    EXPECT_EQ(sizeof(VarnokLauncherCDisc), want["VarnokLauncherCDisc sizeof"]);
+    EXPECT_EQ(sizeof(VarnokLauncherCSettings), want["VarnokLauncherCSettings sizeof"]);
+    EXPECT_EQ(sizeof(VarnokLauncherCDescriptor), want["VarnokLauncherCDescriptor sizeof"]);
+}
+
+}  // namespace
