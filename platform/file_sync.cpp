@@ -5,6 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+PsxFileStepObserver s_step_observer = nullptr;
+inline void step(PsxFileStep st, const char* path) {
+    if (s_step_observer) s_step_observer(st, path);
+}
+}  // namespace
+
+void psx_file_set_step_observer(PsxFileStepObserver observer) { s_step_observer = observer; }
+
 bool psx_file_sync(std::FILE* f) {
     if (std::fflush(f) != 0) return false;
     return ::fsync(::fileno(f)) == 0;
@@ -27,6 +36,7 @@ void psx_sync_parent_dir(const char* path) {
     const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
+    step(PSX_FILE_STEP_DIR_SYNC, path);
     ::close(fd);
 }
 
@@ -83,12 +93,16 @@ bool psx_staged_write(PsxStagedFile* f, const char* path, const void* data, std:
     }
     // Start the write-out now; the sync later only waits for what is left.
     if (n) ::sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    step(PSX_FILE_STEP_WRITE, f->path);
     return true;
 }
 
 bool psx_staged_sync(PsxStagedFile* f) {
     if (f->fd < 0) return false;
-    if (::fsync(f->fd) == 0) return true;
+    if (::fsync(f->fd) == 0) {
+        step(PSX_FILE_STEP_SYNC, f->path);
+        return true;
+    }
     drop(f);
     return false;
 }
@@ -103,6 +117,7 @@ bool psx_staged_commit(PsxStagedFile* f) {
         drop(f);
         return false;
     }
+    step(PSX_FILE_STEP_RENAME, f->path);
     f->path[0] = 0;
     return true;
 }

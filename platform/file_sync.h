@@ -28,3 +28,10 @@ bool psx_staged_commit(PsxStagedFile* f);
 void psx_staged_discard(PsxStagedFile* f);
 // Syncs the folder holding path, so that renames into it are durable.
 void psx_sync_parent_dir(const char* path);
+
+// Every step of the replacements above, reported in order to an observer when one is installed
+// (tests use it to see that data is written, synced and only then renamed). path is the final
+// name the step works towards; the folder sync reports the path whose folder it syncs.
+enum PsxFileStep { PSX_FILE_STEP_WRITE, PSX_FILE_STEP_SYNC, PSX_FILE_STEP_RENAME, PSX_FILE_STEP_DIR_SYNC };
+using PsxFileStepObserver = void (*)(PsxFileStep step, const char* path);
+void psx_file_set_step_observer(PsxFileStepObserver observer); // nullptr: none

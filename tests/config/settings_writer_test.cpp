@@ -14,6 +14,7 @@
 #include "config/settings_writer.h"
 #include "config/user_settings.h"
 #include "tests/config/user_settings_present.h"
+#include "support/unprivileged.h"
 #include "tests/config/user_test_util.h"
 
 namespace fs = std::filesystem;
@@ -456,28 +457,30 @@ TEST(SettingsWriter, LinkToAFileNotYetThereCreatesTheTarget) {
 }
 
 TEST(SettingsWriter, FallsBackToInPlaceWhenNoTemporaryCanBeMade) {
-    TempDir dir("writer");
-    const fs::path locked = dir / "locked";
-    fs::create_directories(locked);
-    const fs::path p = locked / "settings.toml";
-    write_file(p, "old\n");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-    {
-        // A privileged user can create files anyway; then there is nothing to fall back from.
-        std::FILE* probe = std::fopen((locked / "probe").c_str(), "w");
-        if (probe) {
-            std::fclose(probe);
-            GTEST_SKIP() << "folder permissions are not enforced for this user";
+    test_files::run_unprivileged([] {
+        TempDir dir("writer");
+        const fs::path locked = dir / "locked";
+        fs::create_directories(locked);
+        const fs::path p = locked / "settings.toml";
+        write_file(p, "old\n");
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+        {
+            // A privileged user can create files anyway; then there is nothing to fall back from.
+            std::FILE* probe = std::fopen((locked / "probe").c_str(), "w");
+            if (probe) {
+                std::fclose(probe);
+                GTEST_SKIP() << "folder permissions are not enforced for this user";
+            }
         }
-    }
-    testing::internal::CaptureStderr();
-    const bool ok = save_user_settings(p, UserSettings{});
-    const std::string err = testing::internal::GetCapturedStderr();
-    fs::permissions(locked, fs::perms::owner_all, fs::perm_options::replace);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(read_file(p), std::string(kHead) + "[video]\n\n[audio]\n");
-    EXPECT_THAT(err, testing::HasSubstr("psxvarnok: WARNING: "));
-    EXPECT_THAT(err, testing::HasSubstr("in place"));
+        testing::internal::CaptureStderr();
+        const bool ok = save_user_settings(p, UserSettings{});
+        const std::string err = testing::internal::GetCapturedStderr();
+        fs::permissions(locked, fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(read_file(p), std::string(kHead) + "[video]\n\n[audio]\n");
+        EXPECT_THAT(err, testing::HasSubstr("psxvarnok: WARNING: "));
+        EXPECT_THAT(err, testing::HasSubstr("in place"));
+    });
 }
 
 // A name so long that no longer temporary name fits beside it (file names stop at 255 bytes).
@@ -494,17 +497,19 @@ TEST(SettingsWriter, FallsBackToInPlaceForAVeryLongName) {
 }
 
 TEST(SettingsWriter, ReadOnlyFileStaysAsItWas) {
-    TempDir dir("writer");
-    const fs::path p = dir / "settings.toml";
-    write_file(p, "old\n");
-    fs::permissions(p, fs::perms::owner_read, fs::perm_options::replace);
-    std::FILE* probe = std::fopen(p.string().c_str(), "ab");
-    if (probe) {
-        std::fclose(probe);
-        GTEST_SKIP() << "file permissions are not enforced for this user";
-    }
-    EXPECT_FALSE(save_user_settings(p, UserSettings{}));
-    EXPECT_EQ(read_file(p), "old\n");
+    test_files::run_unprivileged([] {
+        TempDir dir("writer");
+        const fs::path p = dir / "settings.toml";
+        write_file(p, "old\n");
+        fs::permissions(p, fs::perms::owner_read, fs::perm_options::replace);
+        std::FILE* probe = std::fopen(p.string().c_str(), "ab");
+        if (probe) {
+            std::fclose(probe);
+            GTEST_SKIP() << "file permissions are not enforced for this user";
+        }
+        EXPECT_FALSE(save_user_settings(p, UserSettings{}));
+        EXPECT_EQ(read_file(p), "old\n");
+    });
 }
 
 // ---- [controller] key rewrite --------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "config/user_settings.h"
 #include "tests/config/user_settings_present.h"
+#include "support/unprivileged.h"
 #include "tests/config/user_test_util.h"
 
 using PSXVarnokV4::load_user_settings;
@@ -116,19 +117,21 @@ TEST(UserSettingsReader, UnopenableFileIsNotCalledBroken) {
 }
 
 TEST(UserSettingsReader, FileWithoutReadPermissionIsNotCalledBroken) {
-    user_test::TempDir dir("settings");
-    const auto path = dir / "settings.toml";
-    user_test::write_file(path, "[video]\nrenderer = \"vulkan\"\n");
-    std::filesystem::permissions(path, std::filesystem::perms::none,
-                                 std::filesystem::perm_options::replace);
-    if (std::FILE* probe = std::fopen(path.string().c_str(), "rb")) {
-        std::fclose(probe);
-        GTEST_SKIP() << "file permissions are not enforced for this user";
-    }
-    const UserSettings u = load_user_settings(path);
-    EXPECT_FALSE(u.syntax_error);
-    EXPECT_TRUE(u.unreadable);
-    EXPECT_THAT(present(u), IsEmpty());
+    test_files::run_unprivileged([] {
+        user_test::TempDir dir("settings");
+        const auto path = dir / "settings.toml";
+        user_test::write_file(path, "[video]\nrenderer = \"vulkan\"\n");
+        std::filesystem::permissions(path, std::filesystem::perms::none,
+                                     std::filesystem::perm_options::replace);
+        if (std::FILE* probe = std::fopen(path.string().c_str(), "rb")) {
+            std::fclose(probe);
+            GTEST_SKIP() << "file permissions are not enforced for this user";
+        }
+        const UserSettings u = load_user_settings(path);
+        EXPECT_FALSE(u.syntax_error);
+        EXPECT_TRUE(u.unreadable);
+        EXPECT_THAT(present(u), IsEmpty());
+    });
 }
 
 TEST(UserSettingsReader, VideoStringChoices) {

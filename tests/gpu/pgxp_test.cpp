@@ -80,22 +80,26 @@ TEST_F(Pgxp, LookupAcceptanceRules) {
     int32_t x, y;
     uint16_t w;
     struct {
-        double px;
+        double px, py;
         float tolerance;
         int want, counter;  // counter index that moves
     } cases[] = {
-        {10.25, 0.5f, 2, 1},   // dataflow hit
-        {10.75, 0.5f, 0, 6},   // tolerance reject
-        {10.75, -1.0f, 2, 1},  // negative tolerance: no test
-        {11.2, 0.5f, 0, 5},    // truncates to 11: trunc reject
+        {10.25, 20.0, 0.5f, 2, 1},   // dataflow hit
+        {10.75, 20.0, 0.5f, 0, 6},   // tolerance reject
+        {10.75, 20.0, -1.0f, 2, 1},  // negative tolerance: no test
+        {11.2, 20.0, 0.5f, 0, 5},    // truncates to 11: trunc reject
+        {10.0, 20.25, 0.5f, 2, 1},   // the same rules on y: a hit
+        {10.0, 20.75, 0.5f, 0, 6},   // tolerance reject on y
+        {10.0, 20.75, -1.0f, 2, 1},  // no test on y either
+        {10.0, 21.2, 0.5f, 0, 5},    // trunc reject on y
     };
     for (const auto& c : cases) {
-        seed(c.px, 20.0);
+        seed(c.px, c.py);
         pgxp_set_tolerance(c.tolerance);
         pgxp_get_stats(before);
-        EXPECT_EQ(pgxp_get_precise_vertex(addr, raw, 10, 20, &x, &y, &w), c.want) << c.px;
+        EXPECT_EQ(pgxp_get_precise_vertex(addr, raw, 10, 20, &x, &y, &w), c.want) << c.px << "," << c.py;
         pgxp_get_stats(after);
-        EXPECT_EQ(after[c.counter], before[c.counter] + 1) << c.px;
+        EXPECT_EQ(after[c.counter], before[c.counter] + 1) << c.px << "," << c.py;
     }
     // A different vertex word at the address: value mismatch, then the integer fallback.
     seed(10.25, 20.0);

@@ -279,8 +279,11 @@ TEST(ModState, KilledRewriteLeavesTheOldOrTheNewText)
     ASSERT_NE(text_a, text_b);
 
     std::mt19937 rng(7);
-    int saw_a = 0, saw_b = 0;
+    int saw_a = 0, saw_b = 0, interrupted = 0;
     for (int round = 0; round < 30; ++round) {
+        // A staged file after the kill shows that the kill landed inside a rewrite (between the
+        // temporary's creation and its rename), which is what this test is about.
+        fs::remove(dir / "state.toml.tmp");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -296,11 +299,15 @@ TEST(ModState, KilledRewriteLeavesTheOldOrTheNewText)
         const std::string now = slurp(dir / "state.toml");
         ASSERT_TRUE(now == text_a || now == text_b) << "round " << round << ": torn state file of " << now.size() << " bytes";
         (now == text_a ? saw_a : saw_b)++;
+        if (fs::exists(dir / "state.toml.tmp")) ++interrupted;
         ModPackageManager reader(dir);
         ASSERT_TRUE(reader.load_state(&error)) << error;
         EXPECT_EQ(reader.selections.size(), 300u);
     }
-    EXPECT_GT(saw_a + saw_b, 0);
+    // Kills landed between rewrites of both texts and inside a rewrite at least once.
+    EXPECT_GT(saw_a, 0);
+    EXPECT_GT(saw_b, 0);
+    EXPECT_GT(interrupted, 0);
     fs::remove_all(dir);
 }
 

@@ -16,9 +16,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bus/memory.h"
+#include "platform/file_sync.h"
 #include "state/state.h"
 #include "state_demo_run.h"
 
@@ -34,6 +36,9 @@ struct Notes {
 };
 Notes s_notes;
 DemoStateRun* s_current = nullptr;
+
+std::vector<std::pair<PsxFileStep, std::string>> s_steps;
+void note_step(PsxFileStep step, const char* path) { s_steps.emplace_back(step, path ? path : ""); }
 
 std::vector<uint8_t> read_file(const std::string& p)
 {
@@ -191,6 +196,7 @@ TEST(StateDemo, BadStatesAreRefusedWithReasonsAndTheGameGoesOn)
         {"another BIOS", good, kDemoBios + 1, kDemoEntry, "bios=0B105EED(want 0B105EEE)"},
         {"another game", good, kDemoBios, 0x80020000u, "entry=80010000(want 80020000)"},
         {"a newer version", patched(4, 8), kDemoBios, kDemoEntry, "version=8(want 7..7)"},
+        {"an older version", patched(4, 6), kDemoBios, kDemoEntry, "version=6(want 7..7)"},
         {"another build and BIOS", patched(16, 0x12345678u), kDemoBios + 1, kDemoEntry,
          "bios=0B105EED(want 0B105EEE),codegen_hash=12345678(want E4839529)"},
         {"no dirty bitmap", no_dirty, kDemoBios, kDemoEntry, "section=14(dirty) missing"},
@@ -305,8 +311,23 @@ TEST(StateDemo, AFailedSlotSaveKeepsTheOldFiles)
     EXPECT_TRUE(read_file(thumb) == marked);
     EXPECT_FALSE(fs::exists(pst + ".tmp"));
 
-    // Both written.
+    // Both written: each staged and synced before the first rename, the state renamed into place
+    // before its thumbnail.
+    s_steps.clear();
+    psx_file_set_step_observer(note_step);
     EXPECT_TRUE(save_now());
+    psx_file_set_step_observer(nullptr);
+    auto at = [&](PsxFileStep step, const std::string& p) {
+        for (size_t i = 0; i < s_steps.size(); ++i)
+            if (s_steps[i].first == step && s_steps[i].second == p) return static_cast<int>(i);
+        return -1;
+    };
+    const int pw = at(PSX_FILE_STEP_WRITE, pst), ps = at(PSX_FILE_STEP_SYNC, pst), pr = at(PSX_FILE_STEP_RENAME, pst);
+    const int tw = at(PSX_FILE_STEP_WRITE, thumb), ts = at(PSX_FILE_STEP_SYNC, thumb),
+              tr = at(PSX_FILE_STEP_RENAME, thumb);
+    EXPECT_TRUE(pw >= 0 && ps > pw && tw >= 0 && ts > tw) << "every staged file synced after its write";
+    EXPECT_TRUE(pr > ps && pr > ts) << "the state renamed only after both syncs";
+    EXPECT_GT(tr, pr) << "the thumbnail renamed after the state";
     EXPECT_EQ(read_file(thumb).size(), 49164u);
     EXPECT_FALSE(read_file(thumb) == marked);
 

@@ -63,13 +63,28 @@ TEST_F(MemoryStore, StoreGuardPagesFollowTheirSources)
     };
     const Step steps[] = {
         {"after init", [] {}},
-        {"executed page", [] { dirty_ram_note_exec_page(0x41); }},
+        {"executed page", [] {
+             dirty_ram_note_exec_page(0x41);
+             // Worked by hand (4 KiB pages, the first 64 KiB are the kernel's): 0x41 and the
+             // kernel area are guarded, their neighbours are not.
+             EXPECT_TRUE(g_store_guard_page[0x41] && g_store_guard_page[0x0] && g_store_guard_page[0xF]);
+             EXPECT_FALSE(g_store_guard_page[0x40] || g_store_guard_page[0x42] || g_store_guard_page[0x10]);
+         }},
         {"store to the executed page", [] { psx_write_word(0x80041000u, 1u); }},
-        {"text image", [] { dirty_ram_register_text_image(0x20000, image, sizeof image); }},
+        {"text image", [] {
+             dirty_ram_register_text_image(0x20000, image, sizeof image);
+             // 0x20000..0x217FF lies on pages 0x20 and 0x21.
+             EXPECT_TRUE(g_store_guard_page[0x20] && g_store_guard_page[0x21]);
+             EXPECT_FALSE(g_store_guard_page[0x1F] || g_store_guard_page[0x22]);
+         }},
         {"store that matches the image", [] { psx_write_word(0x80020010u, 0u); }},
         {"store that modifies the image", [] { psx_write_word(0x80020010u, 5u); }},
         {"store outside the image on its last page", [] { psx_write_word(0x80021900u, 5u); }},
-        {"overlay watch", [] { overlay_watch_set_range(0x00030000u, 0x2000u); }},
+        {"overlay watch", [] {
+             overlay_watch_set_range(0x00030000u, 0x2000u);
+             EXPECT_TRUE(g_store_guard_page[0x30] && g_store_guard_page[0x31]);
+             EXPECT_FALSE(g_store_guard_page[0x2F] || g_store_guard_page[0x32]);
+         }},
         {"watch cleared over an executed page", [] {
              dirty_ram_note_exec_page(0x31);
              overlay_watch_clear_range(0x00030000u, 0x2000u);

@@ -71,8 +71,22 @@ TEST_F(IrqQuick, LightCheckMatchesTheFullLightProcedureInEveryState)
         {1, 0, 0x401u, 0},          // raised, not enabled
         {0, 0, 0x101u, 0x100u},     // software interrupt
         {0, 0, 0x001u, 0x100u},     // software bit raised, not enabled
+        {0, 0, 0x201u, 0x200u},     // software interrupt 1
+        {0, 0, 0x101u, 0x200u},     // software interrupt 1 raised, only 0 enabled
+        {2, 2, 0x400u, 0x300u},     // pending masked by SR beside both software bits
     };
-    int cases = 0;
+    // What the rule says, worked out here and not through the check's own helpers: a light outcome
+    // needs no handler, no deferred switch, no netplay and no periodic poll due; then either a line
+    // is pending and enabled while SR keeps it off the CPU (IEc and IM2 not both set), or nothing
+    // is pending and enabled at all (no line, no software interrupt 0 or 1 raised in CAUSE and
+    // enabled in SR) and no idle-skip watch runs.
+    auto rule = [](int in_exc, int defer, int netplay, int32_t idle, const Lines& l, uint32_t maintenance) {
+        if (in_exc || defer || netplay || ((maintenance + 1u) % 0x4000u) == 0) return 0;
+        if (l.stat & l.mask) return (l.sr & 1u) && (l.sr & 0x400u) ? 0 : 1;
+        const bool sw0 = (l.cause & 0x100u) && (l.sr & 0x100u), sw1 = (l.cause & 0x200u) && (l.sr & 0x200u);
+        return !sw0 && !sw1 && idle == 0 ? 1 : 0;
+    };
+    int cases = 0, light = 0;
     for (int in_exc = 0; in_exc < 2; ++in_exc)
         for (int defer = 0; defer < 2; ++defer)
             for (int netplay = 0; netplay < 2; ++netplay)
@@ -102,6 +116,12 @@ TEST_F(IrqQuick, LightCheckMatchesTheFullLightProcedureInEveryState)
                                 ls_suppress_record_set(suppress);
                                 const Outcome quick = observe(psx_check_interrupts_light(&ctx));
 
+                                const int want = rule(in_exc, defer, netplay, idle, l, maintenance);
+                                EXPECT_EQ(full.done, want)
+                                    << "in_exc " << in_exc << " defer " << defer << " netplay " << netplay
+                                    << " idle " << idle << " stat " << l.stat << " mask " << l.mask << " sr "
+                                    << l.sr << " cause " << l.cause << " maintenance " << maintenance;
+                                light += want;
                                 EXPECT_TRUE(quick == full)
                                     << "in_exc " << in_exc << " defer " << defer << " netplay " << netplay
                                     << " suppress " << suppress << " idle " << idle << " stat " << l.stat << " mask "
@@ -117,7 +137,9 @@ TEST_F(IrqQuick, LightCheckMatchesTheFullLightProcedureInEveryState)
     EXPECT_EQ(psx_check_interrupts_light(&ctx), 1);
     EXPECT_EQ(g_psx_irq_path_fast_none, 1u);
     EXPECT_EQ(g_psx_irq_fast_maintenance, 6u);
-    EXPECT_GT(cases, 0);
+    // Both outcomes occur in the table, so neither side of the comparison can be constant.
+    EXPECT_GT(light, 0);
+    EXPECT_LT(light, cases);
 }
 
 TEST_F(IrqQuick, WordFollowsTheSwitchesThroughTheirWriters)

@@ -46,7 +46,7 @@ Bytes state_after(int64_t last) {
 TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
     disc_test::TempDir dir;
     std::mt19937 rng(12345);
-    int whole_states = 0;
+    int whole_states = 0, interrupted = 0;
     for (int round = 0; round < 12; ++round) {
         const fs::path sub = dir / ("r" + std::to_string(round));
         const std::string s = sub.string();
@@ -61,6 +61,8 @@ TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
 
         const fs::path card = sub / "card1.mcd";
         std::error_code ec;
+        // The staged copy is still there when the kill landed inside a write-back.
+        if (fs::exists(sub / "card1.mcd.tmp", ec)) ++interrupted;
         if (!fs::exists(card, ec)) continue;  // killed before the new card was in place
         const Bytes img = disc_test::read_bytes(card);
         ASSERT_EQ(img.size(), MEMCARD_BYTES) << "round " << round;
@@ -74,6 +76,7 @@ TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
         ++whole_states;
     }
     EXPECT_GT(whole_states, 6);
+    EXPECT_GT(interrupted, 0) << "no kill landed inside a write-back";
 }
 
 }  // namespace

@@ -187,6 +187,13 @@ TEST_F(SioPad, ExchangeTables) {
     sio_request_pad_type(1, 0);  // already digital: nothing pending
     sio_request_pad_type(1, 1);
     EXPECT_EQ(sio_test::transfer(1, {0x01, 0x42}).replies[1], 0x73);
+    // Unlocked again (0x44 with 0x02), the host's request for digital applies once more.
+    sio_test::transfer(0, {0x01, 0x43, 0x00, 0x01, 0, 0, 0, 0, 0});
+    sio_test::transfer(0, {0x01, 0x44, 0x00, 0x01, 0x02, 0, 0, 0, 0});
+    sio_test::transfer(0, {0x01, 0x43, 0x00, 0x00, 0, 0, 0, 0, 0});
+    EXPECT_EQ(sio_test::transfer(0, {0x01, 0x42}).replies[1], 0x73);
+    sio_request_pad_type(0, 0);
+    EXPECT_EQ(sio_test::transfer(0, {0x01, 0x42}).replies[1], 0x41);
 }
 
 TEST_F(SioPad, DisconnectedPadDoesNotAnswer) {

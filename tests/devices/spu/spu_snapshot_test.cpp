@@ -140,6 +140,26 @@ TEST(SpuSnapshot, PartDigestsAreTheCrcsOfRegistersVoicesAndGlobals) {
     EXPECT_EQ(d[0], crc32_compute(s.data(), 512));
     EXPECT_EQ(d[1], crc32_compute(s.data() + 512, 2544));
     EXPECT_EQ(d[2], crc32_compute(s.data() + 3056, 64));
+
+    // One register, one voice field or one global changed moves its own digest and no other.
+    const struct {
+        const char* what;
+        uint32_t offset;
+        int part;
+    } edits[] = {
+        {"a reverb register", 2 * 0xE0, 0},
+        {"a decoded sample of voice 5", 512 + 5 * 106 + 12, 1},
+        {"the key-on count", 3056 + 4, 2},
+    };
+    for (const auto& e : edits) {
+        auto changed = s;
+        changed[e.offset] ^= 0x01;
+        ASSERT_EQ(spu_snapshot_read(changed.data(), 3120), 1) << e.what;
+        uint32_t n[3];
+        spu_snapshot_part_digests(n);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(n[k] != d[k], k == e.part) << e.what << ", digest " << k;
+        ASSERT_EQ(spu_snapshot_read(s.data(), 3120), 1);
+    }
 }
 
 } // namespace

@@ -81,6 +81,17 @@ TEST(StartupCommandLine, SplitPathIsRejoinedOnlyAfterAnOption)
     o = parse({a, "BIOS.bin"}, &err);
     EXPECT_EQ(o.bios_path, a);
     EXPECT_NE(err.find("BIOS selection: BIOS.bin"), std::string::npos);
+
+    // "My BIOS" and "My BIOS v2.bin" both exist: the longest run that names an entry wins, not
+    // the first one found.
+    const std::string shorter = (dir / "My BIOS").string(), longer = (dir / "My BIOS v2.bin").string();
+    std::ofstream(shorter) << "x";
+    std::ofstream(longer) << "y";
+    o = parse({"--bios", a, "BIOS", "v2.bin", "--disc", "d.cue"});
+    EXPECT_EQ(o.bios_path, longer);
+    EXPECT_EQ(*o.disc_arg, "d.cue");
+    o = parse({"--bios", a, "BIOS", "--disc", "d.cue"});
+    EXPECT_EQ(o.bios_path, shorter);
 }
 
 TEST(StartupCommandLine, HeadlessFromTheEnvironment)

@@ -68,7 +68,9 @@ TEST(Resampler, BuildsNormalisedTableAndSizesTheRing)
     Rab r;
     RabConfig c = system_config();
     ASSERT_EQ(rab_init(&r.s, &c), 0);
-    EXPECT_EQ(r.s.capacity, 12382);
+    // The ring holds the larger of target + 40 ms (220) and the maximum latency (280 ms) at the
+    // input rate, plus the filter's 32 taps and 2 frames of margin: 12348 + 34.
+    EXPECT_EQ(r.s.capacity, 280 * 44100 / 1000 + 32 + 2);
     EXPECT_EQ(r.s.read_pos, 15.0);
     EXPECT_DOUBLE_EQ(r.s.step, 44100.0 / 48000.0);
     EXPECT_EQ(r.s.gain, 0.0);
@@ -229,9 +231,10 @@ TEST(Resampler, ChirpAgreesWithTheReferenceThroughOverflowUnderrunAndRecovery)
     f.read(reinterpret_cast<char*>(ref.data()), static_cast<std::streamsize>(ref.size() * 2));
     ASSERT_EQ(f.gcount(), static_cast<std::streamsize>(ref.size() * 2));
     int worst = 0;
-    size_t at = 0, loud = 0;
+    size_t at = 0, loud = 0, differ = 0;
     for (size_t k = 0; k < out.size(); ++k) {
         const int d = std::abs(out[k] - ref[k]);
+        differ += d != 0;
         if (d > worst) {
             worst = d;
             at = k;
@@ -239,6 +242,9 @@ TEST(Resampler, ChirpAgreesWithTheReferenceThroughOverflowUnderrunAndRecovery)
         loud += std::abs(out[k]) > 4000;
     }
     EXPECT_LE(worst, 1) << "sample " << at << ": " << out[at] << " vs " << ref[at];
+    // Single-precision taps against the reference's doubles move a sample that lies close to a
+    // rounding edge by one; any other rounding rule (truncation, say) moves about half of them.
+    EXPECT_LT(differ, out.size() / 100) << differ << " of " << out.size() << " samples differ";
     EXPECT_GT(loud, out.size() / 4) << "the comparison covers sound, not silence";
 }
 

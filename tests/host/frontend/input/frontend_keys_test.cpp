@@ -16,6 +16,7 @@
 #include "host/frontend/input/input.h"
 #include "host/frontend/internal.h"
 #include "support/test_files.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -196,21 +197,23 @@ TEST(Keybinds, OneInputPerKeyAndPaths)
 
 TEST(Keybinds, UnreadableFileIsLeftAlone)
 {
-    const fs::path d = temp_dir("unreadable");
-    const fs::path ini = d / "keybinds.ini";
-    std::ofstream(ini) << "[player1]\ncross = Q\n";
-    chmod(ini.c_str(), 0);
-    if (access(ini.c_str(), R_OK) == 0) {
+    test_files::run_unprivileged([] {
+        const fs::path d = temp_dir("unreadable");
+        const fs::path ini = d / "keybinds.ini";
+        std::ofstream(ini) << "[player1]\ncross = Q\n";
+        chmod(ini.c_str(), 0);
+        if (access(ini.c_str(), R_OK) == 0) {
+            fs::remove_all(d);
+            GTEST_SKIP() << "running with permission to read anything";
+        }
+        testing::internal::CaptureStdout();
+        psx_keybinds_init(ini.string().c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        chmod(ini.c_str(), 0600);
+        EXPECT_EQ(slurp(ini), "[player1]\ncross = Q\n");
+        EXPECT_EQ(psx_keybinds_get_button(1, 4), 27) << "the defaults serve this run";
         fs::remove_all(d);
-        GTEST_SKIP() << "running with permission to read anything";
-    }
-    testing::internal::CaptureStdout();
-    psx_keybinds_init(ini.string().c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    chmod(ini.c_str(), 0600);
-    EXPECT_EQ(slurp(ini), "[player1]\ncross = Q\n");
-    EXPECT_EQ(psx_keybinds_get_button(1, 4), 27) << "the defaults serve this run";
-    fs::remove_all(d);
+    });
 }
 
 // ---- host hotkeys ----
