@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/memcard.h"
+#include "devices/sio/memcard.h"
 #include "launcher/media/media.h"
 #include "support/test_files.h"
 

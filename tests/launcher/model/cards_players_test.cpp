@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/startup.h"
+#include "host/startup/startup.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_fixture.h"
 
