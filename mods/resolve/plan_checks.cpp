@@ -141,8 +141,10 @@ void check_plan_writes(ModResolution& plan)
             continue;
         }
         bool dropped = false;
+        const uint64_t w_end = w.address + w.guard.size();
         for (const ModResolution::Write& o : accepted) {
-            if (o.target != w.target) continue;
+            // A valid write writes only inside its guard, so writes whose guards are apart cannot meet.
+            if (o.target != w.target || o.address >= w_end || w.address >= o.address + o.guard.size()) continue;
             if (same_write(o, w)) {
                 dropped = true;
                 break;

@@ -113,6 +113,15 @@ extern std::filesystem::path g_dir;
 extern std::atomic<int> g_apply_armed, g_capture_on;
 extern std::atomic<int> g_glyph_pending, g_msg_inplace_pending, g_msg_sep_pending, g_vram_patch_n;
 extern std::atomic<uint64_t> g_calls, g_hits;
+// One bit per table hash (its top 16 bits), set at every load: the dispatch hook looks here before
+// it takes the lock, and a set bit only sends it on to the table itself.
+constexpr uint32_t kTableFilterWords = 1024;
+extern std::atomic<uint64_t> g_table_filter[kTableFilterWords];
+inline bool table_filter_may_hold(uint64_t hash)
+{
+    const uint32_t bit = static_cast<uint32_t>(hash >> 48);
+    return (g_table_filter[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1;
+}
 
 // Empties and reloads every table from g_dir for g_lang; g_mtx held. The number of entries stored.
 size_t load_tables_locked();

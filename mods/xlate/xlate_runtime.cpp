@@ -61,45 +61,56 @@ int env_flag_once(const char* name, int& cache)
 
 int s_little_endian = -1, s_allow_nul = -1;
 
-// A scanned string: its bytes, how it ended and what it holds.
+// A scanned string: its bytes, how it ended, what it holds and its hash.
 struct Scan {
     uint8_t bytes[kScanLimit];
     uint32_t len = 0;
     uint32_t term = kXlateTermNul;
     uint32_t doubles = 0, chars = 0;
     bool control = false;  // a single byte below 0x20 other than LF and 0x10
+    uint64_t hash = PSX_FNV1A64_START;
 };
 
+// Scans at most 512 bytes from o (a RAM address), hashing as it goes; false when no end is met.
 bool scan_string(uint32_t o, Scan& s)
 {
-    for (uint32_t i = 0; i < kScanLimit;) {
-        const uint32_t a = o + i;
-        if (a & 0x00800000u) {
-            s.term = kXlateTermNul;
-            return true;
-        }
-        const uint8_t b = ram_byte(a);
+    // The first address with bit 23 set ends the string; o itself has it clear.
+    const uint32_t to_bit23 = 0x00800000u - (o & 0x007FFFFFu);
+    const uint32_t limit = to_bit23 < kScanLimit ? to_bit23 : static_cast<uint32_t>(kScanLimit);
+    const uint32_t base = o & kRamMask;
+    uint64_t h = PSX_FNV1A64_START;
+    for (uint32_t i = 0; i < limit;) {
+        const uint8_t b = g_psx_ram[(base + i) & kRamMask];
         if (b == 0) {
+            s.hash = h;
             s.term = kXlateTermNul;
             return true;
         }
-        const uint8_t next = (i + 1 < kScanLimit && !((a + 1) & 0x00800000u)) ? ram_byte(a + 1) : 0;
-        if (b == 0xFF && next == 0xFF && i + 1 < kScanLimit) {
+        const uint8_t next = i + 1 < limit ? g_psx_ram[(base + i + 1) & kRamMask] : 0;
+        if (b == 0xFF && next == 0xFF) {
+            s.hash = h;
             s.term = kXlateTermFfff;
             return true;
         }
-        if (sjis_lead(b) && i + 1 < kScanLimit && sjis_trail(next)) {
+        if (sjis_lead(b) && i + 1 < limit && sjis_trail(next)) {
             s.bytes[s.len++] = b;
             s.bytes[s.len++] = next;
+            h = ((h ^ b) * PSX_FNV1A64_PRIME ^ next) * PSX_FNV1A64_PRIME;
             ++s.doubles;
             ++s.chars;
             i += 2;
             continue;
         }
         s.bytes[s.len++] = b;
+        h = (h ^ b) * PSX_FNV1A64_PRIME;
         if (printable(b) || katakana(b)) ++s.chars;
         else if (b < 0x20 && b != 0x0A && b != 0x10) s.control = true;
         ++i;
+    }
+    if (limit < kScanLimit) {  // stopped by bit 23
+        s.hash = h;
+        s.term = kXlateTermNul;
+        return true;
     }
     return false;
 }
@@ -395,16 +406,15 @@ void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc)
         if (!is_ram(o)) continue;
         const uint8_t first = ram_byte(o);
         if (!(printable(first) || katakana(first) || sjis_lead(first))) continue;
-        bool recent = false;
-        for (uint32_t s : g_scratch_ring)
-            if (s && o - s < 516u) { recent = true; break; }
+        uint32_t recent = 0;  // no early exit, so the 32 tests run side by side
+        for (uint32_t s : g_scratch_ring) recent |= static_cast<uint32_t>(s != 0) & static_cast<uint32_t>(o - s < 516u);
         if (recent) continue;
         Scan s;
         if (!scan_string(o, s)) continue;
         if (!(s.doubles >= 2 || s.chars >= 3)) continue;
-        const uint64_t hash = psx_fnv1a64(s.bytes, s.len);
+        const uint64_t hash = s.hash;
         if (capture_on) capture(s, hash, o, pc, ctx->gpr[31]);
-        if (!armed) continue;
+        if (!armed || !table_filter_may_hold(hash)) continue;
         uint8_t out[kResultLimit + 2];
         size_t len = 0;
         uint32_t term = kXlateTermNul;

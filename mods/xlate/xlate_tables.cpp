@@ -25,6 +25,7 @@ fs::path g_dir;
 std::atomic<int> g_apply_armed{0}, g_capture_on{0};
 std::atomic<int> g_glyph_pending{0}, g_msg_inplace_pending{0}, g_msg_sep_pending{0}, g_vram_patch_n{0};
 std::atomic<uint64_t> g_calls{0}, g_hits{0};
+std::atomic<uint64_t> g_table_filter[kTableFilterWords];
 
 }  // namespace xlate
 
@@ -199,6 +200,7 @@ size_t xlate::load_tables_locked()
     g_msg_seps.clear();
     g_vram_patches.clear();
     g_glyph_pending = g_msg_inplace_pending = g_msg_sep_pending = g_vram_patch_n = 0;
+    for (auto& word : g_table_filter) word.store(0, std::memory_order_relaxed);
     for (auto& [hash, captured] : g_inv) {
         (void)hash;
         captured.translated = 0;
@@ -242,6 +244,11 @@ size_t xlate::load_tables_locked()
     g_vram_patch_n = static_cast<int>(g_vram_patches.size());
     g_apply_armed = allowed && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                                 !g_msg_inplace.empty() || !g_msg_seps.empty());
+    for (const auto& [hash, entry] : g_table) {
+        (void)entry;
+        const uint32_t bit = static_cast<uint32_t>(hash >> 48);
+        g_table_filter[bit >> 6].fetch_or(uint64_t{1} << (bit & 63), std::memory_order_relaxed);
+    }
     for (auto& [hash, captured] : g_inv)
         if (g_table.count(hash)) captured.translated = 1;
     std::fprintf(stderr,
