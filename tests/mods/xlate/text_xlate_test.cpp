@@ -266,12 +266,13 @@ TEST_F(TextXlate, FixedAddressPasses)
           "[[glyph_label]]\naddr = 0x80040100\nsrc_hex = \"41\"\nen = \"Q\"\nwidth = 1\n"
           "[[entry]]\nsrc_hex = \"31323334\"\nen = \"ABC\"\nram_addr = 0x80041000\n"
           "[[entry]]\nsrc_hex = \"3132333435363738\"\nen = \"A\"\nterm = \"ffff\"\nram_addr = 0x80042000\n"
-          "[[msg_sep]]\naddr = 0x80043000\n");
+          "[[msg_sep]]\naddr = 0x80043000\n"
+          "[[glyph_label]]\naddr = 0x80044000\nsrc_hex = \"41\"\nen = \"q\\\"b\\\\s\\n\"\n");
     load("en");
     CPUState c{};
     c.gpr[29] = 0x801FFF00;
     run_passes(c);
-    EXPECT_EQ(xlate::g_glyph_pending.load(), 2);  // nothing expected in RAM yet
+    EXPECT_EQ(xlate::g_glyph_pending.load(), 3);  // nothing expected in RAM yet
     EXPECT_EQ(xlate::g_msg_inplace_pending.load(), 2);
     EXPECT_EQ(xlate::g_msg_sep_pending.load(), 1);
 
@@ -283,13 +284,16 @@ TEST_F(TextXlate, FixedAddressPasses)
     run_passes(c);
     EXPECT_EQ(at(0x80040000, 7), "60826182408147");  // 6 of 7 bytes, low byte first, full-width space after
     EXPECT_EQ(at(0x80040100, 1), "41");              // width 1: never patched
-    EXPECT_EQ(xlate::g_glyph_pending.load(), 1);
+    EXPECT_EQ(xlate::g_glyph_pending.load(), 2);
     EXPECT_EQ(at(0x80041000, 5), "6082618200");      // "ABC" cut to the 4 source bytes, then NUL
     EXPECT_EQ(at(0x80042000, 10), "6082408140814081ffff");
     EXPECT_EQ(xlate::g_msg_inplace_pending.load(), 0);
     EXPECT_EQ(at(0x80043000, 2), "ffff");
     EXPECT_EQ(xlate::g_msg_sep_pending.load(), 0);
-    EXPECT_NE(json("glyph").find("{\"addr\":\"80040000\",\"width\":7,\"patched\":true,\"en\":\"AB\"}"), std::string::npos);
+    const std::string glyph = json("glyph");
+    EXPECT_NE(glyph.find("{\"addr\":\"80040000\",\"width\":7,\"patched\":true,\"en\":\"AB\"}"), std::string::npos);
+    // Texts are escaped for JSON.
+    EXPECT_NE(glyph.find("\"en\":\"q\\\"b\\\\s\\u000a\"}"), std::string::npos) << glyph;
 }
 
 TEST_F(TextXlate, VramPatchesOnUpload)
