@@ -16,6 +16,10 @@ namespace {
 TEST(ModFingerprint, MatchesTheScriptsCanonicalText)
 {
     const fs::path dir = test_files::fresh_temp_dir("fingerprint_", "cases");
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{dir};
     const std::string cmd =
         "python3 '" + std::string(PSX_SOURCE_DIR) + "/tests/mods/resolve/plan_fingerprint.py' '" + dir.string() + "'";
     std::FILE* p = popen(cmd.c_str(), "r");
@@ -49,7 +53,6 @@ TEST(ModFingerprint, MatchesTheScriptsCanonicalText)
     EXPECT_NE(got["disabled_option"], got["full"]);
     EXPECT_NE(got["other_art"], got["full"]);
     EXPECT_EQ(got["moved_patch"], got["full"]);
-    fs::remove_all(dir);
 }
 
 }  // namespace

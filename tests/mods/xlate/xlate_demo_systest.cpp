@@ -41,6 +41,14 @@ size_t find(const std::string& needle)
 TEST(XlateDemo, BannerIsRepointedAtItsTranslation)
 {
     const std::filesystem::path base = test_files::fresh_temp_dir("xlate_demo_", "base");
+    struct Cleanup {
+        std::filesystem::path dir;
+        ~Cleanup()
+        {
+            std::filesystem::remove_all(dir);
+            text_xlate_init(dir.string().c_str(), "en");  // no tables for the rest of the process
+        }
+    } cleanup{base};
     std::filesystem::create_directories(base / "translations");
     std::string src;
     for (const char* p = kBanner; *p; ++p) {
@@ -70,10 +78,6 @@ TEST(XlateDemo, BannerIsRepointedAtItsTranslation)
     EXPECT_EQ(translated & 7, 0u);  // 8-aligned below the stack
     EXPECT_GT(translated, 0x1F0000u);
     EXPECT_NE(find(std::string(kBanner) + '\0'), std::string::npos);  // the banner is unchanged
-
-    std::filesystem::remove_all(base / "translations");
-    text_xlate_init(base.string().c_str(), "en");
-    std::filesystem::remove_all(base);
 }
 
 }  // namespace
