@@ -198,6 +198,14 @@ TEST_F(ModResolve, TableOfTrees)
           [](ModPackageManager& m, const fs::path&) { m.selections["p"].features["f"].values["n"] = "12"; }},
          {},
          {"p/f: invalid value for n"}},
+        {"integer predicates on an option select patches",
+         {{{I("p"), head("p") + kOn +
+                        "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = 7\n" +
+                        patch("f", 0x10, "00", "01", "when_integer = { option = \"n\", op = \"eq\", value = 7 }\n") +
+                        patch("f", 0x14, "00", "02", "when_integer = { option = \"n\", op = \"gt\", value = 7 }\n") +
+                        patch("f", 0x18, "00", "03", "when_integer = { option = \"n\", op = \"le\", value = 7 }\n")}}},
+         {"pkg p", "main_exe 16 00>01 p/f", "main_exe 24 00>03 p/f"},
+         {}},
         {"two legacy derived-disc providers",
          {{{I("da"), head("da") + "[[derived_disc]]\npatch = \"d.vcdiff\"\npatch_sha256 = \"" + std::string(64, 'a') +
                          "\"\noutput_size = 10\noutput_sha256 = \"" + std::string(64, 'b') + "\"\n"},
