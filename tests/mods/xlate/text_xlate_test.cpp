@@ -167,7 +167,12 @@ TEST_F(TextXlate, LoadingRules)
     table("not_a_table.toml", "entry = [\"4a4b4c\"]\n");
     table("ignored.txt", "[[entry]]\nsrc_hex = \"4d4e4f\"\nen = \"not toml\"\n");
 
+    testing::internal::CaptureStderr();
     load("it");
+    // ABC twice, DEF and GHI stored; one file parsed (one is broken, one holds a non-table, one is not .toml).
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[xlate] loaded 4 entries + 1 glyph-labels + 1 vram-patches + 1 msg-inplace from 1 file(s) in " +
+                  (base_ / "translations").string() + " (lang=it apply=on)\n");
     {
         std::lock_guard<std::mutex> lock(xlate::g_mtx);
         ASSERT_EQ(xlate::g_table.size(), 3u);  // ABC, DEF (Italian), GHI
