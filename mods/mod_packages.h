@@ -11,6 +11,8 @@
 
 namespace PSXVarnokV4 {
 
+struct ModResolution;  // mods/resolve/mod_resolution.h
+
 enum class ModChannel : int32_t { stable = 0, experimental = 1, developer = 2 };
 enum class ModPackageOrigin : int32_t { bundled = 0, installed = 1 };
 enum class ModOptionType : int32_t { boolean = 0, choice = 1, integer = 2 };
@@ -310,6 +312,10 @@ public:
     std::string feature_option_value(const std::string& id, const std::string& feature, const std::string& option) const;
     std::filesystem::path feature_resource_path(const std::string& id, const std::string& feature,
                                                 const std::string& resource) const;
+
+    // The plan for one game image (mods/resolve/mod_resolution.h): a fresh value every call.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                          const std::string& disc_sha256) const;
 
 private:
     const ModSelection& selection_or_default(const std::string& id) const;

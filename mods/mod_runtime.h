@@ -3,6 +3,7 @@
 #ifndef PSX_MODS_MOD_RUNTIME_H
 #define PSX_MODS_MOD_RUNTIME_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "core/psx_abi.h"
 
@@ -20,6 +21,12 @@ static inline int psx_mod_function_entry_may_act(void) { return g_mod_function_e
 /* Writes the word through the bus and marks it code-dirty. */
 void psx_mod_write_code_word(uint32_t address, uint32_t word);
 void builtin_pgxp_activate(void);
+/* The option's current text of the active plan into buffer (NUL-terminated): 1 when a plan is
+ * active, it has the option and the text fits; else 0. */
+int psx_mod_option_value(const char* package_id, const char* feature_id, const char* option_id, char* buffer,
+                         size_t size);
+/* The chosen path of the current plugin's resource: 1 when there is one and it fits; else 0. */
+int psx_mod_current_resource_path(const char* resource_id, char* buffer, size_t size);
 
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc);
 void text_xlate_vram_upload(int x, int y, int w, int h);

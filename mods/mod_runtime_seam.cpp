@@ -1,11 +1,14 @@
-// Mod runtime and text translation placeholders: no plan and no tables are loaded.
+// Mod runtime placeholders: no plan is committed, so the hooks find nothing to apply, the
+// plan's plugin list is empty and option and resource reads answer "no plan".
 #include "mods/mod_runtime.h"
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/exec/code_guard.h"
 #include "core/bus/memory.h"
+#include "mods/plugins/mod_plugins.h"
 
 extern "C" {
 
@@ -20,19 +23,38 @@ void psx_mod_write_code_word(uint32_t address, uint32_t word)
     dirty_ram_mark_executable_range(address & 0x1FFFFFFFu, 4);
 }
 
-void builtin_pgxp_activate(void) {}
-void text_xlate_on_dispatch(CPUState*, uint32_t) {}
-void text_xlate_vram_upload(int, int, int, int) {}
+int psx_mod_option_value(const char*, const char*, const char*, char* buffer, size_t size)
+{
+    if (buffer && size) buffer[0] = 0;
+    return 0;
+}
+
+int psx_mod_current_resource_path(const char*, char* buffer, size_t size)
+{
+    if (buffer && size) buffer[0] = 0;
+    return 0;
+}
 
 }
+
+namespace {
+
+const std::vector<PSXVarnokV4::ModResolution::Plugin>& active_plan_plugins()
+{
+    static const std::vector<PSXVarnokV4::ModResolution::Plugin> none;
+    return none;
+}
+
+}  // namespace
 
 // Start-up's calls (declared with start-up until the mod runtime is built).
 extern "C" {
 
-void mod_runtime_activate_plugins(void) {}
+void mod_runtime_activate_plugins(void)
+{
+    for (const auto& plugin : active_plan_plugins()) PSXVarnokV4::mod_invoke_activation_plugin(plugin.id);
+}
 void mod_runtime_enable_disc_patches(void) {}
-void text_xlate_init(const char*, const char*) {}
-void text_xlate_set_language(const char*) {}
 
 }
 

@@ -31,6 +31,7 @@ volatile u32 demo_status; /* bit 0 data file read, bit 1 second part loaded */
 
 static u32 s_data[DATA_SECTORS * 512u];
 static DemoPart2Call s_part2_call;
+static const char kBanner[] = "PSXVARNOK DEMO - OUR OWN CODE";
 
 /* The kernel's A-vector stub (lui t0 / addiu t0 / jr t0) is in low RAM once a BIOS ran. */
 static int kernel_present(void) {
@@ -79,7 +80,7 @@ static DemoPart2Entry load_part2(void) {
 static void draw_overlay(u32 frame, const DemoPart2Call* part2) {
     char line[32] = "FRAME ";
     font_udec(line + 6, frame, 6);
-    font_text(16, 204 + part2->wobble, 0x808080u, "PSXVARNOK DEMO - OUR OWN CODE");
+    font_text(16, 204 + part2->wobble, 0x808080u, part2->caption ? part2->caption : kBanner);
     font_text(16, 216 + part2->wobble, 0x60C0FFu, line);
     char calls[32] = "PART2 CALLS ";
     font_udec(calls + 12, part2->calls, 6);
@@ -132,7 +133,7 @@ int main(void) {
 #endif
         s_part2_call.frame = frame;
         s_part2_call.phase = angle;
-        if (part2) part2(&s_part2_call);
+        if (part2) part2(&s_part2_call, kBanner);
 
         gpu_begin(buffer);
         scene_draw(angle, &s_part2_call);

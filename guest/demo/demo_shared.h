@@ -28,9 +28,12 @@ typedef struct DemoPart2Call {
     unsigned calls;      /* out: how many times the part has run, this call included */
     unsigned tint;       /* out: 0x00BBGGRR colour of the semi-transparent panel */
     int wobble;          /* out: vertical offset of the panel, in pixels */
+    const char* caption; /* out: the banner line to draw: the caption the part was handed */
 } DemoPart2Call;
 
-typedef void (*DemoPart2Entry)(DemoPart2Call* call);
+/* The part is handed the banner line as its second argument, as a game hands a message to a
+ * text routine, and answers with the text to draw (a translation may stand in for it). */
+typedef void (*DemoPart2Entry)(DemoPart2Call* call, const char* caption);
 #endif
 
 #endif

@@ -26,7 +26,7 @@ static unsigned smooth(unsigned x) {
     return s >> 6;
 }
 
-__attribute__((section(".text.start"))) void _start(DemoPart2Call* call) {
+__attribute__((section(".text.start"))) void _start(DemoPart2Call* call, const char* caption) {
     ++s_calls;
     if (s_calls == 1) k_printf("part2: first call at frame %d\n", (int)call->frame);
     part2_last_frame = call->frame;
@@ -35,4 +35,5 @@ __attribute__((section(".text.start"))) void _start(DemoPart2Call* call) {
     call->tint = (b << 16) | (g << 8) | r;
     call->wobble = (int)tri(call->phase >> 4) / 8 - 8;
     call->calls = s_calls;
+    call->caption = caption;
 }

@@ -1,9 +1,13 @@
 #!/bin/sh
-# Seeds of the mod package fuzz targets: manifests, selection files and small archives.
-#   make_seeds.sh SOURCE_DIR SEEDS_DIR      (writes SEEDS_DIR/manifest and SEEDS_DIR/zip)
+# Seeds of the mod package fuzz targets: manifests, selection files, small archives and
+# translation files.
+#   make_seeds.sh SOURCE_DIR SEEDS_DIR      (writes SEEDS_DIR/manifest, SEEDS_DIR/zip and SEEDS_DIR/xlate)
 set -eu
 OUT=$2
-mkdir -p "$OUT/manifest" "$OUT/zip"
+mkdir -p "$OUT/manifest" "$OUT/zip" "$OUT/xlate"
+printf '[[entry]]\nsrc_hex = "8341834a"\nen = "Hi\\nthere"\nit = "Ciao"\nterm = "ffff"\nram_addr = 0x80010000\n[[entry]]\nsrc_hex = "414243"\nen = "\357\274\241 \303\251"\nterm = "none"\n' > "$OUT/xlate/entries"
+printf '[[glyph_label]]\naddr = 0x80040000\nsrc_hex = "41424344"\nen = "AB"\nwidth = 7\n[[msg_sep]]\naddr = 0x80050000\n[[msg_sep]]\n[[vram_patch]]\nx = 4\ny = 2\nw = 2\nh = 1\nsrc_hex = "01000200"\nen_hex = "1100"\nit_hex = "11001200"\n' > "$OUT/xlate/fixed"
+printf 'entry = [1, 2]\n[other]\nkey = "v"\n' > "$OUT/xlate/odd"
 python3 - "$OUT/manifest" "$OUT/zip" <<'PY'
 import io, os, sys, zipfile, zlib
 m, z = sys.argv[1], sys.argv[2]
