@@ -9,8 +9,15 @@
 // alike. The compiled runs take place in a child process, the only one where the game unit is
 // registered: the interpreted runs of later rounds still have none.
 //
+// The host instructions per guest instruction of the compiled road are counted, not timed: the
+// benchmark runs itself under valgrind's callgrind for a fixed cycle budget, counting host
+// instructions from a VBLANK well inside the program to the budget's end, and divides by the
+// guest instructions the interpreter runs over the same window of the same (cycle-exact) road.
+// The kernel's interrupt handlers run compiled in both runs and are not in the guest count, so
+// the figure errs high, never low.
+//
 // Arguments (for profiling): [guest-cycle limit per run, 0 = to the end] [figure: raw, interp,
-// spin, compiled or all].
+// spin, compiled, insns or all].
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,8 +27,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_HAVE_CALLGRIND 1
+#else
+#define BENCH_HAVE_CALLGRIND 0
+#endif
 
 #include "core/exec/code_guard.h"
 #include "core/exec/dirty_dispatch.h"
@@ -45,6 +60,9 @@ namespace {
 constexpr double kConsoleHz = 33868800.0;
 constexpr uint64_t kCpuCycleLimit = 3'000'000'000ull; // far past the program's end
 constexpr uint64_t kSpinCycles = 10ull * 33868800ull;  // 5 s of VBLANK waits, then the loop
+// The counted window: from this VBLANK (the program has long started) to the budget's end.
+constexpr uint64_t kCountFromFrame = 120;
+constexpr uint64_t kCountCycles = 4'500'000ull * 20ull;
 
 struct Run {
     bool ok = false;
@@ -155,9 +173,132 @@ bool run_compiled_child(uint64_t limit, bool must_exit, CompiledReport* out) {
     return got == sizeof *out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+
+// ---- the counted figure ----
+
+// What the window saw: the run's state at its first VBLANK and at the end.
+struct CountWindow {
+    bool opened = false;
+    uint64_t insns_at_open = 0;
+    uint64_t game_hits_at_open = 0;
+};
+CountWindow s_window;
+
+void count_window_open(uint64_t frame) {
+    if (frame != kCountFromFrame || s_window.opened) return;
+    s_window.opened = true;
+    s_window.insns_at_open = g_interp_executed;
+    s_window.game_hits_at_open = g_dispatch_game_hits;
+#if BENCH_HAVE_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+
+BootHarnessResult run_counted(CPUState* ctx) {
+    BootHarnessOptions o;
+    o.bios_path = BENCH_CPU_ROM;
+    o.backend = &OpenBIOS_psx_backend;
+    o.cycle_limit = kCountCycles;
+    o.on_vblank = count_window_open;
+    s_window = CountWindow{};
+    BootHarnessResult h = boot_harness_run(ctx, o);
+#if BENCH_HAVE_CALLGRIND
+    if (s_window.opened) CALLGRIND_TOGGLE_COLLECT;
+#endif
+    return h;
+}
+
+// The child under callgrind: the game unit registered, the compiled road run over the budget;
+// its end cycle and whether the window saw compiled game code go to report_path.
+int counted_child(const char* report_path) {
+    static CPUState ctx;
+    if (!boot_harness_register_game_image(BENCH_CPU_EXE, k_psx_game_dispatch, k_psx_game_dispatch_count,
+                                          k_psx_game_code_ranges, k_psx_game_code_range_count))
+        return 1;
+    const BootHarnessResult h = run_counted(&ctx);
+    FILE* f = std::fopen(report_path, "w");
+    if (!f) return 1;
+    std::fprintf(f, "%d %llu %llu\n", s_window.opened ? 1 : 0, static_cast<unsigned long long>(h.cycles),
+                 static_cast<unsigned long long>(g_dispatch_game_hits - s_window.game_hits_at_open));
+    std::fclose(f);
+    return h.cycle_limit_hit ? 0 : 1;
+}
+
+// The Ir total callgrind wrote ("totals:" line; "summary:" in older forms), 0 when absent.
+uint64_t callgrind_total(const std::string& path) {
+    std::ifstream f(path);
+    std::string line;
+    uint64_t summary = 0;
+    while (std::getline(f, line)) {
+        if (line.rfind("totals:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10);
+        if (line.rfind("summary:", 0) == 0) summary = std::strtoull(line.c_str() + 8, nullptr, 10);
+    }
+    return summary;
+}
+
+// Host instructions per guest instruction of the compiled road; 0 when it cannot be counted
+// (reason on stderr), -1 when the runs disagree.
+double counted_ratio(const char* self) {
+    // Guest instructions of the window: the same road with the game code interpreted.
+    psx_game_register_tables(nullptr, 0, nullptr, 0);
+    static CPUState ctx;
+    const BootHarnessResult hi = run_counted(&ctx);
+    if (!s_window.opened || !hi.cycle_limit_hit) {
+        std::fprintf(stderr, "bench_system: the counted window never opened in the interpreted run\n");
+        return -1.0;
+    }
+    const uint64_t guest = g_interp_executed - s_window.insns_at_open;
+    char dir[] = "/tmp/bench_system_XXXXXX";
+    if (!mkdtemp(dir)) return 0.0;
+    const std::string out = std::string(dir) + "/callgrind.out", report = std::string(dir) + "/report";
+    const std::string out_arg = "--callgrind-out-file=" + out;
+    const pid_t pid = fork();
+    if (pid < 0) return 0.0;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        const std::string budget = std::to_string(kCountCycles);
+        execlp("valgrind", "valgrind", "--tool=callgrind", "--collect-atstart=no", out_arg.c_str(), self,
+               budget.c_str(), "insns-child", report.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const uint64_t host = callgrind_total(out);
+    int opened = 0;
+    unsigned long long cycles = 0, hits = 0;
+    if (FILE* f = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(f, "%d %llu %llu", &opened, &cycles, &hits) != 3) opened = 0;
+        std::fclose(f);
+    }
+    std::remove(out.c_str());
+    std::remove(report.c_str());
+    rmdir(dir);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        std::fprintf(stderr, "bench_system: valgrind not found: no instruction count\n");
+        return 0.0;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !opened || host == 0) {
+        std::fprintf(stderr, "bench_system: the counted compiled run failed\n");
+        return -1.0;
+    }
+    if (cycles != hi.cycles || hits == 0) {
+        std::fprintf(stderr, "bench_system: counted runs differ (compiled %llu cycles, %llu game calls; interpreted %llu cycles)\n",
+                     cycles, hits, static_cast<unsigned long long>(hi.cycles));
+        return -1.0;
+    }
+    std::fprintf(stderr, "bench_system: counted window: %llu host instructions, %llu guest instructions\n",
+                 static_cast<unsigned long long>(host), static_cast<unsigned long long>(guest));
+    return guest ? static_cast<double>(host) / static_cast<double>(guest) : -1.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && !std::strcmp(argv[2], "insns-child")) return counted_child(argv[3]);
     const uint64_t limit = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 0;
     const char* which = argc > 2 ? argv[2] : "all";
     const uint64_t cpu_limit = limit ? limit : kCpuCycleLimit;
@@ -226,6 +367,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    double counted = 0.0;
+    if (wanted(which, "insns")) {
+        counted = counted_ratio(argv[0]);
+        if (counted < 0) failed = true;
+    }
+
     const double fi = median3(interp), fr = median3(raw), fc = median3(compiled), fs = median3(spin);
     if (!interp.empty()) {
         std::printf("bench: system_interp_realtime_factor: %.2f x\n", fi);
@@ -238,6 +385,7 @@ int main(int argc, char** argv) {
         if (!interp.empty()) std::printf("bench: system_compiled_vs_interp: %.2f ratio\n", fi > 0 ? fc / fi : 0.0);
     }
     if (!spin.empty()) std::printf("bench: system_spin_realtime_factor: %.2f x\n", fs);
+    if (counted > 0) std::printf("bench: compiled_host_insns_per_guest_insn: %.2f ratio\n", counted);
     std::printf("bench: system_peak_rss_mb: %.1f MiB\n", std::max(rss, peak_rss_mb()));
     return failed ? 1 : 0;
 }

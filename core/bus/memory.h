@@ -196,6 +196,16 @@ static inline int psx_ram_load_plain_ok(uint32_t address, uint32_t last) {
 static inline int psx_ram_byte_load_plain_ok(uint32_t address) {
     return (g_psx_slow_paths & PSX_SLOW_BYTE_LOAD) == 0 && address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u;
 }
+/* The same tests with load timing on (g_psx_load_delay 1), as generated code makes them: one
+ * mask of the address and the slow-path word. The 2 MiB mirror bits (21, 22) are cleared and
+ * 0x1FFFFF - last added, so an access starting past last carries into bit 21, which is tested
+ * with the bits above the 8 MiB the RAM mirrors span. */
+static inline int psx_ram_load_inline_ok(uint32_t address, uint32_t last) {
+    return ((((address & 0x1F9FFFFFu) + (0x1FFFFFu - last)) & 0x1FA00000u) | (g_psx_slow_paths & PSX_SLOW_INLINE_LOAD)) == 0;
+}
+static inline int psx_ram_byte_load_inline_ok(uint32_t address) {
+    return ((address & 0x1F800000u) | (g_psx_slow_paths & PSX_SLOW_INLINE_BYTE_LOAD)) == 0 && address < 0xC0000000u;
+}
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);
 void psx_cyc_load_timing(CPUState* ctx, uint32_t address, uint32_t size, uint32_t target, uint32_t mask);

@@ -61,7 +61,7 @@ int psx_load_delay_enabled(void)
 {
     if (g_psx_load_delay < 0) {
         const char* v = psx_env_get("PSX_LOAD_DELAY");
-        g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+        psx_load_delay_set((v && v[0] == '0') ? 0 : 1);
     }
     return g_psx_load_delay;
 }

@@ -30,6 +30,7 @@ extern uint32_t g_psx_slow_paths;
 #define PSX_SLOW_DEVICE_SERVICE 0x0400u /* psx_in_device_service: the catch-up runs */
 #define PSX_SLOW_LS_REPLAY 0x0800u      /* g_ls_replay_active */
 #define PSX_SLOW_LOCAL_ACC 0x1000u      /* g_psx_cyc_local_acc set */
+#define PSX_SLOW_NO_LOAD_DELAY 0x2000u  /* g_psx_load_delay not 1: load timing off, or not read yet */
 
 /* A RAM store must take the bus's full path (store watchers). */
 #define PSX_SLOW_STORE                                                                                \
@@ -41,6 +42,9 @@ extern uint32_t g_psx_slow_paths;
 #define PSX_SLOW_DIRECT_READ (PSX_SLOW_LOAD | PSX_SLOW_READ_WATCH | PSX_SLOW_DMA_EXEC)
 /* A byte RAM load must take the slow timing (the above, or poll-proof cycles). */
 #define PSX_SLOW_BYTE_LOAD (PSX_SLOW_DIRECT_READ | PSX_SLOW_POLL_PROOF)
+/* Generated code's inline RAM loads, whose timing steps are the load-delay model's. */
+#define PSX_SLOW_INLINE_LOAD (PSX_SLOW_LOAD | PSX_SLOW_NO_LOAD_DELAY)
+#define PSX_SLOW_INLINE_BYTE_LOAD (PSX_SLOW_BYTE_LOAD | PSX_SLOW_NO_LOAD_DELAY)
 /* Charges step the devices at once (replay, conservative stepping, a catch-up running). */
 #define PSX_SLOW_CHARGE_STEP (PSX_SLOW_CONSERVATIVE | PSX_SLOW_DEVICE_SERVICE | PSX_SLOW_LS_REPLAY)
 /* Charging is not plain: the above, or a local accumulator takes the charges. */

@@ -173,7 +173,10 @@ inline bool ram_load_fast_ok(uint32_t address, uint32_t last) {
 
 __attribute__((always_inline)) inline bool load_delay_on() {
     int32_t v = g_psx_load_delay;
-    if (v < 0) v = g_psx_load_delay = psx_load_delay_enabled() ? 1 : 0;
+    if (v < 0) {
+        v = psx_load_delay_enabled() ? 1 : 0;
+        psx_load_delay_set(v);
+    }
     return v != 0;
 }
 

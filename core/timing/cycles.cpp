@@ -24,7 +24,7 @@ uint64_t g_psx_cycle_fast_limit;
 uint64_t g_plp_svc_calls;
 int32_t g_psx_load_delay = -1;
 // g_psx_poll_proof starts at -1 (not read yet): its bit starts set.
-uint32_t g_psx_slow_paths = PSX_SLOW_POLL_PROOF;
+uint32_t g_psx_slow_paths = PSX_SLOW_POLL_PROOF | PSX_SLOW_NO_LOAD_DELAY;
 }
 
 namespace {
@@ -92,7 +92,10 @@ inline void charge(uint32_t n) {
 
 inline bool load_delay_on() {
     int32_t v = g_psx_load_delay;
-    if (v < 0) v = g_psx_load_delay = psx_load_delay_enabled() ? 1 : 0;
+    if (v < 0) {
+        v = psx_load_delay_enabled() ? 1 : 0;
+        psx_load_delay_set(v);
+    }
     return v != 0;
 }
 

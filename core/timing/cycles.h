@@ -37,8 +37,13 @@ static inline void psx_cyc_set_conservative(int32_t on) { PSX_SLOW_SWITCH_SET(g_
 static inline int psx_cyc_plain(void) { return (g_psx_slow_paths & PSX_SLOW_CHARGE) == 0; }
 
 /* Cached tri-state of psx_load_delay_enabled(): negative = not read yet, 0 = off, 1 = on.
- * The helpers fill it on first use from psx_load_delay_enabled() (the bus owns that function). */
+ * The helpers fill it on first use from psx_load_delay_enabled() (the bus owns that function).
+ * Every write goes through psx_load_delay_set, which keeps PSX_SLOW_NO_LOAD_DELAY. */
 extern int32_t g_psx_load_delay;
+static inline void psx_load_delay_set(int32_t v) {
+    g_psx_load_delay = v;
+    psx_slow_paths_note(PSX_SLOW_NO_LOAD_DELAY, v <= 0);
+}
 
 /* ---- per-instruction helpers ---- */
 

@@ -430,15 +430,17 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             // tests, cycle steps and byte order), everything else through the helper. The byte
             // helper's timing ends in the common charge rather than a batched one, and it reads
             // RAM directly only while nothing records or watches reads.
-            struct Form { uint32_t op; const char* ok; const char* charge; const char* ram; const char* helper; const char* ext; };
+            struct Form { uint32_t op; const char* shard_ok; const char* ok; const char* charge; const char* ram; const char* helper; const char* ext; };
             static const Form kForms[] = {
-                {0x23, "PSX_RAM_OK(a_, 0x001FFFFCu)", "PSX_CHARGE_N", "PSX_RAM_RD32(a_)", "psx_cyc_load_word", ""},
-                {0x21, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)", "psx_cyc_load_half",
-                 "(uint32_t)(int32_t)(int16_t)"},
-                {0x25, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)", "psx_cyc_load_half", "(uint32_t)"},
-                {0x20, "PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
+                {0x23, "PSX_RAM_OK(a_, 0x001FFFFCu)", "PSX_LOAD_OK(a_, 0x001FFFFCu)", "PSX_CHARGE_N", "PSX_RAM_RD32(a_)",
+                 "psx_cyc_load_word", ""},
+                {0x21, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_LOAD_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)",
+                 "psx_cyc_load_half", "(uint32_t)(int32_t)(int16_t)"},
+                {0x25, "PSX_RAM_OK(a_, 0x001FFFFEu)", "PSX_LOAD_OK(a_, 0x001FFFFEu)", "PSX_CHARGE_N", "PSX_RAM_RD16(a_)",
+                 "psx_cyc_load_half", "(uint32_t)"},
+                {0x20, "PSX_BYTE_RAM_OK(a_)", "PSX_BYTE_LOAD_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
                  "psx_cyc_load_byte", "(uint32_t)(int32_t)(int8_t)"},
-                {0x24, "PSX_BYTE_RAM_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
+                {0x24, "PSX_BYTE_RAM_OK(a_)", "PSX_BYTE_LOAD_OK(a_)", "PSX_ADVANCE_N", "g_psx_ram[a_ & 0x1FFFFFu]",
                  "psx_cyc_load_byte", "(uint32_t)"},
             };
             const Form* f = nullptr;
@@ -449,7 +451,13 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             // while the loaded register's credit lasts, absorbed; the timing then takes what is
             // known of the absorb index.
             const bool fast_step = fast_ && !kpre_ && !kcnt_;
-            put("      if (g_psx_load_delay > 0 && %s) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
+            // The overlay shard form keeps its text (its headers answer both tests with 0); the
+            // other units test the load-delay switch and the address in one mask.
+            if (p_.shard)
+                put("      if (g_psx_load_delay > 0 && %s) {\n        %s", f->shard_ok,
+                    fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
+            else
+                put("      if (%s) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
             if (kcnt_) put("ctx->read_absorb[%u] = %u;", kt_, kcnt_ - 1);
             const uint32_t saved = clr_;
             clears(mask);
@@ -832,7 +840,7 @@ void Emitter::prelude() {
     put("#define PSX_COMMIT_NONE() do { ctx->read_absorb[32] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = 0x20; } while (0)\n");
     // The RAM fast path of a load: the same tests, cycle steps and byte order as the helpers; the
     // _NONE and _SETTLED forms of its timing are the same steps with no load pending.
-    put("#define PSX_RAM_OK(a, last) psx_ram_load_plain_ok((a), (last))\n");
+    put("#define PSX_LOAD_OK(a, last) psx_ram_load_inline_ok((a), (last))\n");
     put("#define PSX_RAM_RD32(a) psx_ram_rd32(g_psx_ram + ((a) & 0x1FFFFFu))\n");
     put("static inline uint32_t psx_ram_rd32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | "
         "((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }\n");
@@ -853,7 +861,7 @@ void Emitter::prelude() {
         "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
     // The byte helper reads RAM directly only while nothing records or watches reads and no
     // poll-proof cycles are added.
-    put("#define PSX_BYTE_RAM_OK(a) psx_ram_byte_load_plain_ok(a)\n");
+    put("#define PSX_BYTE_LOAD_OK(a) psx_ram_byte_load_inline_ok(a)\n");
     // Cycles onto the counter, with the catch-up when it is due (plain mode: nothing servicing).
     put("#define PSX_COUNT_ADD(n) do { psx_cycle_count += (n); "
         "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } while (0)\n");

@@ -34,6 +34,10 @@ unsigned not_plain()
     if (!psx_ram_load_plain_ok(kAddr, 0x1FFFFCu)) m |= kLoad;
     if (!psx_ram_byte_load_plain_ok(kAddr)) m |= kByteLoad;
     if (!psx_cyc_plain()) m |= kCharge;
+    // Generated code's one-mask forms say the same with load timing on, and no with it off.
+    const bool timed = g_psx_load_delay > 0;
+    EXPECT_EQ(psx_ram_load_inline_ok(kAddr, 0x1FFFFCu) != 0, timed && !(m & kLoad));
+    EXPECT_EQ(psx_ram_byte_load_inline_ok(kAddr) != 0, timed && !(m & kByteLoad));
     return m;
 }
 
@@ -54,6 +58,7 @@ uint32_t from_switches()
     if (psx_in_device_service) w |= PSX_SLOW_DEVICE_SERVICE;
     if (g_ls_replay_active) w |= PSX_SLOW_LS_REPLAY;
     if (g_psx_cyc_local_acc) w |= PSX_SLOW_LOCAL_ACC;
+    if (g_psx_load_delay <= 0) w |= PSX_SLOW_NO_LOAD_DELAY;
     return w;
 }
 
@@ -148,6 +153,47 @@ TEST_F(SlowPaths, EachSwitchLeavesThePlainPathsWhileArmed)
         EXPECT_EQ(g_psx_slow_paths, from_switches());
         EXPECT_EQ(not_plain(), 0u) << "plain again after disarming";
     }
+}
+
+// The one-mask load tests against the plain ones at the edges of RAM, its mirrors and the
+// regions beside it, and with load timing off or not yet read.
+TEST_F(SlowPaths, InlineLoadTestsMatchThePlainOnes)
+{
+    settle_poll_proof();
+    const int32_t was = g_psx_load_delay;
+    psx_load_delay_set(1);
+    EXPECT_EQ(g_psx_slow_paths, from_switches());
+    struct Case {
+        uint32_t address;
+        bool word, half, byte;
+    };
+    static const Case cases[] = {
+        {0x80000000u, true, true, true},     {0x801FFFFCu, true, true, true},
+        {0x801FFFFDu, false, true, true},    {0x801FFFFEu, false, true, true},
+        {0x801FFFFFu, false, false, true},   {0x80200000u, true, true, true},   // first mirror
+        {0x807FFFFCu, true, true, true},     {0x807FFFFFu, false, false, true},  // last mirror's end
+        {0x80800000u, false, false, false},  {0x1F800000u, false, false, false}, // past the mirrors, scratchpad
+        {0x1F801070u, false, false, false},  {0xBFC00000u, false, false, false}, // I/O, ROM
+        {0xA0100000u, true, true, true},     {0x00010000u, true, true, true},
+        {0xC0000000u, true, true, false},    {0xFFFE0130u, false, false, false}, // KSEG2: bytes refuse it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        EXPECT_EQ(psx_ram_load_inline_ok(c.address, 0x1FFFFCu) != 0, c.word);
+        EXPECT_EQ(psx_ram_load_inline_ok(c.address, 0x1FFFFEu) != 0, c.half);
+        EXPECT_EQ(psx_ram_byte_load_inline_ok(c.address) != 0, c.byte);
+        EXPECT_EQ(psx_ram_load_plain_ok(c.address, 0x1FFFFCu) != 0, c.word);
+        EXPECT_EQ(psx_ram_load_plain_ok(c.address, 0x1FFFFEu) != 0, c.half);
+        EXPECT_EQ(psx_ram_byte_load_plain_ok(c.address) != 0, c.byte);
+    }
+    for (int32_t off : {0, -1}) {
+        psx_load_delay_set(off);
+        EXPECT_EQ(g_psx_slow_paths, from_switches());
+        EXPECT_FALSE(psx_ram_load_inline_ok(kAddr, 0x1FFFFCu));
+        EXPECT_FALSE(psx_ram_byte_load_inline_ok(kAddr));
+        EXPECT_TRUE(psx_ram_load_plain_ok(kAddr, 0x1FFFFCu)) << "the helpers test the load timing apart";
+    }
+    psx_load_delay_set(was);
 }
 
 TEST_F(SlowPaths, DmaDepthNests)

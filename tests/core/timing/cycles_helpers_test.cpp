@@ -27,10 +27,10 @@ struct CycleTest : ::testing::Test {
     FakeDeviceScope scope; // no device event: the horizon stays 0x4000 ahead
     CPUState ctx = fresh_ctx();
     void SetUp() override {
-        g_psx_load_delay = 1;
+        psx_load_delay_set(1);
         psx_devices_service_to_now(); // sets the first horizon
     }
-    void TearDown() override { g_psx_load_delay = -1; }
+    void TearDown() override { psx_load_delay_set(-1); }
     // Cycles an operation costs, batch included.
     template <class F>
     uint64_t cost(F&& f) {
@@ -139,7 +139,7 @@ TEST_F(CycleTest, RamFastPathAndSlowPathRouting) {
 }
 
 TEST_F(CycleTest, LoadDelayOffChargesNothingOnTheFastPath) {
-    g_psx_load_delay = 0;
+    psx_load_delay_set(0);
     ctx.load_delay_reg = 7;
     ctx.load_delay_absorb = 3;
     EXPECT_EQ(cost([&] { psx_cyc_load_word(&ctx, 0x80000100, 9, kSp); }), 0u);
