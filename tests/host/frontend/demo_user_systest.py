@@ -8,6 +8,7 @@ renderer) on the demo disc, installed with its BIOS in a folder of its own.
   reader), and a second start reads it back.
 - Rewind view by keys (xdotool): Left then Return loads an older snapshot; X closes the view
   without a load. A load shows in the run statistics: guest cycles fall behind the frames shown.
+- Savestate thumbnail after window resizes and fullscreen toggles: the saved state's picture.
 
     demo_user_systest.py PROGRAM GAME_TOML DISC_CUE CARD_TOOL
 """
@@ -22,6 +23,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 PROGRAM = GAME_TOML = DISC = CARD_TOOL = None
 RATE = 44100
@@ -239,6 +241,85 @@ class RewindKeys(unittest.TestCase):
         self.assertGreater(open_px, 20, "no rewind panel")
         self.assertLess(closed_px, open_px // 4, "the view stayed open")
         self.assertLess(abs(behind), 2)
+
+
+def pst_sections(path):
+    """The sections of a savestate file: a 36-byte header (section count at 28), then per section
+    its id, storage (0 raw, 1 zlib after a 4-byte raw length) and stored length."""
+    with open(path, "rb") as f:
+        data = f.read()
+    (count,) = struct.unpack_from("<I", data, 28)
+    at, out = 36, {}
+    for _ in range(count):
+        sid, storage, stored = struct.unpack_from("<IIQ", data, at)
+        body = data[at + 16:at + 16 + stored]
+        at += 16 + stored
+        out[sid] = zlib.decompress(body[4:]) if storage == 1 else body
+    return out
+
+
+class ThumbnailAfterResize(unittest.TestCase):
+    """A slot saved (F7, then S) after the window was resized and went fullscreen and back: its
+    thumbnail is the picture the saved state displays (its VRAM at the state's display area,
+    320 x 240, sampled to 128 x 96)."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="psxvarnok_thumb_")
+        self.exe = install_copy(os.path.join(self.dir, "inst"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_thumbnail_is_the_saved_states_picture(self):
+        p = start(self.exe, self.dir, os.path.join(self.dir, "cards"))
+        try:
+            wait_window()
+            time.sleep(3)
+            win = subprocess.run(["xdotool", "search", "--name", TITLE], capture_output=True, text=True,
+                                 check=True).stdout.split()[0]
+            for size in (("900", "500"), ("500", "700")):
+                xdo("windowsize", win, *size)
+                time.sleep(0.4)
+            for _ in range(2):
+                xdo("search", "--name", TITLE, "windowfocus", "--sync", "key", "alt+Return")
+                time.sleep(0.8)
+            xdo("windowsize", win, "700", "420")
+            time.sleep(0.4)
+            key("F7")
+            time.sleep(0.5)
+            key("s")
+            time.sleep(1.5)
+        finally:
+            rc, out, err = stop(p)
+        self.assertEqual(rc, 0, err)
+        saved = [l for l in out.splitlines() if l.startswith("savestate: SAVED slot 0 ")]
+        self.assertEqual(len(saved), 1, out)
+        pst = saved[0].split(" -> ", 1)[1]
+        with open(pst[:-4] + ".thumb", "rb") as f:
+            thumb = f.read()
+        self.assertEqual(struct.unpack_from("<3I", thumb, 0), (0x48545350, 128, 96))
+        px = struct.unpack_from("<%dI" % (128 * 96), thumb, 12)
+        sec = pst_sections(pst)
+        vram = struct.unpack("<%dH" % (1024 * 512), sec[8])
+        dx, dy = struct.unpack_from("<2I", sec[7], 112)
+
+        def picture(x0, y0):
+            out = []
+            for y in range(96):
+                for x in range(128):
+                    v = vram[((y0 + y * 240 // 96) & 511) * 1024 + ((x0 + x * 320 // 128) & 1023)]
+                    out.append(((v & 31) << 3, ((v >> 5) & 31) << 3, ((v >> 10) & 31) << 3))
+            return out
+
+        def far(a, b):
+            return sum(1 for p, q in zip(a, b) if max(abs(u - w) for u, w in zip(p, q)) > 8)
+
+        got = [((v >> 16) & 255, (v >> 8) & 255, v & 255) for v in px]
+        shown = picture(dx, dy)
+        other = picture(dx, dy ^ 256)  # the demo's other buffer
+        differ, differ_other = far(got, shown), far(got, other)
+        self.assertLess(differ, 40, "thumbnail differs from the saved state's displayed picture")
+        self.assertGreater(differ_other, 400, "both buffers alike: the comparison shows nothing")
 
 
 if __name__ == "__main__":
