@@ -6,15 +6,19 @@
 set -eu
 cd "$(dirname "$0")/.."
 MODE=headless
+WHY="no display"
 if [ "${1:-}" = "--headless" ]; then
   shift
+  WHY="--headless given"
 elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   MODE=windowed
 fi
 if [ "$MODE" = windowed ]; then
   echo "run.sh: display found: running windowed"
-else
+elif [ "$WHY" = "no display" ]; then
   echo "run.sh: no display: running headless (stop it with Ctrl+C or SIGTERM)"
+else
+  echo "run.sh: running headless as asked (stop it with Ctrl+C or SIGTERM)"
 fi
 ./scripts/setup-debian.sh
 JOBS=$(nproc 2>/dev/null || echo 4)

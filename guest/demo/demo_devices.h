@@ -1,8 +1,10 @@
-/* The demo's use of the devices that sit behind compile-time switches (off by default):
- * DEMO_WITH_SPU  a tone on SPU voice 0 and the disc's XA stream through the CD-ROM's decoder;
+/* The demo's use of the devices that sit behind compile-time switches (all on by default):
+ * DEMO_WITH_SPU  a looping melody on SPU voices 0 and 1 through the reverb, and the disc's XA
+ *                stream through the CD-ROM's decoder;
  * DEMO_WITH_PADS the pad in port 1, which speeds the scene up and turns it back, and shows a
  *                marker while cross is held;
- * DEMO_WITH_CARD a save file on the memory card in port 1 (the frame count at the time). */
+ * DEMO_WITH_CARD a save file on the memory card in port 1, read at start and written at frame
+ *                60 and whenever start is pressed (the runs that saved, the frame). */
 #ifndef DEMO_DEVICES_H
 #define DEMO_DEVICES_H
 
@@ -33,8 +35,14 @@ u32 pad_read(void);
 void pad_draw_marker(u32 buttons);
 #endif
 #if DEMO_WITH_CARD
+/* The demo's save: how many runs saved so far, and the frame of the last save. */
+typedef struct DemoSave {
+    u32 runs, frame;
+} DemoSave;
+/* Reads the demo's save from the card in port 1. 0 when one was read. */
+int card_load(DemoSave* save);
 /* Writes the demo's save file (one block) to the card in port 1. 0 on success. */
-int card_save(u32 frame);
+int card_save(const DemoSave* save);
 #endif
 
 #endif

@@ -77,9 +77,19 @@ static DemoPart2Entry load_part2(void) {
     return (DemoPart2Entry)entry;
 }
 
+#if DEMO_WITH_CARD
+/* Runs saved on the memory card so far: read at start, counted up by each save. */
+static u32 s_saved_runs;
+#endif
+
 static void draw_overlay(u32 frame, const DemoPart2Call* part2) {
     char line[32] = "FRAME ";
     font_udec(line + 6, frame, 6);
+#if DEMO_WITH_CARD
+    char runs[32] = "CARD SAVES ";
+    font_udec(runs + 11, s_saved_runs, 3);
+    font_text(16, 192 + part2->wobble, 0xFFC060u, runs);
+#endif
     font_text(16, 204 + part2->wobble, 0x808080u, part2->caption ? part2->caption : kBanner);
     font_text(16, 216 + part2->wobble, 0x60C0FFu, line);
     char calls[32] = "PART2 CALLS ";
@@ -99,6 +109,11 @@ int main(void) {
 #if DEMO_WITH_SPU
     sound_start();
 #endif
+#if DEMO_WITH_CARD
+    DemoSave save = {0, 0};
+    s_saved_runs = card_load(&save) == 0 ? save.runs : 0;
+    ++save.runs;
+#endif
 
     k_enter_critical();
     const u32 vblank = k_open_event(0xF2000003u, 2u, 0x2000u, 0); /* root counter 3: VBLANK */
@@ -112,21 +127,34 @@ int main(void) {
 #if DEMO_WITH_PADS && DEMO_WITH_CARD
     u32 held = 0;
 #endif
+#if DEMO_WITH_CARD
+    int saved = 0;
+#endif
     for (;;) {
         const u32 frame = demo_frame;
 #if DEMO_WITH_PADS
         /* Right spins faster, left turns the scene back; start saves (with the card). */
         const u32 buttons = pad_read();
 #if DEMO_WITH_CARD
-        if (buttons & ~held & PAD_START) card_save(frame);
+        const int start_pressed = (buttons & ~held & PAD_START) != 0;
         held = buttons;
 #endif
         angle += (buttons & PAD_RIGHT) ? 72u : (buttons & PAD_LEFT) ? (u32)-24 : 24u;
 #else
         angle = frame * 24u;
 #endif
-#if DEMO_WITH_CARD && !DEMO_WITH_PADS
-        if (frame == MARKER_EVERY) card_save(frame);
+#if DEMO_WITH_CARD
+        /* Saved once at frame 60, and again whenever start is pressed. */
+#if DEMO_WITH_PADS
+        const int save_now = (frame == MARKER_EVERY && !saved) || start_pressed;
+#else
+        const int save_now = frame == MARKER_EVERY && !saved;
+#endif
+        if (save_now) {
+            save.frame = frame;
+            if (card_save(&save) == 0) s_saved_runs = save.runs;
+            saved = 1;
+        }
 #endif
 #if DEMO_WITH_SPU
         sound_frame(frame);

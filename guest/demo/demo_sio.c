@@ -121,25 +121,52 @@ static u8 xor_check(const u8* f) {
     return x;
 }
 
+/* Our save's block (1-15) on the card in port 1, found through its directory frames; with
+ * free_ok, the first free block when there is none. 0 when there is neither, -1 when the card
+ * does not answer or is not formatted. */
+static int find_block(int free_ok, u8* f) {
+    if (card_frame(0, f, 0)) {
+        k_printf("demo: memory card: no card in port 1\n");
+        return -1;
+    }
+    if (f[0] != 'M' || f[1] != 'C') {
+        k_printf("demo: memory card: not formatted\n");
+        return -1;
+    }
+    u32 free_slot = 0;
+    for (u32 d = 1; d <= 15u; ++d) {
+        if (card_frame(d, f, 0)) return -1;
+        if (f[0] == 0x51 && memcmp(&f[10], SAVE_NAME, sizeof SAVE_NAME) == 0) return (int)d;
+        if (!free_slot && (f[0] & 0xF0u) == 0xA0u) free_slot = d;
+    }
+    return free_ok ? (int)free_slot : 0;
+}
+
+int card_load(DemoSave* save) {
+    static u8 f[FRAME_BYTES];
+    const int slot = find_block(0, f);
+    if (slot < 0) return 1;
+    if (slot == 0 || card_frame((u32)slot * BLOCK_FRAMES + 2u, f, 0) || memcmp(f, "DEMOSAVE", 8) != 0) {
+        k_printf("demo: memory card: no save yet\n");
+        return 1;
+    }
+    memcpy(&save->runs, &f[8], 4);
+    memcpy(&save->frame, &f[12], 4);
+    k_printf("demo: memory card: save of run %d at frame %d\n", (int)save->runs, (int)save->frame);
+    return 0;
+}
+
 /* The save file: one block. Frame 0 the title header ("SC", one icon frame, one block), frame 1
  * the icon, frame 2 our data; then the block's directory frame marks it in use. */
-int card_save(u32 count) {
+int card_save(const DemoSave* save) {
     static u8 f[FRAME_BYTES];
-    if (card_frame(0, f, 0) || f[0] != 'M' || f[1] != 'C') {
-        k_printf("demo: no formatted memory card in port 1\n");
+    const int found = find_block(1, f);
+    if (found < 0) return 1;
+    if (found == 0) {
+        k_printf("demo: memory card: full\n");
         return 1;
     }
-    u32 slot = 0;
-    for (u32 d = 1; d <= 15u && !slot; ++d) {
-        if (card_frame(d, f, 0)) return 1;
-        const int ours = f[0] == 0x51 && memcmp(&f[10], SAVE_NAME, sizeof SAVE_NAME) == 0;
-        if (ours || (f[0] & 0xF0u) == 0xA0u) slot = d;
-    }
-    if (!slot) {
-        k_printf("demo: the memory card is full\n");
-        return 1;
-    }
-    const u32 base = slot * BLOCK_FRAMES;
+    const u32 slot = (u32)found, base = slot * BLOCK_FRAMES;
     memset(f, 0, sizeof f);
     f[0] = 'S';
     f[1] = 'C';
@@ -152,7 +179,8 @@ int card_save(u32 count) {
     if (card_frame(base + 1u, f, 1)) return 1;
     memset(f, 0, sizeof f);
     memcpy(f, "DEMOSAVE", 8);
-    memcpy(&f[8], &count, 4);
+    memcpy(&f[8], &save->runs, 4);
+    memcpy(&f[12], &save->frame, 4);
     if (card_frame(base + 2u, f, 1)) return 1;
     memset(f, 0, sizeof f);
     f[0] = 0x51; /* in use, first block of its file */
@@ -162,7 +190,8 @@ int card_save(u32 count) {
     memcpy(&f[10], SAVE_NAME, sizeof SAVE_NAME);
     f[FRAME_BYTES - 1u] = xor_check(f);
     if (card_frame(slot, f, 1)) return 1;
-    k_printf("demo: saved frame %d to the memory card, block %d\n", (int)count, (int)slot);
+    k_printf("demo: memory card: run %d saved at frame %d, block %d\n", (int)save->runs, (int)save->frame,
+             (int)slot);
     return 0;
 }
 #endif

@@ -1,6 +1,8 @@
-/* Sound: a looping square wave on SPU voice 0, and the disc's XA stream (file 1, channel 0)
- * read with ReadS into the CD-ROM's ADPCM decoder, whose output the SPU mixes in. The stream
- * file is found through the disc's ISO9660 directories, read here with our own commands. */
+/* Sound: a short melody that loops for as long as the demo runs, played on SPU voices 0 and 1
+ * (each note keyed on, held, keyed off into its release while the other voice takes the next
+ * one) through the reverb; and the disc's XA stream (file 1, channel 0) once at the start, read
+ * with ReadS into the CD-ROM's ADPCM decoder, whose output the SPU mixes in. The stream file is
+ * found through the disc's ISO9660 directories, read here with our own commands. */
 #include "demo_devices.h"
 
 #if DEMO_WITH_SPU
@@ -12,8 +14,13 @@
 #define SPU_VOICE(v, r) R16(0x1F801C00u + (v) * 16u + (r))
 #define SPU_MAIN_L R16(0x1F801D80)
 #define SPU_MAIN_R R16(0x1F801D82)
+#define SPU_REV_OUT_L R16(0x1F801D84)
+#define SPU_REV_OUT_R R16(0x1F801D86)
 #define SPU_KON R16(0x1F801D88)
 #define SPU_KOFF R16(0x1F801D8C)
+#define SPU_EON R16(0x1F801D98)
+#define SPU_REV_BASE R16(0x1F801DA2)
+#define SPU_REV(i) R16(0x1F801DC0u + 2u * (i))
 #define SPU_XFER_ADDR R16(0x1F801DA6)
 #define SPU_FIFO R16(0x1F801DA8)
 #define SPU_CNT R16(0x1F801DAA)
@@ -32,11 +39,27 @@
 #define DPCR R32(0x1F8010F0)
 
 #define TONE_ADDR 0x1000u
-#define TONE_OFF_FRAME 30u
 #define XA_FRAMES 75u /* a little longer than the stream's channel 0 */
+#define NOTE_FRAMES 15u /* a quarter second per note */
+#define NOTE_HOLD 12u   /* keyed off after this many frames, the release rings on */
+#define REVERB_BASE 0xE000u /* the work area: the top 64 KiB of sound RAM (in 8-byte units) */
 
 static u32 s_xa_lba;
 static int s_xa_playing;
+
+/* The melody's pitches (44100 Hz x p / 4096 through a 28-sample square: p x 0.3845 Hz): 787.5,
+ * 984.4, 1181.25, 1575, 1181.25, 984.4, 787.5 and 590.6 Hz. */
+static const u16 k_melody[8] = {0x0800, 0x0A00, 0x0C00, 0x1000, 0x0C00, 0x0A00, 0x0800, 0x0600};
+
+/* The reverb's 32 registers from 0x1F801DC0: all-pass distances, filter and comb volumes, the
+ * reflection and comb addresses (8-byte units inside the work area), the input volumes. A short
+ * room of our own choosing. */
+static const u16 k_reverb[32] = {
+    0x00E0, 0x0080, 0x5000, 0x4000, 0x3000, 0x2800, 0x2000, 0x4000,
+    0x5000, 0x4000, 0x0C00, 0x0BF0, 0x0A00, 0x09F0, 0x0900, 0x08F0,
+    0x0800, 0x07F0, 0x0700, 0x06F0, 0x0600, 0x05F0, 0x0500, 0x04F0,
+    0x0400, 0x03F0, 0x02E0, 0x02D0, 0x0180, 0x0170, 0x3000, 0x3000,
+};
 
 /* One ADPCM block of 28 samples looped on itself: 14 high, 14 low (range 2: nibble << 10). */
 static const u16 k_tone[8] = {0x0702, 0x6666, 0x6666, 0x6666, 0xAA66, 0xAAAA, 0xAAAA, 0xAAAA};
@@ -141,19 +164,28 @@ static u32 find_stream(void) {
 }
 
 void sound_start(void) {
-    SPU_CNT = 0xC001u; /* on, unmuted, CD audio mixed in */
+    SPU_CNT = 0xC001u; /* on, unmuted, CD audio mixed in; reverb writes off while it is set up */
     SPU_MAIN_L = 0x3FFFu;
     SPU_MAIN_R = 0x3FFFu;
     SPU_CD_L = 0x7FFFu;
     SPU_CD_R = 0x7FFFu;
     spu_upload(TONE_ADDR, k_tone, 8);
-    SPU_VOICE(0, 0x0) = 0x2000u;            /* volume left */
-    SPU_VOICE(0, 0x2) = 0x2000u;            /* volume right */
-    SPU_VOICE(0, 0x4) = 0x0800u;            /* 22050 Hz: a tone of 787.5 Hz */
-    SPU_VOICE(0, 0x6) = (u16)(TONE_ADDR >> 3);
-    SPU_VOICE(0, 0x8) = 0x00FFu;            /* fastest attack, sustain at full level */
-    SPU_VOICE(0, 0xA) = 0x0000u;
-    SPU_KON = 1u;
+    for (u32 v = 0; v < 2u; ++v) {
+        SPU_VOICE(v, 0x0) = 0x3000u; /* volume left */
+        SPU_VOICE(v, 0x2) = 0x3000u; /* volume right */
+        SPU_VOICE(v, 0x4) = k_melody[0];
+        SPU_VOICE(v, 0x6) = (u16)(TONE_ADDR >> 3);
+        /* Attack linear (shift 10), decay shift 6 to a sustain level of 9/16, sustain falling
+         * exponentially (shift 14), release exponential (shift 12). */
+        SPU_VOICE(v, 0x8) = (u16)((10u << 10) | (6u << 4) | 8u);
+        SPU_VOICE(v, 0xA) = (u16)(0x8000u | 0x4000u | (14u << 8) | 0x20u | 12u);
+    }
+    SPU_REV_BASE = (u16)REVERB_BASE;
+    for (u32 i = 0; i < 32u; ++i) SPU_REV(i) = k_reverb[i];
+    SPU_REV_OUT_L = 0x1800u;
+    SPU_REV_OUT_R = 0x1800u;
+    SPU_EON = 3u; /* both melody voices into the reverb */
+    SPU_CNT = 0xC081u; /* and the reverb on */
 
     s_xa_lba = find_stream();
     if (!s_xa_lba) {
@@ -177,8 +209,20 @@ void sound_start(void) {
     k_printf("demo: sound on, XA stream at sector %d\n", (int)s_xa_lba);
 }
 
+/* The melody, one note every NOTE_FRAMES frames on voices 0 and 1 by turns. */
+static void melody_frame(u32 frame) {
+    const u32 step = frame / NOTE_FRAMES, at = frame % NOTE_FRAMES;
+    const u32 voice = step & 1u;
+    if (at == 0u) {
+        SPU_VOICE(voice, 0x4) = k_melody[step % 8u];
+        SPU_KON = (u16)(1u << voice);
+    } else if (at == NOTE_HOLD) {
+        SPU_KOFF = (u16)(1u << voice);
+    }
+}
+
 void sound_frame(u32 frame) {
-    if (frame == TONE_OFF_FRAME) SPU_KOFF = 1u;
+    melody_frame(frame);
     if (s_xa_playing && frame == XA_FRAMES) {
         if (cd_command(0x09, 0, 0) == 3) {
             cd_wait();

@@ -30,6 +30,7 @@ bool SDL_Init(uint32_t flags) { return ::SDL_Init(flags & (0x20u | 0x2000u)) == 
 uint32_t SDL_WasInit(uint32_t flags) { return ::SDL_WasInit(flags & (0x20u | 0x2000u)); }
 
 const char* SDL_GetError() { return ::SDL_GetError(); }
+const char* SDL_GetCurrentVideoDriver() { return ::SDL_GetCurrentVideoDriver(); }
 bool SDL_SetHint(const char* name, const char* value) { return ::SDL_SetHint(name, value) == SDL_TRUE; }
 uint64_t SDL_GetTicks() { return ::SDL_GetTicks64(); }
 

@@ -70,6 +70,7 @@ struct SDL_DisplayMode {
 bool SDL_Init(uint32_t flags);
 uint32_t SDL_WasInit(uint32_t flags);
 const char* SDL_GetError();
+const char* SDL_GetCurrentVideoDriver();
 bool SDL_SetHint(const char* name, const char* value);
 uint64_t SDL_GetTicks();
 const char* SDL_GetBasePath();

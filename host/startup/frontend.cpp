@@ -1,6 +1,8 @@
 // Front-end start-up: headless sets up the audio pump and the VBLANK callback only; windowed
 // also opens the window with its present objects.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/sched/interrupts.h"
 #include "gpu/gpu.h"
@@ -13,6 +15,8 @@
 namespace PSXVarnokV4 {
 
 namespace {
+
+const char* const kHeadlessHint = "--headless runs without a window";
 
 int32_t clamp_deadzone(int32_t v, int32_t fallback) { return v < 0 ? fallback : v > 32767 ? 32767 : v; }
 
@@ -27,7 +31,17 @@ int startup_input(char** argv, const StartupOptions& o)
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
     const uint32_t want = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
     if (SDL_WasInit(want) != want && !SDL_Init(want)) {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "SDL_Init failed: %s; %s\n", SDL_GetError(), kHeadlessHint);
+        return 1;
+    }
+    // Without a display SDL falls back to a video driver that opens no window; unless the user
+    // asked for that driver by name, that is no window for us either.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+        !(asked && std::strstr(asked, driver))) {
+        std::fprintf(stderr, "SDL_Init failed: no display (SDL's only video driver here is \"%s\", which shows no "
+                             "window); %s\n", driver, kHeadlessHint);
         return 1;
     }
     load_input_config(argv[0]);
@@ -61,7 +75,11 @@ int startup_frontend(char** argv, StartupOptions& o)
         start_audio_pump();
         const char* error = nullptr;
         if (!frontend_windowed_startup(o.window_title.c_str(), argv[0], g_video_win_w, &error)) {
-            std::fprintf(stderr, "%s\n", error ? error : "SDL_CreateWindow failed: unknown error");
+            const char* text = error ? error : "SDL_CreateWindow failed: unknown error";
+            if (!std::strncmp(text, "SDL_CreateWindow failed", 23))
+                std::fprintf(stderr, "%s; %s\n", text, kHeadlessHint);
+            else
+                std::fprintf(stderr, "%s\n", text);
             return 1;
         }
     }

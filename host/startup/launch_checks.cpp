@@ -105,8 +105,16 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     }
     // Built-in route.
     const fs::path r = resolve_bios_path(s_bundled_bios_rel, argv0);
-    if (path_entry_exists(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1)
+    if (path_entry_exists(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled && psx_bios_activate(bundled) == 1) {
+        // A BIOS the user named is not considered here: say so, and which one boots instead.
+        if (!selectable && o.bios_explicit && !o.bios_path.empty())
+            std::fprintf(stderr,
+                         "psxvarnok: BIOS %s (%s) not used: the game TOML selects the built-in %s and this build "
+                         "has no other BIOS image to select; booting %s\n",
+                         o.bios_path.c_str(), o.bios_from_command_line ? "from the command line" : "from settings.toml",
+                         bundled->image->name ? bundled->image->name : "BIOS", r.string().c_str());
         return r.string();
+    }
     launcher_warning("Bundled BIOS Missing",
                      std::string("This build ships its own BIOS (") + (bundled->image->name ? bundled->image->name : "?") +
                          "), but the bundled image is missing or does not match.\n\nExpected next to the "
@@ -115,11 +123,22 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     return {};
 }
 
+// Without a game TOML and a disc the console comes up in its BIOS with an empty drive.
+void say_no_game_no_disc()
+{
+    std::fprintf(stderr,
+                 "psxvarnok: no game TOML (game_ita.toml, or --game FILE) and no disc image (--disc FILE): "
+                 "starting the BIOS with an empty drive\n");
+}
+
 bool choose_disc(const char* argv0, StartupOptions& o)
 {
     std::string chosen;
     if (!o.game_config_path && !o.disc_arg) {
-        if (o.disc_path.empty()) return true;
+        if (o.disc_path.empty()) {
+            say_no_game_no_disc();
+            return true;
+        }
     }
     if (o.disc_arg && !o.disc_arg->empty()) {
         const std::string p = normalize_disc_path_for_launch(*o.disc_arg).string();
@@ -175,6 +194,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
         std::fprintf(stderr, "psxvarnok: no disc image selected; exiting.\n");
         return false;
     }
+    if (chosen.empty()) say_no_game_no_disc();
     return true;
 }
 

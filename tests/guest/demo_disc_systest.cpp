@@ -127,11 +127,19 @@ TEST(DemoDisc, BootsThroughSystemCnfAndRunsItsFrameLoop) {
     EXPECT_FALSE(d.r.cycle_limit_hit) << "frame " << d.frame << "\nTTY:\n" << d.r.tty;
     std::string tty = d.r.tty;
     if (DEMO_WITH_CARD) {
-        // The save at frame 60 reports after the marker; what it says depends on the card.
-        const size_t at = tty.rfind("demo: ");
-        ASSERT_NE(at, std::string::npos);
-        EXPECT_NE(tty.find("memory card", at), std::string::npos) << tty;
-        tty.resize(at);
+        // The card's two lines, the read at start and the save at frame 60: what they say
+        // depends on the card (the harness mounts none), so they are taken out here.
+        const std::string card = "demo: memory card: ";
+        std::vector<size_t> at;
+        for (size_t p = tty.find(card); p != std::string::npos; p = tty.find(card, p)) {
+            at.push_back(p);
+            tty.erase(p, tty.find('\n', p) + 1 - p);
+        }
+        // Positions in the text without them: the read just before "demo: running", the save
+        // last, after the frame 60 marker.
+        ASSERT_EQ(at.size(), 2u) << d.r.tty;
+        EXPECT_EQ(at[0], tty.find("demo: running")) << d.r.tty;
+        EXPECT_EQ(at[1], tty.size()) << d.r.tty;
     }
     EXPECT_EQ(tty, expected_tty());
     EXPECT_EQ(d.frame, kFrames);

@@ -35,9 +35,11 @@ void pads_on(uint64_t) {
 }
 
 const char* const kExpected =
+    "timer init 1 irq 1 counts 1 restart 1 event 1\n"
     "pad1 00 41 7f fe\n"
     "pad2 00 73 34 12 33 44 11 22\n"
     "pad_init2 2\n"
+    "pad_init2 dest 34127ffe\n"
     "pad_dr 34127ffe 34127ffe\n"
     "info1 new\n"
     "info1 again done\n"
@@ -104,7 +106,7 @@ void run_program(bool manager_waits) {
     std::string want = kExpected;
     want.replace(want.find("%SUM%"), 5, std::to_string(sum));
     for (size_t at = want.find('\n'); at != std::string::npos; at = want.find('\n', at + 2)) want.insert(at, "\r");
-    const size_t start = r.tty.find("pad1 ");
+    const size_t start = r.tty.find("timer ");
     ASSERT_NE(start, std::string::npos) << r.tty;
     EXPECT_EQ(r.tty.substr(start), want);
     memcard_flush_all();

@@ -151,9 +151,13 @@ static int get_free_tcb_slot(void) {
     return -1;
 }
 
-/* Root counters: 0-2 the timers, 3 the vblank. */
+/* Root counters: 0-2 the timers, 3 the vblank. The counter services take the counter's
+ * number or its event class (0xF2000000 + n). */
+
+static uint32_t counter_no(uint32_t t) { return (t & 0xFFFF0000u) == 0xF2000000u ? (t & 0xFFFFu) : t; }
 
 static int init_timer(uint32_t t, uint32_t reload, uint32_t flags) {
+    t = counter_no(t);
     if (t > 2) return 0;
     TIMER(t, 4) = 0;
     TIMER(t, 8) = reload & 0xFFFFu;
@@ -165,22 +169,28 @@ static int init_timer(uint32_t t, uint32_t reload, uint32_t flags) {
     return 1;
 }
 
-static uint32_t get_timer(uint32_t t) { return t > 2 ? 0 : (TIMER(t, 0) & 0xFFFFu); }
+static uint32_t get_timer(uint32_t t) {
+    t = counter_no(t);
+    return t > 2 ? 0 : (TIMER(t, 0) & 0xFFFFu);
+}
 
 static uint32_t irq_bit(uint32_t t) { return t == 3 ? 1u : (0x10u << t); }
 
 static int enable_timer_irq(uint32_t t) {
+    t = counter_no(t);
     if (t > 3) return 0;
     I_MASK |= irq_bit(t);
     return t == 3 ? 0 : 1;
 }
 
 static int disable_timer_irq(uint32_t t) {
+    t = counter_no(t);
     if (t <= 3) I_MASK &= ~irq_bit(t);
     return 1;
 }
 
 static int restart_timer(uint32_t t) {
+    t = counter_no(t);
     if (t > 2) return 0;
     TIMER(t, 0) = 0;
     return 1;

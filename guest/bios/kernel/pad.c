@@ -22,6 +22,9 @@ static uint32_t s_size[2];
 static uint8_t s_own_buf[2][0x22];
 static uint32_t* s_dr_dest;
 
+static uint32_t pad_buttons(void);
+static void store_dr(uint32_t v);
+
 __attribute__((section(".text.svc_entry"))) void svc_install(uint32_t* a, uint32_t* b) {
     svc_memset(__svc_bss_start, 0, (uint32_t)(__svc_bss_end - __svc_bss_start));
     pad_install(a, b);
@@ -66,6 +69,7 @@ static uint32_t pad_card_handler(void) {
         if (s_pad_on)
             for (int p = 0; p < 2; ++p)
                 if (s_buf[p]) read_pad(p, s_buf[p], s_size[p]);
+        if (s_pad_on && s_dr_dest) store_dr(pad_buttons());
     }
     if (s_clear_pad) {
         IRQ_STAT = ~1u;
@@ -90,6 +94,7 @@ void pad_card_handler_stop(void) {
 }
 
 static int init_pad2(uint8_t* b1, uint32_t n1, uint8_t* b2, uint32_t n2) {
+    s_dr_dest = 0;
     s_buf[0] = b1;
     s_size[0] = b1 ? n1 : 0;
     s_buf[1] = b2;
@@ -114,22 +119,32 @@ static int stop_pad2(void) {
 
 static int pad_init2(uint32_t type, uint32_t* dest) {
     if ((type & 0xFFFFFFF0u) != 0x20000000u) return 0;
-    s_dr_dest = dest;
     init_pad2(s_own_buf[0], 0x22, s_own_buf[1], 0x22);
+    s_dr_dest = dest;
     start_pad2();
     return 2;
 }
 
 /* Both pads' buttons (still active low), each byte-swapped: port 1 in the low half, port 2
  * in the high half; a pad that did not answer reads 0xFFFF. */
-static uint32_t pad_dr(void) {
+static uint32_t pad_buttons(void) {
     uint32_t v = 0;
     for (int p = 0; p < 2; ++p) {
         const uint8_t* b = s_own_buf[p];
         const uint32_t half = b[0] == 0 ? ((uint32_t)b[2] << 8) | b[3] : 0xFFFFu;
         v |= half << (16 * p);
     }
+    return v;
+}
+
+/* PAD_init2's destination gets the buttons after every VBLANK read and at each PAD_dr. */
+static void store_dr(uint32_t v) {
     if (s_dr_dest) *s_dr_dest = v;
+}
+
+static uint32_t pad_dr(void) {
+    const uint32_t v = pad_buttons();
+    store_dr(v);
     return v;
 }
 

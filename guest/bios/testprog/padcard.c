@@ -2,7 +2,8 @@
  * probes both cards, then keeps a file on card 1 through "bu00:" (create, write, read back,
  * seek, list, erase), reads a file on card 2 and formats it, and prints every result. Its
  * image covers 0x80040000-0x80044000 with a patterned array (padcard_cover.S), as a game's
- * does, and it checks at the end that the array is intact. */
+ * does, and it checks at the end that the array is intact. Before that, it runs timer 1 by
+ * its event class (0xF2000001) through the counter services and waits for its event. */
 #include <stdint.h>
 
 int k_printf(const char* fmt, ...);
@@ -11,6 +12,12 @@ void ExitCriticalSection(void);
 uint32_t OpenEvent(uint32_t cls, uint32_t spec, uint32_t mode, uint32_t func);
 int EnableEvent(uint32_t ev);
 int TestEvent(uint32_t ev);
+int CloseEvent(uint32_t ev);
+int InitTimer(uint32_t t, uint32_t reload, uint32_t flags);
+uint32_t GetTimer(uint32_t t);
+int EnableTimerIrq(uint32_t t);
+int DisableTimerIrq(uint32_t t);
+int RestartTimer(uint32_t t);
 
 int InitPAD2(uint8_t* b1, int n1, uint8_t* b2, int n2);
 int StartPAD2(void);
@@ -50,8 +57,30 @@ extern const uint32_t padcard_cover[], padcard_cover_end[];
 
 static uint8_t s_pad1[0x22], s_pad2[0x22];
 static uint8_t s_data[256], s_back[256], s_frame[128];
-static uint32_t s_dr;
+static volatile uint32_t s_dr;
 static uint32_t ev_done, ev_err, ev_new, ev_bu_done, ev_bu_err;
+
+/* Timer 1 named by its event class: set up on the system clock with an interrupt at the
+ * target, counted, restarted, and its counter event waited for. */
+static void timer_by_class(void) {
+    const uint32_t t1 = 0xF2000001u;
+    EnterCriticalSection();
+    const uint32_t ev = OpenEvent(t1, 2, 0x2000, 0);
+    EnableEvent(ev);
+    const int init = InitTimer(t1, 0xC000, 0x1001);
+    const int irq = EnableTimerIrq(t1);
+    ExitCriticalSection();
+    int counts = 0;
+    for (int i = 0; i < 200000 && !counts; ++i) counts = GetTimer(t1) != 0;
+    const int restart = RestartTimer(t1);
+    int fired = 0;
+    for (int i = 0; i < 20000000 && !fired; ++i) fired = TestEvent(ev);
+    EnterCriticalSection();
+    DisableTimerIrq(t1);
+    CloseEvent(ev);
+    ExitCriticalSection();
+    k_printf("timer init %d irq %d counts %d restart %d event %d\n", init, irq, counts, restart, fired);
+}
 
 static void wait_filled(volatile uint8_t* a, volatile uint8_t* b) {
     for (int i = 0; i < 20000000 && (a[1] == 0 || (b && b[1] == 0)); ++i) {}
@@ -66,6 +95,7 @@ static const char* card_event(void) {
 }
 
 int main(void) {
+    timer_by_class();
     EnterCriticalSection();
     ev_done = OpenEvent(0xF0000011u, 0x0004, 0x2000, 0);
     ev_err = OpenEvent(0xF0000011u, 0x8000, 0x2000, 0);
@@ -87,8 +117,10 @@ int main(void) {
     k_printf("pad2 %02x %02x %02x %02x %02x %02x %02x %02x\n", s_pad2[0], s_pad2[1], s_pad2[2], s_pad2[3],
              s_pad2[4], s_pad2[5], s_pad2[6], s_pad2[7]);
     StopPAD2();
-    k_printf("pad_init2 %d\n", PAD_init2(0x20000001u, &s_dr));
-    for (int i = 0; i < 20000000 && PAD_dr() == 0; ++i) {}
+    k_printf("pad_init2 %d\n", PAD_init2(0x20000001u, (uint32_t*)&s_dr));
+    for (int i = 0; i < 20000000 && s_dr == 0; ++i) {}
+    k_printf("pad_init2 dest %08x\n", s_dr);
+    s_dr = 0;
     const uint32_t dr = PAD_dr();
     k_printf("pad_dr %08x %08x\n", dr, s_dr);
 

@@ -4,6 +4,8 @@
 #define KCALL(name, vec, num) \
     .globl name; .ent name; name: li $t0, vec; jr $t0; li $t1, num; .end name
 
+KCALL(GetTimer, 0xB0, 0x03)
+KCALL(RestartTimer, 0xB0, 0x06)
 KCALL(InitPAD2, 0xB0, 0x12)
 KCALL(StartPAD2, 0xB0, 0x13)
 KCALL(StopPAD2, 0xB0, 0x14)

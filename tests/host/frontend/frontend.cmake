@@ -40,3 +40,16 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:host_frontend_pad_demo>)
   set_tests_properties(host_frontend_pad_demo PROPERTIES ENVIRONMENT "${PSX_FRONTEND_TEST_ENV}" TIMEOUT 120)
 endif()
+
+# The program as a person runs it, in a window: the demo's sound through SDL's disk audio
+# driver (real time, so run alone), its memory-card save read back by the next start, and the
+# rewind view driven by keys with xdotool. The program runs as its own process at full speed:
+# not in the sanitizer tree, whose build is too slow for a real-time sound check.
+if(TARGET psx_demo_disc AND TARGET psx_demo_game_toml)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME host_frontend_demo_user
+    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" ${Python3_EXECUTABLE}
+      ${CMAKE_CURRENT_LIST_DIR}/demo_user_systest.py $<TARGET_FILE:psxvarnok-game> ${PSX_DEMO_GAME_TOML}
+      ${PSX_DEMO_DISC_CUE} ${CMAKE_SOURCE_DIR}/tests/devices/sio/memcard_card.py)
+  set_tests_properties(host_frontend_demo_user PROPERTIES LABELS "no-asan" TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

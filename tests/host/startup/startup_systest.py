@@ -94,7 +94,9 @@ class DemoBoot(unittest.TestCase):
             cls.trace_text = f.read()
         with open(os.path.join(cls.dir, "psx_guest_tty.txt"), "rb") as f:
             cls.tty = f.read().decode("latin-1")
-        cls.interp = run_until_frame(args, cls.dir, env_extra={"PSX_FORCE_INTERP": "1"}, sig=signal.SIGINT)
+        # Cards of its own: the demo saves to the card, and the second run must start as the first.
+        interp_args = args[:-1] + [os.path.join(cls.dir, "interp_cards")]
+        cls.interp = run_until_frame(interp_args, cls.dir, env_extra={"PSX_FORCE_INTERP": "1"}, sig=signal.SIGINT)
         with open(os.path.join(cls.dir, "psx_guest_tty.txt"), "rb") as f:
             cls.interp_tty = f.read().decode("latin-1")
 
@@ -253,6 +255,64 @@ class StartupFailures(unittest.TestCase):
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn("psxvarnok: overlay capture path is too long (", r.stderr)
         self.assertIn("psxvarnok: overlay cache init failed: overlay capture path exceeds runtime limit", r.stderr)
+
+
+class StartupWords(unittest.TestCase):
+    """The start-up cases that go on (or stop) without a window, a game or the named BIOS say
+    so in one line."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="psxvarnok_words_")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_no_game_and_no_disc_runs_the_bios_and_says_how_to_pass_them(self):
+        exe = install_copy(os.path.join(self.dir, "inst"))
+        rc, out, err = run_until_frame(["--headless", "--memcard-dir", self.dir], self.dir, program=exe, frame=5)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("psxvarnok: no game TOML (game_ita.toml, or --game FILE) and no disc image (--disc FILE): "
+                      "starting the BIOS with an empty drive\n", err)
+        # A run with both says nothing of the kind.
+        rc, out, err = run_until_frame(["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir", self.dir],
+                                       self.dir, frame=5)
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn("no game TOML", err)
+
+    def test_without_a_display_start_up_ends_and_names_headless(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        cases = [
+            ("no display", {}, "SDL_Init failed: no display (SDL's only video driver here is \"offscreen\", which "
+                               "shows no window); --headless runs without a window\n"),
+            ("unknown driver", {"SDL_VIDEODRIVER": "nosuchdriver"}, "; --headless runs without a window\n"),
+        ]
+        for name, extra, text in cases:
+            with self.subTest(name):
+                e = dict(env)
+                e.update(extra)
+                r = subprocess.run([PROGRAM, "--no-launcher", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir",
+                                    self.dir], cwd=self.dir, env=e, capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(text, r.stderr)
+                self.assertIn("SDL_Init failed: ", r.stderr)
+                self.assertNotIn("headless frontend enabled", r.stdout)
+
+    def test_bios_named_while_the_game_selects_the_built_in_one(self):
+        zeros = os.path.join(self.dir, "zeros.bin")
+        with open(zeros, "wb") as f:
+            f.write(bytes(524288))
+        builtin = os.path.join(os.path.dirname(PROGRAM), "bios", "openbios.bin")
+        for name, bios in (("missing file", os.path.join(self.dir, "none.bin")), ("zeros", zeros),
+                           ("the built-in image itself", builtin)):
+            with self.subTest(name):
+                rc, out, err = run_until_frame(["--headless", "--game", GAME_TOML, "--bios", bios, "--disc", DISC,
+                                                "--memcard-dir", self.dir], self.dir, frame=5)
+                self.assertEqual(rc, 0, err)
+                self.assertIn("psxvarnok: BIOS %s (from the command line) not used: the game TOML selects the "
+                              "built-in OPENBIOS and this build has no other BIOS image to select; booting " % bios,
+                              err)
+                self.assertIn("openbios.bin\n", err)
+                self.assertIn("bios_boot=LLE (real intro)", out)
 
 
 class GameOptionsAtExit(unittest.TestCase):
