@@ -303,6 +303,23 @@ TEST_F(SioCard, CorruptedSnapshotsAreRefusedWhole) {
     EXPECT_EQ(sio_snapshot_read(good.data(), 557), 1);
 }
 
+// The exchange's byte count is any count the port reached; at its top it stays there rather
+// than wrapping (a signed overflow) on the next byte.
+TEST_F(SioCard, ByteCountAtItsTopStaysThere) {
+    Bytes start = read_cmd(1);
+    start.resize(10);
+    sio_test::transfer(0, start, true);
+    std::vector<uint8_t> top = snapshot();
+    for (uint32_t i = 0; i < 4; ++i) top[517 + i] = static_cast<uint8_t>(0x7FFFFFFFu >> (8 * i));
+    ASSERT_EQ(sio_snapshot_read(top.data(), static_cast<uint32_t>(top.size())), 1);
+    sio_write(sio_test::kData, 0x00);
+    sio_advance(2000);
+    const std::vector<uint8_t> after = snapshot();
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 4; ++i) count |= uint32_t(after[517 + i]) << (8 * i);
+    EXPECT_EQ(count, 0x7FFFFFFFu);
+}
+
 TEST_F(SioCard, OlderSnapshotWithoutRumbleTailGetsTheDefaultMap) {
     sio_set_pad_connected(0, 1);
     const std::vector<uint8_t> s = snapshot();
