@@ -26,5 +26,9 @@ bool psx_staged_write(PsxStagedFile* f, const char* path, const void* data, std:
 bool psx_staged_sync(PsxStagedFile* f);
 bool psx_staged_commit(PsxStagedFile* f);
 void psx_staged_discard(PsxStagedFile* f);
+// Start-up clean-up after a write that was killed midway: removes "<path>.tmp" when it is a
+// regular file that no running writer holds (a writer locks its temporary until it is renamed
+// or removed). Returns 1 when a file was removed, else 0.
+int psx_remove_stale_temporary(const char* path);
 // Syncs the folder holding path, so that renames into it are durable.
 void psx_sync_parent_dir(const char* path);
