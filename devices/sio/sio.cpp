@@ -646,6 +646,11 @@ bool snap_valid(const SioSnap& s) {
     if (owner < 0 || owner > 3 || index < 0 || countdown < 0 || countdown > 0xFFFF || visible < 0 || visible > 2)
         return false;
     if (s.src > 2 || s.slot > 1) return false;
+    // The pending interrupt's record: its delay is always the ACK delay, its card state one the
+    // card machine has.
+    McSlotState recorded{};
+    recorded.state = s.mc_state;
+    if (s.delay != SIO_ACK_DELAY_CYCLES || !mc_state_valid(recorded)) return false;
     return true;
 }
 

@@ -289,6 +289,9 @@ TEST_F(SioCard, CorruptedSnapshotsAreRefusedWhole) {
         {"visible reads", 529, 3, 4},
         {"flag word", 501, 2, 4},
         {"irq source", 533, 9, 1},
+        {"irq port", 534, 2, 1},
+        {"irq delay other than the ACK delay", 535, 169, 1},
+        {"irq card state", 536, 23, 1},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;

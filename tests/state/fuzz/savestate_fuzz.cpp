@@ -52,11 +52,37 @@ void reset_machine() {
     g_cpu.gpr[29] = 0x801FFF00u;
 }
 
+uint32_t crc_of(uint32_t d, const void* p, size_t n) { return crc32(d, static_cast<const Bytef*>(p), static_cast<uInt>(n)); }
+
+// A device's snapshot, folded in.
+uint32_t crc_device(uint32_t d, uint32_t (*bytes)(void), void (*write)(uint8_t*)) {
+    static std::vector<uint8_t> buf;
+    buf.assign(bytes(), 0);
+    write(buf.data());
+    return crc_of(d, buf.data(), buf.size());
+}
+
+// Everything a load may change: the CPU context, memory, VRAM, sound RAM, the interrupt
+// controller, the timers, the cycle counter and every device's snapshot. (The library's CRC:
+// the runtime's own is instrumented for coverage and would make every run crawl.)
 uint32_t machine_digest() {
-    uint32_t d = netplay_master_digest(&g_cpu);
-    d = crc32(d, reinterpret_cast<const Bytef*>(&g_cpu), sizeof g_cpu);
-    const uint32_t extra[3] = {i_stat, i_mask, static_cast<uint32_t>(psx_cycle_count)};
-    return crc32(d, reinterpret_cast<const Bytef*>(extra), sizeof extra);
+    uint32_t d = crc_of(0, &g_cpu, sizeof g_cpu);
+    d = crc_of(d, memory_get_ram_ptr(), 2u << 20);
+    d = crc_of(d, memory_get_scratchpad_ptr(), 1024);
+    d = crc_of(d, gpu_get_vram_ptr(), gpu_get_vram_bytes());
+    d = crc_of(d, spu_get_ram_ptr(), spu_get_ram_bytes());
+    const uint32_t extra[4] = {i_stat, i_mask, static_cast<uint32_t>(psx_cycle_count),
+                               static_cast<uint32_t>(psx_cycle_count >> 32)};
+    d = crc_of(d, extra, sizeof extra);
+    uint8_t timers[PSX_TIMERS_SNAPSHOT_BYTES];
+    timers_snapshot_write(timers);
+    d = crc_of(d, timers, sizeof timers);
+    d = crc_device(d, gpu_snapshot_bytes, gpu_snapshot_write);
+    d = crc_device(d, spu_snapshot_bytes, spu_snapshot_write);
+    d = crc_device(d, cdrom_snapshot_bytes, cdrom_snapshot_write);
+    d = crc_device(d, dma_snapshot_bytes, dma_snapshot_write);
+    d = crc_device(d, sio_snapshot_bytes, sio_snapshot_write);
+    return crc_device(d, mdec_snapshot_bytes, mdec_snapshot_write);
 }
 
 void fresh() {
