@@ -47,15 +47,19 @@ size_t utf8_error_offset(std::string_view bytes) {
     return std::string_view::npos;
 }
 
-toml::value parse_toml_text(const std::string& bytes, const std::string& name) {
+void check_toml_utf8(std::string_view bytes) {
     const size_t bad = utf8_error_offset(bytes);
     if (bad != std::string_view::npos)
         throw toml::syntax_error("invalid UTF-8 at byte " + std::to_string(bad), toml::source_location());
+}
+
+toml::value parse_toml_text(const std::string& bytes, const std::string& name) {
+    check_toml_utf8(bytes);
     std::istringstream in(bytes);
     return toml::parse(in, name);
 }
 
-toml::value parse_toml_file(const std::string& path) {
+std::string read_toml_bytes(const std::string& path) {
     std::error_code ec;
     // A folder opens as a stream whose reads fail; refuse it as a file that cannot be opened.
     std::ifstream in;
@@ -68,7 +72,9 @@ toml::value parse_toml_file(const std::string& path) {
         in.setstate(std::ios::badbit);
     }
     if (in.bad()) throw std::runtime_error("toml::parse: file open error -> " + path);
-    return parse_toml_text(bytes, path);
+    return bytes;
 }
+
+toml::value parse_toml_file(const std::string& path) { return parse_toml_text(read_toml_bytes(path), path); }
 
 }  // namespace PSXVarnokV4

@@ -1,6 +1,7 @@
 // Package manifest reader: header, author links, targets, dependencies, conflicts, features,
 // options, resources and constraints; the patch, overlay, plugin and derived-disc tables follow
 // in mod_manifest_patches.cpp. The first failing check rejects the whole package.
+#include "config/toml_input.h"
 #include "mods/mod_packages_internal.h"
 
 namespace PSXVarnokV4 {
@@ -268,7 +269,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPack
 {
     package = ModPackage();
     try {
-        const ModToml root = toml::parse<toml::discard_comments, std::map, std::vector>(path.string());
+        const ModToml root = parse_toml_file_as<toml::discard_comments, std::map, std::vector>(path.string());
         int64_t format_version = 0;
         read_header(root, package, format_version);
         package.directory = path.parent_path();

@@ -2,6 +2,7 @@
 // "state.toml.tmp" and a rename, so a reader always sees the old or the new file whole.
 #include <cstdio>
 
+#include "config/toml_input.h"
 #include "mods/mod_packages_internal.h"
 #include "platform/file_sync.h"
 
@@ -148,7 +149,7 @@ bool ModPackageManager::load_state(std::string* error)
         return false;
     }
     try {
-        const ModToml doc = toml::parse<toml::discard_comments, std::map, std::vector>(path.string());
+        const ModToml doc = parse_toml_file_as<toml::discard_comments, std::map, std::vector>(path.string());
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) mod_fail("unsupported state format_version");
         if (!doc.is_table()) mod_fail("state file is not a table");

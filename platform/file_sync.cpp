@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +64,54 @@ void drop(PsxStagedFile* f) {
     errno = saved ? saved : EIO;
 }
 
+// True when fd is still the file named path.
+bool names(int fd, const char* path) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the temporary file empty and holds an exclusive lock on it until it is closed, so that
+// the start-up clean-up (psx_remove_stale_temporary) never takes a live write's file. The lock
+// comes before the truncation: a second writer of the same file waits for the first instead of
+// emptying its file, then starts over on a fresh one.
+int open_locked_temporary(const char* tmp) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        int r;
+        do r = ::flock(fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        // A file system without locks still gets its writes; only the clean-up is less careful.
+        if (r == 0 && !names(fd, tmp)) {
+            ::close(fd);  // renamed or removed while we waited: open the new one
+            continue;
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EBUSY;
+    return -1;
+}
+
 }  // namespace
+
+int psx_remove_stale_temporary(const char* path) {
+    char tmp[4096];
+    if (!path || !*path || !temp_name(path, tmp)) return 0;
+    const int fd = ::open(tmp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    int removed = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names(fd, tmp))
+        removed = ::unlink(tmp) == 0;
+    ::close(fd);
+    return removed;
+}
 
 bool psx_staged_write(PsxStagedFile* f, const char* path, const void* data, std::size_t n) {
     f->fd = -1;
@@ -76,7 +125,7 @@ bool psx_staged_write(PsxStagedFile* f, const char* path, const void* data, std:
         errno = ENAMETOOLONG;
         return false;
     }
-    f->fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    f->fd = open_locked_temporary(tmp);
     if (f->fd < 0) return false;
     std::strcpy(f->path, path);
     const char* p = static_cast<const char*>(data);

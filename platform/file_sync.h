@@ -17,7 +17,9 @@ bool psx_file_replace_atomic(const char* path, const void* data, std::size_t n);
 // same folder and starts writing them out at once; psx_staged_sync waits until they are on the
 // device; psx_staged_commit closes and renames the temporary file over path;
 // psx_staged_discard removes it. A failed step removes the temporary file, path keeps its old
-// content, errno tells why and every later step answers false.
+// content, errno tells why and every later step answers false. The temporary file is locked
+// (flock) from its opening until it is renamed or removed; a second writer of the same path
+// waits for the first.
 struct PsxStagedFile {
     int fd = -1;
     char path[4096] = {};
@@ -26,6 +28,10 @@ bool psx_staged_write(PsxStagedFile* f, const char* path, const void* data, std:
 bool psx_staged_sync(PsxStagedFile* f);
 bool psx_staged_commit(PsxStagedFile* f);
 void psx_staged_discard(PsxStagedFile* f);
+// Start-up clean-up after a write that was killed midway: removes "<path>.tmp" when it is a
+// regular file that no running writer holds (a writer locks its temporary until it is renamed
+// or removed). Returns 1 when a file was removed, else 0.
+int psx_remove_stale_temporary(const char* path);
 // Syncs the folder holding path, so that renames into it are durable.
 void psx_sync_parent_dir(const char* path);
 

@@ -385,6 +385,44 @@ bool fixed_len_ok(uint32_t id, uint32_t len)
     }
 }
 
+// The largest raw length a section of this build can have (0 for ids it does not know): the
+// inflate buffers never grow past it.
+size_t section_max_len(uint32_t id)
+{
+    switch (id) {
+    case 1: return kCpuBytes;
+    case 2: return PSX_RAM_BYTES;
+    case 3: return PSX_SCRATCHPAD_BYTES;
+    case 4: return 12;
+    case 5: return PSX_TIMERS_SNAPSHOT_BYTES;
+    case 6: return 8;
+    case 8: return GPU_VRAM_BYTES;
+    case 10: return spu_get_ram_bytes();
+    case 14: return 16 * 4;
+    case 15: return mdec_snapshot_max_bytes();
+    case 16: return sizeof g_psx_icache_tv;
+    default: return device(id).id == id ? device(id).bytes() : 0;
+    }
+}
+
+// Gives back what a refused load grew: each inflate buffer returns to the size it had before
+// (a load that is taken keeps its buffers for the next one, as a real state needed them).
+void shrink_inflate_buffers(const size_t* cap_before)
+{
+    for (uint32_t id = 0; id < 17; ++id) {
+        GrowBuffer& b = s_inflate[id];
+        if (b.cap <= cap_before[id]) continue;
+        if (cap_before[id] == 0) {
+            std::free(b.data);
+            b.data = nullptr;
+            b.cap = 0;
+        } else if (auto* p = static_cast<uint8_t*>(std::realloc(b.data, cap_before[id]))) {
+            b.data = p;
+            b.cap = cap_before[id];
+        }
+    }
+}
+
 const char* section_name(uint32_t id)
 {
     static const char* const names[17] = {"?", "cpu", "ram", "scratchpad", "interrupts", "timers", "cycles", "gpu",
@@ -489,8 +527,30 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t bios, uint
 
 }  // extern "C"
 
+namespace {
+int load_checked(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry, CPUState* cpu, int (*pc_ok)(uint32_t));
+}  // namespace
+
 int boot_state_load_checked(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry, CPUState* cpu,
                             int (*pc_ok)(uint32_t))
+{
+    size_t cap_before[17];
+    for (uint32_t id = 0; id < 17; ++id) cap_before[id] = s_inflate[id].cap;
+    const int ok = load_checked(data, len, bios, entry, cpu, pc_ok);
+    if (!ok) shrink_inflate_buffers(cap_before);
+    return ok;
+}
+
+size_t boot_state_inflate_bytes_held(void)
+{
+    size_t n = 0;
+    for (const GrowBuffer& b : s_inflate) n += b.cap;
+    return n;
+}
+
+namespace {
+
+int load_checked(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry, CPUState* cpu, int (*pc_ok)(uint32_t))
 {
     const double t0 = boot_state_mono_ms();
     s_last_error[0] = 0;
@@ -545,6 +605,10 @@ int boot_state_load_checked(const uint8_t* data, size_t len, uint32_t bios, uint
             }
             // Sections this build does not know are skipped without inflating.
             if (id >= 17 || id == 0) continue;
+            if (raw_len > section_max_len(id)) {
+                set_error("section=%u(%s) length=%llu", id, section_name(id), static_cast<unsigned long long>(raw_len));
+                return 0;
+            }
             uint8_t* out = s_inflate[id].ensure(raw_len);
             if (!out) {
                 set_error("section=%u(%s) out_of_memory", id, section_name(id));
@@ -658,6 +722,8 @@ int boot_state_load_checked(const uint8_t* data, size_t len, uint32_t bios, uint
                 inflate_ms, ram_ms, vram_ms, spu_ms, other, total, len);
     return 1;
 }
+
+}  // namespace
 
 int boot_state_load_file_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu,
                                  int (*pc_ok)(uint32_t))

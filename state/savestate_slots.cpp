@@ -117,6 +117,20 @@ void migrate_once()
                     s_root);
 }
 
+// What writes killed midway left in the folder: "state_....tmp" beside a slot's state or
+// thumbnail that no running writer holds.
+void remove_stale_slot_temporaries(const char* dir)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= 10 || name.compare(0, 6, "state_") != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string final_path = e.path().string().substr(0, e.path().string().size() - 4);
+        psx_remove_stale_temporary(final_path.c_str());
+    }
+}
+
 void count_undiscted_states()
 {
     std::error_code ec;
@@ -364,6 +378,7 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
     if (!token || !*token) {
         std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
         ensure_dir(s_dir);
+        remove_stale_slot_temporaries(s_dir);
         return;
     }
     std::snprintf(s_bios_token, sizeof s_bios_token, "%.31s", token);
@@ -374,6 +389,7 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
     else
         std::snprintf(s_dir, sizeof s_dir, "%.*s/%s", static_cast<int>(std::strlen(s_root)), s_root, s_bios_token);
     ensure_dir(s_dir);
+    remove_stale_slot_temporaries(s_dir);
     if (s_disc_token[0]) count_undiscted_states();
 }
 

@@ -32,6 +32,8 @@ void osd_blit_thumb(const OsdImage& im, int x, int y, int w, int h, const uint32
 int sparse_zlib_compress(uint8_t* out, size_t* out_len, const uint8_t* in, size_t n);
 
 #include "core/psx_abi.h"
+// Bytes the load keeps in its inflate buffers between loads.
+size_t boot_state_inflate_bytes_held(void);
 // Container loads whose staged resume pc must pass pc_ok (null: any) before anything is applied.
 int boot_state_load_checked(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry, CPUState* cpu,
                             int (*pc_ok)(uint32_t));

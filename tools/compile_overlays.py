@@ -21,12 +21,15 @@ Python 3.11 standard library only. Programs are run from argument vectors, never
 import argparse
 import base64
 import binascii
+import fcntl
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import tomllib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -111,6 +114,62 @@ def game_identity(toml_path):
 def cache_folder(out_dir, game_id, compiler, config_hash):
     return os.path.join(out_dir, game_id, compiler, ARCH,
                         "cg%d_%08x_gc%08x_f%u" % (CODEGEN_VERSION, CODEGEN_TAG, config_hash, FLAVOR))
+
+
+# Work folders live under the output folder, named so that the cache scan never reads them (no
+# game id starts with a dot). A run holds a lock on WORK/lock until it ends; a run killed midway
+# leaves its folder, and the next run removes the folders whose lock nobody holds.
+WORK_PREFIX = ".compile-work-"
+UNLOCKED_GRACE_SECONDS = 60
+
+
+def remove_stale_work_folders(out_dir):
+    try:
+        names = os.listdir(out_dir)
+    except OSError:
+        return
+    for name in names:
+        path = os.path.join(out_dir, name)
+        if not name.startswith(WORK_PREFIX) or os.path.islink(path) or not os.path.isdir(path):
+            continue
+        try:
+            fd = os.open(os.path.join(path, "lock"), os.O_RDONLY | os.O_NOFOLLOW)
+        except FileNotFoundError:
+            # Killed before it took its lock, or a run making its folder right now.
+            try:
+                if time.time() - os.stat(path).st_mtime > UNLOCKED_GRACE_SECONDS:
+                    shutil.rmtree(path, ignore_errors=True)
+            except OSError:
+                pass
+            continue
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)  # a running job's folder
+            continue
+        shutil.rmtree(path, ignore_errors=True)
+        os.close(fd)
+
+
+class WorkFolder:
+    """A fresh work folder under out_dir, locked while it is in use and removed at the end."""
+
+    def __init__(self, out_dir):
+        os.makedirs(out_dir, exist_ok=True)
+        remove_stale_work_folders(out_dir)
+        self.path = tempfile.mkdtemp(prefix=WORK_PREFIX, dir=out_dir)
+        self.fd = os.open(os.path.join(self.path, "lock"), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        fcntl.flock(self.fd, fcntl.LOCK_EX)
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+        os.close(self.fd)
+        return False
 
 
 def write_exe(path, start, data, entry):
@@ -266,7 +325,13 @@ def main(argv):
         return 1
     folder = cache_folder(args.out_dir, game_id, args.compiler, config_hash)
     counts = {"ok": 0, "failed": 0, "skipped": 0}
-    with tempfile.TemporaryDirectory(prefix="psx_compile_overlays_") as work:
+    try:
+        work_folder = WorkFolder(args.out_dir)
+    except OSError as e:
+        say("compile_overlays: cannot make a work folder under %s: %s" % (args.out_dir, e))
+        say("PSX_SHARD_RESULT ok=0 failed=1 skipped=0")
+        return 1
+    with work_folder as work:
         for start, data, seeds in windows:
             if not seeds:
                 counts["skipped"] += 1

@@ -499,6 +499,8 @@ uint32_t mdec_snapshot_bytes(void) {
     return n > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(n);
 }
 
+uint32_t mdec_snapshot_max_bytes(void) { return MDEC_SNAPSHOT_HEADER_BYTES + 2u * kMaxExpected + kSnapMaxOutput; }
+
 void mdec_snapshot_write(uint8_t* buf) {
     const uint32_t size = mdec_snapshot_bytes();
     if (!buf || size == 0) return;

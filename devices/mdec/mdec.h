@@ -45,6 +45,8 @@ uint32_t mdec_get_decode_count(void);
 uint32_t mdec_snapshot_bytes(void);
 void mdec_snapshot_write(uint8_t* buf);
 int mdec_snapshot_read(const uint8_t* buf, uint32_t len);
+/* The longest snapshot the MDEC can write (a largest command collected whole, the most output). */
+uint32_t mdec_snapshot_max_bytes(void);
 
 #ifdef __cplusplus
 }

@@ -100,20 +100,56 @@ bool read_card_file(const char* path, uint8_t* image, bool* missing, char* why, 
     return ok;
 }
 
+// Where a chain of links ending at path leads (path itself when it is no link). A link whose
+// target does not exist yet gives that target, so that a new card is made there. False (with
+// the reason) for a loop of links or a target whose folder does not exist.
+bool follow_links(const char* path, fs::path& out, char* why, std::size_t cap) {
+    std::error_code ec;
+    fs::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) {
+            const fs::path full = fs::weakly_canonical(p, ec);
+            out = ec ? p : full;
+            const fs::path folder = out.parent_path();
+            if (!folder.empty() && !fs::is_directory(folder, ec)) {
+                std::snprintf(why, cap, "is a link to %s, whose folder does not exist", out.string().c_str());
+                return false;
+            }
+            return true;
+        }
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) {
+            std::snprintf(why, cap, "is a link that cannot be read: %s", ec.message().c_str());
+            return false;
+        }
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    std::snprintf(why, cap, "cannot be examined: it is a loop of links");
+    return false;
+}
+
 // Brings one slot up from its path: the file's image, or a new formatted card for a missing file.
 void open_slot(int slot) {
     MemcardSlot& c = cards[slot];
-    // A card reached through a link is written back where the link points, keeping the link.
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(c.path, ec))) {
-        const fs::path target = fs::canonical(c.path, ec);
-        if (!ec) set_path(slot, target.string().c_str());
-    }
     c.present = 0;
     c.dirty = 0;
     c.write_failed_said = 0;
     c.refused = 0;
     char why[600];
+    // A card reached through a link is written where the link points, keeping the link (also
+    // when the link's target is still to be made).
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(c.path, ec))) {
+        fs::path target;
+        if (!follow_links(c.path, target, why, sizeof why)) {
+            c.refused = 1;
+            say(slot, c.path, why);
+            return;
+        }
+        if (!set_path(slot, target.string().c_str())) return;
+    }
+    // What a write killed midway left beside the card.
+    psx_remove_stale_temporary(c.path);
     bool missing = false;
     if (read_card_file(c.path, c.image, &missing, why, sizeof why)) {
         c.present = 1;
@@ -312,6 +348,17 @@ int memcard_rebind_dir(const char* dir) {
             continue;
         }
         if (!c.present) continue;
+        // A file there that is no card is never written over.
+        char why[600];
+        bool missing = false;
+        const char* bad = unusable(c.path, &missing, why, sizeof why);
+        if (bad && !missing) {
+            c.present = 0;
+            c.refused = 1;
+            say(slot, c.path, bad);
+            result = -1;
+            continue;
+        }
         c.dirty = 1;
         if (memcard_flush(slot) != 0) result = -1;
     }
@@ -321,8 +368,15 @@ int memcard_rebind_dir(const char* dir) {
 int memcard_rebind_paths(const char* path1, const char* path2) {
     int result = 0;
     const char* p[2] = {path1, path2};
-    for (int slot = 0; slot < 2; ++slot)
-        if (p[slot] && *p[slot] && !set_path(slot, p[slot])) result = -1;
+    for (int slot = 0; slot < 2; ++slot) {
+        if (!p[slot] || !*p[slot]) continue;
+        if (!set_path(slot, p[slot])) {
+            cards[slot].present = 0;
+            result = -1;
+            continue;
+        }
+        open_slot(slot);
+    }
     return result;
 }
 
@@ -339,6 +393,9 @@ int memcard_rebind_path(int slot, const char* path) {
     }
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) memcard_ensure_dir(parent.string().c_str());
+    // The new path's file is judged as at start-up: a card is read, a missing file becomes a new
+    // card, and a file that is no card leaves the slot absent and is never written.
+    open_slot(slot);
     return 0;
 }
 

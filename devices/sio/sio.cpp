@@ -4,6 +4,7 @@
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_diag.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,6 +72,10 @@ void clear_timing() {
 }
 
 void clear_bus() { sio_bus_owner = sio_bus_byte_index = 0; }
+// Bytes of the exchange so far; a select held through billions of bytes stays at the top.
+void count_bus_byte() {
+    if (sio_bus_byte_index < INT32_MAX) ++sio_bus_byte_index;
+}
 
 void set_irq_context(uint8_t source) {
     sio_irq_pending_source = source;
@@ -180,7 +185,7 @@ void handle_shift_complete() {
         sio_shift_byte = sio_tx_buffer;
         sio_shift_remaining = SIO_BYTE_CYCLES;
         sio_shift_ack_irq_en = sio_tx_buffer_ack_irq_en;
-        ++sio_bus_byte_index;
+        count_bus_byte();
         ++s_promoted;
         if (active_device == kSioDevCard) ++s_promoted_in_card;
         sio_stat = static_cast<uint16_t>((sio_stat & ~kStatAck) | 0x0006);
@@ -250,7 +255,7 @@ void data_write(uint8_t b) {
         (b == 0x01 || active_device == kSioDevPad || sio_bus_owner == 2)) {
         clear_timing();
         sio_bus_owner = 2;
-        ++sio_bus_byte_index;
+        count_bus_byte();
         g_sio_timing_active = 0;
         sio_stat &= ~kStatAck;
         sio_process_byte(b);
@@ -267,7 +272,7 @@ void data_write(uint8_t b) {
         return;
     }
     if (sio_bus_byte_index == 0) sio_bus_owner = b == 0x81 ? 1 : (b == 0x01 ? 2 : 3);
-    ++sio_bus_byte_index;
+    count_bus_byte();
     const int32_t en = (sio_ctrl & kCtrlAckIrq) ? 1 : 0;
     if (sio_shift_active) {
         if (sio_tx_buffered) {
@@ -641,6 +646,11 @@ bool snap_valid(const SioSnap& s) {
     if (owner < 0 || owner > 3 || index < 0 || countdown < 0 || countdown > 0xFFFF || visible < 0 || visible > 2)
         return false;
     if (s.src > 2 || s.slot > 1) return false;
+    // The pending interrupt's record: its delay is always the ACK delay, its card state one the
+    // card machine has.
+    McSlotState recorded{};
+    recorded.state = s.mc_state;
+    if (s.delay != SIO_ACK_DELAY_CYCLES || !mc_state_valid(recorded)) return false;
     return true;
 }
 

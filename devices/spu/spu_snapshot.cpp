@@ -45,10 +45,25 @@ bool voice_ok(const uint8_t* p) {
     return counter_ok(gets32(p + 96)) && counter_ok(gets32(p + 102));
 }
 
+// The noise timer steps down by 4 to 7 and, once below zero, takes the gain (4 to 0x20000)
+// once or twice until it is not: it stays in [0, 0x1FFFF].
+inline bool noise_timer_ok(int32_t t) { return t >= 0 && t <= 0x1FFFF; }
+
+// The reverb input held for the next half-rate step is one frame's reverb mix: up to 24 voice
+// outputs and the CD input, each a 16-bit sample scaled by a 16-bit volume (at most 0x8000
+// in size).
+constexpr int32_t kReverbInputBound = (kVoices + 1) * 0x8000;
+inline bool reverb_input_ok(int32_t v) { return v >= -kReverbInputBound && v <= kReverbInputBound; }
+// A reverb output is a 16-bit sample scaled by a 16-bit volume.
+inline bool reverb_output_ok(int32_t v) { return v >= -0x8000 && v <= 0x8000; }
+
 bool globals_ok(const uint8_t* g) {
     const uint32_t transfer = psx_le_get32(g), rev_cur = psx_le_get32(g + 27), capture = psx_le_get32(g + 48);
     if (transfer >= PSX_SPU_RAM_BYTES || (transfer & 1u)) return false;
-    if (g[20] > 1 || rev_cur >= PSX_SPU_RAM_BYTES || (rev_cur & 1u) || g[31] > 1) return false;
+    if (g[20] > 1 || !noise_timer_ok(gets32(g + 23))) return false;
+    if (rev_cur >= PSX_SPU_RAM_BYTES || (rev_cur & 1u) || g[31] > 1) return false;
+    if (!reverb_input_ok(gets32(g + 32)) || !reverb_input_ok(gets32(g + 36))) return false;
+    if (!reverb_output_ok(gets32(g + 40)) || !reverb_output_ok(gets32(g + 44))) return false;
     if (capture > 0x3FEu || (capture & 1u)) return false;
     return counter_ok(gets32(g + 54)) && counter_ok(gets32(g + 60));
 }

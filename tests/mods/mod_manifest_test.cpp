@@ -323,6 +323,11 @@ TEST(ModManifest, LibraryErrorsCarryThePathPrefix)
     ModPackage p;
     EXPECT_FALSE(ModPackageManager::read_manifest(dir / "absent.toml", p, &error));
     EXPECT_EQ(error.rfind((dir / "absent.toml").string() + ": ", 0), 0u);
+    // A downloaded manifest of ill-formed UTF-8 is refused before the TOML library reads it
+    // (the library reads past its buffer on some such sequences).
+    std::ofstream(dir / "manifest.toml", std::ios::trunc | std::ios::binary) << "\xE0\x80\x80\xF8\xFF\xFE\xC0\xAF";
+    EXPECT_FALSE(ModPackageManager::read_manifest(dir / "manifest.toml", p, &error));
+    EXPECT_EQ(error, (dir / "manifest.toml").string() + ": invalid UTF-8 at byte 0");
     fs::remove_all(dir);
 }
 

@@ -194,6 +194,8 @@ TEST(ModState, ReaderRules)
              EXPECT_TRUE(a.features.at("f").explicit_choice);
          }},
         {"syntax error", "format_version = 2\n[[package]\n", "*"},
+        // Refused before the TOML library reads it (it over-reads some ill-formed sequences).
+        {"ill-formed UTF-8", "format_version = 2\n# \xE0\x80\x80\xF8\xFF\xFE\xC0\xAF", "invalid UTF-8 at byte 21"},
     };
     const fs::path state = dir / "state.toml";
     for (const auto& c : cases) {

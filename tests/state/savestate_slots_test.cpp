@@ -1,6 +1,9 @@
 // Slot file names, the one-time move of older states into per-BIOS folders (which never
 // removes a file it did not move), thumbnails' size rule, refusals and the status members.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +63,36 @@ TEST(SavestateSlots, NamesFollowTheFolderEntryAndDisc)
     EXPECT_EQ(savestate_read_thumb(0, px, 64, 48), 0);
     EXPECT_EQ(savestate_slot_exists(0), 0);
     savestate_set_disc_scope(0);
+    fs::remove_all(root);
+}
+
+// Saves killed midway leave "<slot file>.tmp"; configuring the folder removes them, except
+// one a running save still holds, and nothing else in the folder.
+TEST(SavestateSlots, StaleTemporariesAreRemovedAtStart)
+{
+    const fs::path root = fresh_dir("stale");
+    const fs::path dir = root / "openbios";
+    fs::create_directories(dir);
+    const fs::path state_tmp = dir / "state_80012345_slot01.pst.tmp", thumb_tmp = dir / "state_80012345_slot01.thumb.tmp",
+                   live_tmp = dir / "state_80012345_slot02.pst.tmp", other = dir / "notes.tmp",
+                   kept = dir / "state_80012345_slot03.pst";
+    for (const fs::path& p : {state_tmp, thumb_tmp, live_tmp, other, kept}) std::ofstream(p, std::ios::binary) << "partial";
+    fs::create_directory(dir / "state_folder.tmp");
+    const int held = ::open(live_tmp.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    savestate_set_disc_scope(0);
+    savestate_configure(root.string().c_str(), 1, 0x80012345u, "openbios", 0);
+    EXPECT_FALSE(fs::exists(state_tmp));
+    EXPECT_FALSE(fs::exists(thumb_tmp));
+    EXPECT_TRUE(fs::exists(live_tmp)) << "a running save's temporary stays";
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::is_directory(dir / "state_folder.tmp"));
+    ::close(held);
+    savestate_configure(root.string().c_str(), 1, 0x80012345u, "openbios", 0);
+    EXPECT_FALSE(fs::exists(live_tmp));
+    savestate_configure(nullptr, 1, 0x80012345u, "openbios", 0);
     fs::remove_all(root);
 }
 

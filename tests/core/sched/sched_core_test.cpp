@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "core/sched/interrupts.h"
 #include "core/sched/scheduler.h"
 #include "support/sched_machine.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -321,15 +323,33 @@ TEST_F(Sched, BailLedgerCountsByKey) {
 
 using SchedDeathTest = Sched;
 
-std::string temp_dir(const char* name) {
-    const std::string dir = ::testing::TempDir() + name;
-    std::system(("mkdir -p " + dir).c_str());
-    return dir;
-}
+// A folder of this test process for a death test's crash dump, removed when the case ends. The
+// death test's child runs the case again in a new process; it takes its parent's folder.
+struct CrashDir {
+    std::filesystem::path path;
+    bool owner = true;
+    explicit CrashDir(const char* name) {
+        const char* parent = std::getenv("PSX_SCHED_CRASH_DIR");
+        if (parent && !GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            path = parent;
+            owner = false;
+            return;
+        }
+        path = test_files::fresh_temp_dir("psx_sched_", name);
+        setenv("PSX_SCHED_CRASH_DIR", path.c_str(), 1);
+    }
+    ~CrashDir() {
+        if (!owner) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        unsetenv("PSX_SCHED_CRASH_DIR");
+    }
+};
 
 TEST_F(SchedDeathTest, ResumeAtTheSentinelIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string dir = temp_dir("sched_resume_sentinel");
+    const CrashDir crash("resume_sentinel");
+    const std::string dir = crash.path.string();
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::exit(3);
@@ -341,7 +361,8 @@ TEST_F(SchedDeathTest, ResumeAtTheSentinelIsFatal) {
 
 TEST_F(SchedDeathTest, TcbWithZeroResumePcIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string dir = temp_dir("sched_tcb_zero");
+    const CrashDir crash("tcb_zero");
+    const std::string dir = crash.path.string();
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::exit(3);
@@ -355,7 +376,8 @@ TEST_F(SchedDeathTest, TcbWithZeroResumePcIsFatal) {
 
 TEST_F(SchedDeathTest, SavingTheSentinelAsResumePcIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string dir = temp_dir("sched_save_sentinel");
+    const CrashDir crash("save_sentinel");
+    const std::string dir = crash.path.string();
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::exit(3);

@@ -18,6 +18,8 @@
 #include "core/sched/interrupts.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
+#include "devices/sio/sio.h"
+#include "devices/spu/spu.h"
 #include "gpu/gpu.h"
 
 namespace {
@@ -41,6 +43,8 @@ void reset_machine() {
     gpu_init();
     mdec_init();
     cdrom_init(nullptr);
+    spu_init();
+    sio_init();
 }
 
 // GP0 words with the command byte cleared: parameters for a restored packet, pixels for a
@@ -84,6 +88,33 @@ void use_cdrom(Tail& t) {
     }
 }
 
+// SPU register writes (voices, key on/off, control, reverb) between short renders: a restored
+// voice, envelope, noise generator, reverb or capture position goes on from where it was.
+void use_spu(Tail& t) {
+    SpuFrame frames[64];
+    for (int i = 0; i < 24 && t.more(); ++i) {
+        const uint32_t w = t.word();
+        if (w & 1u) spu_write(0x1F801C00u + (w & 0x1FEu), static_cast<uint16_t>(w >> 16));
+        else (void)spu_read(0x1F801C00u + (w & 0x1FEu));
+        spu_render(frames, static_cast<int>((w >> 10) & 63u));
+    }
+}
+
+// Bytes through the serial port with selects, deselects and time between them: a restored
+// exchange with a pad or a card goes on, byte by byte.
+void use_sio(Tail& t) {
+    for (int i = 0; i < 32 && t.more(); ++i) {
+        const uint32_t w = t.word();
+        switch (w & 3u) {
+        case 0: sio_write(0x1F801040u, (w >> 8) & 0xFFu); break;
+        case 1: sio_write(0x1F80104Au, (w >> 8) & 0xFFFFu); break;
+        case 2: (void)sio_read(0x1F801040u + ((w >> 2) & 0xEu)); break;
+        default: break;
+        }
+        sio_advance(w >> 20);
+    }
+}
+
 struct Device {
     const char* name;
     uint32_t (*bytes)();
@@ -98,6 +129,8 @@ const Device kDevices[] = {
     {"dma", dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read, use_dma, false},
     {"mdec", mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_read, use_mdec, true},
     {"cdrom", cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_read, use_cdrom, false},
+    {"spu", spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_read, use_spu, false},
+    {"sio", sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_read, use_sio, false},
 };
 constexpr size_t kCount = sizeof kDevices / sizeof kDevices[0];
 
@@ -122,11 +155,22 @@ void write_seeds(const char* dir) {
     // Activity that leaves each device somewhere other than its reset state.
     const uint8_t activity[] = {0x00, 0x00, 0x00, 0xE3, 0x05, 0x00, 0x00, 0xA0, 0x10, 0x00, 0x20, 0x00,
                                 0x02, 0x00, 0x01, 0x00, 0x44, 0x33, 0x22, 0x11, 0x01, 0x00, 0x10, 0x00};
+    // Words of the SPU's and the serial port's accesses: the SPU on with a voice keyed on, a
+    // card selected and its first bytes sent.
+    const uint32_t spu_words[] = {0xC00001ABu | (40u << 10), 0x3FFF0001u, 0x3FFF0003u, 0x10000005u,
+                                  0x8F0F0011u, 0x00010189u | (63u << 10), 0x00000000u | (50u << 10)};
+    const uint32_t sio_words[] = {0x00100301u, 0x44008100u, 0x04000002u, 0x44005200u, 0x44000000u};
+    uint8_t spu_activity[sizeof spu_words], sio_activity[sizeof sio_words];
+    for (size_t i = 0; i < sizeof spu_activity; ++i) spu_activity[i] = uint8_t(spu_words[i / 4] >> (8 * (i % 4)));
+    for (size_t i = 0; i < sizeof sio_activity; ++i) sio_activity[i] = uint8_t(sio_words[i / 4] >> (8 * (i % 4)));
     for (size_t d = 0; d < kCount; ++d) {
         const Device& dev = kDevices[d];
         reset_device(dev);
         const uint32_t base = dev.bytes();
-        Tail t{activity, sizeof activity};
+        const bool spu = dev.use == use_spu, sio = dev.use == use_sio;
+        const uint8_t* act = spu ? spu_activity : (sio ? sio_activity : activity);
+        const size_t act_n = spu ? sizeof spu_activity : (sio ? sizeof sio_activity : sizeof activity);
+        Tail t{act, act_n};
         dev.use(t);
         const uint32_t len = dev.bytes();
         std::vector<uint8_t> seed{static_cast<uint8_t>(d)};
@@ -138,7 +182,7 @@ void write_seeds(const char* dir) {
         const size_t at = seed.size();
         seed.resize(at + len);
         dev.write(seed.data() + at);
-        seed.insert(seed.end(), activity, activity + sizeof activity);
+        seed.insert(seed.end(), act, act + act_n);
         const std::string path = std::string(dir) + "/" + kDevices[d].name;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size()) std::abort();

@@ -1,7 +1,10 @@
 // Memory cards through SIO0: the read / write / get-ID exchanges byte by byte with the flag byte,
 // the file written back at each good write, missing cards and bad checksums; the formatted
 // image against an independent writer of the card format; files that must be left alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_diag.h"
+#include "platform/file_sync.h"
 #include "support/disc_builder.h"
 #include "support/sio_exchange.h"
 
@@ -313,6 +317,112 @@ TEST(MemcardFiles, LinkedCardIsWrittenThroughTheLink) {
     ASSERT_EQ(memcard_flush(0), 0);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(disc_test::read_bytes(real)[64 * 128], 0x42);
+}
+
+// A link whose card is still to be made gets the new card where it points and stays a link;
+// one into a folder that does not exist is refused and left as it is.
+TEST(MemcardFiles, DanglingLinkGetsTheNewCardAtItsTarget) {
+    disc_test::TempDir dir;
+    fs::create_directory(dir / "store");
+    const fs::path link = dir / "card1.mcd", chain = dir / "card2.mcd";
+    fs::create_symlink("store/new.mcd", link);  // relative to the link's folder
+    fs::create_symlink(dir / "gone" / "x.mcd", chain);
+    testing::internal::CaptureStderr();
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(memcard_is_present(0));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(disc_test::read_bytes(dir / "store" / "new.mcd"), formatted());
+    const Bytes frame(128, 0x5A);
+    memcard_write_sector(0, 70, frame.data());
+    ASSERT_EQ(memcard_flush(0), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(disc_test::read_bytes(dir / "store" / "new.mcd")[70 * 128], 0x5A);
+
+    EXPECT_FALSE(memcard_is_present(1));
+    EXPECT_NE(err.find("whose folder does not exist"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_symlink(chain));
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_EQ(memcard_import_raw(1, formatted().data()), -1);
+    EXPECT_TRUE(fs::is_symlink(chain));
+}
+
+// Moving a slot to another file judges that file as start-up does: a file that is no card is
+// never written over, a card there is read, a missing file becomes a new card.
+TEST(MemcardFiles, RebindingJudgesTheNewFile) {
+    disc_test::TempDir dir;
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    ASSERT_TRUE(memcard_is_present(0));
+    const fs::path other = dir / "other.bin", card = dir / "kept.mcd", fresh = dir / "sub" / "fresh.mcd";
+    const Bytes not_card(65536, 0x11);
+    disc_test::write_bytes(other, not_card);
+    Bytes image = formatted();
+    image[100 * 128] = 0x99;
+    disc_test::write_bytes(card, image);
+    const Bytes frame(128, 0x42);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memcard_rebind_path(0, other.string().c_str()), 0);
+    EXPECT_FALSE(memcard_is_present(0));
+    memcard_write_sector(0, 5, frame.data());
+    memcard_import_raw(0, formatted().data());
+    memcard_flush_all();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("65536 bytes long"), std::string::npos) << err;
+    EXPECT_EQ(disc_test::read_bytes(other), not_card);
+
+    EXPECT_EQ(memcard_rebind_path(0, card.string().c_str()), 0);
+    ASSERT_TRUE(memcard_is_present(0));
+    uint8_t got[128];
+    ASSERT_EQ(memcard_read_sector(0, 100, got), 0);
+    EXPECT_EQ(got[0], 0x99);
+
+    EXPECT_EQ(memcard_rebind_path(0, fresh.string().c_str()), 0);
+    ASSERT_TRUE(memcard_is_present(0));
+    EXPECT_EQ(disc_test::read_bytes(fresh), formatted());
+
+    // The same for a move of both slots into a folder whose card1.mcd is no card.
+    const fs::path moved = dir / "moved";
+    fs::create_directory(moved);
+    disc_test::write_bytes(moved / "card1.mcd", not_card);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memcard_rebind_dir(moved.string().c_str()), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(memcard_is_present(0));
+    memcard_flush_all();
+    EXPECT_EQ(disc_test::read_bytes(moved / "card1.mcd"), not_card);
+    EXPECT_EQ(disc_test::read_bytes(moved / "card2.mcd"), formatted());
+}
+
+// A write killed midway leaves "<card>.tmp"; the next start removes it, but never the
+// temporary of a write still running (which holds it locked).
+TEST(MemcardFiles, StaleTemporaryIsRemovedAtStart) {
+    disc_test::TempDir dir;
+    const fs::path tmp1 = dir / "card1.mcd.tmp", tmp2 = dir / "card2.mcd.tmp";
+    disc_test::write_bytes(tmp1, Bytes(5000, 0x44));
+    disc_test::write_bytes(tmp2, Bytes(7000, 0x45));
+    disc_test::write_bytes(dir / "card2.mcd", formatted());  // no write of card 2 waits for the lock
+    const int held = ::open(tmp2.string().c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    EXPECT_TRUE(memcard_is_present(0));
+    EXPECT_FALSE(fs::exists(tmp1));
+    EXPECT_TRUE(fs::exists(tmp2)) << "a live write's temporary stays";
+    ::close(held);
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    EXPECT_FALSE(fs::exists(tmp2));
+}
+
+// A write that fails removes its temporary at once.
+TEST(MemcardFiles, FailedWriteLeavesNoTemporary) {
+    disc_test::TempDir dir;
+    const fs::path target = dir / "full";
+    fs::create_directories(target / "inside");  // a rename over a folder that is not empty fails
+    EXPECT_EQ(memcard_format_file(target.string().c_str()), -1);
+    EXPECT_FALSE(fs::exists(dir / "full.tmp"));
+    EXPECT_FALSE(psx_file_replace_atomic(target.string().c_str(), "x", 1));
+    EXPECT_FALSE(fs::exists(dir / "full.tmp"));
 }
 
 }  // namespace

@@ -289,6 +289,9 @@ TEST_F(SioCard, CorruptedSnapshotsAreRefusedWhole) {
         {"visible reads", 529, 3, 4},
         {"flag word", 501, 2, 4},
         {"irq source", 533, 9, 1},
+        {"irq port", 534, 2, 1},
+        {"irq delay other than the ACK delay", 535, 169, 1},
+        {"irq card state", 536, 23, 1},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -301,6 +304,23 @@ TEST_F(SioCard, CorruptedSnapshotsAreRefusedWhole) {
     EXPECT_EQ(sio_snapshot_read(nullptr, 557), 0);
     EXPECT_EQ(snapshot(), good);
     EXPECT_EQ(sio_snapshot_read(good.data(), 557), 1);
+}
+
+// The exchange's byte count is any count the port reached; at its top it stays there rather
+// than wrapping (a signed overflow) on the next byte.
+TEST_F(SioCard, ByteCountAtItsTopStaysThere) {
+    Bytes start = read_cmd(1);
+    start.resize(10);
+    sio_test::transfer(0, start, true);
+    std::vector<uint8_t> top = snapshot();
+    for (uint32_t i = 0; i < 4; ++i) top[517 + i] = static_cast<uint8_t>(0x7FFFFFFFu >> (8 * i));
+    ASSERT_EQ(sio_snapshot_read(top.data(), static_cast<uint32_t>(top.size())), 1);
+    sio_write(sio_test::kData, 0x00);
+    sio_advance(2000);
+    const std::vector<uint8_t> after = snapshot();
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 4; ++i) count |= uint32_t(after[517 + i]) << (8 * i);
+    EXPECT_EQ(count, 0x7FFFFFFFu);
 }
 
 TEST_F(SioCard, OlderSnapshotWithoutRumbleTailGetsTheDefaultMap) {

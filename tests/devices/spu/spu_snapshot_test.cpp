@@ -110,6 +110,13 @@ TEST(SpuSnapshot, DamagedSnapshotsAreRefusedWhole) {
         {"capture position 0x400", 3104, 4, 0x400},
         {"odd capture position", 3104, 4, 0x101},
         {"main sweep counter with bit 15", 3110, 4, 0x8000},
+        {"noise timer negative", 3079, 4, 0xFFFFFFFFu},
+        {"noise timer at the lowest integer", 3079, 4, 0x80000000u},
+        {"noise timer 0x20000", 3079, 4, 0x20000},
+        {"held reverb input past 25 full samples", 3088, 4, 0xC8001},
+        {"held reverb input below -25 full samples", 3092, 4, 0xFFF37FFFu},
+        {"reverb output past a full sample", 3096, 4, 0x8001},
+        {"reverb output at the lowest integer", 3100, 4, 0x80000000u},
     };
     for (const Damage& d : cases) {
         auto bad = good;
@@ -129,6 +136,33 @@ TEST(SpuSnapshot, DamagedSnapshotsAreRefusedWhole) {
     put(edge, v2 + 74, 4, 28);
     put(edge, v2 + 78, 4, 0x4FFF);
     EXPECT_EQ(spu_snapshot_read(edge.data(), 3120), 1);
+    // The ends of the global ranges are states the SPU can hold.
+    const Damage ends[] = {
+        {"noise timer 0x1FFFF", 3079, 4, 0x1FFFF},         {"held input +25 samples", 3088, 4, 0xC8000},
+        {"held input -25 samples", 3092, 4, 0xFFF38000u},  {"reverb output +0x8000", 3096, 4, 0x8000},
+        {"reverb output -0x8000", 3100, 4, 0xFFFF8000u},
+    };
+    for (const Damage& d : ends) {
+        auto ok = good;
+        put(ok, d.offset, d.size, d.value);
+        EXPECT_EQ(spu_snapshot_read(ok.data(), 3120), 1) << d.what;
+        EXPECT_EQ(snapshot(), ok) << d.what;
+    }
+}
+
+// Every state the SPU reaches reads back: noise at every clock (the slowest gain leaves the
+// timer near its top, the fastest steps it by the smallest amounts), reverb and capture on.
+TEST(SpuSnapshot, StatesTheSpuReachesReadBack) {
+    for (uint32_t clock = 0; clock < 64; clock += 3) {
+        start_music();
+        w(0x1F801DAAu, static_cast<uint16_t>(kEnable | 0x80 | ((clock & 3u) << 8) | ((clock >> 2) << 10)));
+        for (int step = 0; step < 12; ++step) {
+            render(97 + 61 * step);
+            const auto snap = snapshot();
+            ASSERT_EQ(spu_snapshot_read(snap.data(), static_cast<uint32_t>(snap.size())), 1) << clock << " " << step;
+            ASSERT_EQ(snapshot(), snap);
+        }
+    }
 }
 
 TEST(SpuSnapshot, PartDigestsAreTheCrcsOfRegistersVoicesAndGlobals) {

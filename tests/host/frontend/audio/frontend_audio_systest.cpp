@@ -85,7 +85,7 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
     const int frames = 210;
     double phase = 0;
     std::vector<double> fills;
-    double corr_end = 0, max_late_ms = 0;
+    double corr_end = 0, corr_sum = 0, max_late_ms = 0;
     // When the device took its buffers: (seconds, frames pulled so far), seen once per frame.
     std::vector<std::pair<double, double>> pulls;
     uint64_t seen_pulled = 0;
@@ -110,7 +110,10 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
         EXPECT_EQ(target, 180.0);
         EXPECT_EQ(legacy, 0);
         EXPECT_LE(std::fabs(corr), 0.005);
-        if (f >= frames - 60) fills.push_back(fill);
+        if (f >= frames - 60) {
+            fills.push_back(fill);
+            corr_sum += corr;
+        }
         corr_end = corr;
         if (s_drc.stats.frames_pulled != seen_pulled) {
             seen_pulled = s_drc.stats.frames_pulled;
@@ -147,11 +150,23 @@ TEST(AudioStream, SineThroughTheDeviceHasNoGapsKeepsItsPitchAndTheFillSettles)
     } else {
         // Further off (a busy host slows the disk device by percents) the correction pushes
         // the right way, up to its 0.5 % limit; it need not reach that while the fill still sits
-        // near the target.
-        EXPECT_EQ(corr_end > 0, needed > 0);
+        // near the target. Measured over the last second: one sample per guest frame covers
+        // every phase of the device's 31 ms buffers, which move the fill (and a single
+        // correction value) by more than a small clock error does over the run.
+        const double corr_mean = corr_sum / static_cast<double>(fills.size());
+        // The correction works against the fill's offset from the target ...
+        const double offset = mean - 180.0;
+        if (std::fabs(offset) > 6.0) {
+            EXPECT_EQ(corr_mean > 0, offset > 0) << "correction " << corr_mean << ", fill " << mean << " ms";
+        }
+        // ... and a clock off by more than the buffers can hide over the 3.5 s run (31 ms of it
+        // is 0.9 %) moves the fill, and with it the correction, its way.
+        if (std::fabs(needed) > 0.009) {
+            EXPECT_EQ(corr_mean > 0, needed > 0) << "correction " << corr_mean << " for " << needed;
+        }
         const bool settled = mean > 145.0 && mean < 235.0;
-        EXPECT_TRUE(settled || std::fabs(corr_end) >= 0.5 * std::min(std::fabs(needed), 0.005))
-            << "correction " << corr_end << " for " << needed << ", fill " << mean << " ms";
+        EXPECT_TRUE(settled || std::fabs(corr_mean) >= 0.5 * std::min(std::fabs(needed), 0.005))
+            << "correction " << corr_mean << " for " << needed << ", fill " << mean << " ms";
     }
     // Within the correction's reach the ring neither overflows nor runs dry; a host too busy to
     // hand over a frame for longer than the buffered 180 ms starves any player.

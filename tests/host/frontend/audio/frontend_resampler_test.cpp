@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/frontend/audio/resampler.h"
 #include "support/spu_machine.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -205,7 +207,15 @@ TEST(Resampler, ChirpAgreesWithTheReferenceThroughOverflowUnderrunAndRecovery)
     EXPECT_GT(r.s.stats.underruns, 0u);
     for (int k = 0; k < 2 * (512 + 800); ++k) ASSERT_EQ(out[k], 0) << "silence before priming, at " << k;
 
-    const std::string dir = testing::TempDir();
+    const std::filesystem::path folder = test_files::fresh_temp_dir("psx_resampler_", "reference");
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+        }
+    } remove_folder{folder};
+    const std::string dir = folder.string() + "/";
     const std::string ops_path = dir + "rab_ops.txt", in_path = dir + "rab_in.raw", ref_path = dir + "rab_ref.raw";
     {
         std::ofstream f(ops_path);
