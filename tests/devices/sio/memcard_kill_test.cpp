@@ -53,7 +53,10 @@ TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) writer(s.c_str());
-        usleep(2000 + rng() % 60000);
+        // Wait (with a generous bound) until the writer has put its first card in place, so that
+        // every round kills it while it rewrites, whatever the machine's load.
+        for (int waited = 0; waited < 20000 && !fs::exists(sub / "card1.mcd"); ++waited) usleep(1000);
+        usleep(2000 + rng() % 20000);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -75,7 +78,7 @@ TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
         EXPECT_EQ(img, state_after(last)) << "round " << round << ": not the card after write " << last;
         ++whole_states;
     }
-    EXPECT_GT(whole_states, 6);
+    EXPECT_EQ(whole_states, 12);
     EXPECT_GT(interrupted, 0) << "no kill landed inside a write-back";
 }
 
