@@ -2,6 +2,8 @@
 // count, call count and VRAM as with the part interpreted, and the native count rises.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "core/exec/dispatch.h"
 #include "core/bus/memory.h"
 #include "core/sched/scheduler.h"
+#include "diagnostics/fatal.h"
 #include "gpu/gpu.h"
 #include "overlay/overlay.h"
 #include "platform/modules.h"
@@ -70,7 +73,8 @@ DemoRun run_demo(bool native)
     return d;
 }
 
-TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
+// A cache folder holding the demo's shard, with the loader started on it.
+fs::path install_demo_shard()
 {
     std::ifstream in(fs::path(DEMO_SHARD_DIR) / "stem.txt");
     std::string stem;
@@ -81,6 +85,12 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
     for (const char* ext : {".so", ".ranges"})
         fs::copy_file(fs::path(DEMO_SHARD_DIR) / "gcc" / (stem + ext), dir / (stem + ext));
     overlay_loader_init(root.c_str(), "demo", 0);
+    return root;
+}
+
+TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
+{
+    const fs::path root = install_demo_shard();
 
     // The part's writable words live outside the page of its code, so a call's own stores never
     // make the host re-prove the code it runs.
@@ -99,6 +109,55 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
     EXPECT_EQ(native.calls, interp.calls);
     EXPECT_EQ(native.r.tty, interp.r.tty);
     EXPECT_EQ(native.vram_crc, interp.vram_crc);
+}
+
+
+// A fatal halt after the overlay ran natively: the run report carries the loader's own counts.
+TEST(DemoOverlay, FatalHaltAfterNativeRunReportsTheLoaderCounts)
+{
+    const fs::path root = install_demo_shard();
+    const DemoRun native = run_demo(true);
+    ASSERT_GE(native.native, kFrames) << overlay_loader_last_msg();
+    int active = 0, valid = 0, checked = 0, found = 0;
+    uint32_t crc = 0;
+    overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &crc, &found);
+    uint64_t loads = 0, inval = 0, disp_native = 0, disp_interp = 0, stale = 0, reval = 0;
+    overlay_loader_get_counters(&loads, &inval, nullptr, &disp_native, &disp_interp, &stale, nullptr, nullptr, nullptr,
+                                nullptr, &reval);
+    ASSERT_GT(loads, 0u);
+
+    const fs::path old_cwd = fs::current_path();
+    const fs::path dir = core_bus_test::make_temp_dir("demo_report");
+    fs::current_path(dir);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::freopen("stderr.txt", "w", stderr);
+            psx_fatal_halt("stopped after the overlay ran");
+        },
+        ::testing::ExitedWithCode(1), "");
+    fs::current_path(old_cwd);
+    std::ostringstream py;
+    py << "import json, sys\n"
+          "d = json.load(open(sys.argv[1]))\n"
+          "o = d['overlay_loader']\n"
+          "assert d['reason'] == 'stopped after the overlay ran', d['reason']\n"
+          "assert d['autocompile_degraded'] == 0 and d['autocompile_degraded_reason'] == ''\n"
+          "assert o['disp_native'] == " << disp_native << " and o['disp_native'] > 0, o\n"
+          "assert o['disp_interp'] == " << disp_interp << ", o\n"
+          "assert o['loads'] == " << loads << " and o['invalidations'] == " << inval << ", o\n"
+          "assert o['revalidations'] == " << reval << " and o['stale_blocked'] == " << stale << ", o\n"
+          "assert o['active'] == " << (active ? 1 : 0) << " and o['valid_count'] == " << valid << ", o\n"
+          "assert o['registered'] == " << overlay_loader_registered_count() << ", o\n"
+          "assert o['regions_checked'] == " << checked << " and o['last_file_found'] == " << found << ", o\n"
+          "assert int(o['last_crc'], 16) == " << crc << ", o\n"
+          "assert o['inprogress'] == '0x00000000' and o['load_freeze'] == 0 and o['loads_allowed'] == 1, o\n";
+    std::ofstream(dir / "check.py") << py.str();
+    const std::string cmd = "python3 '" + (dir / "check.py").string() + "' '" +
+                            (dir / "psx_last_run_report.json").string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    fs::remove_all(dir);
+    fs::remove_all(root);
 }
 
 }  // namespace
