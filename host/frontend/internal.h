@@ -154,6 +154,10 @@ void netplay_raise_present_watermark(void);
 void netplay_frame_tail(int tail_skip);
 uint32_t psx_netplay_sim_tick(void);
 void post_load_probe_scope(int load_accel_active, int presented);
+/* After a savestate load: arms the post-load probe when PSX_POST_LOAD_PROBE starts with "1". */
+void post_load_probe_arm_if_enabled(void);
+void post_load_probe_stall_pc_dump(const char* tag);
+void post_load_probe_live_pc_dump(const char* tag);
 void psx_crash_trace_set_exit_origin(const char* origin);
 void present_ring_commit(int kind, int width, int height, int present_width, int fallback);
 void netplay_note_present(void);

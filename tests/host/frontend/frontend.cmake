@@ -40,3 +40,11 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:host_frontend_pad_demo>)
   set_tests_properties(host_frontend_pad_demo PROPERTIES ENVIRONMENT "${PSX_FRONTEND_TEST_ENV}" TIMEOUT 120)
 endif()
+
+# The demo headless with the runtime cadence lines, a bench window and the post-load probe on.
+if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
+  psx_add_test(host_frontend_diag_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_diag_lines_systest.cpp
+    LIBS psx_test_support psx_demo_game_unit openbios_compiled
+    DEPENDS openbios openbios_profile psx_demo_disc)
+  target_compile_definitions(host_frontend_diag_lines PRIVATE DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}")
+endif()
