@@ -160,6 +160,91 @@ TEST(DemoOverlay, FatalHaltAfterNativeRunReportsTheLoaderCounts)
     fs::remove_all(root);
 }
 
+// The continuation-lookup probe on the bound shard: an address inside the part's entry function
+// is served by that function's ranges; what the lookup found and what became of it.
+TEST(DemoOverlay, ContinuationProbeFollowsTheRangeLookup)
+{
+    const fs::path root = install_demo_shard();
+    ASSERT_GE(run_demo(true).native, kFrames) << overlay_loader_last_msg();
+    ASSERT_EQ(g_psx_cps_mode, 1);
+    const auto map2 = psx_test_read_guest_map(DEMO_PART2_MAP);
+    const uint32_t entry = psx_test_guest_symbol(map2, "_start"), inside = entry + 8;
+    struct Probe {
+        uint32_t pc;
+        uint64_t hits;
+        int32_t found, index, nranges, match, outcome;
+        uint32_t live;
+    };
+    auto get = [] {
+        Probe p{};
+        overlay_loader_cps_probe_get(&p.pc, &p.hits, &p.found, &p.index, &p.nranges, &p.match, &p.outcome, &p.live);
+        return p;
+    };
+    static CPUState ctx;
+
+    overlay_loader_cps_probe_set(inside | 0xA0000000u);
+    Probe p = get();
+    EXPECT_EQ(p.pc, inside & 0x1FFFFFFFu);
+    EXPECT_EQ(p.hits, 0u);
+    EXPECT_EQ(p.index, -2);
+    EXPECT_EQ(p.nranges, -1);
+    EXPECT_EQ(p.match, -1);
+    EXPECT_EQ(p.outcome, -1);
+
+    // Native execution off: found and matched, not run. Another address leaves the probe alone.
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside + 4), 0);
+    EXPECT_EQ(get().hits, 0u);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    p = get();
+    EXPECT_EQ(p.hits, 1u);
+    EXPECT_GE(p.index, 0);
+    EXPECT_EQ(uint32_t(p.found) & 0x1FFFFFFFu, entry & 0x1FFFFFFFu);
+    EXPECT_GE(p.nranges, 1);
+    EXPECT_EQ(p.match, 1);
+    EXPECT_EQ(p.outcome, 4);
+    EXPECT_GE(p.live, 1u);
+    const int32_t index = p.index;
+
+    // The same with the entry function on the native block list.
+    overlay_loader_set_native_exec(1);
+    ASSERT_GE(overlay_loader_native_block_add(entry), 1);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    EXPECT_EQ(get().outcome, 4);
+    EXPECT_EQ(get().hits, 2u);
+    overlay_loader_native_block_clear();
+
+    // A store into the function's code: its check fails, nothing is found, the live candidate
+    // that holds the address is still counted.
+    const uint32_t word = psx_read_word(inside);
+    psx_write_word(inside, word ^ 0x00010000u);
+    overlay_loader_cps_probe_set(inside);
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    p = get();
+    EXPECT_EQ(p.hits, 1u);
+    EXPECT_EQ(p.index, -1);
+    EXPECT_EQ(p.found, 0);
+    EXPECT_EQ(p.nranges, -1);
+    EXPECT_EQ(p.match, 0);
+    EXPECT_EQ(p.outcome, 1);
+    EXPECT_GE(p.live, 1u);
+    psx_write_word(inside, word);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    EXPECT_EQ(get().index, index) << "the restored code passes its check again";
+
+    // An address that no candidate's ranges hold.
+    const uint32_t outside = (psx_test_guest_symbol(map2, "part2_last_frame") & 0x1FFFFFFFu) + 0x10000u;
+    overlay_loader_cps_probe_set(outside);
+    overlay_loader_dispatch(&ctx, outside | 0x80000000u);
+    p = get();
+    EXPECT_EQ(p.index, -1);
+    EXPECT_EQ(p.outcome, 0);
+    EXPECT_EQ(p.live, 0u);
+    overlay_loader_set_native_exec(1);
+    fs::remove_all(root);
+}
+
 }  // namespace
 
 // Loaded shards stay mapped for the life of the process; the tests reset the loader's tables
