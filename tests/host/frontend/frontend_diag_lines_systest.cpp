@@ -74,16 +74,24 @@ std::string slurp(const std::string& p)
     return ss.str();
 }
 
-void on_vblank(uint64_t frame)
+// The cadence lines this VBLANK printed.
+void collect_lines(uint64_t frame)
 {
-    if (!s_first) s_first = frame;
-    s_at[frame] = read_counters();
     std::fflush(stdout);
     const std::string out = slurp(s_out_path);
     std::istringstream lines(out.substr(s_out_seen));
     s_out_seen = out.size();
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("psxvarnok: runtime cadence: ", 0) == 0) s_cadence.emplace_back(frame, l);
+}
+
+// No object with heap storage may live in this frame: the stop request leaves it without
+// unwinding.
+void on_vblank(uint64_t frame)
+{
+    if (!s_first) s_first = frame;
+    s_at[frame] = read_counters();
+    collect_lines(frame);
     if (frame == kLoadAt) psx_frontend_on_savestate_loaded();  // the hook a savestate load ends with
     if (frame == kLastFrame) psx_request_return_to_lobby();
 }
