@@ -73,24 +73,34 @@ DemoRun run_demo(bool native)
     return d;
 }
 
-// A cache folder holding the demo's shard, with the loader started on it.
+// A cache folder holding the demo's shard, with the loader started on it: made once per process
+// (the loader keeps the shard it bound) and removed when the process ends.
+struct ShardCache {
+    fs::path root;
+    ShardCache()
+    {
+        std::ifstream in(fs::path(DEMO_SHARD_DIR) / "stem.txt");
+        std::string stem;
+        in >> stem;
+        root = core_bus_test::make_temp_dir("demo_shards");
+        const fs::path dir = root / "demo" / "gcc" / PSX_MODULE_ARCH / "cg10_e4839529_gc00000000_f0";
+        fs::create_directories(dir);
+        for (const char* ext : {".so", ".ranges"})
+            fs::copy_file(fs::path(DEMO_SHARD_DIR) / "gcc" / (stem + ext), dir / (stem + ext));
+        overlay_loader_init(root.c_str(), "demo", 0);
+    }
+    ~ShardCache() { fs::remove_all(root); }
+};
+
 fs::path install_demo_shard()
 {
-    std::ifstream in(fs::path(DEMO_SHARD_DIR) / "stem.txt");
-    std::string stem;
-    in >> stem;
-    const fs::path root = core_bus_test::make_temp_dir("demo_shards");
-    const fs::path dir = root / "demo" / "gcc" / PSX_MODULE_ARCH / "cg10_e4839529_gc00000000_f0";
-    fs::create_directories(dir);
-    for (const char* ext : {".so", ".ranges"})
-        fs::copy_file(fs::path(DEMO_SHARD_DIR) / "gcc" / (stem + ext), dir / (stem + ext));
-    overlay_loader_init(root.c_str(), "demo", 0);
-    return root;
+    static ShardCache cache;
+    return cache.root;
 }
 
 TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
 {
-    const fs::path root = install_demo_shard();
+    install_demo_shard();
 
     // The part's writable words live outside the page of its code, so a call's own stores never
     // make the host re-prove the code it runs.
@@ -100,7 +110,6 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
 
     const DemoRun interp = run_demo(false);
     const DemoRun native = run_demo(true);
-    fs::remove_all(root);
     EXPECT_EQ(interp.native, 0u);
     EXPECT_GE(native.native, kFrames) << overlay_loader_last_msg();
     EXPECT_FALSE(native.r.cycle_limit_hit);
@@ -115,7 +124,7 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
 // A fatal halt after the overlay ran natively: the run report carries the loader's own counts.
 TEST(DemoOverlay, FatalHaltAfterNativeRunReportsTheLoaderCounts)
 {
-    const fs::path root = install_demo_shard();
+    install_demo_shard();
     const DemoRun native = run_demo(true);
     ASSERT_GE(native.native, kFrames) << overlay_loader_last_msg();
     int active = 0, valid = 0, checked = 0, found = 0;
@@ -157,14 +166,13 @@ TEST(DemoOverlay, FatalHaltAfterNativeRunReportsTheLoaderCounts)
                             (dir / "psx_last_run_report.json").string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     fs::remove_all(dir);
-    fs::remove_all(root);
 }
 
 // The continuation-lookup probe on the bound shard: an address inside the part's entry function
 // is served by that function's ranges; what the lookup found and what became of it.
 TEST(DemoOverlay, ContinuationProbeFollowsTheRangeLookup)
 {
-    const fs::path root = install_demo_shard();
+    install_demo_shard();
     ASSERT_GE(run_demo(true).native, kFrames) << overlay_loader_last_msg();
     ASSERT_EQ(g_psx_cps_mode, 1);
     const auto map2 = psx_test_read_guest_map(DEMO_PART2_MAP);
@@ -214,10 +222,13 @@ TEST(DemoOverlay, ContinuationProbeFollowsTheRangeLookup)
     EXPECT_EQ(get().hits, 2u);
     overlay_loader_native_block_clear();
 
-    // A store into the function's code: its check fails, nothing is found, the live candidate
-    // that holds the address is still counted.
-    const uint32_t word = psx_read_word(inside);
-    psx_write_word(inside, word ^ 0x00010000u);
+    // The function's code changed under the loader (as a state load changes it, with the
+    // loader told to re-check): its check fails, nothing is found, and the live candidate that
+    // holds the address is still counted.
+    uint8_t* code = memory_get_ram_ptr() + (inside & 0x1FFFFFu);
+    code[2] ^= 1u;
+    overlay_loader_resync_validation_after_restore();
+    overlay_loader_clear_lazy_miss();
     overlay_loader_cps_probe_set(inside);
     overlay_loader_set_native_exec(0);
     EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
@@ -229,7 +240,9 @@ TEST(DemoOverlay, ContinuationProbeFollowsTheRangeLookup)
     EXPECT_EQ(p.match, 0);
     EXPECT_EQ(p.outcome, 1);
     EXPECT_GE(p.live, 1u);
-    psx_write_word(inside, word);
+    code[2] ^= 1u;
+    overlay_loader_resync_validation_after_restore();
+    overlay_loader_clear_lazy_miss();
     EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
     EXPECT_EQ(get().index, index) << "the restored code passes its check again";
 
@@ -242,7 +255,6 @@ TEST(DemoOverlay, ContinuationProbeFollowsTheRangeLookup)
     EXPECT_EQ(p.outcome, 0);
     EXPECT_EQ(p.live, 0u);
     overlay_loader_set_native_exec(1);
-    fs::remove_all(root);
 }
 
 }  // namespace
