@@ -15,7 +15,9 @@
 #include "diagnostics/fatal.h"
 #include "diagnostics/rings.h"
 #include "host/frontend/frontend.h"
+#include "overlay/overlay.h"
 #include "platform/crash_signals.h"
+#include "state/state.h"
 
 #ifndef PSX_BUILD_TEXT
 #define PSX_BUILD_TEXT "dev-0-g0000000"
@@ -176,8 +178,7 @@ extern "C" int psx_crash_trace_dump(const char* reason, const PsxFaultInfo* faul
     s_report[0] = 0;
     char stamp[64], reason_esc[384], degraded_esc[640];
     diag::utc_stamp(stamp, sizeof stamp, psx_platform_wall_seconds());
-    // No automatic compile job exists in this build, so there is never a degraded reason.
-    const char* degraded = nullptr;
+    const char* degraded = autocompile_degraded_reason();
     diag::escape(degraded_esc, sizeof degraded_esc, degraded, true);
     diag::escape(reason_esc, sizeof reason_esc, reason, false);
     const PsxDirtyUnsupported& u = g_dirty_ram_unsupported_last;
@@ -220,13 +221,25 @@ extern "C" int psx_crash_trace_dump(const char* reason, const PsxFaultInfo* faul
     peek(t, ",", "scratchpad", 0x1F800000u, 1024);
     t.put("},\n");
 
-    // No overlay loader runs in this build: its counters are all zero and loads are allowed.
+    // The loader's counters as they stand; the cache folder and game id are not wanted here.
+    int ov_active = 0, ov_valid = 0, ov_checked = 0, ov_found = 0;
+    uint32_t ov_crc = 0;
+    overlay_loader_get_status(&ov_active, &ov_valid, &ov_checked, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &ov_crc,
+                              &ov_found);
+    uint64_t ov_loads = 0, ov_inval = 0, ov_native = 0, ov_interp = 0, ov_stale = 0, ov_reval = 0;
+    overlay_loader_get_counters(&ov_loads, &ov_inval, nullptr, &ov_native, &ov_interp, &ov_stale, nullptr, nullptr,
+                                nullptr, nullptr, &ov_reval);
+    const int frozen = overlay_loader_load_frozen() ? 1 : 0;
+    const int resim = psx_netplay_is_resimulating() ? 1 : 0;
     t.fmt("  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n    \"resimulating\": %d,\n"
           "    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %d,\n    \"registered\": %d,\n"
           "    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n    \"last_file_found\": %d,\n    \"loads\": %u,\n"
           "    \"invalidations\": %u,\n    \"revalidations\": %u,\n    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n"
           "    \"disp_interp\": %llu\n  },\n",
-          g_event_ring_running_overlay, 0, 0, 1, 0, 0, 0, 0, 0u, 0, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+          overlay_loader_get_inprogress(), frozen, resim, !frozen && !resim ? 1 : 0, ov_active ? 1 : 0, ov_valid,
+          overlay_loader_registered_count(), ov_checked, ov_crc, ov_found, static_cast<unsigned>(ov_loads),
+          static_cast<unsigned>(ov_inval), static_cast<unsigned>(ov_reval), static_cast<unsigned long long>(ov_stale),
+          static_cast<unsigned long long>(ov_native), static_cast<unsigned long long>(ov_interp));
 
     // The core keeps no recent-function ring in this build.
     t.fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\"total\": %u, \"count\": %d, \"addrs\": []},\n", 0u, 0u, 0);

@@ -90,6 +90,16 @@ void overlay_loader_native_block_clear(void);
 int overlay_loader_native_block_list(uint32_t* out, int capacity);
 uint64_t overlay_loader_native_block_hits(void);
 uint64_t overlay_loader_take_hot_native(uint32_t* address, uint64_t* count);
+/* The continuation-lookup probe: arming takes pc & 0x1FFFFFFF and clears the fields (hits 0,
+ * found 0, index -2, range count -1, match -1, outcome -1, live candidates 0). Each lookup of
+ * that address by range records the range candidate (index -1 when none) with its address and
+ * range count, the match (0 a live candidate failed its check, 1 valid), the outcome (0 no
+ * range candidate, 1 mismatch, 2 ran natively, 3 interpreted for the device-touch mark,
+ * 4 native execution off or blocked, 5 gated by the diff mode) and the live candidates whose
+ * ranges hold the address. */
+void overlay_loader_cps_probe_set(uint32_t pc);
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, int32_t* found, int32_t* index, int32_t* nranges,
+                                  int32_t* matched, int32_t* outcome, uint32_t* live_in_range);
 
 /* Diagnostics (the loader never prints while the game runs). */
 const char* overlay_loader_last_msg(void);

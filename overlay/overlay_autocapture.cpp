@@ -44,6 +44,7 @@ int s_autocap_gate_hit = kNone;
 
 void writer_main(CaptureSnapshot* job)
 {
+    psx_thread_set_name("overlay-capture-write");
     psx_thread_lower_priority();
     job->result =
         write_and_commit_snapshot(job->page_words, job->pages, job->dispatch_pcs, job->executed_pcs, job->ram, "autocap",

@@ -332,6 +332,7 @@ void durable_history(uint64_t sig, const std::string& history_file, const char* 
 
 void preserve_thread_main()
 {
+    psx_thread_set_name("overlay-preserve-write");
     psx_thread_lower_priority();
     std::unique_lock<std::mutex> lock(s_preserve_mutex);
     for (;;) {

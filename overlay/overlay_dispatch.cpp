@@ -309,6 +309,50 @@ void reset_active_after_escape()
     s_native_inprogress = 0;
 }
 
+// The continuation-lookup probe: what the lookup found for one address and what became of it.
+struct CpsProbe {
+    uint32_t pc = 0xFFFFFFFFu;  // never a physical address while unarmed
+    uint64_t hits = 0;
+    uint32_t found = 0;
+    int32_t index = -2, nranges = -1, match = -1, outcome = -1;
+    uint32_t live_in_range = 0;
+};
+CpsProbe s_cps_probe;
+
+// Notes one continuation lookup of the probe address (rc: the range candidate or -1), with
+// the outcome the dispatch is about to reach.
+__attribute__((noinline, cold)) void cps_probe_note(uint32_t phys, int rc)
+{
+    CpsProbe& p = s_cps_probe;
+    ++p.hits;
+    p.index = rc;
+    p.live_in_range = 0;
+    const int n = s_cand_n.load(std::memory_order_acquire);
+    for (int ci = 0; ci < n; ++ci)
+        if (s_cand[ci].state != 2 && in_ranges(s_cand[ci].start, s_cand[ci].len, s_cand[ci].nranges, phys))
+            ++p.live_in_range;
+    if (rc < 0) {
+        p.found = 0;
+        p.nranges = -1;
+        // A live candidate holds the address but failed its check: a CRC or delay-slot mismatch.
+        p.match = p.live_in_range ? 0 : -1;
+        p.outcome = p.live_in_range ? 1 : 0;
+        return;
+    }
+    const OverlayCandidate& c = s_cand[rc];
+    p.found = c.addr;
+    p.nranges = c.nranges;
+    p.match = 1;
+    if (c.device_touch)
+        p.outcome = 3;
+    else if (s_diff_mode)
+        p.outcome = 5;
+    else if (!s_native_exec || overlay_native_blocked(c.addr) || (c.addr != phys && overlay_native_blocked(phys)))
+        p.outcome = 4;
+    else
+        p.outcome = 2;
+}
+
 int run_candidate(CPUState* ctx, int ci, uint32_t address, bool range_entry)
 {
     if (s_diff_mode) {
@@ -392,6 +436,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address)
         }
         if (g_psx_cps_mode) {
             if (rc == -2) rc = overlay_find_by_range(phys);
+            if (phys == s_cps_probe.pc) cps_probe_note(phys, rc);
             if (rc >= 0) {
                 if (s_cand[rc].device_touch) return 0;
                 return run_candidate(ctx, rc, address, s_cand[rc].addr != phys);
@@ -403,6 +448,26 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address)
     if (region) miss_slot(phys) = {phys, g_dirty_ram_code_gen, s_lazy_watched_code_gen, s_lazy_loader_gen};
     ++s_interp_dispatches;
     return 0;
+}
+
+void overlay_loader_cps_probe_set(uint32_t pc)
+{
+    s_cps_probe = CpsProbe{};
+    s_cps_probe.pc = pc & kPhys;
+}
+
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, int32_t* found, int32_t* index, int32_t* nranges,
+                                  int32_t* matched, int32_t* outcome, uint32_t* live_in_range)
+{
+    const CpsProbe& p = s_cps_probe;
+    if (pc) *pc = p.pc == 0xFFFFFFFFu ? 0 : p.pc;
+    if (count) *count = p.hits;
+    if (found) *found = (int32_t)p.found;
+    if (index) *index = p.index;
+    if (nranges) *nranges = p.nranges;
+    if (matched) *matched = p.match;
+    if (outcome) *outcome = p.outcome;
+    if (live_in_range) *live_in_range = p.live_in_range;
 }
 
 int overlay_native_blocked(uint32_t address)

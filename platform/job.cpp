@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -143,5 +144,13 @@ int psx_path_lookup(const char* name, char* out, size_t cap)
 }
 
 void psx_thread_lower_priority(void) { setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10); }
+
+void psx_thread_set_name(const char* name)
+{
+    if (!name) return;
+    char cut[16];
+    std::snprintf(cut, sizeof cut, "%s", name);
+    pthread_setname_np(pthread_self(), cut);
+}
 
 }

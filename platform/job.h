@@ -38,6 +38,9 @@ const char* const* psx_process_environment(void);
 int psx_path_lookup(const char* name, char* out, size_t cap);
 /* Lowers the scheduling priority of the calling thread (background writers). */
 void psx_thread_lower_priority(void);
+/* Names the calling thread. The kernel keeps 15 characters of a thread name, so a longer name
+ * is cut to its first 15 ("overlay-preserve-write" shows as "overlay-preserv"). */
+void psx_thread_set_name(const char* name);
 
 #ifdef __cplusplus
 }

@@ -197,6 +197,171 @@ void psx_lobby_disconnect(void) {}
 int psx_lobby_connected(void) { return 0; }
 int psx_lobby_connect(const char*) { return -1; }
 
+int np_sched_on_remote_miss(uint32_t, int, uint16_t, uint16_t, uint32_t, const char** reason)
+{
+    if (reason) *reason = "stub";
+    return 1;
+}
+
+// Nothing to do.
+void psx_netplay_rb_bind(CPUState*) {}
+void psx_netplay_rb_start(void) {}
+void psx_netplay_rb_shutdown(void) {}
+void psx_netplay_rb_cold_reset(void) {}
+void psx_netplay_rb_poll(CPUState*, uint32_t) {}
+void psx_netplay_rb_flush_resume(void) {}
+void psx_netplay_rb_request_snap(void) {}
+void psx_netplay_rb_clear_fmv_desync_hold(void) {}
+void psx_netplay_rb_request_post_fmv_heal_kf(void) {}
+void psx_netplay_rb_poll_replay_stall(void) {}
+void psx_netplay_rb_pump(void) {}
+void psx_netplay_rb_boot_dig0_note_local(uint32_t) {}
+void psx_netplay_rb_boot_dig0_note_peer(uint32_t) {}
+void psx_netplay_rb_tip_hold_block_quiet(void) {}
+void psx_netplay_rb_finish_frame(void) {}
+void psx_netplay_rb_ownership_step(void) {}
+void np_sched_bind(void) {}
+void np_sched_reset_session(void) {}
+void np_sched_sync_delay_from_session(void) {}
+void np_sched_note_remote_hit(uint32_t) {}
+void np_sched_post_admit(uint32_t) {}
+void np_sched_set_admit_stall(const char*) {}
+void np_sched_clear_admit_stall(void) {}
+void np_sched_note_mispredict(uint32_t) {}
+void np_sched_note_episode_boundary(uint32_t) {}
+void psx_netplay_timesync_on_episode_boundary(uint32_t) {}
+void np_sched_arm_absurd_invent_catchup(uint32_t) {}
+void psx_netplay_diag_tick(void) {}
+void psx_netplay_stage_local(const PsxNetPad*) {}
+void psx_netplay_pad_trace_dev(int, const PsxNetPad*) {}
+void psx_netplay_hc_fork_recovery_restart(void) {}
+void psx_netplay_hc_fork_recovery_clear(void) {}
+void psx_netplay_cd_bisect_arm(uint32_t) {}
+void psx_netplay_touch_peer_liveness(void) {}
+void psx_netplay_catchup_consume_frame(void) {}
+void psx_netplay_wait_recv(int) {}
+void psx_lobby_set_display_name(const char*) {}
+void psx_lobby_pump(void) {}
+void psx_lobby_request_list(void) {}
+void psx_lobby_set_game_identity(const char*, const char*) {}
+void psx_lobby_set_max_slots(int) {}
+void psx_lobby_set_allow_spectators(int) {}
+void psx_lobby_resume_waiting_room_rtt(void) {}
+void psx_lobby_clear_signals(void) {}
+void psx_lobby_set_ice_signal_accept(int) {}
+void psx_lobby_set_bios_offer(const PsxLobbyOffer*) {}
+void psx_lobby_set_memcard_offer(const PsxLobbyOffer*) {}
+void psx_lobby_seat_swap_clear(void) {}
+void psx_lobby_chat_clear(void) {}
+void psx_lobby_clear_launch_pending(void) {}
+
+// No session, no rollback, no lobby: false, zero, an empty count, no item.
+int psx_netplay_rb_top_level_resume_active(void) { return 0; }
+int psx_netplay_rb_begin_rewind(uint32_t) { return 0; }
+int psx_netplay_rb_tip_extend(uint32_t) { return 0; }
+int psx_netplay_rb_rewind_suppressed(void) { return 0; }
+int psx_netplay_rb_fmv_defer_rewind(void) { return 0; }
+int psx_netplay_rb_fmv_media_active(void) { return 0; }
+int psx_netplay_rb_lockstep_no_invent(void) { return 0; }
+int psx_netplay_rb_fmv_settle_active(void) { return 0; }
+int psx_netplay_rb_fmv_desync_hold(void) { return 0; }
+int psx_netplay_rb_post_fmv_heal_eligible(void) { return 0; }
+int psx_netplay_rb_fmv_episode_unsafe(void) { return 0; }
+int psx_netplay_rb_media_kf_probe_match(uint32_t) { return 0; }
+int psx_netplay_rb_media_kf_on_ready(void) { return 0; }
+int psx_netplay_rb_media_kf_busy(void) { return 0; }
+int psx_netplay_rb_take_promote_sweep(void) { return 0; }
+int psx_netplay_rb_fmv_unlock_grace_active(void) { return 0; }
+int psx_netplay_rb_boot_dig0_gate(void) { return 0; }
+int psx_netplay_rb_is_resimulating(void) { return 0; }
+int psx_netplay_rb_tip_holding(void) { return 0; }
+uint32_t psx_netplay_rb_episode_target(void) { return 0; }
+uint32_t psx_netplay_rb_tip_hold_invent_slack(void) { return 0; }
+int psx_netplay_rb_tip_hold_rereplay_pending(void) { return 0; }
+uint32_t psx_netplay_rb_tip_hold_rereplay_from(void) { return 0; }
+uint32_t psx_netplay_rb_tip_runway(void) { return 0; }
+int psx_netplay_rb_ignore_peer_frame_commit(uint32_t) { return 0; }
+int psx_netplay_rb_abort_resim_core_mismatch(void) { return 0; }
+int psx_netplay_rb_load_pending(void) { return 0; }
+uint32_t psx_netplay_rb_baseline_fork_cap(void) { return 0; }
+int psx_netplay_rb_try_admit(void) { return 0; }
+uint32_t psx_netplay_rb_confirmed_frontier(void) { return 0; }
+uint32_t psx_netplay_rb_confirmed_remaining(void) { return 0; }
+uint32_t psx_netplay_rb_episode_count(void) { return 0; }
+uint32_t psx_netplay_rb_take_replay_ticks(void) { return 0; }
+uint64_t psx_netplay_rb_replay_ticks_total(void) { return 0; }
+int psx_netplay_rb_phase(void) { return 0; }
+uint32_t psx_netplay_rb_snap_count(void) { return 0; }
+uint32_t psx_netplay_rb_rtt_estimate_ms(void) { return 0; }
+int np_sched_pre_admit(uint32_t) { return 0; }
+int psx_netplay_ice_failed(void) { return 0; }
+int psx_netplay_host_spectates(void) { return 0; }
+int psx_netplay_input_player(void) { return 0; }
+uint32_t psx_netplay_sim_tick(void) { return 0; }
+int psx_netplay_cd_bisect_active(void) { return 0; }
+int psx_netplay_needs_local_sample(void) { return 0; }
+int psx_netplay_input_desync(uint32_t*, uint32_t*, uint32_t*) { return 0; }
+int psx_netplay_peer_disconnected(void) { return 0; }
+int psx_netplay_in_load_barrier(void) { return 0; }
+int psx_netplay_consume_load_apply_failed(void) { return 0; }
+int psx_netplay_remote_lead(void) { return 0; }
+int psx_netplay_catchup_budget(void) { return 0; }
+uint32_t psx_netplay_resolved_through(void) { return 0; }
+uint32_t psx_netplay_hash_confirm_through(void) { return 0; }
+int psx_netplay_rollback_mode(void) { return 0; }
+int psx_lobby_connecting(void) { return 0; }
+int psx_lobby_list_count(void) { return 0; }
+int psx_lobby_list_get(int, PsxLobbyListEntry*) { return 0; }
+int psx_lobby_allow_spectators_pref(void) { return 0; }
+int psx_lobby_allow_spectators(void) { return 0; }
+int psx_lobby_max_spectators(void) { return 0; }
+int psx_lobby_spectator_count(void) { return 0; }
+int psx_lobby_local_is_spectator(void) { return 0; }
+int psx_lobby_in_lobby(void) { return 0; }
+int psx_lobby_is_host(void) { return 0; }
+int psx_lobby_member_count(void) { return 0; }
+int psx_lobby_member_get(int, PsxLobbyMember*) { return 0; }
+int psx_lobby_server_chat_count(void) { return 0; }
+int psx_lobby_server_chat_get(int, PsxLobbyChatLine*) { return 0; }
+int psx_lobby_member_is_host(int) { return 0; }
+int psx_lobby_poll_signal(char*, size_t, char*, size_t) { return 0; }
+int psx_lobby_local_ready(void) { return 0; }
+int psx_lobby_all_ready(void) { return 0; }
+int psx_lobby_seat_swap_incoming(void) { return 0; }
+int psx_lobby_seat_swap_outgoing(void) { return 0; }
+int psx_lobby_chat_count(void) { return 0; }
+int psx_lobby_chat_get(int, PsxLobbyChatLine*) { return 0; }
+int psx_lobby_launch_pending(void) { return 0; }
+
+// Requests that need a session or a lobby fail.
+int psx_lobby_create(const char*, int) { return -1; }
+int psx_lobby_join(const char*) { return -1; }
+int psx_lobby_leave(void) { return -1; }
+int psx_lobby_kick(const char*) { return -1; }
+int psx_lobby_spectator_slot(void) { return -1; }
+int psx_lobby_local_wire_slot(void) { return -1; }
+int psx_lobby_move_member(const char*, int) { return -1; }
+int psx_lobby_set_match_caps(const PsxLobbyMatchCaps*) { return -1; }
+int psx_lobby_member_latency_ms(int) { return -1; }
+int psx_lobby_send_server_chat(const char*) { return -1; }
+int psx_lobby_send_signal(const char*, const char*) { return -1; }
+int psx_lobby_request_turn_credentials(void) { return -1; }
+int psx_lobby_set_ready(int) { return -1; }
+int psx_lobby_send_chat(const char*) { return -1; }
+int psx_lobby_seat_move_self(int) { return -1; }
+int psx_lobby_seat_swap_request(int) { return -1; }
+int psx_lobby_seat_swap_respond(int) { return -1; }
+int psx_lobby_request_start(void) { return -1; }
+
+// The delay scheduler is on and admits every frame.
+int np_sched_real_delay_enabled(void) { return 1; }
+
+// Records that stay all zero.
+PsxLobbyJoinInfo psx_lobby_join_info(void) { return {}; }
+PsxLobbyMatchCaps psx_lobby_match_caps(void) { return {}; }
+PsxLobbyTurnCredentials psx_lobby_turn_credentials(void) { return {}; }
+PsxLobbyOffer psx_lobby_bios_offer(void) { return {}; }
+PsxLobbyOffer psx_lobby_memcard_offer(void) { return {}; }
 int psx_start_bisect_enabled(void) { return start_switch(0); }
 int psx_start_bisect_no_gc_update_in_admit(void) { return start_switch(1); }
 int psx_start_bisect_no_tiphold_capture(void) { return start_switch(2); }

@@ -4,6 +4,7 @@
 #include "state/state.h"
 #include "state/state_internal.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +288,17 @@ bool poll_save(CPUState* cpu, uint32_t hint)
     return false;
 }
 
+// The restore's pc test, remembering a refused pc so the failure can name it.
+uint32_t s_refused_pc = 0;
+bool s_pc_refused = false;
+int load_pc_ok(uint32_t pc)
+{
+    if (savestate_resume_pc_ok(pc)) return 1;
+    s_refused_pc = pc;
+    s_pc_refused = true;
+    return 0;
+}
+
 void poll_load(CPUState* cpu)
 {
     const int32_t slot = s_load_pending;
@@ -296,22 +308,26 @@ void poll_load(CPUState* cpu)
     int ok = 0;
     // Restore into a copy: a refused state or an unusable pc leaves the running context alone.
     CPUState restored = *cpu;
+    s_pc_refused = false;
     if (blob) {
-        ok = boot_state_load_checked(s_load_blob, s_load_blob_len, s_bios_checksum, s_entry_pc, &restored,
-                                     savestate_resume_pc_ok);
-        if (!ok) std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len, s_entry_pc);
+        ok = boot_state_load_checked(s_load_blob, s_load_blob_len, s_bios_checksum, s_entry_pc, &restored, load_pc_ok);
+        if (!ok && !s_pc_refused)
+            std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len, s_entry_pc);
         std::free(s_load_blob);
         s_load_blob = nullptr;
         s_load_blob_len = 0;
     } else {
         char path[600];
         if (slot_file(slot, "pst", path, sizeof path)) {
-            ok = boot_state_load_file_checked(path, s_bios_checksum, s_entry_pc, &restored, savestate_resume_pc_ok);
-            if (!ok) std::printf("savestate: LOAD FAILED slot %d %s (%s)\n", slot, path, boot_state_last_error());
+            ok = boot_state_load_file_checked(path, s_bios_checksum, s_entry_pc, &restored, load_pc_ok);
+            if (!ok && !s_pc_refused) std::printf("savestate: LOAD FAILED slot %d %s\n", slot, path);
         } else {
             std::printf("savestate: LOAD FAILED slot %d (no path)\n", slot);
         }
     }
+    if (!ok && s_pc_refused)
+        std::printf("savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", slot,
+                    s_refused_pc, blob ? " [blob]" : "");
     if (ok) {
         const double t1 = boot_state_mono_ms();
         *cpu = restored;
@@ -509,11 +525,36 @@ int savestate_write_slot(int32_t slot, const uint8_t* data, size_t len)
         return 0;
     }
     ensure_dir(s_dir);
-    if (!psx_file_replace_atomic(path, data, len)) {
-        std::printf("savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, static_cast<size_t>(0), len,
-                    std::strerror(errno));
+    // Written beside the slot and renamed over it, so a failed write keeps the old state.
+    char tmp[608];
+    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    std::FILE* f = std::fopen(tmp, "wb");
+    if (!f) {
+        std::printf("savestate: write_slot fopen('%s') failed: %s\n", path, std::strerror(errno));
         return 0;
     }
+    const size_t put = len ? std::fwrite(data, 1, len, f) : 0;
+    if (put != len) {
+        std::printf("savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, put, len, std::strerror(errno));
+        std::fclose(f);
+        std::remove(tmp);
+        return 0;
+    }
+    const bool synced = psx_file_sync(f);
+    const int sync_errno = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!synced || !closed) {
+        std::printf("savestate: write_slot flush/close('%s') failed: %s\n", path,
+                    std::strerror(synced ? errno : sync_errno));
+        std::remove(tmp);
+        return 0;
+    }
+    if (std::rename(tmp, path) != 0) {
+        std::printf("savestate: write_slot rename('%s') failed: %s\n", path, std::strerror(errno));
+        std::remove(tmp);
+        return 0;
+    }
+    psx_sync_parent_dir(path);
     return 1;
 }
 

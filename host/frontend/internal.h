@@ -101,6 +101,12 @@ inline void frontend_step(const char* callee)
 struct CodeProvider;
 extern "C" {
 void runtime_perf_diag_tick(void);
+/* Timed sections of the cadence diagnostics: begin answers 0 while they are off; end adds the
+ * time since begin to sum 1 (pacer waits), 2 (automatic capture) or 3 (code-provider poll). */
+uint64_t runtime_perf_begin(void);
+void runtime_perf_end(int sum, uint64_t begin);
+/* The end of the VBLANK body: the guest's work is timed from here to the next frame start. */
+void runtime_perf_frame_end(void);
 int psx_netplay_in_load_barrier(void);
 void stack_profile_sample(void);
 void overlay_autocapture_tick(void);
@@ -143,8 +149,15 @@ int movie_auto_skip_frame(void);
 void sdl_audio_update(void);
 int netplay_movie_present_hold(void);
 int netplay_resim_present_hold(void);
+/* Step 26 and the netplay tail of the VBLANK pipeline. */
+void netplay_raise_present_watermark(void);
+void netplay_frame_tail(int tail_skip);
 uint32_t psx_netplay_sim_tick(void);
 void post_load_probe_scope(int load_accel_active, int presented);
+/* After a savestate load: arms the post-load probe when PSX_POST_LOAD_PROBE starts with "1". */
+void post_load_probe_arm_if_enabled(void);
+void post_load_probe_stall_pc_dump(const char* tag);
+void post_load_probe_live_pc_dump(const char* tag);
 void psx_crash_trace_set_exit_origin(const char* origin);
 void present_ring_commit(int kind, int width, int height, int present_width, int fallback);
 void netplay_note_present(void);

@@ -340,7 +340,9 @@ bool fast_forward_step(bool& waited)
     turbo_was_down = true;
     if (m >= 2 && g_frame_period_ms > 0) {
         frontend_step("frame_pacer_wait");
+        const uint64_t pw = runtime_perf_begin();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+        runtime_perf_end(1, pw);
         latency_ring_mark(1);
     }
     waited = true;
@@ -409,8 +411,14 @@ void sdl_vblank_present_body(VblankResult& r)
     stack_profile_sample();
     // 5.
     frontend_step("overlay_autocapture_tick");
+    uint64_t t0 = runtime_perf_begin();
     overlay_autocapture_tick();
-    if (const CodeProvider* p = code_provider_active()) code_provider_poll(p);
+    runtime_perf_end(2, t0);
+    if (const CodeProvider* p = code_provider_active()) {
+        t0 = runtime_perf_begin();
+        code_provider_poll(p);
+        runtime_perf_end(3, t0);
+    }
     // 6.
     if (!headless() && !handle_host_events()) return;
     // 7-9.
@@ -460,7 +468,9 @@ void sdl_vblank_present_body(VblankResult& r)
     if (accel) {
         ++g_turbo_loads_frames;
         if (g_turbo_load_wall_multiplier >= 2 && g_frame_period_ms > 0) {
+            const uint64_t pw = runtime_perf_begin();
             frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+            runtime_perf_end(1, pw);
             latency_ring_mark(1);
             waited = true;
         }
@@ -484,7 +494,9 @@ void sdl_vblank_present_body(VblankResult& r)
     if (!r.netplay && !psx_selfcheck_resim_active()) {
         if (!waited && present_should_wall_pace()) {
             frontend_step("frame_pacer_wait");
+            const uint64_t pw = runtime_perf_begin();
             frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+            runtime_perf_end(1, pw);
         }
         latency_ring_mark(1);
         if (g_low_latency_input && !psx_selfcheck_input_locked()) {
@@ -514,6 +526,7 @@ void sdl_vblank_present_body(VblankResult& r)
     }
     // 25-26.
     if (r.netplay && psx_netplay_is_resimulating() && netplay_resim_present_hold()) return;
+    netplay_raise_present_watermark();
     // 27.
     if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
     // 28.
@@ -557,11 +570,12 @@ void sdl_vblank_present(void)
 {
     VblankResult r;
     sdl_vblank_present_body(r);
+    runtime_perf_frame_end();
     // 29.
     post_load_probe_scope(s_frame_load_accel ? 1 : 0, s_frame_presented ? 1 : 0);
     psx_selfcheck_flush_load();
     // 30: the netplay tail (no session ever runs in this system).
-    if (r.netplay && !psx_return_to_lobby_requested()) netplay_barrier_admit(-1);
+    if (r.netplay) netplay_frame_tail(r.tail_skip);
     // A console stop signal ends the run here, between guest steps, through the scheduler.
     if (psx_platform_stop_requested() && !psx_return_to_lobby_requested()) psx_request_return_to_lobby();
 }

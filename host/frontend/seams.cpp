@@ -1,5 +1,5 @@
 // Callees of the VBLANK pipeline and the present paths whose subsystems this build does not
-// have yet: the netplay engine, the post-load probe and the hardware renderers. Each answers as
+// have yet: the hardware renderers. Each answers as
 // its subsystem does when switched off: no session, nothing held, no renderer active.
 #include "host/frontend/internal.h"
 
@@ -8,10 +8,6 @@
 
 extern "C" {
 
-PSX_SEAM int psx_netplay_in_load_barrier(void) { return 0; }
-PSX_SEAM int netplay_resim_present_hold(void) { return 0; }
-PSX_SEAM uint32_t psx_netplay_sim_tick(void) { return 0; }
-PSX_SEAM void post_load_probe_scope(int, int) {}
 
 PSX_SEAM void gl_renderer_present_vram(int, int, int, int, int, int) {}
 PSX_SEAM int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }

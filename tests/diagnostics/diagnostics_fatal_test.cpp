@@ -16,6 +16,7 @@
 #include "core/bus/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
+#include "overlay/overlay.h"
 #include "platform/signals.h"
 #include "support/core_bus_bios.h"
 
@@ -117,6 +118,25 @@ TEST_F(ChildTest, NullMessageReportsFatalAndRegisteredCpu)
                                    "c = d['cpu']\n"
                                    "assert c['pc'] == '0x80012340' and c['gpr'][31] == '0x80010008'\n"
                                    "assert c['iec'] == 1 and c['im2'] == 1"),
+              0);
+}
+
+// A compile job whose command can never run: the report says the job is degraded and why.
+TEST_F(ChildTest, DegradedCompileJobReasonReachesTheReport)
+{
+    EXPECT_EXIT(
+        {
+            std::freopen("stdout.txt", "w", stdout);
+            std::freopen("stderr.txt", "w", stderr);
+            autocompile_configure("python3 'compile \"job", ".");
+            psx_fatal_halt("halted");
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(check_json(report(), "assert d['autocompile_degraded'] == 1\n"
+                                   "assert d['autocompile_degraded_reason'] == "
+                                   "'overlay autocompile command has an unfinished quote or escape: "
+                                   "python3 \\'compile \"job', d['autocompile_degraded_reason']\n"
+                                   "assert d['overlay_loader']['active'] == 0 and d['overlay_loader']['loads'] == 0"),
               0);
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -258,6 +260,59 @@ TEST_F(CaptureStore, AutomaticCaptureGatesThresholdsAndFutilityBackOff)
     EXPECT_EQ(s_requests, 1);
     overlay_autocapture_set_enabled(0);
     overlay_set_clock_for_test(nullptr);
+}
+
+// The writer threads carry their names (cut to the kernel's 15 characters) while they run.
+std::set<std::string> thread_names()
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "comm");
+        std::string n;
+        if (std::getline(in, n)) names.insert(n);
+    }
+    return names;
+}
+
+TEST_F(CaptureStore, WriterThreadsAreNamedWhileTheyRun)
+{
+    const fs::path store = dir_ / "overlay_captures.json";
+    activate_capture(store);
+    ASSERT_EQ(overlay_capture_set_path(store.c_str()), 1);
+    mark(g_dirty_ram_exec_pc_bitmap, 0x120010);
+    overlay_capture_before_dma(0x80120800u, 0x800);
+    // The preserve writer lives until the store is drained, waiting for its next snapshot.
+    bool preserve_seen = false;
+    for (int i = 0; i < 2000 && !preserve_seen; ++i) {
+        preserve_seen = thread_names().count("overlay-preserv") == 1;
+        if (!preserve_seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(preserve_seen);
+    overlay_capture_wait_pending();
+    EXPECT_EQ(thread_names().count("overlay-preserv"), 0u);
+
+    // The capture writer lives for one write: watch the task list while captures are written.
+    std::atomic<bool> stop{false}, seen{false};
+    std::thread watch([&] {
+        while (!stop.load() && !seen.load())
+            if (thread_names().count("overlay-capture")) seen.store(true);
+    });
+    overlay_set_clock_for_test(fake_ms);
+    overlay_autocapture_set_enabled(1);
+    for (int round = 0; round < 40 && !seen.load(); ++round) {
+        for (uint32_t page = 0; page < 0x200000u; page += 0x1000u) mark(g_dirty_ram_exec_pc_bitmap, page + 0x10u);
+        g_dirty_window_dispatches += 128;
+        s_frame_count += 100000;
+        s_now += 100'000'000;
+        overlay_autocapture_tick_provider(&kFake);
+        tick_until_joined();
+    }
+    stop.store(true);
+    watch.join();
+    overlay_autocapture_set_enabled(0);
+    overlay_set_clock_for_test(nullptr);
+    EXPECT_TRUE(seen.load());
 }
 
 // ---- data shards ----

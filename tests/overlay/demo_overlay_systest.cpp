@@ -2,6 +2,8 @@
 // count, call count and VRAM as with the part interpreted, and the native count rises.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "core/exec/dispatch.h"
 #include "core/bus/memory.h"
 #include "core/sched/scheduler.h"
+#include "diagnostics/fatal.h"
 #include "gpu/gpu.h"
 #include "overlay/overlay.h"
 #include "platform/modules.h"
@@ -70,17 +73,34 @@ DemoRun run_demo(bool native)
     return d;
 }
 
+// A cache folder holding the demo's shard, with the loader started on it: made once per process
+// (the loader keeps the shard it bound) and removed when the process ends.
+struct ShardCache {
+    fs::path root;
+    ShardCache()
+    {
+        std::ifstream in(fs::path(DEMO_SHARD_DIR) / "stem.txt");
+        std::string stem;
+        in >> stem;
+        root = core_bus_test::make_temp_dir("demo_shards");
+        const fs::path dir = root / "demo" / "gcc" / PSX_MODULE_ARCH / "cg10_e4839529_gc00000000_f0";
+        fs::create_directories(dir);
+        for (const char* ext : {".so", ".ranges"})
+            fs::copy_file(fs::path(DEMO_SHARD_DIR) / "gcc" / (stem + ext), dir / (stem + ext));
+        overlay_loader_init(root.c_str(), "demo", 0);
+    }
+    ~ShardCache() { fs::remove_all(root); }
+};
+
+fs::path install_demo_shard()
+{
+    static ShardCache cache;
+    return cache.root;
+}
+
 TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
 {
-    std::ifstream in(fs::path(DEMO_SHARD_DIR) / "stem.txt");
-    std::string stem;
-    in >> stem;
-    const fs::path root = core_bus_test::make_temp_dir("demo_shards");
-    const fs::path dir = root / "demo" / "gcc" / PSX_MODULE_ARCH / "cg10_e4839529_gc00000000_f0";
-    fs::create_directories(dir);
-    for (const char* ext : {".so", ".ranges"})
-        fs::copy_file(fs::path(DEMO_SHARD_DIR) / "gcc" / (stem + ext), dir / (stem + ext));
-    overlay_loader_init(root.c_str(), "demo", 0);
+    install_demo_shard();
 
     // The part's writable words live outside the page of its code, so a call's own stores never
     // make the host re-prove the code it runs.
@@ -90,7 +110,6 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
 
     const DemoRun interp = run_demo(false);
     const DemoRun native = run_demo(true);
-    fs::remove_all(root);
     EXPECT_EQ(interp.native, 0u);
     EXPECT_GE(native.native, kFrames) << overlay_loader_last_msg();
     EXPECT_FALSE(native.r.cycle_limit_hit);
@@ -99,6 +118,143 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
     EXPECT_EQ(native.calls, interp.calls);
     EXPECT_EQ(native.r.tty, interp.r.tty);
     EXPECT_EQ(native.vram_crc, interp.vram_crc);
+}
+
+
+// A fatal halt after the overlay ran natively: the run report carries the loader's own counts.
+TEST(DemoOverlay, FatalHaltAfterNativeRunReportsTheLoaderCounts)
+{
+    install_demo_shard();
+    const DemoRun native = run_demo(true);
+    ASSERT_GE(native.native, kFrames) << overlay_loader_last_msg();
+    int active = 0, valid = 0, checked = 0, found = 0;
+    uint32_t crc = 0;
+    overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &crc, &found);
+    uint64_t loads = 0, inval = 0, disp_native = 0, disp_interp = 0, stale = 0, reval = 0;
+    overlay_loader_get_counters(&loads, &inval, nullptr, &disp_native, &disp_interp, &stale, nullptr, nullptr, nullptr,
+                                nullptr, &reval);
+    ASSERT_GT(loads, 0u);
+
+    const fs::path old_cwd = fs::current_path();
+    const fs::path dir = core_bus_test::make_temp_dir("demo_report");
+    fs::current_path(dir);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::freopen("stderr.txt", "w", stderr);
+            psx_fatal_halt("stopped after the overlay ran");
+        },
+        ::testing::ExitedWithCode(1), "");
+    fs::current_path(old_cwd);
+    std::ostringstream py;
+    py << "import json, sys\n"
+          "d = json.load(open(sys.argv[1]))\n"
+          "o = d['overlay_loader']\n"
+          "assert d['reason'] == 'stopped after the overlay ran', d['reason']\n"
+          "assert d['autocompile_degraded'] == 0 and d['autocompile_degraded_reason'] == ''\n"
+          "assert o['disp_native'] == " << disp_native << " and o['disp_native'] > 0, o\n"
+          "assert o['disp_interp'] == " << disp_interp << ", o\n"
+          "assert o['loads'] == " << loads << " and o['invalidations'] == " << inval << ", o\n"
+          "assert o['revalidations'] == " << reval << " and o['stale_blocked'] == " << stale << ", o\n"
+          "assert o['active'] == " << (active ? 1 : 0) << " and o['valid_count'] == " << valid << ", o\n"
+          "assert o['registered'] == " << overlay_loader_registered_count() << ", o\n"
+          "assert o['regions_checked'] == " << checked << " and o['last_file_found'] == " << found << ", o\n"
+          "assert int(o['last_crc'], 16) == " << crc << ", o\n"
+          "assert o['inprogress'] == '0x00000000' and o['load_freeze'] == 0 and o['loads_allowed'] == 1, o\n";
+    std::ofstream(dir / "check.py") << py.str();
+    const std::string cmd = "python3 '" + (dir / "check.py").string() + "' '" +
+                            (dir / "psx_last_run_report.json").string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    fs::remove_all(dir);
+}
+
+// The continuation-lookup probe on the bound shard: an address inside the part's entry function
+// is served by that function's ranges; what the lookup found and what became of it.
+TEST(DemoOverlay, ContinuationProbeFollowsTheRangeLookup)
+{
+    install_demo_shard();
+    ASSERT_GE(run_demo(true).native, kFrames) << overlay_loader_last_msg();
+    ASSERT_EQ(g_psx_cps_mode, 1);
+    const auto map2 = psx_test_read_guest_map(DEMO_PART2_MAP);
+    const uint32_t entry = psx_test_guest_symbol(map2, "_start"), inside = entry + 8;
+    struct Probe {
+        uint32_t pc;
+        uint64_t hits;
+        int32_t found, index, nranges, match, outcome;
+        uint32_t live;
+    };
+    auto get = [] {
+        Probe p{};
+        overlay_loader_cps_probe_get(&p.pc, &p.hits, &p.found, &p.index, &p.nranges, &p.match, &p.outcome, &p.live);
+        return p;
+    };
+    static CPUState ctx;
+
+    overlay_loader_cps_probe_set(inside | 0xA0000000u);
+    Probe p = get();
+    EXPECT_EQ(p.pc, inside & 0x1FFFFFFFu);
+    EXPECT_EQ(p.hits, 0u);
+    EXPECT_EQ(p.index, -2);
+    EXPECT_EQ(p.nranges, -1);
+    EXPECT_EQ(p.match, -1);
+    EXPECT_EQ(p.outcome, -1);
+
+    // Native execution off: found and matched, not run. Another address leaves the probe alone.
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside + 4), 0);
+    EXPECT_EQ(get().hits, 0u);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    p = get();
+    EXPECT_EQ(p.hits, 1u);
+    EXPECT_GE(p.index, 0);
+    EXPECT_EQ(uint32_t(p.found) & 0x1FFFFFFFu, entry & 0x1FFFFFFFu);
+    EXPECT_GE(p.nranges, 1);
+    EXPECT_EQ(p.match, 1);
+    EXPECT_EQ(p.outcome, 4);
+    EXPECT_GE(p.live, 1u);
+    const int32_t index = p.index;
+
+    // The same with the entry function on the native block list.
+    overlay_loader_set_native_exec(1);
+    ASSERT_GE(overlay_loader_native_block_add(entry), 1);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    EXPECT_EQ(get().outcome, 4);
+    EXPECT_EQ(get().hits, 2u);
+    overlay_loader_native_block_clear();
+
+    // The function's code changed under the loader (as a state load changes it, with the
+    // loader told to re-check): its check fails, nothing is found, and the live candidate that
+    // holds the address is still counted.
+    uint8_t* code = memory_get_ram_ptr() + (inside & 0x1FFFFFu);
+    code[2] ^= 1u;
+    overlay_loader_resync_validation_after_restore();
+    overlay_loader_clear_lazy_miss();
+    overlay_loader_cps_probe_set(inside);
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    p = get();
+    EXPECT_EQ(p.hits, 1u);
+    EXPECT_EQ(p.index, -1);
+    EXPECT_EQ(p.found, 0);
+    EXPECT_EQ(p.nranges, -1);
+    EXPECT_EQ(p.match, 0);
+    EXPECT_EQ(p.outcome, 1);
+    EXPECT_GE(p.live, 1u);
+    code[2] ^= 1u;
+    overlay_loader_resync_validation_after_restore();
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(overlay_loader_dispatch(&ctx, inside), 0);
+    EXPECT_EQ(get().index, index) << "the restored code passes its check again";
+
+    // An address that no candidate's ranges hold.
+    const uint32_t outside = (psx_test_guest_symbol(map2, "part2_last_frame") & 0x1FFFFFFFu) + 0x10000u;
+    overlay_loader_cps_probe_set(outside);
+    overlay_loader_dispatch(&ctx, outside | 0x80000000u);
+    p = get();
+    EXPECT_EQ(p.index, -1);
+    EXPECT_EQ(p.outcome, 0);
+    EXPECT_EQ(p.live, 0u);
+    overlay_loader_set_native_exec(1);
 }
 
 }  // namespace

@@ -336,6 +336,71 @@ TEST(StateDemo, AFailedSlotSaveKeepsTheOldFiles)
     write_file(thumb, old_thumb);
 }
 
+// The failure lines of loads and slot writes, as the user reads them on standard output.
+TEST(StateDemo, LoadAndWriteFailuresPrintTheirLines)
+{
+    reference();
+    namespace fs = std::filesystem;
+    const std::vector<uint8_t> good = read_file(slot_path(0));
+    ASSERT_GT(good.size(), 1000u);
+    char line[900];
+    auto poll_output = [] {
+        testing::internal::CaptureStdout();
+        savestate_poll(&g_demo_cpu, 0);
+        return testing::internal::GetCapturedStdout();
+    };
+
+    // A truncated slot file.
+    write_file(slot_path(2), std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3));
+    ASSERT_EQ(savestate_request_load(2), 1);
+    std::snprintf(line, sizeof line, "savestate: LOAD FAILED slot 2 %s\n", slot_path(2).c_str());
+    EXPECT_EQ(poll_output(), line);
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+
+    // A whole state whose pc cannot be resumed, from a slot and from a staged blob.
+    CPUState zero_pc = g_demo_cpu;
+    zero_pc.pc = 0;
+    ASSERT_EQ(boot_state_save(&zero_pc, kDemoBios, kDemoEntry, slot_path(4).c_str()), 1);
+    ASSERT_EQ(savestate_request_load(4), 1);
+    EXPECT_EQ(poll_output(), "savestate: LOAD FAILED slot 4 — resume pc=0x00000000 (null/undispatchable)\n");
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+    const std::vector<uint8_t> zero_blob = read_file(slot_path(4));
+    ASSERT_EQ(savestate_request_load_blob_protocol(zero_blob.data(), zero_blob.size()), 1);
+    EXPECT_EQ(poll_output(), "savestate: LOAD FAILED slot 0 — resume pc=0x00000000 (null/undispatchable) [blob]\n");
+    ASSERT_EQ(savestate_request_load_blob_protocol(good.data(), 500), 1);
+    EXPECT_EQ(poll_output(), "savestate: LOAD FAILED blob (500 bytes, entry=80010000)\n");
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+
+    // Slot writes: the file cannot be made; the device fills up part-way. The old slot stays.
+    const std::string pst = slot_path(5);
+    write_file(pst, good);
+    fs::create_directory(pst + ".tmp");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_write_slot(5, zero_blob.data(), zero_blob.size()), 0);
+    std::snprintf(line, sizeof line, "savestate: write_slot fopen('%s') failed: Is a directory\n", pst.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    fs::remove(pst + ".tmp");
+    fs::create_symlink("/dev/full", pst + ".tmp");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_write_slot(5, zero_blob.data(), zero_blob.size()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string head = "savestate: write_slot fwrite('" + pst + "') ";
+    ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+    size_t put = 0, total = 0;
+    char tail[64] = {};
+    ASSERT_EQ(std::sscanf(out.c_str() + head.size(), "%zu/%zu failed: %63[^\n]", &put, &total, tail), 3) << out;
+    EXPECT_LT(put, total);
+    EXPECT_EQ(total, zero_blob.size());
+    EXPECT_STREQ(tail, "No space left on device");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pst + ".tmp")));
+    EXPECT_TRUE(read_file(pst) == good);
+    // And a write that works replaces the slot.
+    EXPECT_EQ(savestate_write_slot(5, zero_blob.data(), zero_blob.size()), 1);
+    EXPECT_TRUE(read_file(pst) == zero_blob);
+    fs::remove(pst);
+    fs::remove(slot_path(4));
+}
+
 // Rewind with one snapshot per frame at depth 50: loading the 10th of 40 keeps 10 records and
 // frees the 30 newer snapshots, the next one is taken one frame later, and a full ring evicts
 // its oldest snapshot and thumbnail.

@@ -59,6 +59,7 @@ void psx_frontend_on_savestate_loaded(void)
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
+    post_load_probe_arm_if_enabled();
 }
 
 

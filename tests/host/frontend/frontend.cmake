@@ -53,3 +53,11 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_toml)
       ${PSX_DEMO_DISC_CUE} ${CMAKE_SOURCE_DIR}/tests/devices/sio/memcard_card.py)
   set_tests_properties(host_frontend_demo_user PROPERTIES LABELS "no-asan" TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+
+# The demo headless with the runtime cadence lines, a bench window and the post-load probe on.
+if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
+  psx_add_test(host_frontend_diag_lines SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_diag_lines_systest.cpp
+    LIBS psx_test_support psx_demo_game_unit openbios_compiled
+    DEPENDS openbios openbios_profile psx_demo_disc)
+  target_compile_definitions(host_frontend_diag_lines PRIVATE DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}")
+endif()
