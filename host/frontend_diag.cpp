@@ -17,9 +17,7 @@ using namespace sdl3;
 
 extern "C" {
 // Renderer and mod-runtime services the load hooks call; nothing to do without them.
-__attribute__((weak)) void gl_renderer_restage_vram_after_savestate(void) {}
 __attribute__((weak)) void vk_renderer_restage_vram_after_savestate(void) {}
-__attribute__((weak)) void gl_renderer_invalidate_present(void) {}
 __attribute__((weak)) void mod_runtime_on_savestate_loaded(void) {}
 }
 

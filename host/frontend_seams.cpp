@@ -1,5 +1,5 @@
 // Callees of the VBLANK pipeline and the present paths whose subsystems this build does not
-// have yet: the netplay engine, the post-load probe and the hardware renderers. Each answers as
+// have yet: the netplay engine, the post-load probe and the Vulkan renderer. Each answers as
 // its subsystem does when switched off: no session, nothing held, no renderer active.
 #include "host/frontend_internal.h"
 
@@ -13,17 +13,6 @@ PSX_SEAM int netplay_resim_present_hold(void) { return 0; }
 PSX_SEAM uint32_t psx_netplay_sim_tick(void) { return 0; }
 PSX_SEAM void post_load_probe_scope(int, int) {}
 
-PSX_SEAM void gl_renderer_present_vram(int, int, int, int, int, int) {}
-PSX_SEAM int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
-PSX_SEAM void gl_renderer_present(const uint32_t*, int, int, int, int, int) {}
-PSX_SEAM void gl_renderer_present_blank(void) {}
-PSX_SEAM int gl_renderer_present_hold_last(void) { return 0; }
-PSX_SEAM void gl_renderer_sync_cpu(void) {}
-PSX_SEAM void gl_renderer_flush_cpu_uploads(void) {}
-PSX_SEAM void gl_renderer_set_interpolation_suspended(int) {}
-PSX_SEAM int gl_renderer_interpolation_owns_cadence(void) { return 0; }
-PSX_SEAM void gl_renderer_set_swap_interval(int) {}
-PSX_SEAM void gl_renderer_set_fmv_filter(int) {}
 PSX_SEAM void vk_renderer_present_vram(int, int, int, int, int, int) {}
 PSX_SEAM int vk_renderer_present_wide(int, int, int, int) { return 0; }
 PSX_SEAM void vk_renderer_present_cpu(const uint32_t*, int, int, int, int) {}
