@@ -132,6 +132,8 @@ void common_setup(GLuint vbo, const void* data, size_t bytes)
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, data, GL_STREAM_DRAW);
 }
 
+// Every pass writes the mask bit of the batch (textured pixels take bit 15 from the set-mask flag
+// alone), so the stencil keeps mirroring bit 15.
 void tex_batch_draw_passes(int count, int semi)
 {
     uni1i(s_tl.semimode, semi > 0 ? semi : 0);
@@ -140,31 +142,13 @@ void tex_batch_draw_passes(int count, int semi)
         apply_stencil(s_mask_check, s_tb_mask);
         uni1i(s_tl.semipass, 0);
         glDrawArrays(GL_TRIANGLES, 0, count);
-        if (s_mask_check) {
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            glStencilFunc(GL_EQUAL, 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-            uni1i(s_tl.semipass, 2);
-            glDrawArrays(GL_TRIANGLES, 0, count);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        } else if (!s_tb_mask) {
-            s_stencil_valid = 1;
-        }
         return;
     }
     if (semi == 4) {
         glEnable(GL_BLEND);
         glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
-        if (s_tb_mask) {
-            glEnable(GL_STENCIL_TEST);
-            glStencilMask(1);
-            glStencilFunc(GL_ALWAYS, 1, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        } else {
-            glDisable(GL_STENCIL_TEST);
-            s_stencil_valid = 1;
-        }
+        apply_stencil(0, s_tb_mask);
         uni1i(s_tl.semipass, 0);
         glDrawArrays(GL_TRIANGLES, 0, count);
         return;
@@ -174,7 +158,7 @@ void tex_batch_draw_passes(int count, int semi)
     uni1i(s_tl.semipass, 1);
     glDrawArrays(GL_TRIANGLES, 0, count);
     apply_blend(semi);
-    apply_stencil(s_mask_check, 1);
+    apply_stencil(s_mask_check, s_tb_mask);
     uni1i(s_tl.semipass, 2);
     glDrawArrays(GL_TRIANGLES, 0, count);
 }

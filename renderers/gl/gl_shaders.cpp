@@ -176,8 +176,10 @@ const char* const kTexVs =
     "  v_puv = a_uv;\n"
     "}\n";
 
-// Modulation works on the 5-bit channel as the console does ((texel x colour) >> 7), so the
-// pack pass gets exactly the software rasterizer's result for a flat modulation colour.
+// Modulation works on the 5-bit channel as the software rasterizer does ((texel x colour) >> 7),
+// and every channel is written as c x 8 / 255 like uploaded pixels, so that blending in 8 bits
+// and the pack pass (which truncates) give exactly the software result. A written pixel's bit 15
+// comes only from the set-mask flag, never from the texel.
 const char* const kTexFs =
     "#version 330\n"
     "uniform usampler2D u_vram;\n"
@@ -256,15 +258,15 @@ const char* const kTexFs =
     "  if (u_semipass == 1 && stp > 0.5) discard;\n"
     "  if (u_semipass == 2 && stp < 0.5) discard;\n"
     "  vec3 colour;\n"
-    "  if (v_raw != 0) colour = c5 / 31.0;\n"
-    "  else colour = min(floor(c5 * floor(v_col.rgb * 255.0 + 0.5) / 128.0 + 0.001), vec3(31.0)) / 31.0;\n"
+    "  if (v_raw == 0) c5 = min(floor(floor(c5 + 0.5) * floor(v_col.rgb * 255.0 + 0.5) / 128.0 + 0.001), vec3(31.0));\n"
+    "  colour = floor(c5 + 0.5) * (8.0 / 255.0);\n"
     "  float factor = 0.0;\n"
     "  if (u_semimode == 4 && v_semi != 0 && stp > 0.5) {\n"
     "    if (v_semi == 1) { factor = 0.5; colour *= 0.5; }\n"
     "    else if (v_semi == 2) factor = 1.0;\n"
     "    else if (v_semi == 4) { factor = 1.0; colour *= 0.25; }\n"
     "  }\n"
-    "  frag = vec4(colour, (stp > 0.5 || u_maskset == 1) ? 1.0 : 0.0);\n"
+    "  frag = vec4(colour, u_maskset == 1 ? 1.0 : 0.0);\n"
     "  blend_factor = vec4(0.0, 0.0, 0.0, factor);\n"
     "}\n";
 

@@ -165,8 +165,9 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour)
     y &= 511;
     w = imin(w, 1024);
     h = imin(h, 512);
-    const float r = (float)(colour & 31) / 31.0f, g = (float)((colour >> 5) & 31) / 31.0f,
-                b = (float)((colour >> 10) & 31) / 31.0f;
+    // Channels as c x 8 / 255, like uploads, so later blending onto the fill is exact.
+    const float r = (float)((colour & 31) * 8) / 255.0f, g = (float)(((colour >> 5) & 31) * 8) / 255.0f,
+                b = (float)(((colour >> 10) & 31) * 8) / 255.0f;
     const int S = s_scale;
     glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glViewport(0, 0, 1024 * S, 512 * S);

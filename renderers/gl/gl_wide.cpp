@@ -67,8 +67,8 @@ void clear_rows(GLuint fbo, int y, int h, uint16_t colour, int sx, int sw)
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glEnable(GL_SCISSOR_TEST);
     glScissor(sx, y0, sw, y1 - y0);
-    glClearColor((float)(colour & 31) / 31.0f, (float)((colour >> 5) & 31) / 31.0f,
-                 (float)((colour >> 10) & 31) / 31.0f, (colour & 0x8000) ? 1.0f : 0.0f);
+    glClearColor((float)((colour & 31) * 8) / 255.0f, (float)(((colour >> 5) & 31) * 8) / 255.0f,
+                 (float)(((colour >> 10) & 31) * 8) / 255.0f, (colour & 0x8000) ? 1.0f : 0.0f);
     glClearStencil((colour & 0x8000) ? 1 : 0);
     glStencilMask(0xFF);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -1,0 +1,18 @@
+# The OpenGL renderer on a real GL 3.3 context: Mesa's llvmpipe under Xvfb.
+find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
+set(PSX_GL_TEST_ENV "GALLIUM_DRIVER=llvmpipe" "LIBGL_ALWAYS_SOFTWARE=1"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/frontend_lsan.supp")
+add_executable(renderers_gl_replay ${CMAKE_CURRENT_LIST_DIR}/gl_replay_systest.cpp)
+target_link_libraries(renderers_gl_replay PRIVATE psx_runtime psx_test_support GTest::gtest_main)
+target_include_directories(renderers_gl_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(renderers_gl_replay PRIVATE PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_test(NAME renderers_gl_replay
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:renderers_gl_replay>
+    --gtest_filter=-GlContextRefused.*)
+set_tests_properties(renderers_gl_replay PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV}" TIMEOUT 300)
+# The same program on a driver limited to GL 3.0: the fallback.
+add_test(NAME renderers_gl_refused
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 640x480x24" $<TARGET_FILE:renderers_gl_replay>
+    --gtest_filter=GlContextRefused.*)
+set_tests_properties(renderers_gl_refused PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV};MESA_GL_VERSION_OVERRIDE=3.0"
+  TIMEOUT 120)
