@@ -16,3 +16,14 @@ add_test(NAME renderers_gl_refused
     --gtest_filter=GlContextRefused.*)
 set_tests_properties(renderers_gl_refused PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV};MESA_GL_VERSION_OVERRIDE=3.0"
   TIMEOUT 120)
+
+# Presentation through the front end's windowed start-up in a 1920 x 1080 window.
+add_executable(renderers_gl_present ${CMAKE_CURRENT_LIST_DIR}/gl_present_systest.cpp)
+target_link_libraries(renderers_gl_present PRIVATE psx_runtime GTest::gtest_main)
+target_include_directories(renderers_gl_present PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(renderers_gl_present PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_test(NAME renderers_gl_present
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:renderers_gl_present>)
+set_tests_properties(renderers_gl_present PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV};PSX_GL_PRESENT_PROBE=1"
+  TIMEOUT 120)
