@@ -134,13 +134,13 @@ void common_setup(GLuint vbo, const void* data, size_t bytes)
 
 // Every pass writes the mask bit of the batch (textured pixels take bit 15 from the set-mask flag
 // alone), so the stencil keeps mirroring bit 15.
-void tex_batch_draw_passes(int count, int semi)
+void tex_batch_draw_passes(int count, int semi, const TexLocs& tl)
 {
-    uni1i(s_tl.semimode, semi > 0 ? semi : 0);
+    uni1i(tl.semimode, semi > 0 ? semi : 0);
     if (semi == -1) {
         apply_blend(-1);
         apply_stencil(s_mask_check, s_tb_mask);
-        uni1i(s_tl.semipass, 0);
+        uni1i(tl.semipass, 0);
         glDrawArrays(GL_TRIANGLES, 0, count);
         return;
     }
@@ -149,17 +149,17 @@ void tex_batch_draw_passes(int count, int semi)
         glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
         apply_stencil(0, s_tb_mask);
-        uni1i(s_tl.semipass, 0);
+        uni1i(tl.semipass, 0);
         glDrawArrays(GL_TRIANGLES, 0, count);
         return;
     }
     apply_blend(-1);
     apply_stencil(s_mask_check, s_tb_mask);
-    uni1i(s_tl.semipass, 1);
+    uni1i(tl.semipass, 1);
     glDrawArrays(GL_TRIANGLES, 0, count);
     apply_blend(semi);
     apply_stencil(s_mask_check, s_tb_mask);
-    uni1i(s_tl.semipass, 2);
+    uni1i(tl.semipass, 2);
     glDrawArrays(GL_TRIANGLES, 0, count);
 }
 
@@ -198,25 +198,28 @@ void flush_tex_batch()
     s_tb_n = 0;
     ++s_batch_total;
     common_setup(s_tex_vbo, s_tb, sizeof(TexVertex) * (size_t)n);
-    glUseProgram(s_tex_prog);
+    const bool bl = s_tb_filter != 0;
+    const TexLocs& tl = bl ? s_tl_bl : s_tl;
+    const PlaceLocs& pl = bl ? s_tex_place_bl : s_tex_place;
+    glUseProgram(bl ? s_tex_prog_bl : s_tex_prog);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_raw_tex);
-    uni1i(s_tl.vram, 0);
-    if (s_tl.twin >= 0) glUniform4i(s_tl.twin, s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]);
-    uni1i(s_tl.maskset, s_tb_mask);
-    uni1i(s_tl.filter, s_tb_filter);
+    uni1i(tl.vram, 0);
+    if (tl.twin >= 0) glUniform4i(tl.twin, s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]);
+    uni1i(tl.maskset, s_tb_mask);
+    uni1i(tl.filter, s_tb_filter);
     glBindVertexArray(s_tex_vao);
-    tex_batch_draw_passes(n, key);
+    tex_batch_draw_passes(n, key, tl);
     if (g_wide_cur && s_ws_ablate != 1) {
         const bool skip = s_wide_fast && s_tb_gate == 0 && inside_centre(s_tb, n);
         if (!skip) {
-            wide_target_begin(g_wide_off - g_wide_cur_base, s_tex_place.xoff, s_tex_place.xhalf);
+            wide_target_begin(g_wide_off - g_wide_cur_base, pl.xoff, pl.xhalf);
             float centre = 0.0f;
             const float sx = wide_stretch(s_tb_gate, &centre);
-            uni1f(s_tex_place.xscale, sx);
-            uni1f(s_tex_place.xcenter, centre);
-            if (s_ws_ablate != 2) tex_batch_draw_passes(n, key);
-            wide_target_end(s_tex_place);
+            uni1f(pl.xscale, sx);
+            uni1f(pl.xcenter, centre);
+            if (s_ws_ablate != 2) tex_batch_draw_passes(n, key, tl);
+            wide_target_end(pl);
         }
     }
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -28,11 +28,12 @@ GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 
        s_empty_vao = 0;
 GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_pack_prog = 0,
        s_stencil_prog = 0;
+GLuint s_tex_prog_bl = 0;
 GLuint s_interp_tex[2] = {0, 0};
 PresentLocs s_pl{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 InterpLocs s_il{-1, -1, -1, -1, -1, -1, -1, -1, -1};
-PlaceLocs s_geo_place{-1, -1, -1, -1, -1}, s_tex_place{-1, -1, -1, -1, -1};
-TexLocs s_tl{-1, -1, -1, -1, -1, -1};
+PlaceLocs s_geo_place{-1, -1, -1, -1, -1}, s_tex_place{-1, -1, -1, -1, -1}, s_tex_place_bl{-1, -1, -1, -1, -1};
+TexLocs s_tl{-1, -1, -1, -1, -1, -1}, s_tl_bl{-1, -1, -1, -1, -1, -1};
 BlitLocs s_bl{-1, -1, -1, -1, -1, -1};
 GLint s_pack_hr = -1, s_pack_scale = -1, s_stencil_src = -1;
 
@@ -113,6 +114,7 @@ void forget_names()
     s_present_tex = s_osd_tex = s_bezel_tex = 0;
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
     s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
+    s_tex_prog_bl = 0;
     for (int i = 0; i < 4; ++i) {
         s_wide_fbo[i] = s_wide_tex[i] = s_wide_rb[i] = 0;
         s_wide_base[i] = -1;
@@ -264,6 +266,8 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     if (!s_geo_prog) return pipeline_failure();
     s_tex_prog = build_program_ex(kTexVs, kTexFs, 1);
     if (!s_tex_prog) return pipeline_failure();
+    s_tex_prog_bl = build_program_ex(kTexVs, kTexFsBilinear, 1);
+    if (!s_tex_prog_bl) return pipeline_failure();
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     if (!s_blit_prog) return pipeline_failure();
     s_pack_prog = build_program_ex(kPresentVs, kPackFs, 0);
@@ -312,9 +316,14 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     // 10. Uniforms, vertex arrays, cleared target, coherence.
     s_geo_place = place_locs(s_geo_prog);
     s_tex_place = place_locs(s_tex_prog);
-    s_tl = TexLocs{glGetUniformLocation(s_tex_prog, "u_vram"),    glGetUniformLocation(s_tex_prog, "u_semipass"),
-                   glGetUniformLocation(s_tex_prog, "u_semimode"), glGetUniformLocation(s_tex_prog, "u_twin"),
-                   glGetUniformLocation(s_tex_prog, "u_maskset"),  glGetUniformLocation(s_tex_prog, "u_filter")};
+    auto tex_locs = [](GLuint p) {
+        return TexLocs{glGetUniformLocation(p, "u_vram"),    glGetUniformLocation(p, "u_semipass"),
+                       glGetUniformLocation(p, "u_semimode"), glGetUniformLocation(p, "u_twin"),
+                       glGetUniformLocation(p, "u_maskset"),  glGetUniformLocation(p, "u_filter")};
+    };
+    s_tl = tex_locs(s_tex_prog);
+    s_tl_bl = tex_locs(s_tex_prog_bl);
+    s_tex_place_bl = place_locs(s_tex_prog_bl);
     s_bl = BlitLocs{glGetUniformLocation(s_blit_prog, "u_shift"),   glGetUniformLocation(s_blit_prog, "u_src"),
                     glGetUniformLocation(s_blit_prog, "u_src_div"), glGetUniformLocation(s_blit_prog, "u_src_off"),
                     glGetUniformLocation(s_blit_prog, "u_stp_pass"), glGetUniformLocation(s_blit_prog, "u_maskset")};
@@ -324,6 +333,8 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     const float shift = 0.5f / (float)S - 0.015625f;
     canonical_placement(s_geo_prog, s_geo_place, shift);
     canonical_placement(s_tex_prog, s_tex_place, shift);
+    canonical_placement(s_tex_prog_bl, s_tex_place_bl, shift);
+    uni1f(glGetUniformLocation(s_tex_prog_bl, "u_shift"), shift);
     glUseProgram(s_blit_prog);
     uni1f(s_bl.shift, shift);
     glUseProgram(s_tex_prog);

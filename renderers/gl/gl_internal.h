@@ -124,6 +124,7 @@ extern int s_present_w, s_present_h;
 extern uint32_t* s_conv;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
 extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_tex_prog_bl;  // the textured program with bilinear sampling
 extern GLuint s_interp_tex[2];
 
 // Uniform locations, -1 when absent.
@@ -144,8 +145,8 @@ struct BlitLocs {
 };
 extern PresentLocs s_pl;
 extern InterpLocs s_il;
-extern PlaceLocs s_geo_place, s_tex_place;
-extern TexLocs s_tl;
+extern PlaceLocs s_geo_place, s_tex_place, s_tex_place_bl;
+extern TexLocs s_tl, s_tl_bl;
 extern BlitLocs s_bl;
 extern GLint s_pack_hr, s_pack_scale, s_stencil_src;
 
@@ -169,6 +170,7 @@ extern const char* const kGeoVs;
 extern const char* const kGeoFs;
 extern const char* const kTexVs;
 extern const char* const kTexFs;
+extern const char* const kTexFsBilinear;
 extern const char* const kBlitVs;
 extern const char* const kBlitFs;
 extern const char* const kPackFs;

@@ -180,95 +180,97 @@ const char* const kTexVs =
 // and every channel is written as c x 8 / 255 like uploaded pixels, so that blending in 8 bits
 // and the pack pass (which truncates) give exactly the software result. A written pixel's bit 15
 // comes only from the set-mask flag, never from the texel.
-const char* const kTexFs =
-    "#version 330\n"
-    "uniform usampler2D u_vram;\n"
-    "uniform int u_semipass;\n"
-    "uniform int u_semimode;\n"
-    "uniform ivec4 u_twin;\n"
-    "uniform int u_maskset;\n"
-    "uniform int u_filter;\n"
-    "uniform float u_shift;\n"
-    "flat in ivec2 v_page;\n"
-    "flat in ivec2 v_clut;\n"
-    "flat in int v_depth;\n"
-    "flat in int v_raw;\n"
-    "flat in int v_semi;\n"
-    "flat in ivec4 v_lim;\n"
-    "flat in int v_persp;\n"
-    "noperspective in vec2 v_uv;\n"
-    "noperspective in vec4 v_col;\n"
-    "smooth in vec2 v_puv;\n"
-    "out vec4 frag;\n"
-    "out vec4 blend_factor;\n"
-    "uint vram(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }\n"
-    "uint texel(ivec2 t) {\n"
-    "  int u = t.x & 255, v = t.y & 255;\n"
-    "  if (u_twin.x != 0 || u_twin.y != 0) {\n"
-    "    u = (u & ~(u_twin.x * 8)) | ((u_twin.z & u_twin.x) * 8);\n"
-    "    v = (v & ~(u_twin.y * 8)) | ((u_twin.w & u_twin.y) * 8);\n"
-    "  } else {\n"
-    "    u = clamp(u, v_lim.x, v_lim.z);\n"
-    "    v = clamp(v, v_lim.y, v_lim.w);\n"
-    "  }\n"
-    "  if (v_depth == 0) {\n"
-    "    uint w = vram(v_page.x + (u >> 2), v_page.y + v);\n"
-    "    int idx = int((w >> uint((u & 3) * 4)) & 15u);\n"
-    "    return vram(v_clut.x + idx, v_clut.y);\n"
-    "  }\n"
-    "  if (v_depth == 1) {\n"
-    "    uint w = vram(v_page.x + (u >> 1), v_page.y + v);\n"
-    "    int idx = int((w >> uint((u & 1) * 8)) & 255u);\n"
-    "    return vram(v_clut.x + idx, v_clut.y);\n"
-    "  }\n"
-    "  return vram(v_page.x + u, v_page.y + v);\n"
+#define PSXGL_TEX_FS                                                                                \
+    "uniform usampler2D u_vram;\n"                                                                    \
+    "uniform int u_semipass;\n"                                                                       \
+    "uniform int u_semimode;\n"                                                                       \
+    "uniform ivec4 u_twin;\n"                                                                         \
+    "uniform int u_maskset;\n"                                                                        \
+    "uniform int u_filter;\n"                                                                         \
+    "uniform float u_shift;\n"                                                                        \
+    "flat in ivec2 v_page;\n"                                                                         \
+    "flat in ivec2 v_clut;\n"                                                                         \
+    "flat in int v_depth;\n"                                                                          \
+    "flat in int v_raw;\n"                                                                            \
+    "flat in int v_semi;\n"                                                                           \
+    "flat in ivec4 v_lim;\n"                                                                          \
+    "flat in int v_persp;\n"                                                                          \
+    "noperspective in vec2 v_uv;\n"                                                                   \
+    "noperspective in vec4 v_col;\n"                                                                  \
+    "smooth in vec2 v_puv;\n"                                                                         \
+    "out vec4 frag;\n"                                                                                \
+    "out vec4 blend_factor;\n"                                                                        \
+    "uint vram(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }\n"         \
+    /* One word fetch and, for 4- and 8-bit texels, one palette fetch, without branches. */         \
+    "uint texel(ivec2 t) {\n"                                                                         \
+    "  int u = t.x & 255, v = t.y & 255;\n"                                                           \
+    "  if (u_twin.x != 0 || u_twin.y != 0) {\n"                                                       \
+    "    u = (u & ~(u_twin.x * 8)) | ((u_twin.z & u_twin.x) * 8);\n"                                  \
+    "    v = (v & ~(u_twin.y * 8)) | ((u_twin.w & u_twin.y) * 8);\n"                                  \
+    "  } else {\n"                                                                                    \
+    "    u = clamp(u, v_lim.x, v_lim.z);\n"                                                           \
+    "    v = clamp(v, v_lim.y, v_lim.w);\n"                                                           \
+    "  }\n"                                                                                           \
+    "  int sh = 2 - v_depth;\n"                                                                       \
+    "  uint w = vram(v_page.x + (u >> sh), v_page.y + v);\n"                                          \
+    "  int bits = 16 >> sh;\n"                                                                        \
+    "  uint idx = (w >> uint((u & ((1 << sh) - 1)) * bits)) & uint((1 << bits) - 1);\n"               \
+    "  uint pal = vram(v_clut.x + int(idx), v_clut.y);\n"                                             \
+    "  return v_depth == 2 ? w : pal;\n"                                                              \
+    "}\n"                                                                                             \
+    "vec3 rgb5(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }\n" \
+    "void main() {\n"                                                                                 \
+    "  vec2 uv = v_persp != 0 ? v_puv : v_uv;\n"                                                      \
+    "  vec3 c5;\n"                                                                                    \
+    "  float stp;\n"                                                                                  \
+    "#ifndef PSX_BILINEAR\n"                                                                          \
+    "  uint t = texel(ivec2(floor(uv)));\n"                                                           \
+    "  if (t == 0u) discard;\n"                                                                       \
+    "  c5 = rgb5(t);\n"                                                                               \
+    "  stp = (t & 0x8000u) != 0u ? 1.0 : 0.0;\n"                                                      \
+    "#else\n"                                                                                         \
+    "  uv += u_shift;\n"                                                                              \
+    "  vec2 b = floor(uv);\n"                                                                         \
+    "  vec2 f = uv - b - 0.5;\n"                                                                      \
+    "  ivec2 base = ivec2(b);\n"                                                                      \
+    "  ivec2 step = ivec2(f.x < 0.0 ? -1 : 1, f.y < 0.0 ? -1 : 1);\n"                                 \
+    "  f = abs(f);\n"                                                                                 \
+    "  uint t00 = texel(base);\n"                                                                     \
+    "  if (t00 == 0u) discard;\n"                                                                     \
+    "  uint t10 = texel(base + ivec2(step.x, 0));\n"                                                  \
+    "  uint t01 = texel(base + ivec2(0, step.y));\n"                                                  \
+    "  uint t11 = texel(base + step);\n"                                                              \
+    "  float w00 = (1.0 - f.x) * (1.0 - f.y), w10 = f.x * (1.0 - f.y), w01 = (1.0 - f.x) * f.y, w11 = f.x * f.y;\n" \
+    "  if (t10 == 0u) w10 = 0.0;\n"                                                                   \
+    "  if (t01 == 0u) w01 = 0.0;\n"                                                                   \
+    "  if (t11 == 0u) w11 = 0.0;\n"                                                                   \
+    "  float tw = w00 + w10 + w01 + w11;\n"                                                           \
+    "  c5 = floor((rgb5(t00) * w00 + rgb5(t10) * w10 + rgb5(t01) * w01 + rgb5(t11) * w11) / tw);\n"   \
+    "  float s = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 +\n"       \
+    "             float(t11 >> 15) * w11) / tw;\n"                                                    \
+    "  stp = s >= 0.5 ? 1.0 : 0.0;\n"                                                                 \
+    "#endif\n"                                                                                        \
+    "  if (u_semipass == 1 && stp > 0.5) discard;\n"                                                  \
+    "  if (u_semipass == 2 && stp < 0.5) discard;\n"                                                  \
+    "  if (v_raw == 0) c5 = min(floor(floor(c5 + 0.5) * floor(v_col.rgb * 255.0 + 0.5) / 128.0 + 0.001), vec3(31.0));\n" \
+    "  vec3 colour = floor(c5 + 0.5) * (8.0 / 255.0);\n"                                              \
+    "  float factor = 0.0;\n"                                                                         \
+    "  if (u_semimode == 4 && v_semi != 0 && stp > 0.5) {\n"                                          \
+    "    if (v_semi == 1) { factor = 0.5; colour *= 0.5; }\n"                                         \
+    "    else if (v_semi == 2) factor = 1.0;\n"                                                       \
+    "    else if (v_semi == 4) { factor = 1.0; colour *= 0.25; }\n"                                   \
+    "  }\n"                                                                                           \
+    "  frag = vec4(colour, u_maskset == 1 ? 1.0 : 0.0);\n"                                            \
+    "  blend_factor = vec4(0.0, 0.0, 0.0, factor);\n"                                                 \
     "}\n"
-    "vec3 rgb5(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }\n"
-    "void main() {\n"
-    "  vec2 uv = v_persp != 0 ? v_puv : v_uv;\n"
-    "  vec3 c5;\n"
-    "  float stp;\n"
-    "  if (u_filter == 0) {\n"
-    "    uint t = texel(ivec2(floor(uv)));\n"
-    "    if (t == 0u) discard;\n"
-    "    c5 = rgb5(t);\n"
-    "    stp = (t & 0x8000u) != 0u ? 1.0 : 0.0;\n"
-    "  } else {\n"
-    "    uv += u_shift;\n"
-    "    vec2 b = floor(uv);\n"
-    "    vec2 f = uv - b - 0.5;\n"
-    "    ivec2 base = ivec2(b);\n"
-    "    ivec2 step = ivec2(f.x < 0.0 ? -1 : 1, f.y < 0.0 ? -1 : 1);\n"
-    "    f = abs(f);\n"
-    "    uint t00 = texel(base);\n"
-    "    if (t00 == 0u) discard;\n"
-    "    uint t10 = texel(base + ivec2(step.x, 0));\n"
-    "    uint t01 = texel(base + ivec2(0, step.y));\n"
-    "    uint t11 = texel(base + step);\n"
-    "    float w00 = (1.0 - f.x) * (1.0 - f.y), w10 = f.x * (1.0 - f.y), w01 = (1.0 - f.x) * f.y, w11 = f.x * f.y;\n"
-    "    if (t10 == 0u) w10 = 0.0;\n"
-    "    if (t01 == 0u) w01 = 0.0;\n"
-    "    if (t11 == 0u) w11 = 0.0;\n"
-    "    float tw = w00 + w10 + w01 + w11;\n"
-    "    c5 = (rgb5(t00) * w00 + rgb5(t10) * w10 + rgb5(t01) * w01 + rgb5(t11) * w11) / tw;\n"
-    "    float s = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 +\n"
-    "               float(t11 >> 15) * w11) / tw;\n"
-    "    stp = s >= 0.5 ? 1.0 : 0.0;\n"
-    "  }\n"
-    "  if (u_semipass == 1 && stp > 0.5) discard;\n"
-    "  if (u_semipass == 2 && stp < 0.5) discard;\n"
-    "  vec3 colour;\n"
-    "  if (v_raw == 0) c5 = min(floor(floor(c5 + 0.5) * floor(v_col.rgb * 255.0 + 0.5) / 128.0 + 0.001), vec3(31.0));\n"
-    "  colour = floor(c5 + 0.5) * (8.0 / 255.0);\n"
-    "  float factor = 0.0;\n"
-    "  if (u_semimode == 4 && v_semi != 0 && stp > 0.5) {\n"
-    "    if (v_semi == 1) { factor = 0.5; colour *= 0.5; }\n"
-    "    else if (v_semi == 2) factor = 1.0;\n"
-    "    else if (v_semi == 4) { factor = 1.0; colour *= 0.25; }\n"
-    "  }\n"
-    "  frag = vec4(colour, u_maskset == 1 ? 1.0 : 0.0);\n"
-    "  blend_factor = vec4(0.0, 0.0, 0.0, factor);\n"
-    "}\n";
+
+// Modulation works on the 5-bit channel as the software rasterizer does ((texel x colour) >> 7),
+// and every channel is written as c x 8 / 255 like uploaded pixels, so that blending in 8 bits
+// and the pack pass (which truncates) give exactly the software result. A written pixel's bit 15
+// comes only from the set-mask flag, never from the texel. Nearest and bilinear sampling are two
+// builds of the same source, so that neither pays for the other's fetches.
+const char* const kTexFs = "#version 330\n" PSXGL_TEX_FS;
+const char* const kTexFsBilinear = "#version 330\n#define PSX_BILINEAR 1\n" PSXGL_TEX_FS;
 
 const char* const kBlitVs =
     "#version 330\n"
