@@ -27,3 +27,14 @@ add_test(NAME renderers_gl_present
   COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:renderers_gl_present>)
 set_tests_properties(renderers_gl_present PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV};PSX_GL_PRESENT_PROBE=1"
   TIMEOUT 120)
+
+# The demo through psxvarnok-game with --renderer opengl.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(TARGET psxvarnok-game AND PSX_DEMO_GAME_TOML)
+  add_test(NAME renderers_gl_demo
+    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" ${Python3_EXECUTABLE}
+      ${CMAKE_CURRENT_LIST_DIR}/gl_demo_systest.py $<TARGET_FILE:psxvarnok-game> ${PSX_DEMO_GAME_TOML}
+      ${PSX_DEMO_DISC_CUE})
+  # Whole-program runs of minutes each, like the start-up system test: main tree only.
+  set_tests_properties(renderers_gl_demo PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV}" LABELS "no-asan" TIMEOUT 600)
+endif()
