@@ -7,6 +7,7 @@
 #include "gpu/widescreen.h"
 #include "host/frontend.h"
 #include "host/sdl3_adapter.h"
+#include "platform/env.h"
 #include "renderers/gl/gl_internal.h"
 
 namespace psxgl {
@@ -35,7 +36,7 @@ int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = -999999, g_bdg_cur = 
 int perf_diag_on()
 {
     if (s_perf_env < 0) {
-        const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+        const char* v = psx_env_get("PSX_RUNTIME_PERF_DIAG");
         s_perf_env = v && *v && std::strcmp(v, "0") != 0 ? 1 : 0;
     }
     return s_perf_env;
@@ -55,7 +56,7 @@ void coh_record(int kind, int x0, int y0, int x1, int y1)
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh)
 {
     if (s_probe_env < 0) {
-        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        const char* v = psx_env_get("PSX_GL_PRESENT_PROBE");
         s_probe_env = v && v[0] == '1' ? 1 : 0;
     }
     GlPresRecord& r = s_pres_ring[s_pres_seq & (kPresRing - 1)];

@@ -7,6 +7,7 @@
 #include "core/host_time.h"
 #include "diagnostics/rings.h"
 #include "host/sdl3_adapter.h"
+#include "platform/env.h"
 #include "renderers/gl/gl_internal.h"
 
 using namespace sdl3;
@@ -259,7 +260,7 @@ using namespace psxgl;
 extern "C" void gl_renderer_set_interpolation(int enable, double host_hz, double target_fps, double source_fps,
                                               int blend_mode)
 {
-    const char* d = std::getenv("PSX_GL_INTERP_DIAG");
+    const char* d = psx_env_get("PSX_GL_INTERP_DIAG");
     s_interp_diag = d && *d && std::strcmp(d, "0") != 0;
     double target = target_fps > 0 ? target_fps : host_hz;
     if (source_fps > target) target = source_fps;

@@ -460,9 +460,7 @@ extern "C" void gl_renderer_present(const uint32_t* pixels, int width, int heigh
         if (active_width > 0 && active_width < width) {
             u1 = (float)active_width / (float)width - 0.5f / (float)width;
             const int pw = active_width * pic.w / width;
-            const int nw = pw > 1 ? pw : 1;
-            pic.x += (pic.w - nw) / 2;
-            pic.w = nw;
+            pic.w = pw > 1 ? pw : 1;
         }
     }
     glViewport(pic.x, pic.y, pic.w, pic.h);

@@ -1,7 +1,6 @@
-/* OpenGL 3.3 renderer: the "opengl" renderer table, its scaled VRAM mirror kept coherent with the
- * CPU VRAM, draw batches, presentation, frame interpolation, hold-last, wide surfaces and diagnostics.
- * Calls the GPU core (gpu/), the SDL adapter (host/sdl3_adapter.h), the front end's on-screen and
- * screenshot services (host/), savestate overlays (state/), rings (diagnostics/) and host time (core/). */
+/* OpenGL 3.3 renderer: the "opengl" renderer table, its scaled VRAM mirror, batches, presentation,
+ * interpolation, hold-last, wide surfaces, diagnostics. May call gpu/, host/sdl3_adapter.h,
+ * host/frontend.h, state/state.h, diagnostics/rings.h, core/host_time.h and platform/env.h. */
 #ifndef PSX_RENDERERS_GL_GL_RENDERER_H
 #define PSX_RENDERERS_GL_GL_RENDERER_H
 

@@ -380,6 +380,20 @@ TEST(GlReplayEdges, CopyAcrossTheVramEdgeIsClipped)
             const uint16_t want = x < 24 ? before[(size_t)(300 + y) * 1024 + 1000 + x] : before[(size_t)(100 + y) * 1024 + 200 + x];
             ASSERT_EQ(after[(size_t)(100 + y) * 1024 + 200 + x], want) << x << "," << y;
         }
+    // After the read-back both copies agree; the GPU-side read gives the same pixels.
+    uint32_t count = 99;
+    int32_t box[4] = {0, 0, 0, 0};
+    EXPECT_EQ(gl_renderer_vram_diff(&count, box, nullptr), 1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(box[0], 1024);
+    EXPECT_EQ(box[1], 512);
+    EXPECT_EQ(box[2], -1);
+    EXPECT_EQ(box[3], -1);
+    std::vector<uint16_t> peek(100 * 16);
+    ASSERT_EQ(gl_renderer_fbo_peek(200, 100, 100, 16, peek.data()), 1);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 100; ++x) ASSERT_EQ(peek[(size_t)y * 100 + x], after[(size_t)(100 + y) * 1024 + 200 + x]);
+    EXPECT_EQ(gl_renderer_fbo_peek(1000, 0, 25, 1, peek.data()), 0);  // x + width = 1025
     gl_renderer_shutdown();
 }
 

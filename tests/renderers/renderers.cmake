@@ -1,7 +1,7 @@
 # The OpenGL renderer on a real GL 3.3 context: Mesa's llvmpipe under Xvfb.
 find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 set(PSX_GL_TEST_ENV "GALLIUM_DRIVER=llvmpipe" "LIBGL_ALWAYS_SOFTWARE=1"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/frontend_lsan.supp")
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gl_lsan.supp")
 add_executable(renderers_gl_replay ${CMAKE_CURRENT_LIST_DIR}/gl_replay_systest.cpp)
 target_link_libraries(renderers_gl_replay PRIVATE psx_runtime psx_test_support GTest::gtest_main)
 target_include_directories(renderers_gl_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests)
