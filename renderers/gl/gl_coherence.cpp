@@ -5,6 +5,7 @@
 
 #include "core/host_time.h"
 #include "gpu/gpu.h"
+#include "gpu/vram_dirty.h"
 #include "renderers/gl/gl_internal.h"
 #include "state/state.h"
 
@@ -270,6 +271,8 @@ void ensure_cpu()
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        // The rows read back changed in the CPU copy: the savestate mirror must see them.
+        if (gpu_vram_dirty_tracking()) gpu_vram_dirty_mark_rows((unsigned)r.y0, (unsigned)(r.y1 - r.y0 + 1));
     }
     s_gpu_dirty = 0;
     s_cpu_dirty.valid = 0;

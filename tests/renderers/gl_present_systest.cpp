@@ -18,6 +18,7 @@
 #include "host/frontend_internal.h"
 #include "host/startup.h"
 #include "renderers/gl/gl_internal.h"
+#include "state/state.h"
 
 namespace fs = std::filesystem;
 using psxgl::GlClock;
@@ -140,6 +141,23 @@ TEST_F(GlPresent, UnchangedFramesAreSkippedAfterTheForcedOnes)
     EXPECT_EQ(swaps, 2u);
     EXPECT_EQ(skips, 0u);
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 320, 240), 0);
+}
+
+// Saves, rewind captures and state digests read the CPU copy of VRAM through the readback hook
+// that the windowed start-up registers: what only the GPU drew reaches it there.
+TEST_F(GlPresent, StateReadbackHookBringsGpuDrawingIntoTheCpuCopy)
+{
+    gpu_write_gp0(0x02FF0000u), gpu_write_gp0(0x01000100u), gpu_write_gp0(16u | 4u << 16);  // blue at (256, 256)
+    gpu_write_gp0(0xE6000000u);  // a setter that reads nothing back
+    uint16_t* vram = gpu_get_vram_ptr();
+    vram[(size_t)257 * 1024 + 260] = 0x1234;  // what the CPU copy held before
+    int dirty = 0;
+    gl_renderer_diag(&dirty, nullptr, nullptr);
+    EXPECT_EQ(dirty, 1);
+    boot_state_vram_readback();
+    EXPECT_EQ(vram[(size_t)257 * 1024 + 260], 31u << 10);
+    gl_renderer_diag(&dirty, nullptr, nullptr);
+    EXPECT_EQ(dirty, 0);
 }
 
 // ---- interpolation on an injected clock ----
