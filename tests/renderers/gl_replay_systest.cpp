@@ -397,6 +397,30 @@ TEST(GlReplayEdges, CopyAcrossTheVramEdgeIsClipped)
     gl_renderer_shutdown();
 }
 
+// Wide surfaces: one per display base, at most four; a width of 0 frees them; a flat rectangle
+// over the whole 4:3 window (a screen clear) fills the whole surface width.
+TEST(GlWide, SurfacesPerBaseAtMostFourAndTheFullWidthBand)
+{
+    ASSERT_TRUE(open_context(1));
+    gp0({0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE5000000u});
+    gr_wide_configure(400, 40);  // 320 columns of 4:3 window and 40 on each side
+    std::vector<uint32_t> row(400 * 2);
+    for (int base : {0, 320, 640, 700}) {
+        gr_wide_set_target(base);
+        EXPECT_EQ(gr_render_wide_display(row.data(), 400 * 4, base, 0, 1), 400) << base;
+    }
+    gr_wide_set_target(900);  // a fifth base: no surface
+    EXPECT_EQ(gr_render_wide_display(row.data(), 400 * 4, 900, 0, 1), 0);
+    gr_wide_set_target(320);
+    gp0({0x60102030u, xy(320, 10), xy(320, 4)});  // colour (6, 4, 2)
+    gr_wide_disable_target();
+    ASSERT_EQ(gr_render_wide_display(row.data(), 400 * 4, 320, 11, 1), 400);
+    for (int x = 0; x < 400; ++x) ASSERT_EQ(row[x], 0xFF000000u | (6u << 3) << 16 | (4u << 3) << 8 | (2u << 3)) << x;
+    gr_wide_configure(0, 40);
+    EXPECT_EQ(gr_render_wide_display(row.data(), 400 * 4, 320, 11, 1), 0);
+    gl_renderer_shutdown();
+}
+
 // Run with MESA_GL_VERSION_OVERRIDE=3.0 (its own test entry): a driver that offers no 3.3 core
 // profile. The context fails with the message, the table stays usable and draws through the
 // software twin.
