@@ -145,6 +145,8 @@ int32_t ws_bg_phase_note(int32_t op);
 int32_t psx_ws_backdrop_ring_json(char* buf, int32_t size);
 void gpu_ws_set_nw_hud_tag_rects(int32_t flag);
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
+/* Textured-edge stretch percentage of native-wide rendering: 0 (unset) or 100..400. */
+extern int32_t g_ws_tex_edge_pct;
 void psx_ws_dbg_gate_frame_snapshot(void);
 int32_t psx_ws_auto_backdrop_on(void);
 int32_t psx_ws_prim_is_tagged(void);

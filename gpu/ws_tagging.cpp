@@ -331,9 +331,10 @@ void gpu_ws_set_nw_backdrop(int32_t flag) { ws_nw_backdrop = flag != 0; }
 void gpu_ws_set_nw_flat_backdrop(int32_t flag) { ws_nw_flat_backdrop = flag != 0; }
 int32_t gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
 void gpu_ws_set_nw_phase_backdrop(int32_t flag) { ws_nw_phase_backdrop = flag != 0; }
+int32_t g_ws_tex_edge_pct = 0;
 void gpu_ws_set_nw_textured_edges(int32_t flag, int32_t scale) {
-    (void)scale;  // accepted; no step reads it
     ws_nw_textured_edges = flag != 0;
+    g_ws_tex_edge_pct = (scale >= 100 && scale <= 400) ? scale : 0;  // the hardware renderers' edge stretch
 }
 void psx_ws_dbg_gate_frame_snapshot(void) {}
 

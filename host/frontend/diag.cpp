@@ -20,15 +20,8 @@ using namespace sdl3;
 
 extern "C" {
 // Renderer and mod-runtime services the load hooks call; nothing to do without them.
-__attribute__((weak)) void gl_renderer_restage_vram_after_savestate(void) {}
 __attribute__((weak)) void vk_renderer_restage_vram_after_savestate(void) {}
-__attribute__((weak)) void gl_renderer_invalidate_present(void) {}
 __attribute__((weak)) void mod_runtime_on_savestate_loaded(void) {}
-// The OpenGL renderer's upload statistics; all zero without it.
-__attribute__((weak)) void gl_renderer_runtime_diag(uint64_t out[6])
-{
-    for (int i = 0; i < 6; ++i) out[i] = 0;
-}
 }
 
 namespace {

@@ -138,3 +138,22 @@ void psx_apply_window_icon(SDL_Window* window, const char* argv0)
     }
     if (px) stbi_image_free(px);
 }
+
+unsigned char* psx_decode_rgba_file(const char* path, int* width, int* height)
+{
+    unsigned char* px = nullptr;
+    SDL_Surface* s = path ? window_icon_surface(path, &px) : nullptr;
+    if (!s) {
+        if (px) stbi_image_free(px);
+        return nullptr;
+    }
+    *width = SDL_SurfaceWidth(s);
+    *height = SDL_SurfaceHeight(s);
+    SDL_DestroySurface(s);
+    return px;
+}
+
+void psx_free_rgba(unsigned char* pixels)
+{
+    if (pixels) stbi_image_free(pixels);
+}

@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "host/frontend/frontend.h"
 #include "host/sdl3/adapter.h"
+#include "renderers/gl/gl_renderer.h"
 
 // ---- SDL present objects ----
 extern SDL_Window* sdl_window;
@@ -63,6 +64,9 @@ int png_write_rgb(std::FILE* file, const uint8_t* rgb, int width, int height);
 void present_shot_sdl(SDL_Renderer* renderer);
 
 // ---- window icon (icon.cpp) ----
+// An image file decoded as RGBA rows (the bezel artwork); null on any failure.
+unsigned char* psx_decode_rgba_file(const char* path, int* width, int* height);
+void psx_free_rgba(unsigned char* pixels);
 void psx_apply_window_icon(SDL_Window* window, const char* argv0);
 // The icon candidates below a base folder, in their order (exposed for tests).
 std::string window_icon_search(const std::string& base);
@@ -86,8 +90,6 @@ extern "C" {
 int netplay_barrier_admit(int flags);
 void netplay_hold_last_present_tick(void);
 int netplay_replay_catchup_should_live_present(uint32_t remaining);
-int gl_renderer_cpu_auth_dual(void);
-void gl_renderer_set_scanlines(int on, float strength);
 }
 
 // ---- the VBLANK pipeline's test tap (present.cpp) ----
@@ -165,19 +167,7 @@ int netplay_local_viewport_slot(void);
 int crop_present_to_netplay_local_viewport(uint32_t* pixels, int* width, int height);
 int netplay_gl_dual_quality(void);
 int32_t gpu_ws_netplay_local_viewport_width(void);
-// hardware renderers: the null tables of this build (nothing is ever active)
-void gl_renderer_present_vram(int x, int y, int w, int h, int aa, int pillar);
-int gl_renderer_present_wide_fbo(int x, int y, int h, int aa);
-void gl_renderer_present(const uint32_t* pixels, int w, int h, int aa, int pillar, int flags);
-void gl_renderer_present_blank(void);
-int gl_renderer_present_hold_last(void);
-void gl_renderer_sync_cpu(void);
-void gl_renderer_flush_cpu_uploads(void);
-void gl_renderer_set_interpolation_suspended(int on);
-int gl_renderer_interpolation_owns_cadence(void);
-void gl_renderer_set_swap_interval(int interval);
-void gl_renderer_set_display_aspect(int num, int den);
-void gl_renderer_set_fmv_filter(int mode);
+// hardware renderers: OpenGL through renderers/gl/gl_renderer.h; Vulkan not built (null table)
 void vk_renderer_present_vram(int x, int y, int w, int h, int aa, int pillar);
 int vk_renderer_present_wide(int x, int y, int h, int aa);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int flags, int pillar);

@@ -13,6 +13,8 @@
 #include "gpu/widescreen.h"
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
+#include "renderers/gl/gl_renderer.h"
+#include "state/state.h"
 #include "platform/env.h"
 
 using namespace sdl3;
@@ -274,7 +276,7 @@ void frontend_present_frame(const GpuDisplayInfo& info)
         present_w = viewport_wide ? gpu_ws_netplay_local_viewport_width() : info.width + ws_nw_extra();
     }
     bool pillar = kind == 1 || (!g_ws_engaged && g_ws_native_wide != 0 && kind != 2);
-    // 7-9: hardware presenters (none is active in this build: the null tables answer).
+    // 7-9: hardware presenters.
     if (!viewport && g_gl_active && !g_gl_fbo_present && !is24) {
         present_ring_commit(kind, info.width, present_h, present_w, 0);
         if (kind != 2 || !gl_renderer_present_wide_fbo(info.x, info.y, info.visible_height, g_video_aa))
@@ -390,8 +392,21 @@ void rewind_pause_present()
     SDL_RenderPresent(sdl_renderer);
 }
 
-// Windowed start-up: window, icon, cadence, the SDL 2D renderer (neither hardware renderer is
-// built), the staging buffer and the texture, the cadence line.
+// The bezel artwork for the OpenGL presenter, when one is configured.
+void load_bezel()
+{
+    if (g_bezel_path.empty()) return;
+    int w = 0, h = 0;
+    unsigned char* px = psx_decode_rgba_file(g_bezel_path.c_str(), &w, &h);
+    if (px && gl_renderer_set_bezel(px, w, h))
+        std::printf("psxvarnok: bezel artwork %dx%d from %s\n", w, h, g_bezel_path.c_str());
+    else
+        std::printf("psxvarnok: bezel artwork not loaded: %s\n", g_bezel_path.c_str());
+    psx_free_rgba(px);
+}
+
+// Windowed start-up: window, icon, cadence, the OpenGL context (renderer 1) or the SDL 2D
+// renderer, the staging buffer and the texture, the cadence line.
 extern "C" int frontend_windowed_startup(const char* title, const char* argv0, int32_t width, const char** error)
 {
     static char s_error[256];
@@ -402,7 +417,12 @@ extern "C" int frontend_windowed_startup(const char* title, const char* argv0, i
     };
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) return fail("SDL_Init");
+    const bool want_gl = g_video_renderer == 1 && !PSXVarnokV4::g_headless;
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
+    if (want_gl) {
+        gl_renderer_configure_context_attributes();
+        flags |= SDL_WINDOW_OPENGL;
+    }
     if (g_fullscreen == 1 || g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN;
     int w = width, h = 0;
     clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
@@ -411,9 +431,46 @@ extern "C" int frontend_windowed_startup(const char* title, const char* argv0, i
     psx_apply_window_icon(sdl_window, argv0);
     if (g_fullscreen == 0 && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
     refresh_host_display_cadence(1, 1);
-    latency_ring_set_backend("software");
+    if (want_gl) {
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        g_gl_active = gl_renderer_init_context(sdl_window) != 0;
+        if (g_gl_active) {
+            boot_state_set_vram_readback(gl_renderer_sync_cpu);  // saves, rewind and digests read the CPU copy
+            load_bezel();
+            if (s_netplay_gl_present) {
+                gl_renderer_set_cpu_auth_dual(1);
+                g_gl_fbo_present = false;
+                s_netplay_sim_native_scale = true;
+            } else if (!netplay_override()) {
+                g_video_scale = gr_scale();
+            }
+        } else {
+            gr_set_backend(0);
+            gl_renderer_set_cpu_auth_dual(0);
+            g_gl_fbo_present = true;
+            s_netplay_gl_present = false;
+            if (!netplay_override()) g_video_scale = gr_scale();
+        }
+        const double guest_hz = g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 59.94;
+        gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
+                                      g_frame_interpolation_blend);
+    }
+    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());
     const int s = present_scale();
+    if (g_gl_active) {
+        // The CPU-frame path stages into the buffer; there is no SDL renderer or texture.
+        const size_t n = (size_t)frontend_staging_columns() * kStagingRows * (size_t)s * (size_t)s;
+        sdl_pixel_buf = (uint32_t*)std::calloc(n, sizeof(uint32_t));
+        if (!sdl_pixel_buf) {
+            std::snprintf(s_error, sizeof s_error, "failed to allocate %dx staging buffer", s);
+            if (error) *error = s_error;
+            return 0;
+        }
+        s_pixel_buf_capacity = n;
+        log_present_cadence();
+        return 1;
+    }
     SDL_SetHint("SDL_RENDER_DRIVER", "opengl");
     sdl_renderer = SDL_CreateRenderer(sdl_window, nullptr);
     if (!sdl_renderer) return fail("SDL_CreateRenderer");
@@ -434,6 +491,11 @@ extern "C" int frontend_windowed_startup(const char* title, const char* argv0, i
 
 extern "C" void frontend_windowed_shutdown(void)
 {
+    if (g_gl_active) {
+        boot_state_set_vram_readback(nullptr);
+        gl_renderer_shutdown();
+    }
+    g_gl_active = false;
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     if (sdl_window) SDL_DestroyWindow(sdl_window);

@@ -19,17 +19,6 @@
 #include "overlay/overlay.h"
 #include "platform/env.h"
 
-extern "C" {
-// The OpenGL presenter's probe; nothing is counted without it.
-__attribute__((weak)) void gl_renderer_present_probe_reset(void) {}
-__attribute__((weak)) void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty,
-                                                          int* forced)
-{
-    *skips = *swaps = *dirty = 0;
-    *forced = 0;
-}
-__attribute__((weak)) int gl_renderer_present_rect_dirty(int, int, int, int) { return 0; }
-}
 
 namespace {
 

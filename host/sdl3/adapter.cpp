@@ -52,6 +52,70 @@ SDL_Window* SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags fl
 }
 
 void SDL_DestroyWindow(SDL_Window* window) { ::SDL_DestroyWindow(window); }
+namespace {
+bool gl_attr(SDL_GLAttr a, ::SDL_GLattr* out)
+{
+    switch (a) {
+    case SDL_GL_DOUBLEBUFFER: *out = ::SDL_GL_DOUBLEBUFFER; return true;
+    case SDL_GL_DEPTH_SIZE: *out = ::SDL_GL_DEPTH_SIZE; return true;
+    case SDL_GL_STENCIL_SIZE: *out = ::SDL_GL_STENCIL_SIZE; return true;
+    case SDL_GL_CONTEXT_MAJOR_VERSION: *out = ::SDL_GL_CONTEXT_MAJOR_VERSION; return true;
+    case SDL_GL_CONTEXT_MINOR_VERSION: *out = ::SDL_GL_CONTEXT_MINOR_VERSION; return true;
+    case SDL_GL_CONTEXT_FLAGS: *out = ::SDL_GL_CONTEXT_FLAGS; return true;
+    case SDL_GL_CONTEXT_PROFILE_MASK: *out = ::SDL_GL_CONTEXT_PROFILE_MASK; return true;
+    }
+    return false;
+}
+}  // namespace
+
+static_assert(SDL_GL_CONTEXT_PROFILE_CORE == ::SDL_GL_CONTEXT_PROFILE_CORE, "profile bit");
+static_assert(SDL_GL_CONTEXT_DEBUG_FLAG == ::SDL_GL_CONTEXT_DEBUG_FLAG, "debug flag");
+
+bool SDL_GL_SetAttribute(SDL_GLAttr attr, int value)
+{
+    ::SDL_GLattr a;
+    if (!gl_attr(attr, &a)) return false;
+    return ::SDL_GL_SetAttribute(a, value) == 0;
+}
+bool SDL_GL_ResetAttributes()
+{
+    ::SDL_GL_ResetAttributes();
+    return true;
+}
+SDL_GLContext SDL_GL_CreateContext(SDL_Window* window) { return ::SDL_GL_CreateContext(window); }
+bool SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context)
+{
+    return ::SDL_GL_MakeCurrent(window, static_cast<::SDL_GLContext>(context)) == 0;
+}
+bool SDL_GL_DestroyContext(SDL_GLContext context)
+{
+    ::SDL_GL_DeleteContext(static_cast<::SDL_GLContext>(context));
+    return true;
+}
+bool SDL_GL_SwapWindow(SDL_Window* window)
+{
+    ::SDL_GL_SwapWindow(window);
+    return true;
+}
+bool SDL_GL_SetSwapInterval(int interval) { return ::SDL_GL_SetSwapInterval(interval) == 0; }
+void* SDL_GL_GetProcAddress(const char* name) { return ::SDL_GL_GetProcAddress(name); }
+bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h)
+{
+    int a = 0, b = 0;
+    if (window) ::SDL_GL_GetDrawableSize(window, &a, &b);
+    if (a <= 0 || b <= 0) {
+        if (window) ::SDL_GetWindowSize(window, &a, &b);
+    }
+    if (w) *w = a;
+    if (h) *h = b;
+    return window != nullptr;
+}
+bool SDL_SetWindowSize(SDL_Window* window, int w, int h)
+{
+    ::SDL_SetWindowSize(window, w, h);
+    return true;
+}
+
 bool SDL_SetWindowTitle(SDL_Window* window, const char* title)
 {
     ::SDL_SetWindowTitle(window, title);

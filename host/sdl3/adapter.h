@@ -120,6 +120,31 @@ int SDL_SurfaceHeight(const SDL_Surface* s);
 int SDL_SurfacePitch(const SDL_Surface* s);
 void* SDL_SurfacePixels(const SDL_Surface* s);
 
+// ---- OpenGL (SDL3 attribute numbers) ----
+using SDL_GLContext = void*;
+enum SDL_GLAttr {
+    SDL_GL_DOUBLEBUFFER = 5,
+    SDL_GL_DEPTH_SIZE = 6,
+    SDL_GL_STENCIL_SIZE = 7,
+    SDL_GL_CONTEXT_MAJOR_VERSION = 17,
+    SDL_GL_CONTEXT_MINOR_VERSION = 18,
+    SDL_GL_CONTEXT_FLAGS = 19,
+    SDL_GL_CONTEXT_PROFILE_MASK = 20,
+};
+inline constexpr int SDL_GL_CONTEXT_PROFILE_CORE = 0x0001;
+inline constexpr int SDL_GL_CONTEXT_DEBUG_FLAG = 0x0001;
+bool SDL_GL_SetAttribute(SDL_GLAttr attr, int value);
+bool SDL_GL_ResetAttributes();
+SDL_GLContext SDL_GL_CreateContext(SDL_Window* window);
+bool SDL_GL_MakeCurrent(SDL_Window* window, SDL_GLContext context);
+bool SDL_GL_DestroyContext(SDL_GLContext context);
+bool SDL_GL_SwapWindow(SDL_Window* window);
+bool SDL_GL_SetSwapInterval(int interval);
+void* SDL_GL_GetProcAddress(const char* name);
+// The window's drawable size in pixels (the default framebuffer's size).
+bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h);
+bool SDL_SetWindowSize(SDL_Window* window, int w, int h);
+
 bool SDL_PollEvent(SDL_Event* event);
 void SDL_PumpEvents();
 void SDL_FlushEvent(uint32_t type);

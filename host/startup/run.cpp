@@ -273,6 +273,7 @@ int startup_run(char** argv, StartupOptions& o)
     if (stats) print_run_stats(o);
     std::fflush(stdout);
     shutdown_runtime();
+    frontend_windowed_shutdown();
     return 0;
 }
 

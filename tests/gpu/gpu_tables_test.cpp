@@ -29,17 +29,16 @@ TEST(GpuRendererTable, SoftwareIsCurrentAndUnknownIdsSelectItSilently) {
     EXPECT_STREQ(SW_BACKEND.name, "software");
 }
 
-TEST(GpuRendererTable, UnavailableHardwareFallsBackWithMessage) {
+TEST(GpuRendererTable, OpenGlIsSelectedAndUnavailableVulkanFallsBackWithMessage) {
     testing::internal::CaptureStdout();
     gr_set_backend(1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "psxvarnok: renderer = opengl requested but unavailable \xe2\x80\x94 falling back to "
-              "software\n");
-    EXPECT_EQ(gr_backend(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarnok: renderer = opengl (opengl)\n");
+    EXPECT_EQ(gr_backend(), 1);
     testing::internal::CaptureStdout();
     gr_set_backend(2);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("vulkan requested but unavailable"),
-              std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "psxvarnok: renderer = vulkan requested but unavailable \xe2\x80\x94 falling back to "
+              "software\n");
     EXPECT_EQ(gr_backend(), 0);
 }
 

@@ -55,6 +55,7 @@ TEST(FrontendDemoWindow, PipelineOrderPacingAndFastForward)
 {
     setenv("PSX_FAST_FORWARD_SPEED", "3", 1);
     PSXVarnokV4::g_headless = false;
+    g_video_renderer = 0;  // the SDL 2D presenter
     g_video_win_w = 640;
     g_video_win_w_explicit = true;
     g_video_vsync = 0;

@@ -59,6 +59,7 @@ void on_vblank(uint64_t frame)
 TEST(FrontendPadDemo, CrossHeldOnAGamepadDrawsTheMarker)
 {
     PSXVarnokV4::g_headless = false;
+    g_video_renderer = 0;  // the SDL 2D presenter
     g_video_win_w = 640;
     g_video_win_w_explicit = true;
     g_video_vsync = 0;

@@ -57,6 +57,7 @@ void open_window(int width, int num, int den)
 {
     frontend_windowed_shutdown();
     PSXVarnokV4::g_headless = false;
+    g_video_renderer = 0;  // the SDL 2D presenter
     g_video_win_w = width;
     g_video_win_w_explicit = true;
     g_video_aa = 0;

@@ -128,6 +128,7 @@ void open_window()
 {
     frontend_windowed_shutdown();
     PSXVarnokV4::g_headless = false;
+    g_video_renderer = 0;  // the SDL 2D presenter
     g_video_win_w = 640;
     g_video_win_w_explicit = true;
     g_video_scale = 1;

@@ -1,0 +1,324 @@
+// The renderer's GLSL sources, built at context creation.
+#include "renderers/gl/gl_internal.h"
+
+namespace psxgl {
+
+#define PSXGL_SCANLINE                                                                              \
+    "uniform int u_scanline;\n"                                                                     \
+    "uniform float u_scanline_strength;\n"                                                          \
+    "uniform float u_scanline_lines;\n"                                                             \
+    "uniform float u_scanline_scale;\n"                                                             \
+    "vec3 scanline(vec3 c, float y) {\n"                                                            \
+    "  if (u_scanline == 0) return c;\n"                                                            \
+    "  float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"                                     \
+    "  if (gate <= 0.0) return c;\n"                                                                \
+    "  float phase = fract(y * u_scanline_lines);\n"                                                \
+    "  float beam = sin(3.14159265 * phase);\n"                                                     \
+    "  return c * (1.0 - u_scanline_strength * gate * (1.0 - beam));\n"                             \
+    "}\n"
+
+// One triangle over the viewport; the top of the viewport samples u_uv_rect.y.
+const char* const kPresentVs =
+    "#version 330\n"
+    "uniform vec4 u_uv_rect;\n"
+    "out vec2 v_uv;\n"
+    "void main() {\n"
+    "  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+    "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "  v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
+    "}\n";
+
+const char* const kPresentFs =
+    "#version 330\n"
+    "uniform sampler2D u_tex;\n"
+    "uniform vec4 u_uv_rect;\n"
+    "uniform vec2 u_tex_size;\n"
+    "uniform vec2 u_sharp_scale;\n"
+    "uniform int u_sharp;\n" PSXGL_SCANLINE
+    "in vec2 v_uv;\n"
+    "out vec4 frag;\n"
+    "vec4 sharp_bilinear(vec2 uv) {\n"
+    "  vec2 scale = max(u_sharp_scale, vec2(1.0));\n"
+    "  vec2 t = uv * u_tex_size;\n"
+    "  vec2 cell = floor(t);\n"
+    "  vec2 d = t - cell - 0.5;\n"
+    "  vec2 band = 0.5 - 0.5 / scale;\n"
+    "  vec2 p = (cell + (d - clamp(d, -band, band)) * scale + 0.5) / u_tex_size;\n"
+    "  vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw), hi = max(u_uv_rect.xy, u_uv_rect.zw);\n"
+    "  return texture(u_tex, clamp(p, lo, hi));\n"
+    "}\n"
+    "vec4 bicubic(vec2 uv) {\n"
+    "  vec2 t = uv * u_tex_size;\n"
+    "  vec2 centre = floor(t - 0.5) + 0.5;\n"
+    "  vec2 f = t - centre;\n"
+    "  vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));\n"
+    "  vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);\n"
+    "  vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));\n"
+    "  vec2 w3 = f * f * (-0.5 + 0.5 * f);\n"
+    "  vec2 w12 = w1 + w2;\n"
+    "  vec2 t0 = (centre - 1.0) / u_tex_size;\n"
+    "  vec2 t12 = (centre + w2 / w12) / u_tex_size;\n"
+    "  vec2 t3 = (centre + 2.0) / u_tex_size;\n"
+    "  vec4 c = texture(u_tex, vec2(t0.x, t0.y)) * w0.x * w0.y\n"
+    "         + texture(u_tex, vec2(t12.x, t0.y)) * w12.x * w0.y\n"
+    "         + texture(u_tex, vec2(t3.x, t0.y)) * w3.x * w0.y\n"
+    "         + texture(u_tex, vec2(t0.x, t12.y)) * w0.x * w12.y\n"
+    "         + texture(u_tex, vec2(t12.x, t12.y)) * w12.x * w12.y\n"
+    "         + texture(u_tex, vec2(t3.x, t12.y)) * w3.x * w12.y\n"
+    "         + texture(u_tex, vec2(t0.x, t3.y)) * w0.x * w3.y\n"
+    "         + texture(u_tex, vec2(t12.x, t3.y)) * w12.x * w3.y\n"
+    "         + texture(u_tex, vec2(t3.x, t3.y)) * w3.x * w3.y;\n"
+    "  return c;\n"
+    "}\n"
+    "void main() {\n"
+    "  vec4 c;\n"
+    "  if (u_sharp == 1) c = sharp_bilinear(v_uv);\n"
+    "  else if (u_sharp == 2) c = bicubic(v_uv);\n"
+    "  else c = texture(u_tex, v_uv);\n"
+    "  frag = vec4(scanline(c.rgb, v_uv.y), 1.0);\n"
+    "}\n";
+
+const char* const kInterpFs =
+    "#version 330\n"
+    "uniform sampler2D u_prev;\n"
+    "uniform sampler2D u_curr;\n"
+    "uniform float u_alpha;\n"
+    "uniform int u_blend_mode;\n" PSXGL_SCANLINE
+    "in vec2 v_uv;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "  vec4 a = texture(u_prev, v_uv);\n"
+    "  vec4 b = texture(u_curr, v_uv);\n"
+    "  float alpha = u_alpha;\n"
+    "  if (u_blend_mode == 1) {\n"
+    "    vec3 d = abs(a.rgb - b.rgb);\n"
+    "    float change = max(d.r, max(d.g, d.b));\n"
+    "    float safe = 1.0 - smoothstep(0.08, 0.20, change);\n"
+    "    alpha = mix(step(0.5, u_alpha), u_alpha, safe);\n"
+    "  }\n"
+    "  vec4 c = mix(a, b, alpha);\n"
+    "  frag = vec4(scanline(c.rgb, v_uv.y), 1.0);\n"
+    "}\n";
+
+#define PSXGL_PLACE                                                                                 \
+    "uniform float u_shift;\n"                                                                      \
+    "uniform float u_xoff;\n"                                                                       \
+    "uniform float u_xhalf;\n"                                                                      \
+    "uniform float u_xscale;\n"                                                                     \
+    "uniform float u_xcenter;\n"                                                                    \
+    "float place_x(float x) {\n"                                                                    \
+    "  if (u_xscale < 0.0) {\n"                                                                     \
+    "    float s = -u_xscale;\n"                                                                    \
+    "    float h = u_xhalf / s;\n"                                                                  \
+    "    float l = u_xcenter - h, r = u_xcenter + h;\n"                                             \
+    "    if (x < l) return l + (x - l) * s;\n"                                                      \
+    "    if (x > r) return r + (x - r) * s;\n"                                                      \
+    "    return x;\n"                                                                               \
+    "  }\n"                                                                                         \
+    "  return (x - u_xcenter) * u_xscale + u_xcenter;\n"                                            \
+    "}\n"                                                                                           \
+    "vec4 place(vec2 p) {\n"                                                                        \
+    "  float x = place_x(p.x);\n"                                                                   \
+    "  return vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);\n" \
+    "}\n"
+
+const char* const kGeoVs =
+    "#version 330\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec4 a_col;\n" PSXGL_PLACE
+    "noperspective out vec4 v_col;\n"
+    "void main() {\n"
+    "  gl_Position = place(a_pos);\n"
+    "  v_col = a_col;\n"
+    "}\n";
+
+const char* const kGeoFs =
+    "#version 330\n"
+    "noperspective in vec4 v_col;\n"
+    "out vec4 frag;\n"
+    "void main() { frag = v_col; }\n";
+
+const char* const kTexVs =
+    "#version 330\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec2 a_uv;\n"
+    "layout(location = 2) in vec4 a_col;\n"
+    "layout(location = 3) in vec2 a_tpage;\n"
+    "layout(location = 4) in vec2 a_clut;\n"
+    "layout(location = 5) in float a_depth;\n"
+    "layout(location = 6) in float a_raw;\n"
+    "layout(location = 7) in vec4 a_limits;\n"
+    "layout(location = 8) in float a_semi;\n"
+    "layout(location = 9) in float a_q;\n" PSXGL_PLACE
+    "flat out ivec2 v_page;\n"
+    "flat out ivec2 v_clut;\n"
+    "flat out int v_depth;\n"
+    "flat out int v_raw;\n"
+    "flat out int v_semi;\n"
+    "flat out ivec4 v_lim;\n"
+    "flat out int v_persp;\n"
+    "noperspective out vec2 v_uv;\n"
+    "noperspective out vec4 v_col;\n"
+    "smooth out vec2 v_puv;\n"
+    "void main() {\n"
+    "  vec4 p = place(a_pos);\n"
+    "  float w = a_q > 0.0 ? 1.0 / a_q : 1.0;\n"
+    "  gl_Position = p * w;\n"
+    "  v_page = ivec2(a_tpage + 0.5);\n"
+    "  v_clut = ivec2(a_clut + 0.5);\n"
+    "  v_depth = int(a_depth + 0.5);\n"
+    "  v_raw = int(a_raw + 0.5);\n"
+    "  v_semi = int(a_semi + 0.5);\n"
+    "  v_lim = ivec4(floor(a_limits + 0.5));\n"
+    "  v_persp = a_q > 0.0 ? 1 : 0;\n"
+    "  v_uv = a_uv;\n"
+    "  v_col = a_col;\n"
+    "  v_puv = a_uv;\n"
+    "}\n";
+
+// Modulation works on the 5-bit channel as the software rasterizer does ((texel x colour) >> 7),
+// and every channel is written as c x 8 / 255 like uploaded pixels, so that blending in 8 bits
+// and the pack pass (which truncates) give exactly the software result. A written pixel's bit 15
+// comes only from the set-mask flag, never from the texel.
+#define PSXGL_TEX_FS                                                                                \
+    "uniform usampler2D u_vram;\n"                                                                    \
+    "uniform int u_semipass;\n"                                                                       \
+    "uniform int u_semimode;\n"                                                                       \
+    "uniform ivec4 u_twin;\n"                                                                         \
+    "uniform int u_maskset;\n"                                                                        \
+    "uniform int u_filter;\n"                                                                         \
+    "uniform float u_shift;\n"                                                                        \
+    "flat in ivec2 v_page;\n"                                                                         \
+    "flat in ivec2 v_clut;\n"                                                                         \
+    "flat in int v_depth;\n"                                                                          \
+    "flat in int v_raw;\n"                                                                            \
+    "flat in int v_semi;\n"                                                                           \
+    "flat in ivec4 v_lim;\n"                                                                          \
+    "flat in int v_persp;\n"                                                                          \
+    "noperspective in vec2 v_uv;\n"                                                                   \
+    "noperspective in vec4 v_col;\n"                                                                  \
+    "smooth in vec2 v_puv;\n"                                                                         \
+    "out vec4 frag;\n"                                                                                \
+    "out vec4 blend_factor;\n"                                                                        \
+    "uint vram(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }\n"         \
+    /* One word fetch and, for 4- and 8-bit texels, one palette fetch, without branches. */         \
+    "uint texel(ivec2 t) {\n"                                                                         \
+    "  int u = t.x & 255, v = t.y & 255;\n"                                                           \
+    "  if (u_twin.x != 0 || u_twin.y != 0) {\n"                                                       \
+    "    u = (u & ~(u_twin.x * 8)) | ((u_twin.z & u_twin.x) * 8);\n"                                  \
+    "    v = (v & ~(u_twin.y * 8)) | ((u_twin.w & u_twin.y) * 8);\n"                                  \
+    "  } else {\n"                                                                                    \
+    "    u = clamp(u, v_lim.x, v_lim.z);\n"                                                           \
+    "    v = clamp(v, v_lim.y, v_lim.w);\n"                                                           \
+    "  }\n"                                                                                           \
+    "  int sh = 2 - v_depth;\n"                                                                       \
+    "  uint w = vram(v_page.x + (u >> sh), v_page.y + v);\n"                                          \
+    "  int bits = 16 >> sh;\n"                                                                        \
+    "  uint idx = (w >> uint((u & ((1 << sh) - 1)) * bits)) & uint((1 << bits) - 1);\n"               \
+    "  uint pal = vram(v_clut.x + int(idx), v_clut.y);\n"                                             \
+    "  return v_depth == 2 ? w : pal;\n"                                                              \
+    "}\n"                                                                                             \
+    "vec3 rgb5(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }\n" \
+    "void main() {\n"                                                                                 \
+    "  vec2 uv = v_persp != 0 ? v_puv : v_uv;\n"                                                      \
+    "  vec3 c5;\n"                                                                                    \
+    "  float stp;\n"                                                                                  \
+    "#ifndef PSX_BILINEAR\n"                                                                          \
+    "  uint t = texel(ivec2(floor(uv)));\n"                                                           \
+    "  if (t == 0u) discard;\n"                                                                       \
+    "  c5 = rgb5(t);\n"                                                                               \
+    "  stp = (t & 0x8000u) != 0u ? 1.0 : 0.0;\n"                                                      \
+    "#else\n"                                                                                         \
+    "  uv += u_shift;\n"                                                                              \
+    "  vec2 b = floor(uv);\n"                                                                         \
+    "  vec2 f = uv - b - 0.5;\n"                                                                      \
+    "  ivec2 base = ivec2(b);\n"                                                                      \
+    "  ivec2 step = ivec2(f.x < 0.0 ? -1 : 1, f.y < 0.0 ? -1 : 1);\n"                                 \
+    "  f = abs(f);\n"                                                                                 \
+    "  uint t00 = texel(base);\n"                                                                     \
+    "  if (t00 == 0u) discard;\n"                                                                     \
+    "  uint t10 = texel(base + ivec2(step.x, 0));\n"                                                  \
+    "  uint t01 = texel(base + ivec2(0, step.y));\n"                                                  \
+    "  uint t11 = texel(base + step);\n"                                                              \
+    "  float w00 = (1.0 - f.x) * (1.0 - f.y), w10 = f.x * (1.0 - f.y), w01 = (1.0 - f.x) * f.y, w11 = f.x * f.y;\n" \
+    "  if (t10 == 0u) w10 = 0.0;\n"                                                                   \
+    "  if (t01 == 0u) w01 = 0.0;\n"                                                                   \
+    "  if (t11 == 0u) w11 = 0.0;\n"                                                                   \
+    "  float tw = w00 + w10 + w01 + w11;\n"                                                           \
+    "  c5 = floor((rgb5(t00) * w00 + rgb5(t10) * w10 + rgb5(t01) * w01 + rgb5(t11) * w11) / tw);\n"   \
+    "  float s = (float(t00 >> 15) * w00 + float(t10 >> 15) * w10 + float(t01 >> 15) * w01 +\n"       \
+    "             float(t11 >> 15) * w11) / tw;\n"                                                    \
+    "  stp = s >= 0.5 ? 1.0 : 0.0;\n"                                                                 \
+    "#endif\n"                                                                                        \
+    "  if (u_semipass == 1 && stp > 0.5) discard;\n"                                                  \
+    "  if (u_semipass == 2 && stp < 0.5) discard;\n"                                                  \
+    "  if (v_raw == 0) c5 = min(floor(floor(c5 + 0.5) * floor(v_col.rgb * 255.0 + 0.5) / 128.0 + 0.001), vec3(31.0));\n" \
+    "  vec3 colour = floor(c5 + 0.5) * (8.0 / 255.0);\n"                                              \
+    "  float factor = 0.0;\n"                                                                         \
+    "  if (u_semimode == 4 && v_semi != 0 && stp > 0.5) {\n"                                          \
+    "    if (v_semi == 1) { factor = 0.5; colour *= 0.5; }\n"                                         \
+    "    else if (v_semi == 2) factor = 1.0;\n"                                                       \
+    "    else if (v_semi == 4) { factor = 1.0; colour *= 0.25; }\n"                                   \
+    "  }\n"                                                                                           \
+    "  frag = vec4(colour, u_maskset == 1 ? 1.0 : 0.0);\n"                                            \
+    "  blend_factor = vec4(0.0, 0.0, 0.0, factor);\n"                                                 \
+    "}\n"
+
+// Modulation works on the 5-bit channel as the software rasterizer does ((texel x colour) >> 7),
+// and every channel is written as c x 8 / 255 like uploaded pixels, so that blending in 8 bits
+// and the pack pass (which truncates) give exactly the software result. A written pixel's bit 15
+// comes only from the set-mask flag, never from the texel. Nearest and bilinear sampling are two
+// builds of the same source, so that neither pays for the other's fetches.
+const char* const kTexFs = "#version 330\n" PSXGL_TEX_FS;
+const char* const kTexFsBilinear = "#version 330\n#define PSX_BILINEAR 1\n" PSXGL_TEX_FS;
+
+const char* const kBlitVs =
+    "#version 330\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "uniform float u_shift;\n"
+    "void main() {\n"
+    "  gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+
+const char* const kBlitFs =
+    "#version 330\n"
+    "uniform sampler2D u_src;\n"
+    "uniform int u_src_div;\n"
+    "uniform ivec2 u_src_off;\n"
+    "uniform int u_stp_pass;\n"
+    "uniform int u_maskset;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "  vec4 c = texelFetch(u_src, p / max(u_src_div, 1) + u_src_off, 0);\n"
+    "  bool stp = c.a >= 0.5;\n"
+    "  if (u_stp_pass == 1 && stp) discard;\n"
+    "  if (u_stp_pass == 2 && !stp) discard;\n"
+    "  frag = vec4(c.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);\n"
+    "}\n";
+
+const char* const kPackFs =
+    "#version 330\n"
+    "uniform sampler2D u_hr;\n"
+    "uniform int u_scale;\n"
+    "out uint frag;\n"
+    "void main() {\n"
+    "  ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "  vec4 c = texelFetch(u_hr, p * u_scale, 0);\n"
+    "  uvec3 q = (uvec3(c.rgb * 255.0 + 0.5)) >> 3;\n"
+    "  uint v = q.r | (q.g << 5) | (q.b << 10);\n"
+    "  if (c.a >= 0.5) v |= 0x8000u;\n"
+    "  frag = v;\n"
+    "}\n";
+
+const char* const kStencilFs =
+    "#version 330\n"
+    "uniform sampler2D u_src;\n"
+    "out vec4 frag;\n"
+    "void main() {\n"
+    "  vec4 c = texelFetch(u_src, ivec2(gl_FragCoord.xy), 0);\n"
+    "  if (c.a < 0.5) discard;\n"
+    "  frag = vec4(0.0);\n"
+    "}\n";
+
+}  // namespace psxgl
