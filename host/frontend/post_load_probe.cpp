@@ -19,7 +19,6 @@
 #include "overlay/overlay.h"
 #include "platform/env.h"
 
-
 namespace {
 
 constexpr int kProbeFrames = 300;

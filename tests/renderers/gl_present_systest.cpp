@@ -48,7 +48,7 @@ Image decode_png(const std::string& png)
 {
     Image img;
     const std::string raw = png + ".rgb";
-    const std::string cmd = "python3 \"" PSX_SOURCE_DIR "/tests/host/frontend_png_decode.py\" \"" + png + "\" \"" + raw + "\"";
+    const std::string cmd = "python3 \"" PSX_SOURCE_DIR "/tests/host/frontend/frontend_png_decode.py\" \"" + png + "\" \"" + raw + "\"";
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) return img;
     if (std::fscanf(p, "%d %d", &img.w, &img.h) != 2) img.w = img.h = 0;
