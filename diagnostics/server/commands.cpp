@@ -57,7 +57,7 @@ const Command kCommands[] = {
     {"ws_far_threshold", nullptr},
     {"ws_dome", nullptr},
     {"ws_dome_probe", nullptr},
-    {"ws_census", nullptr},
+    {"ws_census", handle_ws_census},
     {"kvt6_freshfix", nullptr},
     {"mem_words", handle_mem_words},
     {"vram_peek", handle_vram_peek},

@@ -157,6 +157,7 @@ DBG_HANDLER(dma_state); DBG_HANDLER(dma_trace_dump); DBG_HANDLER(dma_trace_clear
 DBG_HANDLER(cdrom_state); DBG_HANDLER(cdrom_sector_dump); DBG_HANDLER(cdrom_sector_history);
 DBG_HANDLER(cdrom_sector_history_clear); DBG_HANDLER(cdrom_command_history); DBG_HANDLER(cdrom_command_history_clear);
 DBG_HANDLER(cdrom_trace_dump); DBG_HANDLER(cdrom_trace_clear);
+DBG_HANDLER(ws_census);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

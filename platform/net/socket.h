@@ -37,6 +37,8 @@ int psx_net_set_send_timeout(PsxSocket s, unsigned ms);
 long psx_net_recv(PsxSocket s, void* buf, size_t len);
 /* Bytes sent without raising SIGPIPE (negative = error or time-out). */
 long psx_net_send(PsxSocket s, const void* buf, size_t len);
+/* A client connection to 127.0.0.1:port (blocking), or PSX_SOCKET_INVALID. */
+PsxSocket psx_net_connect_loopback(unsigned port);
 /* Ends the sending side; a later recv still reads what the peer sends. */
 void psx_net_shutdown_send(PsxSocket s);
 /* Ends both sides; wakes a thread blocked in accept or recv on s. */

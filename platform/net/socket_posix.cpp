@@ -90,6 +90,21 @@ long psx_net_send(PsxSocket s, const void* buf, size_t len)
     }
 }
 
+PsxSocket psx_net_connect_loopback(unsigned port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return PSX_SOCKET_INVALID;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return PSX_SOCKET_INVALID;
+    }
+    return s;
+}
+
 void psx_net_shutdown_send(PsxSocket s) { ::shutdown(s, SHUT_WR); }
 void psx_net_shutdown_both(PsxSocket s) { ::shutdown(s, SHUT_RDWR); }
 void psx_net_close(PsxSocket s)
