@@ -79,6 +79,17 @@ def check_case(port, case):
     for k, n in case.get("hexlen", {}).items():
         if len(reply.get(k, "")) != n:
             fail(name, "member %s has %d digits, expected %d" % (k, len(reply.get(k, "")), n))
+    # "first": members of the first element of an array member; "all": of every element.
+    for key, every in (("first", False), ("all", True)):
+        for arr, want in case.get(key, {}).items():
+            items = reply.get(arr)
+            if not isinstance(items, list) or not items:
+                fail(name, "member %s is %r, expected a non-empty array" % (arr, items))
+                continue
+            for item in (items if every else items[:1]):
+                for k, v in want.items():
+                    if item.get(k) != v:
+                        fail(name, "%s element member %s is %r, expected %r" % (arr, k, item.get(k), v))
     for k in case.get("absent", []):
         if k in reply:
             fail(name, "member %s should be absent" % k)

@@ -19,6 +19,7 @@
 
 #include "config/game_options.h"
 #include "core/cycles.h"
+#include "core/exceptions.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/interp_slice.h"
@@ -26,6 +27,9 @@
 #include "core/memory.h"
 #include "core/parity.h"
 #include "core/scheduler.h"
+#include "core/timers.h"
+#include "devices/dma.h"
+#include "devices/sio.h"
 #include "core/vsync_query.h"
 #include "cdrom/cdrom.h"
 #include "diagnostics/rings.h"
@@ -137,6 +141,109 @@ void serve_client(int slot, const std::string& cases)
         usleep(50);
     }
     t.join();
+}
+
+std::string u64s(uint64_t v) { return std::to_string(v); }
+
+// Interrupt, timer, DMA and CD-ROM state, as their owners report it.
+void device_cases(Cases& c)
+{
+    const uint32_t sr = debug_cpu_ptr->cop0[12];
+    c.add("irq_state", "{\"cmd\":\"irq_state\",\"id\":20}",
+          "\"i_stat\":" + hex8(i_stat) + ",\"i_mask\":" + hex8(i_mask) + ",\"pending\":" + hex8(i_stat & i_mask) +
+              ",\"cop0_sr\":" + hex8(sr) + ",\"IEc\":" + u64s(sr & 1) + ",\"IM2\":" + u64s((sr >> 10) & 1) +
+              ",\"BEV\":" + u64s((sr >> 22) & 1) + ",\"dpcr\":" + hex8(dma_get_dpcr()) + ",\"dicr\":" + hex8(dma_get_dicr()));
+    c.add("vblank_rate", "{\"cmd\":\"vblank_rate\",\"id\":20}",
+          "\"cycle_paced_raise\":" + u64s(g_vblank_raise_count) + ",\"delivered\":" + u64s(g_vblank_deliver_count) +
+              ",\"pollhack_raise\":" + u64s(gpu_pollhack_vblank_count()));
+    const uint32_t m = i_mask;
+    c.add("cycles_to_next_event", "{\"cmd\":\"cycles_to_next_event\",\"id\":20}",
+          "\"cycles_to_next_event\":" + u64s(cycles_to_next_event()) + ",\"timers\":" + u64s(timers_cycles_to_irq(m)) +
+              ",\"cdrom\":" + u64s(cdrom_cycles_to_irq(m)) + ",\"dma\":" + u64s(dma_cycles_to_irq(m)) +
+              ",\"sio\":" + u64s(sio_cycles_to_irq(m)));
+    uint16_t cnt[3], tgt[3];
+    uint32_t mode[3], line[3], frac[3];
+    timers_get_snapshot(cnt, mode, tgt, line, frac);
+    std::string tm;
+    for (int i = 0; i < 3; ++i) {
+        char b[160];
+        std::snprintf(b, sizeof b, "%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%d,\"frac\":%u}",
+                      i ? "," : "", i, cnt[i], mode[i] & 0xFFFF, tgt[i], static_cast<int>(line[i]), frac[i]);
+        tm += b;
+    }
+    c.add("timers_state", "{\"cmd\":\"timers_state\",\"id\":20}", "\"timers\":[" + tm + "]");
+    DmaDebugState ds{};
+    dma_debug_get_state(&ds);
+    c.add("dma_state", "{\"cmd\":\"dma_state\",\"id\":20}", "\"dpcr\":" + hex8(ds.dpcr) + ",\"dicr\":" + hex8(ds.dicr),
+          "\"types\":{\"channels\":\"array\",\"gpu_ot\":\"object\",\"gpu_ot_cancels\":\"array\"}");
+    static DmaTraceRecord ring[DMA_TRACE_RING];
+    const uint64_t total = dma_debug_get_trace(ring);
+    const uint64_t oldest = total > DMA_TRACE_RING ? total - DMA_TRACE_RING : 0;
+    c.add("dma_trace_dump", "{\"cmd\":\"dma_trace_dump\",\"id\":20,\"count\":10}",
+          "\"total\":" + u64s(total) + ",\"oldest\":" + u64s(oldest) + ",\"emitted\":" + u64s(total - oldest < 10 ? total - oldest : 10));
+    c.add("dma_trace_clear", "{\"cmd\":\"dma_trace_clear\",\"id\":20}", "\"id\":20,\"ok\":true");
+    c.add("dma_trace_dump after clear", "{\"cmd\":\"dma_trace_dump\",\"id\":20}",
+          "\"total\":0,\"oldest\":0,\"entries\":[],\"emitted\":0");
+    c.add("dma_cdrom_history empty frame range",
+          "{\"cmd\":\"dma_cdrom_history\",\"id\":20,\"frame_lo\":100,\"frame_hi\":99}", "\"entries\":[],\"emitted\":0");
+
+    CdromDebugSnapshot cs{};
+    cdrom_debug_snapshot(&cs);
+    char st[512];
+    std::snprintf(st, sizeof st,
+                  "\"seq\":%llu,\"has_disc\":%d,\"stat\":\"0x%02X\",\"mode\":\"0x%02X\",\"reading\":%d,"
+                  "\"read_msf\":[%d,%d,%d],\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u},"
+                  "\"i_stat\":\"0x%08X\"",
+                  static_cast<unsigned long long>(cs.trace_seq), cs.disc_present, cs.stat, cs.mode, cs.reading, cs.read_min,
+                  cs.read_sec, cs.read_sect, cs.last_lba, cs.last_bytes, static_cast<uint32_t>(cs.last_frame), cs.last_mode,
+                  cs.last_have_raw, cs.i_stat);
+    c.add("cdrom_state", "{\"cmd\":\"cdrom_state\",\"id\":21}", st);
+    c.add("cdrom_sector_dump past the end", "{\"cmd\":\"cdrom_sector_dump\",\"id\":21,\"offset\":2340}",
+          "\"offset\":2340,\"len\":0,\"hex\":\"\"");
+    {
+        uint8_t b[16];
+        CdromLastSectorInfo info{};
+        const int n = cdrom_debug_copy_last_sector(12, 16, b, &info);
+        std::string hex;
+        char h[4];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(h, sizeof h, "%02x", b[i]);
+            hex += h;
+        }
+        c.add("cdrom_sector_dump", "{\"cmd\":\"cdrom_sector_dump\",\"id\":21,\"offset\":12,\"len\":16}",
+              "\"len\":" + std::to_string(n) + ",\"hex\":\"" + hex + "\"");
+    }
+    const CdromSectorRecord* sec = nullptr;
+    const uint64_t stotal = cdrom_debug_get_sector_history(&sec);
+    if (stotal > 0) {
+        const CdromSectorRecord& last = sec[(stotal - 1) % CDROM_SECTOR_RING];
+        c.add("cdrom_sector_history newest first", "{\"cmd\":\"cdrom_sector_history\",\"id\":21,\"count\":1}",
+              "\"total\":" + u64s(stotal) + ",\"emitted\":1", "\"first\":{\"entries\":{\"seq\":" + u64s(last.seq) +
+              ",\"lba\":" + std::to_string(last.lba) + "}}");
+        char lba[64];
+        std::snprintf(lba, sizeof lba, "\"%X\"", static_cast<unsigned>(last.lba));
+        c.add("cdrom_sector_history by hex lba", "{\"cmd\":\"cdrom_sector_history\",\"id\":21,\"lba\":" + std::string(lba) + "}",
+              "\"ok\":true", "\"all\":{\"entries\":{\"lba\":" + std::to_string(last.lba) + "}}");
+    }
+    const CdromCommandRecord* cmd = nullptr;
+    const uint64_t ctotal = cdrom_debug_get_command_history(&cmd);
+    if (ctotal > 0)
+        c.add("cdrom_command_history newest first", "{\"cmd\":\"cdrom_command_history\",\"id\":21,\"count\":2}",
+              "\"total\":" + u64s(ctotal), "\"first\":{\"entries\":{\"seq\":" + u64s(ctotal - 1) + "}}");
+    const CdromTraceEntry* tr = nullptr;
+    const uint64_t ttotal = cdrom_debug_get_trace(&tr);
+    const uint64_t toldest = ttotal > CDROM_TRACE_RING ? ttotal - CDROM_TRACE_RING : 0;
+    if (ttotal >= 5)
+        c.add("cdrom_trace_dump oldest of the newest five first", "{\"cmd\":\"cdrom_trace_dump\",\"id\":21,\"count\":5}",
+              "\"total\":" + u64s(ttotal) + ",\"oldest\":" + u64s(toldest) + ",\"emitted\":5",
+              "\"first\":{\"entries\":{\"seq\":" + u64s(ttotal - 5) + "}}");
+    c.add("cdrom_trace_clear", "{\"cmd\":\"cdrom_trace_clear\",\"id\":21}", "\"id\":21,\"ok\":true");
+    c.add("cdrom_state after the clear", "{\"cmd\":\"cdrom_state\",\"id\":21}", "\"seq\":0");
+    c.add("cdrom_sector_history_clear", "{\"cmd\":\"cdrom_sector_history_clear\",\"id\":21}", "\"ok\":true");
+    c.add("cdrom_sector_history after clear", "{\"cmd\":\"cdrom_sector_history\",\"id\":21}", "\"total\":0,\"entries\":[]");
+    c.add("cdrom_command_history_clear", "{\"cmd\":\"cdrom_command_history_clear\",\"id\":21}", "\"ok\":true");
+    std::printf("debug server test: %llu sector, %llu command, %llu trace records\n", static_cast<unsigned long long>(stotal),
+                static_cast<unsigned long long>(ctotal), static_cast<unsigned long long>(ttotal));
 }
 
 std::string frame_case_expect(int id) { return "\"id\":" + std::to_string(id) + ",\"ok\":true,\"frame\":" + std::to_string(s_frame_count); }
@@ -328,6 +435,8 @@ void session1()
         c.add("devtrace_ctl reset and arm", "{\"cmd\":\"devtrace_ctl\",\"id\":11,\"reset\":1,\"arm\":1}",
               "\"armed\":1,\"total\":0");
     }
+
+    device_cases(c);
 
     // Census: on now, written at the next session.
     c.add("ws_census on", "{\"cmd\":\"ws_census\",\"id\":12,\"action\":\"on\"}",
