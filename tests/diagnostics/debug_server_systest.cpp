@@ -26,7 +26,10 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/parity.h"
+#include "core/code_guard.h"
+#include "core/gte.h"
 #include "core/scheduler.h"
+#include "gpu/pgxp.h"
 #include "core/timers.h"
 #include "devices/dma.h"
 #include "devices/sio.h"
@@ -246,6 +249,70 @@ void device_cases(Cases& c)
                 static_cast<unsigned long long>(ctotal), static_cast<unsigned long long>(ttotal));
 }
 
+// GPU-side corrections, PGXP, kernel bless, scanlines and the widescreen tuning rows.
+void gpu_cases(Cases& c)
+{
+    uint32_t lookups = 0, hits = 0, unrec = 0, ambig = 0;
+    gte_geometry_correction_stats(&lookups, &hits, &unrec, &ambig);
+    uint64_t p[10];
+    pgxp_get_stats(p);
+    c.add("geom_correction", "{\"cmd\":\"geom_correction\",\"id\":30}",
+          "\"geometry_correction\":" + std::to_string(gte_geometry_correction_enabled()) + ",\"geometry_vertex_hits\":" +
+              u64s(hits) + ",\"lookups\":" + u64s(lookups) + ",\"miss_unrecorded\":" + u64s(unrec) +
+              ",\"miss_ambiguous\":" + u64s(ambig) + ",\"perspective_triangles\":" + u64s(gpu_texture_correction_hits()),
+          "\"types\":{\"texcorr\":\"object\",\"pgxp\":\"object\"}");
+    const float tol = pgxp_tolerance();
+    c.add("pgxp tolerance", "{\"cmd\":\"pgxp\",\"id\":30,\"tolerance\":0.25}",
+          "\"tolerance\":0.25,\"enabled\":" + std::to_string(pgxp_enabled()) + ",\"cpu_mode\":" + std::to_string(pgxp_cpu_mode()));
+    c.add("pgxp tolerance of letters stays", "{\"cmd\":\"pgxp\",\"id\":30,\"tolerance\":\"abc\"}", "\"tolerance\":0.25");
+    char t[64];
+    std::snprintf(t, sizeof t, "%.3f", static_cast<double>(tol));
+    c.add("pgxp tolerance back", std::string("{\"cmd\":\"pgxp\",\"id\":30,\"tolerance\":") + t + "}",
+          std::string("\"tolerance\":") + t);
+    uint64_t kb[6];
+    psx_kernel_bless_stats(kb);
+    c.add("kernel_bless", "{\"cmd\":\"kernel_bless\",\"id\":30}",
+          "\"entries\":" + u64s(kb[0]) + ",\"clean\":" + u64s(kb[1]) + ",\"mismatch\":" + u64s(kb[2]) +
+              ",\"native_hits\":" + u64s(kb[3]) + ",\"verifies\":" + u64s(kb[4]) + ",\"invalidations\":" + u64s(kb[5]));
+    const int pct = static_cast<int>(g_video_scanline_strength * 100.0f + 0.5f);
+    c.add("scanline pct 150 keeps the strength", "{\"cmd\":\"scanline\",\"id\":30,\"pct\":150}",
+          "\"scanlines\":" + std::to_string(psx_video_get_scanlines()) + ",\"strength_pct\":" + std::to_string(pct));
+    c.add("scanline on at 0", "{\"cmd\":\"scanline\",\"id\":30,\"on\":1,\"pct\":0}", "\"scanlines\":1,\"strength_pct\":0");
+    c.add("scanline back", "{\"cmd\":\"scanline\",\"id\":30,\"on\":" + std::to_string(psx_video_get_scanlines()) +
+              ",\"pct\":" + std::to_string(pct) + "}",
+          "\"strength_pct\":" + std::to_string(pct));
+    c.add("ws_aspect needs den", "{\"cmd\":\"ws_aspect\",\"id\":31,\"num\":4}",
+          "\"ok\":false,\"error\":\"need num>0 den>0 (4 3 = squash off)\"");
+    c.add("ws_aspect 4:3", "{\"cmd\":\"ws_aspect\",\"id\":31,\"num\":4,\"den\":3}", "\"num\":4,\"den\":3");
+    c.add("ws_hud_mode needs tag_rects", "{\"cmd\":\"ws_hud_mode\",\"id\":31,\"tag_rects\":-1}",
+          "\"ok\":false,\"error\":\"missing tag_rects (0|1)\"");
+    c.add("ws_hud_mode", "{\"cmd\":\"ws_hud_mode\",\"id\":31,\"tag_rects\":5}", "\"tag_rects\":1");
+    c.add("ws_hud_mode off", "{\"cmd\":\"ws_hud_mode\",\"id\":31,\"tag_rects\":0}", "\"tag_rects\":0");
+    const int32_t thr = gte_ws_get_far_threshold();
+    c.add("ws_far_threshold sentinel changes nothing", "{\"cmd\":\"ws_far_threshold\",\"id\":31,\"t\":-123456789}",
+          "\"threshold\":" + std::to_string(thr));
+    c.add("ws_far_threshold twice: no frame between", "{\"cmd\":\"ws_far_threshold\",\"id\":31,\"t\":-5}",
+          "\"threshold\":-5,\"sz_n\":0,\"sz_min\":0");
+    c.add("ws_far_threshold back", "{\"cmd\":\"ws_far_threshold\",\"id\":31,\"t\":" + std::to_string(thr) + "}",
+          "\"threshold\":" + std::to_string(thr));
+    c.add("ws_aspect_cone_site unknown", "{\"cmd\":\"ws_aspect_cone_site\",\"id\":31,\"address\":\"0x80012340\"}",
+          "\"ok\":false,\"error\":\"aspect-cone site not configured\"");
+    c.add("ws_aspect_cone_site missing", "{\"cmd\":\"ws_aspect_cone_site\",\"id\":31}",
+          "\"ok\":false,\"error\":\"missing address\"");
+    uint32_t ra[48], cnt[48], sz[48];
+    c.add("ws_dome_probe reads", "{\"cmd\":\"ws_dome_probe\",\"id\":31}",
+          "\"n\":" + std::to_string(gte_dome_probe_dump(ra, cnt, sz, 48)), "\"types\":{\"funcs\":\"array\"}");
+    c.add("kvt6_freshfix without validate", "{\"cmd\":\"kvt6_freshfix\",\"id\":31}",
+          "\"freshfix\":" + std::to_string(gpu_ws_kvt6_freshfix_get()) + ",\"validate_total\":0,\"validate_bad\":-1,"
+              "\"last_refill_cols\":" + std::to_string(gpu_ws_kvt6_refill_cols()));
+    static char ring[65536];
+    const int32_t n = psx_ws_backdrop_ring_json(ring, sizeof ring - 64);
+    c.add("ws_backdrop_ring", "{\"cmd\":\"ws_backdrop_ring\",\"id\":31}", "\"id\":31,\"ok\":true",
+          "\"members\":" + js("{" + std::string(ring, n > 0 ? static_cast<size_t>(n) : 0) + "}"));
+    c.add("ws_ui_groups", "{\"cmd\":\"ws_ui_groups\",\"id\":31}", "\"id\":31,\"ok\":true",
+          "\"types\":{\"items\":\"array\"}");
+}
+
 std::string frame_case_expect(int id) { return "\"id\":" + std::to_string(id) + ",\"ok\":true,\"frame\":" + std::to_string(s_frame_count); }
 
 void session1()
@@ -437,6 +504,7 @@ void session1()
     }
 
     device_cases(c);
+    gpu_cases(c);
 
     // Census: on now, written at the next session.
     c.add("ws_census on", "{\"cmd\":\"ws_census\",\"id\":12,\"action\":\"on\"}",
