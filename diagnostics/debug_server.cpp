@@ -17,7 +17,10 @@ void debug_server_set_cpu(CPUState* ctx) { debug_cpu_ptr = ctx; }
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 void debug_server_wait_if_paused(void) {}
-void debug_server_trace_dispatch(uint32_t) {}
+uint32_t g_psx_recent_fn[64];
+uint32_t g_psx_recent_fn_i = 0;
+uint32_t g_psx_recursion_func = 0;
+void debug_server_trace_dispatch(uint32_t pc) { psx_recent_fn_note(pc); }
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}

@@ -31,6 +31,12 @@ extern int32_t g_debug_server_active;
 static inline void debug_server_set_active(int32_t on) { PSX_SLOW_SWITCH_SET(g_debug_server_active, PSX_SLOW_DEBUG_SERVER, on); }
 void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
+/* Records the function the dispatcher enters into the recent-function ring: entry of count c in
+ * slot c mod 64. The recursion guard's function stays 0 (no such guard here). */
+extern uint32_t g_psx_recent_fn[64];
+extern uint32_t g_psx_recent_fn_i;
+extern uint32_t g_psx_recursion_func;
+static inline void psx_recent_fn_note(uint32_t fn) { g_psx_recent_fn[g_psx_recent_fn_i++ & 63u] = fn; }
 void debug_server_trace_dispatch(uint32_t pc);
 void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t value, uint32_t size);
 void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t size);
