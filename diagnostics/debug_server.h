@@ -4,6 +4,7 @@
 #ifndef PSX_DIAGNOSTICS_DEBUG_SERVER_H
 #define PSX_DIAGNOSTICS_DEBUG_SERVER_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "core/psx_abi.h"
 #include "core/slow_paths.h"
@@ -44,6 +45,10 @@ void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t size)
 void debug_server_log_sio_write(uint32_t addr);
 void debug_server_log_thread_event(uint32_t kind, const CPUState* ctx, uint32_t from, uint32_t to, uint32_t pc);
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t code);
+
+/* The per-frame recorder's frame history as a JSON array of its newest cap entries (see
+ * diagnostics/server/), written through emit; "[]" while nothing was recorded. */
+void debug_server_frame_history_json(void (*emit)(void* user, const char* text, size_t len), void* user, unsigned cap);
 
 /* RAM read watch: records reads of the watched range during the armed frame (kind 4) into the
  * access recorder. */

@@ -2,6 +2,7 @@
 // geometry, pad, RAM snapshots), the display ring with the shown picture and a VRAM copy, and the
 // fingerprint ring. The buffers are made at the first recorded frame; the frame counter is the
 // front end's, which the recorder reads but never advances.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,7 @@ struct DisplaySlot {
 
 FrameHistoryEntry* s_frame_history = nullptr;
 uint64_t s_history_count = 0;
+uint64_t s_last_recorded = 0;  // frame counter of the newest entry (valid once s_history_count > 0)
 DisplaySlot s_disp_ring[kDispSlots];
 uint8_t* s_disp_ring_px = nullptr;
 int s_display_ring_switch = -1;
@@ -119,6 +121,35 @@ extern "C" {
 
 uint64_t debug_server_history_count(void) { return s_history_count; }
 
+void debug_server_frame_history_json(void (*emit)(void* user, const char* text, size_t len), void* user, unsigned cap)
+{
+    emit(user, "[", 1);
+    if (s_frame_history && cap && s_history_count) {
+        // Entries are keyed by the front end's frame counter: the newest recorded frame and the
+        // ones before it that are still held.
+        const uint64_t end = s_last_recorded + 1;
+        uint64_t first = end > cap ? end - cap : 0;
+        if (end > kHistory && first < end - kHistory) first = end - kHistory;
+        bool any = false;
+        char line[512];
+        for (uint64_t i = first; i < end; ++i) {
+            const FrameHistoryEntry& e = s_frame_history[i % kHistory];
+            if (e.frame != static_cast<uint32_t>(i) || e.verify != -1) continue;
+            const int n = std::snprintf(
+                line, sizeof line,
+                "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+                "\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,"
+                "\"total_dispatches\":%llu,\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                any ? "," : "", e.frame, e.verify, e.sr, e.cause, e.epc, e.i_stat, e.i_mask, e.pad, e.sio_stat, e.sio_ctrl,
+                e.dispatch_count, static_cast<unsigned long long>(e.total_dispatches), e.disp_x, e.disp_y, e.disp_w, e.disp_h,
+                e.disp_off, e.last_fn);
+            if (n > 0) emit(user, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+            any = true;
+        }
+    }
+    emit(user, "]", 1);
+}
+
 uint32_t debug_server_record_frame(void)
 {
     if (debug_server_fmv_quiet()) {
@@ -163,6 +194,7 @@ uint32_t debug_server_record_frame(void)
     }
     if (display_ring_on()) record_display(static_cast<uint32_t>(f));
     ++s_history_count;
+    s_last_recorded = f;
     dbgsrv::FpEntry& p = s_fp_ring[s_fp_head];
     p = dbgsrv::FpEntry{static_cast<uint32_t>(f), kFnvStart, kFnvStart, 0, kFnvStart, 0, kFnvStart, 0,
                         psx_get_cycle_count()};

@@ -1,7 +1,7 @@
 // A fatal halt at a VBLANK of the running demo: the run report's recent-function ring holds the
 // last 64 functions the dispatcher entered, oldest first: as many entries as the core counted
 // static dispatches, the newest the function the core ran last, each a kernel, ROM or demo
-// function.
+// function. The fatal freeze dump lists the per-frame recorder's history up to the halt.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
+#include "diagnostics/server/debug_server.h"
 #include "support/open_bios_boot.h"
 #include "support/test_files.h"
 #include "support/toolchain_guest_map.h"
@@ -25,12 +26,13 @@ namespace {
 // The core's own view of the last static dispatch, written down just before the halt.
 void halt_at_frame(uint64_t frame)
 {
+    debug_server_record_frame();
     if (frame != 200) return;
     std::ofstream("core_view.txt") << (g_dispatch_static_hits & 0xFFFFFFFFu) << " " << g_debug_current_func_addr << "\n";
     psx_fatal_halt("halted by the test");
 }
 
-TEST(RecentFunctionRing, RunReportAfterFatalHaltListsTheLastFunctions)
+TEST(RecentFunctionRing, FatalHaltReportsRecentFunctionsAndFrameHistory)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     const fs::path dir = test_files::fresh_temp_dir("psx_dbg_", "recent_fn");
@@ -71,6 +73,19 @@ TEST(RecentFunctionRing, RunReportAfterFatalHaltListsTheLastFunctions)
                             "assert d['recursion_func'] == '0x00000000'\n";
     const std::string cmd = "python3 '" + check.string() + "' '" + (dir / "psx_last_run_report.json").string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+    // The fatal freeze dump carries the recorder's frame history: every frame up to the halt,
+    // the newest with the registers the halt left.
+    fs::path dump;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) dump = e.path();
+    ASSERT_FALSE(dump.empty());
+    std::ofstream(check) << "import json, sys\n"
+                            "h = json.load(open(sys.argv[1]))['frame_history']\n"
+                            "f = [e['frame'] for e in h]\n"
+                            "assert f and f[-1] == 200 and f == list(range(f[0], 201)) and len(f) >= 190, f[:3]\n"
+                            "assert all(e['verify'] == -1 and e['last_func'] == '(no tracking)' for e in h)\n"
+                            "assert h[-1]['disp']['w'] > 0 and h[-1]['total_dispatches'] == 200\n";
+    EXPECT_EQ(std::system(("python3 '" + check.string() + "' '" + dump.string() + "'").c_str()), 0);
     fs::remove_all(dir);
 }
 
