@@ -126,6 +126,19 @@ uint64_t fp_total();
 /* Start of the server: the recorder's selection and rings back to empty. */
 void recorder_reset();
 
+/* Trace state the server's start sets: the write-trace ranges (22 defaults), the boot and
+ * transition write-trace range counts, the MMIO read-trace ranges and the function-trace filter
+ * (PSX_FN_FILTER: "lo,hi", also joined by '-', ':' or ';'). */
+constexpr int kMaxTraceRanges = 64;
+extern PsxTraceRange s_wtrace_ranges[kMaxTraceRanges];
+extern int s_wtrace_range_count, s_wtrace_boot_range_count, s_wtrace_trans_range_count;
+extern PsxTraceRange s_mmio_rtrace_ranges[kMaxTraceRanges];
+extern int s_mmio_rtrace_range_count;
+extern int s_fn_trace_active;
+extern uint32_t s_fn_trace_filter_lo, s_fn_trace_filter_hi;
+void trace_defaults_reset();
+void fn_filter_from_env(const char* value);
+
 /* Heap text for one reply: grows to cap, never past it; put/fmt drop what does not fit. */
 struct ReplyText {
     char* buf = nullptr;

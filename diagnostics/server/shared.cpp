@@ -88,6 +88,53 @@ void phase_sampler_start()
     }
 }
 
+PsxTraceRange s_wtrace_ranges[kMaxTraceRanges];
+int s_wtrace_range_count = 0, s_wtrace_boot_range_count = 0, s_wtrace_trans_range_count = 0;
+PsxTraceRange s_mmio_rtrace_ranges[kMaxTraceRanges];
+int s_mmio_rtrace_range_count = 0;
+int s_fn_trace_active = 0;
+uint32_t s_fn_trace_filter_lo = 0, s_fn_trace_filter_hi = 0xFFFFFFFFu;
+
+void trace_defaults_reset()
+{
+    static const PsxTraceRange kWrites[] = {
+        {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04},   {0xE044, 0xE054},     {0x66940, 0x66954},  {0x1B6810, 0x1B6830},
+        {0x7514, 0x7518},     {0x7528, 0x7530},     {0x755A, 0x755C},     {0x7520, 0x7524},    {0x74A4, 0x74A8},
+        {0x75C0, 0x75C8},     {0x74B8, 0x74C0},     {0x72F0, 0x72F4},     {0xB9D0, 0xB9F0},    {0x66BC0, 0x66BD0},
+        {0x97420, 0x97430},   {0xB4E2C, 0xB4E40},   {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4},  {0xE3880, 0xE3888},
+        {0x13AF50, 0x13AF60}, {0x7260, 0x7270},
+    };
+    static_assert(sizeof kWrites / sizeof kWrites[0] == 22, "22 default write-trace ranges");
+    std::memcpy(s_wtrace_ranges, kWrites, sizeof kWrites);
+    s_wtrace_range_count = 22;
+    s_wtrace_boot_range_count = 1;
+    s_wtrace_trans_range_count = 1;
+    s_mmio_rtrace_ranges[0] = PsxTraceRange{0x1F801800u, 0x1F801804u};
+    s_mmio_rtrace_ranges[1] = PsxTraceRange{0x1F801070u, 0x1F801078u};
+    s_mmio_rtrace_range_count = 2;
+}
+
+void fn_filter_from_env(const char* value)
+{
+    s_fn_trace_active = 0;
+    s_fn_trace_filter_lo = 0;
+    s_fn_trace_filter_hi = 0xFFFFFFFFu;
+    if (!value || !*value) return;
+    char* end = nullptr;
+    const unsigned long lo = std::strtoul(value, &end, 0);
+    if (end == value) return;
+    const char* p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != ',' && *p != '-' && *p != ':' && *p != ';') return;
+    ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    const unsigned long hi = std::strtoul(p, &end, 0);
+    if (end == p || hi <= lo) return;
+    s_fn_trace_filter_lo = static_cast<uint32_t>(lo);
+    s_fn_trace_filter_hi = static_cast<uint32_t>(hi);
+    s_fn_trace_active = 1;
+}
+
 }  // namespace dbgsrv
 
 namespace {

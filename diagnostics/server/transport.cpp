@@ -97,11 +97,10 @@ uint64_t send_all_blocking(PsxSocket s, const char* data, size_t length)
 }
 
 // Reads one line. Returns its length (the terminator stored), or -1 when the peer closed or the
-// read failed before a line feed. *full is set when the line filled the buffer without one.
-long read_line(PsxSocket c, char* buf, bool* full)
+// read failed before a line feed. A full buffer without a line feed is taken as the line.
+long read_line(PsxSocket c, char* buf)
 {
     size_t len = 0;
-    *full = false;
     for (;;) {
         const long n = psx_net_recv(c, buf + len, DEBUG_SERVER_LINE_MAX - len);
         if (n <= 0) return -1;
@@ -111,10 +110,7 @@ long read_line(PsxSocket c, char* buf, bool* full)
             len = static_cast<size_t>(lf - buf);
             break;
         }
-        if (len >= DEBUG_SERVER_LINE_MAX) {
-            *full = true;
-            break;
-        }
+        if (len >= DEBUG_SERVER_LINE_MAX) break;
     }
     if (len > 0 && buf[len - 1] == '\r') --len;
     buf[len] = 0;
@@ -122,11 +118,12 @@ long read_line(PsxSocket c, char* buf, bool* full)
 }
 
 // After the reply: end the sending side and read away what the client still sends (the rest of an
-// over-long line), so closing does not reset the connection before the client read the reply.
-void finish_connection(PsxSocket c, bool drain)
+// over-long line, bytes after the line feed) until it closes, so closing here does not reset the
+// connection before the client read the reply. A client that keeps its end open costs 200 ms.
+void finish_connection(PsxSocket c)
 {
     psx_net_shutdown_send(c);
-    if (drain) {
+    {
         psx_net_set_recv_timeout(c, 200);
         char sink[4096];
         size_t total = 0;
@@ -143,14 +140,13 @@ void serve_connection(PsxSocket c, char* line)
 {
     psx_net_set_blocking(c, 1);
     psx_net_set_recv_timeout(c, kRecvTimeoutMs);
-    bool full = false;
-    if (read_line(c, line, &full) < 0) {
+    if (read_line(c, line) < 0) {
         psx_net_close(c);
         return;
     }
     if (std::strstr(line, "\"ping\"")) {
         send_all_blocking(c, kPong, sizeof kPong - 1);
-        finish_connection(c, full);
+        finish_connection(c);
         return;
     }
     std::unique_lock<std::mutex> lk(*s_io_mutex);
@@ -180,7 +176,7 @@ void serve_connection(PsxSocket c, char* line)
     }
     lk.unlock();
     if (!answered) send_all_blocking(c, kBusy, sizeof kBusy - 1);
-    finish_connection(c, full);
+    finish_connection(c);
 }
 
 void io_thread_main()
@@ -311,6 +307,8 @@ void debug_server_init(int port)
         }
     }
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    dbgsrv::fn_filter_from_env(psx_env_get("PSX_FN_FILTER"));
+    dbgsrv::trace_defaults_reset();
     dbgsrv::recorder_reset();
 }
 

@@ -144,3 +144,38 @@ TEST(DebugServerRules, ShippedStateIsCheap)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebugServerRules, FunctionFilterText)
+{
+    struct Case {
+        const char* text;
+        int active;
+        uint32_t lo, hi;
+    } cases[] = {
+        {"0x80010000,0x80020000", 1, 0x80010000u, 0x80020000u},
+        {"100 - 200", 1, 100, 200},
+        {"0x10 :\t0x20", 1, 0x10, 0x20},
+        {"5;6", 1, 5, 6},
+        {"6,5", 0, 0, 0xFFFFFFFFu},
+        {"5,5", 0, 0, 0xFFFFFFFFu},
+        {"5 6", 0, 0, 0xFFFFFFFFu},
+        {"x,6", 0, 0, 0xFFFFFFFFu},
+        {"5,", 0, 0, 0xFFFFFFFFu},
+        {"", 0, 0, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        dbgsrv::fn_filter_from_env(c.text);
+        EXPECT_EQ(dbgsrv::s_fn_trace_active, c.active) << c.text;
+        EXPECT_EQ(dbgsrv::s_fn_trace_filter_lo, c.lo) << c.text;
+        EXPECT_EQ(dbgsrv::s_fn_trace_filter_hi, c.hi) << c.text;
+    }
+    dbgsrv::trace_defaults_reset();
+    EXPECT_EQ(dbgsrv::s_wtrace_range_count, 22);
+    EXPECT_EQ(dbgsrv::s_wtrace_ranges[4].lo, 0x1B6810u);
+    EXPECT_EQ(dbgsrv::s_wtrace_ranges[21].hi, 0x7270u);
+    EXPECT_EQ(dbgsrv::s_mmio_rtrace_range_count, 2);
+}
+
+}  // namespace
