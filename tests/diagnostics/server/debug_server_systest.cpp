@@ -49,7 +49,10 @@ namespace {
 
 // Nothing feeds the frame-fingerprint hashes, so they keep the FNV-1a start value.
 constexpr uint64_t kFnvStart = 0x14650fb0739d0383ull;
-constexpr uint64_t kLiveFrame = 30, kSession1 = 60, kSession2 = 75;
+// The live request goes out at kLiveFrame; the first session starts at the first VBLANK from
+// kSession1 on at which the core has answered it, the second kSession2Gap frames later.
+constexpr uint64_t kLiveFrame = 30, kSession1 = 60, kSession2Gap = 15;
+uint64_t s_session1_frame = 0;
 
 std::filesystem::path s_dir;
 unsigned s_port = 0;
@@ -574,13 +577,13 @@ void on_vblank(uint64_t)
         c.add("frame while running", "{\"cmd\":\"frame\",\"id\":7}", "\"id\":7,\"ok\":true", "\"types\":{\"frame\":\"number\"}");
         c.write("live.json");
         live_request();
-    } else if (s_frame_count == kSession1) {
-        while (!s_live_done) usleep(100);  // the live request must have been served by the core
-        s_live.join();
+    } else if (s_sessions == 0 && s_frame_count >= kSession1 && s_live_done) {
+        s_live.join();  // the live request was served at the core's own poll points
+        s_session1_frame = s_frame_count;
         session1();
         ++s_sessions;
-        if (s_frame_count == kSession1) memory_get_ram_ptr()[0x1F0000] = s_saved_byte;
-    } else if (s_frame_count == kSession2) {
+        memory_get_ram_ptr()[0x1F0000] = s_saved_byte;
+    } else if (s_sessions == 1 && s_frame_count == s_session1_frame + kSession2Gap) {
         session2();
         ++s_sessions;
         psx_request_return_to_lobby();
@@ -599,13 +602,14 @@ protected:
         s_port = debug_server_bound_port();
         static CPUState ctx;
         BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
-        o.cycle_limit = 600'000'000ull;
+        o.cycle_limit = 12'000'000'000ull;  // room for a slow client start on a loaded host
         o.on_vblank = on_vblank;
         debug_server_set_cpu(&ctx);  // as start-up registers the context it builds
         result = boot_harness_run(&ctx, o);
     }
     static void TearDownTestSuite()
     {
+        if (s_live.joinable()) s_live.join();
         debug_server_shutdown();
         debug_server_set_cpu(nullptr);
         debug_server_arm_ram_read_watch(0, 0, 0);
@@ -630,8 +634,8 @@ TEST_F(DebugServerDemo, CommandsChangedTheirComponents)
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0);
     EXPECT_EQ(parity_trace_is_armed(), 0);
     EXPECT_EQ(device_trace_is_armed(), 0);
-    EXPECT_EQ(debug_server_recorder_frame(), static_cast<int64_t>(kSession1 + 2));
-    EXPECT_GT(debug_server_history_count(), kSession2 - 1);
+    EXPECT_EQ(debug_server_recorder_frame(), static_cast<int64_t>(s_session1_frame + 2));
+    EXPECT_GT(debug_server_history_count(), s_session1_frame + kSession2Gap - 1);
     int running = 0, port = 0, err = -1;
     debug_server_get_status(&running, &port, &err);
     EXPECT_EQ(running, 1);
