@@ -5,6 +5,7 @@
 #include "core/gte.h"
 #include "diagnostics/server/debug_server.h"
 #include "gpu/widescreen.h"
+#include "host/frontend.h"
 
 namespace dbgsrv {
 
@@ -105,6 +106,14 @@ void handle_ws_dome_probe(int id, const char* req)
               static_cast<int32_t>(sz[order[i]]));
     t.put("]}");
     t.send();
+}
+
+void handle_ws_nw(int id, const char* req)
+{
+    int32_t on = -1;
+    if (json_has_int(req, "on", &on) && on >= 0) psx_ws_set_native_wide(on);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d}", id,
+                          psx_ws_get_native_wide(), ws_mode, ws_nw_extra());
 }
 
 void handle_ws_backdrop_ring(int id, const char*) { wrapped_members(id, psx_ws_backdrop_ring_json, 65536); }

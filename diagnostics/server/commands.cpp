@@ -47,7 +47,7 @@ const Command kCommands[] = {
     {"ws_hud_mode", handle_ws_hud_mode},
     {"kernel_bless", handle_kernel_bless},
     {"ws_aspect", handle_ws_aspect},
-    {"ws_nw", nullptr},
+    {"ws_nw", handle_ws_nw},
     {"scanline", handle_scanline},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
     {"ws_ui_groups", handle_ws_ui_groups},

@@ -174,7 +174,7 @@ DBG_HANDLER(ws_census);
 DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_HANDLER(scanline);
 DBG_HANDLER(ws_aspect_cone_site); DBG_HANDLER(ws_hud_mode); DBG_HANDLER(ws_aspect); DBG_HANDLER(ws_far_threshold);
 DBG_HANDLER(ws_dome); DBG_HANDLER(ws_dome_probe); DBG_HANDLER(ws_backdrop_ring); DBG_HANDLER(ws_ui_groups);
-DBG_HANDLER(kvt6_freshfix);
+DBG_HANDLER(kvt6_freshfix); DBG_HANDLER(ws_nw);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

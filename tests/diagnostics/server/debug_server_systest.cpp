@@ -308,6 +308,9 @@ void gpu_cases(Cases& c)
     c.add("kvt6_freshfix without validate", "{\"cmd\":\"kvt6_freshfix\",\"id\":31}",
           "\"freshfix\":" + std::to_string(gpu_ws_kvt6_freshfix_get()) + ",\"validate_total\":0,\"validate_bad\":-1,"
               "\"last_refill_cols\":" + std::to_string(gpu_ws_kvt6_refill_cols()));
+    c.add("ws_nw reads", "{\"cmd\":\"ws_nw\",\"id\":31,\"on\":-1}",
+          "\"native_wide\":" + std::to_string(psx_ws_get_native_wide()) + ",\"mode\":" + std::to_string(ws_mode) +
+              ",\"nw_extra\":" + std::to_string(ws_nw_extra()));
     static char ring[65536];
     const int32_t n = psx_ws_backdrop_ring_json(ring, sizeof ring - 64);
     c.add("ws_backdrop_ring", "{\"cmd\":\"ws_backdrop_ring\",\"id\":31}", "\"id\":31,\"ok\":true",
