@@ -1,5 +1,5 @@
-// The debug server's hooks. No TCP server exists in this system, so the trace hooks are empty;
-// the CPU registration and the RAM read watch are real because the core reads them.
+// The debug server's hooks. The trace hooks are empty; the CPU registration and the RAM read
+// watch are real because the core and the server read them. The server is diagnostics/server/.
 #include "diagnostics/debug_server.h"
 
 #include <cstdlib>
@@ -16,20 +16,11 @@ int32_t g_debug_server_active = 0;
 void debug_server_set_cpu(CPUState* ctx) { debug_cpu_ptr = ctx; }
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
-int debug_server_running(void) { return 0; }
-void debug_server_get_status(int* running, int* port, int* last_error)
-{
-    if (running) *running = 0;
-    if (port) *port = 4516;
-    if (last_error) *last_error = 0;
-}
-uint64_t debug_server_get_tcp_stall_ms(void) { return 0; }
-uint32_t debug_server_get_tcp_drops(void) { return 0; }
-void debug_server_shutdown(void) {}
-
-void debug_server_poll(void) {}
 void debug_server_wait_if_paused(void) {}
-void debug_server_trace_dispatch(uint32_t) {}
+uint32_t g_psx_recent_fn[64];
+uint32_t g_psx_recent_fn_i = 0;
+uint32_t g_psx_recursion_func = 0;
+void debug_server_trace_dispatch(uint32_t pc) { psx_recent_fn_note(pc); }
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
@@ -44,30 +35,51 @@ namespace {
 DebugRamReadRecord* s_watch = nullptr;
 uint32_t s_watch_count = 0;
 uint64_t s_watch_overflow = 0;
-uint32_t s_watch_lo = 0, s_watch_hi = 0, s_watch_frame = 0;
+uint32_t s_watch_lo = 0, s_watch_hi = 0;
+int64_t s_watch_frame = -1;  // the frame being recorded, -1 = off
+
+bool watch_buffer()
+{
+    if (!s_watch) s_watch = static_cast<DebugRamReadRecord*>(std::calloc(DEBUG_RAM_READ_WATCH_MAX, sizeof(DebugRamReadRecord)));
+    return s_watch != nullptr;
+}
 }
 
 extern "C" {
 
 void debug_server_arm_ram_read_watch(uint32_t lo, uint32_t hi, uint32_t frame)
 {
-    if (!s_watch) {
-        s_watch = static_cast<DebugRamReadRecord*>(std::calloc(DEBUG_RAM_READ_WATCH_MAX, sizeof(DebugRamReadRecord)));
-        if (!s_watch) return;
-    }
+    if (!debug_server_recorder_arm(frame)) return;
+    debug_server_set_read_watch_range(lo, hi);
+}
+
+void debug_server_set_read_watch_range(uint32_t lo, uint32_t hi)
+{
     s_watch_lo = lo;
     s_watch_hi = hi;
-    s_watch_frame = frame;
-    s_watch_count = 0;
-    s_watch_overflow = 0;
     PSX_SLOW_SWITCH_SET(g_debug_ram_read_watch_armed, PSX_SLOW_READ_WATCH, lo < hi);
 }
 
+int debug_server_recorder_arm(int64_t frame)
+{
+    s_watch_count = 0;
+    s_watch_overflow = 0;
+    if (frame < 0) {
+        s_watch_frame = -1;
+        return 1;
+    }
+    if (!watch_buffer()) return 0;
+    s_watch_frame = frame;
+    return 1;
+}
+
+int64_t debug_server_recorder_frame(void) { return s_watch_frame; }
+
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value)
 {
-    if (!g_debug_ram_read_watch_armed || !s_watch) return;
+    if (!g_debug_ram_read_watch_armed || !s_watch || s_watch_frame < 0) return;
     if (offset < s_watch_lo || offset >= s_watch_hi) return;
-    if (static_cast<uint32_t>(s_frame_count) != s_watch_frame) return;
+    if (s_frame_count != static_cast<uint64_t>(s_watch_frame)) return;
     if (s_watch_count >= DEBUG_RAM_READ_WATCH_MAX) {
         ++s_watch_overflow;
         return;

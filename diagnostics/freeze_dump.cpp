@@ -142,10 +142,17 @@ int write_dump(DumpSink& k, int fd, uint64_t wall, uint64_t frame, uint64_t cycl
         if (sample_line(t, s_ring[(first + i) % kRingSize], i + 1 == count)) k.put(k.line, t.pos);
     }
     k.put("  ],\n");
-    // The debug server's trace rings, the frame history and the dirty-block log are not
-    // recorded in this build: their sections are empty arrays.
+    // The frame history comes from the debug server's per-frame recorder; its trace rings and the
+    // dirty-block log are not recorded in this build: their sections are empty arrays.
     for (const char* key : {"wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace", "restore_trace",
                             "fn_entry", "dirty_block"}) {
+        if (std::strcmp(key, "frame_history") == 0) {
+            k.put("  \"frame_history\":");
+            debug_server_frame_history_json(
+                [](void* user, const char* text, size_t len) { static_cast<DumpSink*>(user)->put(text, len); }, &k, 3600);
+            k.put(",\n");
+            continue;
+        }
         k.fmt("  \"%s\":[],\n", key);
     }
     k.put("  \"main_stack\":");

@@ -241,8 +241,16 @@ extern "C" int psx_crash_trace_dump(const char* reason, const PsxFaultInfo* faul
           static_cast<unsigned>(ov_inval), static_cast<unsigned>(ov_reval), static_cast<unsigned long long>(ov_stale),
           static_cast<unsigned long long>(ov_native), static_cast<unsigned long long>(ov_interp));
 
-    // The core keeps no recent-function ring in this build.
-    t.fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\"total\": %u, \"count\": %d, \"addrs\": []},\n", 0u, 0u, 0);
+    // The functions the dispatcher entered last, oldest first.
+    {
+        const uint32_t total = g_psx_recent_fn_i;
+        const int count = total < 64u ? static_cast<int>(total) : 64;
+        t.fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\"total\": %u, \"count\": %d, \"addrs\": [",
+              g_psx_recursion_func, total, count);
+        for (int k = 0; k < count; ++k)
+            t.fmt("%s\"0x%08X\"", k ? ", " : "", g_psx_recent_fn[(total - static_cast<uint32_t>(count) + static_cast<uint32_t>(k)) & 63u]);
+        t.put("]},\n");
+    }
 
     const int re = dirty_ram_re954_json(s_re954, sizeof s_re954);
     if (re > 0 && re < static_cast<int>(sizeof s_re954)) t.put(s_re954);

@@ -51,6 +51,10 @@ typedef struct GpuDisplayInfo {
 typedef void (*gpu_vblank_callback_fn)(void);
 
 int gpu_get_display_info(GpuDisplayInfo* out);
+/* Drawing-offset y range and command count of the last frame that issued any. */
+void gpu_doff_last_frame(int32_t* min_y, int32_t* max_y, uint32_t* count);
+/* VBLANK interrupts raised early by the GPUSTAT poll workaround. */
+uint64_t gpu_pollhack_vblank_count(void);
 void gpu_vblank_tick(void);
 void gpu_set_vblank_callback(gpu_vblank_callback_fn cb);
 void gpu_vblank_flush_present(void);

@@ -119,6 +119,12 @@ using namespace gpu_core;
 
 extern "C" {
 
+void gpu_doff_last_frame(int32_t* min_y, int32_t* max_y, uint32_t* count) {
+    if (min_y) *min_y = g_doff_min_last;
+    if (max_y) *max_y = g_doff_max_last;
+    if (count) *count = g_doff_cnt_last;
+}
+
 int32_t gpu_last_frame_vertical_split_screen(void) {
     return split_recent_left_age < 9 && split_recent_right_age < 9;
 }

@@ -303,6 +303,8 @@ void gpu_reset_state(int clear_vram) {
     s_d24_prev_disp_h = 0;
 }
 
+uint64_t gpu_pollhack_vblank_count(void) { return s_forced_vblanks; }
+
 uint32_t gpu_read_gpustat(void) {
     if (++gpustat_poll_count >= 1000) {
         gpustat_poll_count = 0;

@@ -87,6 +87,9 @@ extern int32_t g_mod_controller_mode_override[2];
 extern int32_t g_ws_projection_mode, g_ws_projection_num, g_ws_projection_den;
 void psx_ws_set_native_wide(int on);
 int psx_ws_get_native_wide(void);
+/* The scanline overlay: switch and strength (0..1). */
+void psx_video_set_scanlines(int on, float strength);
+int psx_video_get_scanlines(void);
 /* Movie-skip configuration; each pointer may be NULL; answers the auto-skip switch. */
 int debug_get_fmv_config(int* enabled, int32_t* total_table, int32_t* movie_id, int32_t* no_xa_hold,
                          const char** config_path);

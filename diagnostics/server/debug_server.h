@@ -1,0 +1,183 @@
+/* Debug server: the loopback TCP transport (one JSON request line per connection), the request
+ * dispatch to the command table on the emulation thread, the reply functions and request-member
+ * rules the commands share, the per-frame recorder, the phase sampler and the command families.
+ * May call platform/net, the diagnostics hooks and rings, and the getters of the core, GPU,
+ * devices, CD-ROM, overlay, configuration and front end. */
+#ifndef PSX_DIAGNOSTICS_SERVER_DEBUG_SERVER_H
+#define PSX_DIAGNOSTICS_SERVER_DEBUG_SERVER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "diagnostics/debug_server.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- lifecycle (debug_server_poll, _get_status, _shutdown and _set_cpu are in the hooks header) */
+
+#define DEBUG_SERVER_DEFAULT_PORT 4516
+#define DEBUG_SERVER_LINE_MAX 8191u /* request bytes read; the buffer has one more */
+/* Starts the server: environment switches, the listener on 127.0.0.1 (port > 0 replaces the
+ * default), the phase sampler, the I/O thread "psx-dbg-io" and the trace defaults. */
+void debug_server_init(int port);
+/* The port the listener is bound to (0 while not running). */
+unsigned debug_server_bound_port(void);
+int debug_server_is_connected(void);
+
+/* ---- reply functions: append only while a command handler runs */
+void debug_server_send_line(const char* text);
+void debug_server_send_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void send_ok(int id);
+void send_error(int id, const char* text); /* the text is JSON-escaped */
+
+/* ---- request-member rules */
+/* The first "name" member's value as text, or NULL when absent (see the rules in reply.cpp). */
+char* json_get_str(const char* request, const char* name, char* out, unsigned capacity);
+/* Integer member (base 0, saturated to 32 bits), or dflt when absent or not a number. */
+int32_t json_get_int(const char* request, const char* name, int32_t dflt);
+/* 1 and *present when the member carries a number, else 0. */
+int json_has_int(const char* request, const char* name, int32_t* value);
+/* Address member: 32-byte string, optional 0x, hexadecimal. 0 when absent. */
+int json_get_addr(const char* request, const char* name, uint32_t* out);
+/* JSON-escapes s into out (always terminated; cut when it does not fit). */
+void json_escape(char* out, size_t size, const char* s);
+/* A path a client may name: relative, no ".." component, no backslash, no control character. */
+int debug_path_allowed(const char* path);
+
+/* ---- per-frame recorder */
+uint32_t debug_server_record_frame(void);
+uint64_t debug_server_history_count(void);
+
+/* ---- shared routines */
+typedef struct PsxTraceRange {
+    uint32_t lo, hi;
+} PsxTraceRange;
+int psx_debug_parse_trace_ranges(const char* text, PsxTraceRange* out, int max);
+void fn_dump_parse(const char* request, uint64_t* seq_lo, uint64_t* seq_hi, uint32_t* addr_lo, uint32_t* addr_hi,
+                   int* count);
+size_t append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, unsigned count);
+
+/* Input hooks the front end would ask each frame. */
+int debug_server_get_input_override(void);
+int debug_server_get_axis_override(uint32_t* axes);
+int debug_server_turbo_enabled(void);
+
+/* ---- trace hooks and PC probes */
+extern uint32_t g_psx_last_fn_entry;
+void debug_server_log_call_entry_fn(uint32_t fn);
+int debug_server_set_fmv_quiet(int on);
+int debug_server_fmv_quiet(void);
+int debug_server_check_watchpoints(void);
+void pc_probe_clear(void);
+void pc_probe_parse_list(const char* list);
+void pc_probe_arm_zr_intro_defaults(void);
+void pc_probe_arm_zr_intro_ot_defaults(void);
+void pc_probe_arm_zr_intro_wood_defaults(void);
+void pc_probe_arm_zr_intro_depth_defaults(void);
+void pc_probe_arm_zr_intro_wood_dl_defaults(void);
+#define PC_PROBE_SLOTS 16
+int pc_probe_count(void);
+uint32_t pc_probe_pc(int slot);
+int pc_probe_armed(void);
+void pc_probe_set_armed(int on);
+
+#ifdef __cplusplus
+}
+
+/* ---- inside the room: the command table and what its handlers share */
+namespace dbgsrv {
+
+using Handler = void (*)(int id, const char* request);
+struct Command {
+    const char* name;
+    Handler handler;
+};
+extern const Command kCommands[];
+/* The handler of a name, or null. */
+Handler find_command(const char* name);
+
+/* Phase sampler state (the profiling commands read it). */
+constexpr int kPhaseBuckets = 64;
+constexpr int kHotSlots = 4096;
+struct PhaseBucket {
+    uint64_t sec;
+    uint32_t total, interp, native, stat, gpu, exc;
+};
+extern PhaseBucket s_phase[kPhaseBuckets];
+extern uint64_t s_phase_samples_all, s_phase_interp_all, s_phot_native_total, s_phot_static_total;
+extern uint32_t s_phot_addr[kHotSlots], s_phots_addr[kHotSlots];
+extern uint64_t s_phot_cnt[kHotSlots], s_phots_cnt[kHotSlots];
+extern uint64_t s_phot_drops, s_phots_drops;
+void phase_sampler_start();
+void phot_add_to(uint32_t* addrs, uint64_t* counts, uint64_t* drops, uint32_t address);
+uint64_t host_ms();
+
+/* Fingerprint ring of the per-frame recorder. */
+constexpr uint32_t kFpRing = 32768;
+struct FpEntry {
+    uint32_t frame;
+    uint64_t wr, pc, wc, mmio, mc, sp, sc, cyc;
+};
+const FpEntry* fp_ring();
+uint32_t fp_head();
+uint64_t fp_total();
+/* Start of the server: the recorder's selection and rings back to empty. */
+void recorder_reset();
+
+/* Trace state the server's start sets: the write-trace ranges (22 defaults), the boot and
+ * transition write-trace range counts, the MMIO read-trace ranges and the function-trace filter
+ * (PSX_FN_FILTER: "lo,hi", also joined by '-', ':' or ';'). */
+constexpr int kMaxTraceRanges = 64;
+extern PsxTraceRange s_wtrace_ranges[kMaxTraceRanges];
+extern int s_wtrace_range_count, s_wtrace_boot_range_count, s_wtrace_trans_range_count;
+extern PsxTraceRange s_mmio_rtrace_ranges[kMaxTraceRanges];
+extern int s_mmio_rtrace_range_count;
+extern int s_fn_trace_active;
+extern uint32_t s_fn_trace_filter_lo, s_fn_trace_filter_hi;
+void trace_defaults_reset();
+void fn_filter_from_env(const char* value);
+
+/* Heap text for one reply: grows to cap, never past it; put/fmt drop what does not fit. */
+struct ReplyText {
+    char* buf = nullptr;
+    size_t cap = 0, pos = 0;
+    explicit ReplyText(size_t capacity);
+    ~ReplyText();
+    ReplyText(const ReplyText&) = delete;
+    ReplyText& operator=(const ReplyText&) = delete;
+    bool ok() const { return buf != nullptr; }
+    void fmt(const char* f, ...) __attribute__((format(printf, 2, 3)));
+    void put(const char* s);
+    void send() const; /* appends the text as one reply line */
+};
+
+/* Handlers by family (each file registers nothing; the table in commands.cpp names them). */
+#define DBG_HANDLER(n) void handle_##n(int id, const char* req)
+DBG_HANDLER(phase_profile); DBG_HANDLER(starv_ring); DBG_HANDLER(data_shards); DBG_HANDLER(vsync_query_hle);
+DBG_HANDLER(warm_cd_route); DBG_HANDLER(phase_hot); DBG_HANDLER(idle_skip);
+DBG_HANDLER(lockstep); DBG_HANDLER(lockstep_func); DBG_HANDLER(parity_dump); DBG_HANDLER(parity_ctl);
+DBG_HANDLER(devtrace_dump); DBG_HANDLER(devtrace_ctl);
+DBG_HANDLER(ping); DBG_HANDLER(xlate); DBG_HANDLER(latency); DBG_HANDLER(game_options); DBG_HANDLER(stack_profile);
+DBG_HANDLER(xprobe); DBG_HANDLER(xprobe_arm); DBG_HANDLER(xprobe_watch); DBG_HANDLER(ce_profile);
+DBG_HANDLER(frame); DBG_HANDLER(frame_fingerprint); DBG_HANDLER(record_frame); DBG_HANDLER(record_frame_dump);
+DBG_HANDLER(record_reads_dump);
+DBG_HANDLER(get_registers); DBG_HANDLER(read_ram); DBG_HANDLER(write_ram); DBG_HANDLER(mem_words);
+DBG_HANDLER(vram_peek);
+DBG_HANDLER(irq_state); DBG_HANDLER(vblank_rate); DBG_HANDLER(cycles_to_next_event); DBG_HANDLER(timers_state);
+DBG_HANDLER(dma_state); DBG_HANDLER(dma_trace_dump); DBG_HANDLER(dma_trace_clear); DBG_HANDLER(dma_cdrom_history);
+DBG_HANDLER(cdrom_state); DBG_HANDLER(cdrom_sector_dump); DBG_HANDLER(cdrom_sector_history);
+DBG_HANDLER(cdrom_sector_history_clear); DBG_HANDLER(cdrom_command_history); DBG_HANDLER(cdrom_command_history_clear);
+DBG_HANDLER(cdrom_trace_dump); DBG_HANDLER(cdrom_trace_clear);
+DBG_HANDLER(ws_census);
+DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_HANDLER(scanline);
+DBG_HANDLER(ws_aspect_cone_site); DBG_HANDLER(ws_hud_mode); DBG_HANDLER(ws_aspect); DBG_HANDLER(ws_far_threshold);
+DBG_HANDLER(ws_dome); DBG_HANDLER(ws_dome_probe); DBG_HANDLER(ws_backdrop_ring); DBG_HANDLER(ws_ui_groups);
+DBG_HANDLER(kvt6_freshfix); DBG_HANDLER(ws_nw);
+#undef DBG_HANDLER
+
+}  // namespace dbgsrv
+#endif
+
+#endif

@@ -1,0 +1,181 @@
+// The request-member rules, the path rule, the range and probe list parsers and the recorder's
+// quiet mode, without a socket.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "diagnostics/server/debug_server.h"
+#include "host/frontend.h"
+
+namespace {
+
+TEST(DebugServerRules, StringMembers)
+{
+    struct Case {
+        const char* req;
+        const char* name;
+        const char* want;  // null: absent
+    } cases[] = {
+        {"{\"addr\":255}", "addr", "0xFF"},         // a bare decimal becomes hex text
+        {"{\"addr\":\"255\"}", "addr", "255"},      // quoted stays
+        {"{\"addr\":-5}", "addr", "-5"},            // not all digits
+        {"{\"addr\" : : \"x y\"}", "addr", "x y"},  // spaces and colons skipped; quoted keeps the space
+        {"{\"addr\":ab cd}", "addr", "ab"},         // unquoted ends at a space
+        {"{\"a\":1,\"addr\":7}", "addr", "0x7"},
+        {"{\"addr\":\"a\\\"b\"}", "addr", "a\\"},   // no escapes: the backslash is copied, the quote ends it
+        {"{\"x\":\"\\\"addr\\\"\",\"addr\":1}", "addr", "0x1"},
+        {"{\"other\":1}", "addr", nullptr},
+        {"{\"addr\":18446744073709551615}", "addr", "0xFFFFFFFFFFFFFFFF"},
+    };
+    for (const Case& c : cases) {
+        char out[32] = "unchanged";
+        const char* r = json_get_str(c.req, c.name, out, sizeof out);
+        if (!c.want) {
+            EXPECT_EQ(r, nullptr) << c.req;
+            EXPECT_STREQ(out, "unchanged") << c.req;
+        } else {
+            ASSERT_NE(r, nullptr) << c.req;
+            EXPECT_STREQ(out, c.want) << c.req;
+        }
+    }
+    char small[4];
+    EXPECT_STREQ(json_get_str("{\"s\":\"abcdef\"}", "s", small, sizeof small), "abc");
+}
+
+TEST(DebugServerRules, IntegerMembersSaturateAt32Bits)
+{
+    struct Case {
+        const char* req;
+        int32_t want;
+    } cases[] = {
+        {"{\"n\":\"0x10\"}", 16},   {"{\"n\":0x10}", 16},         {"{\"n\":010}", 8},
+        {"{\"n\":-7}", -7},         {"{\"n\":4294967296}", 2147483647}, {"{\"n\":-4294967296}", INT32_MIN},
+        {"{\"n\":0xFFFFFFFF}", 2147483647}, {"{\"n\":abc}", 42},  {"{\"n\":\"x\"}", 42},
+        {"{\"m\":1}", 42},          {"{\"n\" :: 5}", 5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json_get_int(c.req, "n", 42), c.want) << c.req;
+    uint32_t a = 0;
+    EXPECT_TRUE(json_get_addr("{\"addr\":\"0X8001\"}", "addr", &a));
+    EXPECT_EQ(a, 0x8001u);
+    EXPECT_TRUE(json_get_addr("{\"addr\":\"zz\"}", "addr", &a));
+    EXPECT_EQ(a, 0u);
+    EXPECT_FALSE(json_get_addr("{}", "addr", &a));
+}
+
+TEST(DebugServerRules, PathRuleAndEscaping)
+{
+    for (const char* ok : {"psx_census.csv", "out/a.csv", "a..b.csv", "./x.csv", "..x/y"})
+        EXPECT_TRUE(debug_path_allowed(ok)) << ok;
+    for (const char* bad : {"", "/tmp/x", "../x", "a/../b", "a/..", "..", "a\\b", "a\x01" "b", "a\"b", "tab\tx"})
+        EXPECT_FALSE(debug_path_allowed(bad)) << bad;
+    char out[64];
+    json_escape(out, sizeof out, "a\"b\\c\n");
+    EXPECT_STREQ(out, "a\\\"b\\\\c\\u000a");
+    json_escape(out, 4, "abcdef");
+    EXPECT_STREQ(out, "abc");
+}
+
+TEST(DebugServerRules, TraceRanges)
+{
+    PsxTraceRange r[4];
+    EXPECT_EQ(psx_debug_parse_trace_ranges("0x100,0x200; 0x80000300 , 0x80000400", r, 4), 2);
+    EXPECT_EQ(r[0].lo, 0x100u);
+    EXPECT_EQ(r[0].hi, 0x200u);
+    EXPECT_EQ(r[1].lo, 0x300u);  // masked to 29 bits
+    EXPECT_EQ(r[1].hi, 0x400u);
+    struct Case {
+        const char* text;
+        int max, want;
+    } cases[] = {
+        {"", 4, 0},          {"  \t ", 4, 0},     {"0x200,0x100", 4, -1}, {"5,5", 4, -1},
+        {"1,2;", 4, -1},     {"1,", 4, -1},       {"1 2", 4, -1},         {"-1,2", 4, -1},
+        {"1,2;3,4;5,6", 2, -2}, {"1,2;3,4", 2, 2}, {"99999999999999999999,1", 4, -1}, {"1,2", -1, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(psx_debug_parse_trace_ranges(c.text, r, c.max), c.want) << c.text;
+    EXPECT_EQ(psx_debug_parse_trace_ranges(nullptr, r, 4), -1);
+}
+
+TEST(DebugServerRules, ProbeListsAndPresets)
+{
+    pc_probe_clear();
+    pc_probe_parse_list("0x80044580, 0x44580\t0");
+    EXPECT_EQ(pc_probe_count(), 1);
+    EXPECT_EQ(pc_probe_pc(0), 0x44580u);
+    pc_probe_clear();
+    pc_probe_arm_zr_intro_defaults();
+    EXPECT_EQ(pc_probe_count(), 9);
+    pc_probe_arm_zr_intro_depth_defaults();  // seven of its nine are new: 16 slots
+    ASSERT_EQ(pc_probe_count(), 16);
+    const uint32_t added[] = {0x6A608, 0x23094, 0x53E10, 0x440A0, 0x441A8, 0x52F98, 0x444EC};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(pc_probe_pc(9 + i), added[i]);
+    pc_probe_parse_list("0x1234");
+    EXPECT_EQ(pc_probe_count(), 16);  // dropped
+    pc_probe_clear();
+    EXPECT_EQ(pc_probe_count(), 0);
+}
+
+TEST(DebugServerRules, QuietSwitchOffAndRecorderWithoutContext)
+{
+    setenv("PSX_DEBUG_FMV_QUIET", "0", 1);
+    EXPECT_EQ(debug_server_set_fmv_quiet(1), 0);  // switched off: the flag stays 0
+    unsetenv("PSX_DEBUG_FMV_QUIET");
+    const uint64_t frame = s_frame_count, before = debug_server_history_count();
+    // The switch is read once; with it off the recorder needs a CPU context and records nothing.
+    debug_server_set_cpu(nullptr);
+    debug_server_record_frame();
+    EXPECT_EQ(debug_server_history_count(), before);
+    EXPECT_EQ(s_frame_count, frame);  // the front end owns the frame counter
+}
+
+TEST(DebugServerRules, ShippedStateIsCheap)
+{
+    int running = -1, port = 0, err = -1;
+    debug_server_get_status(&running, &port, &err);
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(port, DEBUG_SERVER_DEFAULT_PORT);
+    EXPECT_EQ(err, 0);
+    debug_server_poll();  // no server: returns at once
+    debug_server_shutdown();
+    EXPECT_EQ(debug_server_get_tcp_stall_ms(), 0u);
+    // Reply functions append nothing outside a handler.
+    debug_server_send_line("x");
+    send_ok(1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugServerRules, FunctionFilterText)
+{
+    struct Case {
+        const char* text;
+        int active;
+        uint32_t lo, hi;
+    } cases[] = {
+        {"0x80010000,0x80020000", 1, 0x80010000u, 0x80020000u},
+        {"100 - 200", 1, 100, 200},
+        {"0x10 :\t0x20", 1, 0x10, 0x20},
+        {"5;6", 1, 5, 6},
+        {"6,5", 0, 0, 0xFFFFFFFFu},
+        {"5,5", 0, 0, 0xFFFFFFFFu},
+        {"5 6", 0, 0, 0xFFFFFFFFu},
+        {"x,6", 0, 0, 0xFFFFFFFFu},
+        {"5,", 0, 0, 0xFFFFFFFFu},
+        {"", 0, 0, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        dbgsrv::fn_filter_from_env(c.text);
+        EXPECT_EQ(dbgsrv::s_fn_trace_active, c.active) << c.text;
+        EXPECT_EQ(dbgsrv::s_fn_trace_filter_lo, c.lo) << c.text;
+        EXPECT_EQ(dbgsrv::s_fn_trace_filter_hi, c.hi) << c.text;
+    }
+    dbgsrv::trace_defaults_reset();
+    EXPECT_EQ(dbgsrv::s_wtrace_range_count, 22);
+    EXPECT_EQ(dbgsrv::s_wtrace_ranges[4].lo, 0x1B6810u);
+    EXPECT_EQ(dbgsrv::s_wtrace_ranges[21].hi, 0x7270u);
+    EXPECT_EQ(dbgsrv::s_mmio_rtrace_range_count, 2);
+}
+
+}  // namespace
