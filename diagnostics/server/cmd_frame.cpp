@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "diagnostics/server/debug_server.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 namespace dbgsrv {
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/code_guard.h"
-#include "core/gte.h"
+#include "core/exec/code_guard.h"
+#include "core/gte/gte.h"
 #include "diagnostics/server/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/pgxp.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 namespace dbgsrv {
 

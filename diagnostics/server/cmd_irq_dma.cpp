@@ -4,12 +4,13 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/exceptions.h"
-#include "core/interrupts.h"
-#include "core/timers.h"
-#include "devices/dma.h"
-#include "devices/sio.h"
+#include "core/timing/cycles.h"
+#include "core/sched/exceptions.h"
+#include "core/sched/interrupts.h"
+#include "core/timing/timers.h"
+#include "devices/dma/dma.h"
+#include "devices/dma/dma_diag.h"
+#include "devices/sio/sio.h"
 #include "diagnostics/server/debug_server.h"
 #include "gpu/gpu.h"
 

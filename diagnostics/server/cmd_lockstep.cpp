@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/lockstep.h"
-#include "core/parity.h"
+#include "core/exec/lockstep.h"
+#include "core/exec/parity.h"
 #include "diagnostics/server/debug_server.h"
 
 namespace dbgsrv {

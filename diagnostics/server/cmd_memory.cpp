@@ -3,11 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/sched/interrupts.h"
+#include "core/bus/memory.h"
 #include "diagnostics/server/debug_server.h"
 #include "gpu/gpu.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 namespace dbgsrv {
 

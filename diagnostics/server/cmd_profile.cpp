@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "core/cycles.h"
-#include "core/idle_skip.h"
-#include "core/vsync_query.h"
+#include "core/timing/cycles.h"
+#include "core/timing/idle_skip.h"
+#include "core/timing/vsync_query.h"
 #include "diagnostics/server/debug_server.h"
 #include "overlay/overlay.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "config/game_options.h"
-#include "core/interp_slice.h"
+#include "core/cpu/interp_slice.h"
 #include "diagnostics/rings.h"
 #include "diagnostics/server/debug_server.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 namespace dbgsrv {
 

@@ -2,10 +2,10 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "core/gte.h"
+#include "core/gte/gte.h"
 #include "diagnostics/server/debug_server.h"
 #include "gpu/widescreen.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 namespace dbgsrv {
 

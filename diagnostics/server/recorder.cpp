@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cycles.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "devices/sio.h"
+#include "core/timing/cycles.h"
+#include "core/sched/interrupts.h"
+#include "core/bus/memory.h"
+#include "devices/sio/sio.h"
+#include "devices/sio/sio_diag.h"
 #include "diagnostics/server/debug_server.h"
 #include "gpu/gpu.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 #include "platform/env.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "core/dirty_dispatch.h"
-#include "core/exceptions.h"
+#include "core/exec/dirty_dispatch.h"
+#include "core/sched/exceptions.h"
 #include "diagnostics/server/debug_server.h"
 #include "overlay/overlay.h"
 #include "platform/host_clock.h"

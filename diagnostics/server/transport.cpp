@@ -20,9 +20,9 @@
 #include <pthread.h>
 #include <thread>
 
-#include "core/cycles.h"
-#include "core/lockstep.h"
-#include "core/fntrace.h"
+#include "core/timing/cycles.h"
+#include "core/exec/lockstep.h"
+#include "core/exec/fntrace.h"
 #include "platform/env.h"
 #include "platform/host_clock.h"
 #include "platform/net/socket.h"

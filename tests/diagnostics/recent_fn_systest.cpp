@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/dispatch.h"
-#include "core/memory.h"
+#include "core/exec/dispatch.h"
+#include "core/bus/memory.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
 #include "diagnostics/server/debug_server.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "diagnostics/server/debug_server.h"
-#include "host/frontend.h"
+#include "host/frontend/frontend.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/scheduler.h"
+#include "core/sched/scheduler.h"
 #include "diagnostics/server/debug_server.h"
 #include "platform/net/socket.h"
 #include "support/open_bios_boot.h"
