@@ -386,3 +386,17 @@ uint32_t SDL_GetMouseState(float* x, float* y)
 }
 
 }  // namespace sdl3
+
+// ---- names of gamepad buttons and axes ----
+namespace sdl3 {
+const char* SDL_GetGamepadStringForButton(int button)
+{
+    if (button < 0 || button >= ::SDL_CONTROLLER_BUTTON_MAX) return nullptr;
+    return ::SDL_GameControllerGetStringForButton((::SDL_GameControllerButton)button);
+}
+const char* SDL_GetGamepadStringForAxis(int axis)
+{
+    if (axis < 0 || axis >= ::SDL_CONTROLLER_AXIS_MAX) return nullptr;
+    return ::SDL_GameControllerGetStringForAxis((::SDL_GameControllerAxis)axis);
+}
+}  // namespace sdl3

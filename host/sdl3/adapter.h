@@ -165,3 +165,10 @@ const char* SDL_GetKeyName(SDL_Keycode key);             // "" when none
 uint32_t SDL_GetMouseState(float* x, float* y);
 
 }  // namespace sdl3
+
+// ---- names of gamepad buttons and axes (the launcher's mapping store writes them) ----
+namespace sdl3 {
+// SDL's name of a gamepad button or axis number; null when it has none.
+const char* SDL_GetGamepadStringForButton(int button);
+const char* SDL_GetGamepadStringForAxis(int axis);
+}  // namespace sdl3
