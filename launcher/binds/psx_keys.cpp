@@ -91,6 +91,13 @@ const char* psx_kb_code_name(int32_t code, char* buffer, size_t size)
         const char* s = sdl3::SDL_GetScancodeName(code);
         if (s && s[0]) name = s;
     }
+    // A name holding a comma after other text ("Keypad ,") would split the value; both readers
+    // take "Keypad Comma".
+    const size_t len = std::strlen(name);
+    if (len > 1 && name[len - 1] == ',') {
+        std::snprintf(buffer, size, "%.*sComma", (int)(len - 1), name);
+        return buffer;
+    }
     lm_copy_text(buffer, size, name);
     return buffer;
 }
@@ -99,6 +106,10 @@ int32_t psx_kb_name_to_scancode(const char* name)
 {
     if (!name || !name[0]) return 0;
     if (const int s = sdl3::SDL_GetScancodeFromName(name); s > 0) return s;
+    if (const size_t len = std::strlen(name); len > 5 && lps_streq_ci(name + len - 5, "Comma")) {
+        const std::string spelled = std::string(name, len - 5) + ",";
+        if (const int s = sdl3::SDL_GetScancodeFromName(spelled.c_str()); s > 0) return s;
+    }
     char l[32];
     size_t n = 0;
     for (; name[n] && n < sizeof l - 1; ++n) l[n] = (char)std::tolower((unsigned char)name[n]);
