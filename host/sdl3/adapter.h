@@ -172,3 +172,16 @@ namespace sdl3 {
 const char* SDL_GetGamepadStringForButton(int button);
 const char* SDL_GetGamepadStringForAxis(int axis);
 }  // namespace sdl3
+
+// ---- the launcher's automation: synthetic input pushed into the event queue ----
+namespace sdl3 {
+bool SDL_SetWindowSize(SDL_Window* window, int w, int h);
+bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h);
+void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y);
+// Motion, left button down and up at (x, y) for the window, in that order.
+bool launcher_push_click(SDL_Window* window, float x, float y);
+// Key down then key up, no modifiers, no window.
+bool launcher_push_key(SDL_Keycode key);
+// One text-input event for the window (text up to 31 bytes per SDL2 event; longer text is split).
+bool launcher_push_text(SDL_Window* window, const char* text);
+}  // namespace sdl3
