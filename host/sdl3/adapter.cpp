@@ -402,8 +402,9 @@ const char* SDL_GetGamepadStringForAxis(int axis)
 }
 }  // namespace sdl3
 
-// ---- the launcher's automation: synthetic input ----
+// ---- the launcher's window and automation ----
 namespace sdl3 {
+void SDL_Quit() { ::SDL_Quit(); }
 bool SDL_SetWindowSize(SDL_Window* window, int w, int h)
 {
     if (!window) return false;

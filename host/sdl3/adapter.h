@@ -173,8 +173,9 @@ const char* SDL_GetGamepadStringForButton(int button);
 const char* SDL_GetGamepadStringForAxis(int axis);
 }  // namespace sdl3
 
-// ---- the launcher's automation: synthetic input pushed into the event queue ----
+// ---- the launcher's window and automation: sizes, shutdown, synthetic input ----
 namespace sdl3 {
+void SDL_Quit();
 bool SDL_SetWindowSize(SDL_Window* window, int w, int h);
 bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h);
 void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y);

@@ -38,4 +38,33 @@ int launcher_capture_png(const char* path, int width, int height);
 /* The renderer whose target captures read (set by the window run). */
 void launcher_capture_set_source(struct SDL_Renderer* renderer);
 
+/* ---- window shell ---- */
+/* The first size of a window asked for req_w x req_h on a usable area of usable_w x usable_h
+ * (a non-positive area keeps the request). */
+void launcher_initial_size(int req_w, int req_h, int usable_w, int usable_h, int* out_w, int* out_h);
+/* LQT_FORCE_USABLE_BOUNDS as "WxH" with both positive: 1 and the values; else 0. */
+int launcher_forced_usable_bounds(int* w, int* h);
+/* The display scale after LQT_FORCE_SCALE (a value above 1 and at most 4 replaces it). */
+float launcher_forced_scale(float display_scale);
+int launcher_platform_open(LauncherPlatform* platform, const char* title, int width, int height);
+void launcher_platform_close(LauncherPlatform* platform);
+void launcher_platform_set_quit_sdl(int quit);
+
+/* ---- the screens' entry ---- */
+typedef struct LauncherTheme {
+    float colors[17][4];
+    float metrics[8];
+    float extra[3];
+    int32_t scanlines;
+} LauncherTheme;
+void launcher_theme_for(const char* system_id, LauncherTheme* theme);
+/* Runs the screens until the model has a result and returns it. Until the screens exist, a plain
+ * back end clears the window each frame, runs the automation script and answers window closing. */
+typedef int (*LauncherBackendFn)(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
+/* Replaces the back end (null restores the built-in one); start-up's tests drive the model with it. */
+void launcher_set_backend(LauncherBackendFn fn);
+/* Milliseconds from the window run's entry to the first presented frame of the last run. */
+double launcher_first_frame_ms(void);
+
 #endif
