@@ -36,8 +36,13 @@ int builtin_backend(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* 
     const float* bg = theme->colors[0];
     while (m->result == 0) {
         sdl3::SDL_Event e;
-        while (sdl3::SDL_PollEvent(&e))
+        while (sdl3::SDL_PollEvent(&e)) {
             if (e.type == sdl3::SDL_EVENT_QUIT) m->result = 2;
+            // PLAY: Return or the keypad's Enter (not in a scripted run, which never launches).
+            if (e.type == sdl3::SDL_EVENT_KEY_DOWN && !e.key.repeat && (e.key.key == 13 || e.key.key == 0x40000058u) && !launcher_debug_active() &&
+                m->result == 0)
+                m->result = 1;
+        }
         sdl3::SDL_SetRenderDrawColor(p->renderer, (uint8_t)(bg[0] * 255 + 0.5f), (uint8_t)(bg[1] * 255 + 0.5f),
                                      (uint8_t)(bg[2] * 255 + 0.5f), 255);
         sdl3::SDL_RenderClear(p->renderer);
