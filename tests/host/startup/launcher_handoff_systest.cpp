@@ -27,7 +27,7 @@ int editing_backend(LauncherPlatform*, LauncherModel* m, const LauncherTheme*)
     std::strcpy(m->settings.pad_guid[1], "0300aabbccdd");
     m->settings.pad_deadzone[0] = 50;
     m->settings.rewind_enabled = 1;
-    m->settings.rewind_depth = 80;
+    m->settings.rewind_depth = 150;  // one of the depths settings.toml keeps
     m->settings.multitap = 0;
     std::strcpy(m->settings.netplay_name, "Tester");
     m->result = 1;
@@ -92,7 +92,7 @@ TEST(LauncherHandoff, LaunchCopiesBack)
     const UserSettings s = load_user_settings(f.d / "settings.toml");
     ASSERT_FALSE(s.syntax_error);
     EXPECT_TRUE(s.has_rewind && s.rewind);
-    EXPECT_EQ(s.rewind_depth, 80);
+    EXPECT_EQ(s.rewind_depth, 150);
     EXPECT_EQ(s.pad_device[1], "0300aabbccdd");
     EXPECT_EQ(s.player_name, "Tester");
     EXPECT_FALSE(s.multitap);
