@@ -345,7 +345,6 @@ int startup_launcher(char** argv, StartupOptions& o)
         std::printf("psxvarnok: launcher closed; exiting.\n");
         std::fflush(stdout);
         startup_overlay_worker_join(o);
-        sdl3::SDL_Quit();
         return 0;
     }
     // 2 (window failed) and 3 (relaunch requested) go on unchanged, nothing saved.

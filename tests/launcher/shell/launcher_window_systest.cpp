@@ -18,6 +18,9 @@ using namespace launcher_test;
 
 namespace {
 
+// SDL stays up between runs, as start-up keeps it (the window libraries it loaded stay mapped).
+const bool kPreserve = (varnok_launcher_set_preserve_sdl(1), true);
+
 std::string run_capture(const std::string& cmd)
 {
     std::string out;
