@@ -286,6 +286,8 @@ typedef struct VarnokLauncherCDescriptor {
 /* Records a boot-timing label when PSX_LAUNCHER_BOOT_TIMING (else LQT_BOOT_TIMING) is on. */
 void launcher_boot_timing_mark(const char* label);
 void varnok_launcher_set_preserve_sdl(int on);
+/* The executable a relaunch asked for: 1 and the path in buf, else 0. */
+int varnok_launcher_relaunch_exe(char* buf, size_t size);
 /* 0 launch, 1 quit, 2 the window failed to open, 3 relaunch requested. */
 int varnok_launcher_run_window(const char* title, VarnokLauncherCSettings* settings,
                                const VarnokLauncherCDescriptor* descriptor, const char* folder,

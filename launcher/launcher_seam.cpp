@@ -1,5 +1,5 @@
-// Launcher placeholder: no window exists, so every run reports that it could not open; boot
-// timing marks are kept with their time stamps and printed when the switch asks for them.
+// Boot timing marks of the launcher and start-up: kept with their time stamps and printed when
+// the switch asks for them.
 #include "launcher/launcher.h"
 
 #include <cstdio>
@@ -22,13 +22,4 @@ extern "C" void launcher_boot_timing_mark(const char* label)
     }
     if (!s_timing || !label) return;
     std::fprintf(stderr, "psxvarnok: boot timing %s %.3f ms\n", label, psx_platform_monotonic_ns() / 1e6);
-}
-
-extern "C" void varnok_launcher_set_preserve_sdl(int) {}
-
-extern "C" int varnok_launcher_run_window(const char*, VarnokLauncherCSettings*, const VarnokLauncherCDescriptor*,
-                                          const char*, const char*, char* out_path, size_t out_size)
-{
-    if (out_path && out_size) out_path[0] = 0;
-    return 2;
 }

@@ -5,6 +5,7 @@
 #include "host/sdl3/adapter.h"
 
 #include <SDL2/SDL.h>
+#include <initializer_list>
 
 namespace sdl3 {
 
@@ -450,4 +451,96 @@ uint32_t SDL_GetMouseState(float* x, float* y)
     return b;
 }
 
+}  // namespace sdl3
+
+// ---- names of gamepad buttons and axes ----
+namespace sdl3 {
+const char* SDL_GetGamepadStringForButton(int button)
+{
+    if (button < 0 || button >= ::SDL_CONTROLLER_BUTTON_MAX) return nullptr;
+    return ::SDL_GameControllerGetStringForButton((::SDL_GameControllerButton)button);
+}
+const char* SDL_GetGamepadStringForAxis(int axis)
+{
+    if (axis < 0 || axis >= ::SDL_CONTROLLER_AXIS_MAX) return nullptr;
+    return ::SDL_GameControllerGetStringForAxis((::SDL_GameControllerAxis)axis);
+}
+}  // namespace sdl3
+
+// ---- the launcher's window and automation ----
+namespace sdl3 {
+void SDL_Quit() { ::SDL_Quit(); }
+bool SDL_SetWindowSize(SDL_Window* window, int w, int h)
+{
+    if (!window) return false;
+    ::SDL_SetWindowSize(window, w, h);
+    return true;
+}
+bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h)
+{
+    if (!window) return false;
+    ::SDL_GetWindowSizeInPixels(window, w, h);
+    return true;
+}
+void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
+{
+    if (window) ::SDL_WarpMouseInWindow(window, (int)x, (int)y);
+}
+bool launcher_push_click(SDL_Window* window, float x, float y)
+{
+    const Uint32 id = window ? ::SDL_GetWindowID(window) : 0;
+    ::SDL_Event e;
+    SDL_zero(e);
+    e.motion.type = ::SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = (int)x;
+    e.motion.y = (int)y;
+    bool ok = ::SDL_PushEvent(&e) == 1;
+    for (const Uint32 type : {(Uint32)::SDL_MOUSEBUTTONDOWN, (Uint32)::SDL_MOUSEBUTTONUP}) {
+        SDL_zero(e);
+        e.button.type = type;
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == ::SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = (int)x;
+        e.button.y = (int)y;
+        ok = ::SDL_PushEvent(&e) == 1 && ok;
+    }
+    return ok;
+}
+bool launcher_push_key(SDL_Keycode key)
+{
+    ::SDL_Event e;
+    bool ok = true;
+    for (const Uint32 type : {(Uint32)::SDL_KEYDOWN, (Uint32)::SDL_KEYUP}) {
+        SDL_zero(e);
+        e.key.type = type;
+        e.key.state = type == ::SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = (::SDL_Keycode)key;
+        e.key.keysym.scancode = ::SDL_GetScancodeFromKey((::SDL_Keycode)key);
+        ok = ::SDL_PushEvent(&e) == 1 && ok;
+    }
+    return ok;
+}
+bool launcher_push_text(SDL_Window* window, const char* text)
+{
+    if (!text) return false;
+    bool ok = true;
+    size_t at = 0;
+    const size_t len = SDL_strlen(text);
+    do {
+        // Pieces of at most 31 bytes, never cut inside a UTF-8 sequence.
+        size_t n = len - at < 31 ? len - at : 31;
+        while (n > 0 && at + n < len && ((unsigned char)text[at + n] & 0xC0) == 0x80) --n;
+        ::SDL_Event e;
+        SDL_zero(e);
+        e.text.type = ::SDL_TEXTINPUT;
+        e.text.windowID = window ? ::SDL_GetWindowID(window) : 0;
+        SDL_memcpy(e.text.text, text + at, n);
+        ok = ::SDL_PushEvent(&e) == 1 && ok;
+        at += n;
+    } while (at < len);
+    return ok;
+}
 }  // namespace sdl3

@@ -191,3 +191,24 @@ const char* SDL_GetKeyName(SDL_Keycode key);             // "" when none
 uint32_t SDL_GetMouseState(float* x, float* y);
 
 }  // namespace sdl3
+
+// ---- names of gamepad buttons and axes (the launcher's mapping store writes them) ----
+namespace sdl3 {
+// SDL's name of a gamepad button or axis number; null when it has none.
+const char* SDL_GetGamepadStringForButton(int button);
+const char* SDL_GetGamepadStringForAxis(int axis);
+}  // namespace sdl3
+
+// ---- the launcher's window and automation: sizes, shutdown, synthetic input ----
+namespace sdl3 {
+void SDL_Quit();
+bool SDL_SetWindowSize(SDL_Window* window, int w, int h);
+bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h);
+void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y);
+// Motion, left button down and up at (x, y) for the window, in that order.
+bool launcher_push_click(SDL_Window* window, float x, float y);
+// Key down then key up, no modifiers, no window.
+bool launcher_push_key(SDL_Keycode key);
+// One text-input event for the window (text up to 31 bytes per SDL2 event; longer text is split).
+bool launcher_push_text(SDL_Window* window, const char* text);
+}  // namespace sdl3

@@ -1,15 +1,19 @@
-// Launcher hand-off: whether the launcher opens, the BIOS it is offered first, and what its
-// result means for start-up. The launcher window itself is not in this build: it answers
-// "window failed to open", so start-up goes on with the settings as they were.
+// Launcher hand-off: whether the launcher opens, the BIOS it is offered first, the settings block
+// and descriptor it is given, and what its result means for start-up: a launch copies the
+// edited settings back into the run and settings.toml.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cdrom/checksum.h"
+#include "config/settings_writer.h"
+#include "config/user_settings.h"
 #include "core/exec/dispatch.h"
 #include "devices/sio/memcard.h"
+#include "host/sdl3/adapter.h"
 #include "host/startup/bios_resolve.h"
 #include "host/startup/startup.h"
 #include "host/startup/startup_services.h"
@@ -33,6 +37,174 @@ bool is_regular(const fs::path& p)
 {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
+}
+
+void copy_text(char* dst, size_t size, const std::string& src)
+{
+    const size_t n = src.size() < size - 1 ? src.size() : size - 1;
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+int32_t source_kind(const std::string& text)
+{
+    const std::string t = normalize_launcher_device(text);
+    if (t.empty() || t == "none") return 0;
+    return t == "keyboard" ? 1 : 2;
+}
+
+int32_t dz_percent(int32_t dz) { return (int32_t)(((int64_t)dz * 100 + 16383) / 32767); }
+
+// The settings block as start-up offers it: the seed's values and the run's current choices.
+void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLauncherCSettings& b)
+{
+    std::memset(&b, 0, sizeof b);
+    const int32_t w = seed.window_width;
+    b.window_scale = w >= 1280 ? 4 : (w / 320 > 1 ? w / 320 : 1);
+    b.fullscreen = seed.fullscreen;
+    b.linear_filter = seed.texture_filtering != 0;
+    b.widescreen = seed.aspect_num * 9 == seed.aspect_den * 16;
+    b.sample_rate = seed.frequency;
+    b.player_source[0] = source_kind(o.p1_source);
+    b.player_source[1] = source_kind(o.p2_source);
+    b.pad_deadzone[0] = dz_percent(o.p1_deadzone);
+    b.pad_deadzone[1] = dz_percent(o.p2_deadzone);
+    b.skip_launcher = seed.skip_launcher ? 1 : 0;
+    b.pad_mode[0] = o.p1_pad_mode;
+    b.pad_mode[1] = o.p2_pad_mode;
+    b.aspect = seed.aspect_num * 9 == seed.aspect_den * 21 ? 2 : seed.aspect_num * 9 == seed.aspect_den * 16 ? 1 : 0;
+    b.window_width = seed.window_width;
+    const int32_t top = o.offer_vulkan ? 2 : 1;
+    b.renderer = seed.renderer < 0 || seed.renderer > top ? 1 : (seed.renderer == 0 && !seed.has_renderer ? 1 : seed.renderer);
+    b.supersampling = seed.supersampling;
+    b.anti_aliasing = seed.antialiasing ? 1 : 0;
+    b.texture_filter = seed.texture_filtering;
+    b.screen_kind = seed.crt_filter;
+    b.frame_interp = seed.frame_interpolation ? 1 : 0;
+    b.interp_fps = seed.frame_interpolation_fps;
+    b.spu_hq = seed.spu_hq ? 1 : 0;
+    for (size_t i = 0; i < o.languages.size(); ++i)
+        if (o.languages[i].code == o.language) b.language = (int32_t)i;
+    copy_text(b.bios_path, sizeof b.bios_path, seed.has_bios_path ? seed.bios_path.string() : std::string());
+    copy_text(b.card_path[0], sizeof b.card_path[0],
+              seed.has_card1 ? seed.card1.string() : (o.card_dir / "card1.mcd").string());
+    copy_text(b.card_path[1], sizeof b.card_path[1],
+              seed.has_card2 ? seed.card2.string() : (o.card_dir / "card2.mcd").string());
+    b.card_inserted[0] = seed.enable1 ? 1 : -1;
+    b.card_inserted[1] = seed.enable2 ? 1 : -1;
+    for (int p = 0; p < 2; ++p)
+        if (b.player_source[p] == 2) {
+            const std::string dev = normalize_launcher_device(p == 0 ? o.p1_source : o.p2_source);
+            if (dev != "auto" && dev != "gamepad" && dev != "controller") copy_text(b.pad_guid[p], sizeof b.pad_guid[p], dev);
+        }
+    copy_text(b.netplay_name, sizeof b.netplay_name, seed.has_player_name ? seed.player_name : std::string());
+    b.geometry_correction = seed.geometry_correction ? 1 : 0;
+    b.perspective_texturing = seed.perspective_texturing ? 1 : 0;
+    b.multitap = seed.multitap ? 1 : 0;
+    b.multitap_analog = seed.multitap_analog ? 1 : 0;
+    b.rewind_depth = seed.rewind_depth > 0 ? seed.rewind_depth : 50;
+    b.rewind_interval = seed.rewind_interval > 0 ? seed.rewind_interval : 15;
+    b.fmv_filter = seed.fmv_filter < 4 ? seed.fmv_filter + 1 : 1;
+    b.rewind_enabled = seed.rewind ? 1 : 0;
+}
+
+// A launch: the block's values into the seed and the run, then settings.toml.
+void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const char* argv0, bool user_bios,
+               UserSettings& seed, StartupOptions& o)
+{
+    seed.has_player_name = true;
+    seed.player_name = std::string(b.netplay_name, strnlen(b.netplay_name, sizeof b.netplay_name));
+    if (out_path && out_path[0]) {
+        seed.has_disc_path = true;
+        seed.disc_path = out_path;
+    }
+    seed.has_fullscreen = true, seed.fullscreen = b.fullscreen;
+    seed.has_frequency = true, seed.frequency = b.sample_rate;
+    seed.has_skip_launcher = true, seed.skip_launcher = b.skip_launcher != 0;
+    seed.has_aspect_ratio = true;
+    seed.aspect_num = b.aspect == 2 ? 21 : b.aspect == 1 ? 16 : 4;
+    seed.aspect_den = b.aspect == 2 ? 9 : b.aspect == 1 ? 9 : 3;
+    std::string* sources[2] = {&o.p1_source, &o.p2_source};
+    int32_t* dzs[2] = {&o.p1_deadzone, &o.p2_deadzone};
+    int32_t* modes[2] = {&o.p1_pad_mode, &o.p2_pad_mode};
+    for (int p = 0; p < 2; ++p) {
+        const int32_t kind = b.player_source[p];
+        std::string text = *sources[p];
+        if (kind == 0) text = "none";
+        else if (kind == 1) text = "keyboard";
+        else if (b.pad_guid[p][0]) text = std::string(b.pad_guid[p], strnlen(b.pad_guid[p], sizeof b.pad_guid[p]));
+        else if (const std::string n = normalize_launcher_device(text); n.empty() || n == "keyboard" || n == "none")
+            text = "gamepad";
+        *sources[p] = text;
+        if (!o.pad_mode_locked) *modes[p] = b.pad_mode[p];
+        *dzs[p] = (int32_t)((int64_t)b.pad_deadzone[p] * 32767 / 100);
+        seed.has_pad_device[p] = seed.has_pad_mode[p] = seed.has_pad_deadzone[p] = true;
+        seed.pad_device[p] = text;
+        seed.pad_mode[p] = *modes[p];
+        seed.pad_deadzone[p] = *dzs[p];
+    }
+    seed.has_deadzone = true, seed.deadzone = o.p1_deadzone;
+    seed.has_window_width = true, seed.window_width = b.window_width;
+    seed.has_renderer = true, seed.renderer = b.renderer;
+    seed.has_supersampling = true, seed.supersampling = b.supersampling;
+    seed.has_antialiasing = true, seed.antialiasing = b.anti_aliasing != 0;
+    seed.has_texture_filtering = true, seed.texture_filtering = b.texture_filter != 0;
+    seed.has_geometry_correction = true, seed.geometry_correction = b.geometry_correction != 0;
+    seed.has_perspective_texturing = true, seed.perspective_texturing = b.perspective_texturing != 0;
+    seed.has_crt_filter = true, seed.crt_filter = b.screen_kind;
+    seed.has_frame_interpolation = true, seed.frame_interpolation = b.frame_interp != 0;
+    seed.has_frame_interpolation_fps = true, seed.frame_interpolation_fps = b.interp_fps;
+    seed.has_spu_hq = true, seed.spu_hq = b.spu_hq != 0;
+    seed.has_rewind = true, seed.rewind = b.rewind_enabled != 0;
+    seed.has_rewind_depth = true, seed.rewind_depth = b.rewind_depth < 1 ? 50 : b.rewind_depth;
+    seed.has_rewind_interval = true, seed.rewind_interval = b.rewind_interval < 1 ? 15 : b.rewind_interval;
+    seed.has_fmv_filter = true, seed.fmv_filter = b.fmv_filter >= 1 && b.fmv_filter <= 4 ? b.fmv_filter - 1 : 0;
+    const std::string bios(b.bios_path, strnlen(b.bios_path, sizeof b.bios_path));
+    if (!bios.empty() && user_bios) {
+        const fs::path r = resolve_bios_path(bios, argv0);
+        seed.has_bios_path = true;
+        seed.bios_path = !r.empty() && path_entry_exists(r) ? canonical_or_absolute(r) : fs::path(bios);
+    } else {
+        seed.has_bios_path = false;
+        seed.bios_path.clear();
+    }
+    seed.has_enable1 = true, seed.enable1 = b.card_inserted[0] > 0;
+    seed.has_enable2 = true, seed.enable2 = b.card_inserted[1] > 0;
+    seed.has_multitap = true, seed.multitap = b.multitap != 0;
+    seed.has_multitap_analog = true, seed.multitap_analog = b.multitap_analog != 0 && o.multitap_analog_allowed;
+    for (int c = 0; c < 2; ++c) {
+        const std::string path(b.card_path[c], strnlen(b.card_path[c], sizeof b.card_path[c]));
+        if (path.empty()) continue;
+        (c == 0 ? seed.has_card1 : seed.has_card2) = true;
+        (c == 0 ? seed.card1 : seed.card2) = path;
+    }
+    if (b.language >= 0 && (size_t)b.language < o.languages.size()) {
+        seed.has_language = true;
+        seed.language = o.languages[(size_t)b.language].code;
+    }
+    // Into the run.
+    if (seed.has_bios_path) {
+        o.bios_path = seed.bios_path.string();
+        o.bios_explicit = true;
+        write_cached_path(argv0, "bios.cfg", o.bios_path);
+    } else {
+        write_cached_path(argv0, "bios.cfg", "");
+        o.bios_path = "bios/openbios.bin";
+        o.bios_explicit = false;
+    }
+    if (seed.has_disc_path) {
+        o.disc_path = normalize_disc_path_for_launch(seed.disc_path).string();
+        write_cached_path(argv0, "disc.cfg", o.disc_path);
+    }
+    o.card1_enabled = seed.enable1;
+    o.card2_enabled = seed.enable2;
+    if (seed.has_card1) o.card1_path = seed.card1.string();
+    if (seed.has_card2) o.card2_path = seed.card2.string();
+    if (seed.has_language) o.language = seed.language;
+    o.multitap_enabled = seed.multitap;
+    o.multitap_analog = seed.multitap_analog;
+    o.skip_launcher = seed.skip_launcher;
+    save_user_settings(exe_dir_from_argv(argv0) / "settings.toml", seed);
 }
 
 }  // namespace
@@ -82,9 +254,8 @@ int startup_launcher(char** argv, StartupOptions& o)
     const bool skip = !o.force_launcher && (psx_env_get("PSX_NO_LAUNCHER") || o.skip_launcher || o.no_launcher);
     if (skip) return kContinue;
 
-    // No SDL adapter exists in this build, so the launcher's window could never open; the
-    // hand-off still runs its BIOS pre-selection and asks the launcher, which says so.
     launcher_boot_timing_mark("host:before_sdl_init");
+    if (!sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_GAMEPAD)) return kContinue;
     launcher_boot_timing_mark("host:after_sdl_init");
     varnok_launcher_set_preserve_sdl(1);
 
@@ -115,11 +286,60 @@ int startup_launcher(char** argv, StartupOptions& o)
     g_lnch_has_crc = o.has_disc_crc;
     g_lnch_argv0 = argv0 ? argv0 : "";
     const std::string title = (o.game_name.empty() ? std::string("PSX") : o.game_name) + " - Launcher";
+
+    // The seed: settings.toml as the user left it, with this run's choices over it.
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    UserSettings seed = load_user_settings(exe_dir / "settings.toml");
+    if (!seed_bios.empty()) seed.has_bios_path = true, seed.bios_path = seed_bios;
+    else seed.has_bios_path = false, seed.bios_path.clear();
+    if (!o.disc_path.empty()) seed.has_disc_path = true, seed.disc_path = o.disc_path;
+    VarnokLauncherCSettings block;
+    fill_block(seed, o, block);
+
+    static const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+    const std::string keybinds = (exe_dir / "keybinds.ini").string(), config_ini = (exe_dir / "config.ini").string();
+    std::vector<std::string> language_texts;
+    std::vector<const char*> language_labels;
+    for (const auto& l : o.languages) language_texts.push_back(l.label);
+    for (const std::string& t : language_texts) language_labels.push_back(t.c_str());
+    std::vector<VarnokLauncherCDisc> discs;
+    std::vector<std::string> disc_paths;
+    if (o.disc_list.size() >= 2) {
+        for (const std::string& d : o.disc_list) disc_paths.push_back(normalize_disc_path_for_launch(d).string());
+        for (size_t i = 0; i < disc_paths.size(); ++i)
+            discs.push_back(VarnokLauncherCDisc{(int32_t)i + 1, nullptr, disc_paths[i].c_str()});
+    }
+    VarnokLauncherCDescriptor d;
+    std::memset(&d, 0, sizeof d);
+    d.title = o.game_name.empty() ? nullptr : o.game_name.c_str();
+    d.region = o.game_region.empty() ? nullptr : o.game_region.c_str();
+    d.port_count = o.players;
+    d.system_name = "PLAYSTATION";
+    d.system_id = "psx";
+    d.config_ini_path = config_ini.c_str();
+    d.keybinds_path = keybinds.c_str();
+    d.pad_modes_offered = 1;
+    d.pad_mode_selectable = o.pad_mode_locked ? 0 : 1;
+    d.fixed_pad_mode = o.game_p1_mode;
+    d.window_size_offered = d.renderer_offered = d.supersampling_offered = d.antialiasing_offered = 1;
+    d.texture_filter_offered = d.screen_kind_offered = d.audio_offered = 1;
+    d.bios_offered = psx_bios_has_selectable() ? 1 : 0;
+    d.deadzone_offered = 1;
+    d.media_noun = "Disc";
+    d.language_labels = language_labels.empty() ? nullptr : language_labels.data();
+    d.language_count = (int32_t)language_labels.size();
+    d.disc_verify = ae_disc_verify;
+    d.memcard_inspect = ae_memcard_inspect;
+    d.renderer_labels = kPsxRendererLabels;
+    d.renderer_count = o.offer_vulkan ? 3 : 2;
+    d.discs = discs.empty() ? nullptr : discs.data();
+    d.disc_count = (int32_t)discs.size();
+
     char out_path[1024] = {};
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
-    const int result = varnok_launcher_run_window(title.c_str(), nullptr, nullptr, exe_dir_from_argv(argv0).c_str(),
-                                                  o.disc_path.c_str(), out_path, sizeof out_path);
+    const int result = varnok_launcher_run_window(title.c_str(), &block, &d, exe_dir.c_str(), o.disc_path.c_str(),
+                                                  out_path, sizeof out_path);
     launcher_boot_timing_mark("host:after_run_window");
     if (result == 1) {
         std::printf("psxvarnok: launcher closed; exiting.\n");
@@ -127,8 +347,8 @@ int startup_launcher(char** argv, StartupOptions& o)
         startup_overlay_worker_join(o);
         return 0;
     }
-    // 2 (window failed) and 3 (relaunch requested) go on unchanged; 0 cannot come from a
-    // launcher without a window.
+    // 2 (window failed) and 3 (relaunch requested) go on unchanged, nothing saved.
+    if (result == 0) copy_back(block, out_path, argv0, user_bios, seed, o);
     return kContinue;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/frontend/input/input.h"
 
@@ -84,6 +85,12 @@ void parse_value(Action& a, std::string value)
                 }
         }
         item = trim(item);
+        // "," and "#" are written as the words Comma and Hash ("Keypad Comma"), since "," separates
+        // bindings here.
+        for (const auto& w : {std::pair<const char*, char>{"Comma", ','}, {"Hash", '#'}})
+            if (item.size() >= std::strlen(w.first) &&
+                ieq(item.c_str() + item.size() - std::strlen(w.first), w.first) && SDL_GetKeyFromName(item.c_str()) == 0)
+                item = item.substr(0, item.size() - std::strlen(w.first)) + w.second;
         const SDL_Keycode key = SDL_GetKeyFromName(item.c_str());
         if (key == 0) {
             std::fprintf(stderr, "host_keymap: unknown key '%s'\n", item.c_str());

@@ -88,7 +88,10 @@ std::string key_name(int32_t code)
     if (code == 0) return "None";
     if (code >= 513 && code <= 517) return "Mouse" + std::to_string(code - 512);
     const char* n = code > 0 && code < 512 ? SDL_GetScancodeName(code) : "";
-    return n && n[0] ? n : "None";
+    std::string text = n && n[0] ? n : "None";
+    // A name holding a comma after other text ("Keypad ,") would split the value: written "Keypad Comma".
+    if (text.size() > 1 && text.back() == ',') text.replace(text.size() - 1, 1, "Comma");
+    return text;
 }
 
 void read_ini(std::FILE* f)
@@ -185,6 +188,10 @@ int32_t name_to_scancode(const char* name)
 {
     if (!name || !name[0]) return 0;
     if (const int s = SDL_GetScancodeFromName(name); s > 0) return s;
+    if (const size_t len = std::strlen(name); len > 5 && ieq(name + len - 5, "Comma")) {
+        const std::string spelled = std::string(name, len - 5) + ",";
+        if (const int s = SDL_GetScancodeFromName(spelled.c_str()); s > 0) return s;
+    }
     char l[32];
     size_t n = 0;
     for (; name[n] && n < sizeof l - 1; ++n) l[n] = (char)std::tolower((unsigned char)name[n]);

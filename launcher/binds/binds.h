@@ -1,0 +1,156 @@
+/* Launcher bindings: the keyboard, gamepad and hotkey binding files and the layer that keeps the model's labels.
+ * May call launcher/model/launcher_model.h, host/sdl3/adapter.h (key, button and axis names only) and the C library.
+ * Every file is rewritten through a temporary file and a rename, so a reader sees the old or the new text. */
+#ifndef PSX_LAUNCHER_BINDS_BINDS_H
+#define PSX_LAUNCHER_BINDS_BINDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "launcher/model/launcher_model.h"
+
+/* ---- whole-file helpers ---- */
+/* The whole file, zero-ended, newly allocated (free it); null and 0 when it cannot be opened. */
+char* read_whole(const char* path, size_t* count);
+/* Writes the bytes to a temporary file beside path and renames it over path. Returns 1 on success;
+ * on failure the old file stays, the temporary is removed and a line goes to standard error. */
+int launcher_write_file_atomic(const char* path, const char* data, size_t size);
+/* Sets one key of one section of an INI file in place (value null means empty). 1 written, 0 not. */
+int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
+
+/* ---- generic two-player keyboard store (keybinds.ini with [player1] and [player2]) ---- */
+void varnokui_keybinds_init(const char* path_hint);
+const int32_t (*varnokui_keybinds_get(void))[16];
+unsigned varnokui_keybinds_button_count(void);
+const char* varnokui_keybinds_button_name(unsigned index);
+int32_t varnokui_keybinds_get_button(int player, unsigned index);
+void varnokui_keybinds_set_button(int player, unsigned index, int scancode);
+void varnokui_keybinds_reset_player(int player);
+int varnokui_keybinds_save(void);
+uint16_t varnokui_keybinds_read_player(const uint8_t* key_state, int player);
+
+/* ---- the console's keyboard store: five players, 24 actions, a primary and an alternate each ---- */
+enum { VUI_PSX_KB_PLAYERS = 5, VUI_PSX_KB_ACTIONS = 24 };
+extern const char* const kPsxKbKeyName[VUI_PSX_KB_ACTIONS];
+extern const int32_t kPsxDefaults[VUI_PSX_KB_ACTIONS];
+void vui_psx_binds_init(const char* path);
+int32_t vui_psx_binds_get(const char* path, int player, int action);
+void vui_psx_binds_set(const char* path, int player, int action, int32_t code);
+int32_t vui_psx_binds_get_slot(const char* path, int player, int action, int slot);
+void vui_psx_binds_set_slot(const char* path, int player, int action, int slot, int32_t code);
+int vui_psx_binds_save(const char* path);
+void vui_psx_binds_reset(const char* path, int player);
+/* Text of a bind code as the file writes it ("None", "Mouse1".."Mouse5", SDL's scancode name). */
+const char* psx_kb_code_name(int32_t code, char* buffer, size_t size);
+int32_t psx_kb_name_to_scancode(const char* name);
+
+/* ---- gamepad mapping store (input.ini) ---- */
+enum { VUI_PAD_MAX_KEYS = 24, VUI_PAD_MAX_MAPS = 16, VUI_PAD_MAX_STORES = 4 };
+typedef struct PadBindSpec {
+    const char* const* key_names;
+    const char* const* defaults;
+    uint32_t count;
+    int32_t cardinal_count;
+    uint32_t default_deadzone;
+    int32_t key_column_width;
+    const char* seed_text;
+    const char* const* legacy_probe;
+    int32_t cardinal_start;
+} PadBindSpec;
+typedef struct PadBindMap {
+    char guid[40];
+    char name[64];
+    uint32_t name_custom;
+    int32_t deadzone;
+    char sources[VUI_PAD_MAX_KEYS][48];
+    uint32_t used;
+} PadBindMap;
+typedef struct PadBindStore {
+    const PadBindSpec* spec;
+    char default_row[VUI_PAD_MAX_KEYS][48];
+    PadBindMap maps[VUI_PAD_MAX_MAPS];
+    int32_t loaded;
+    char path[1024];
+} PadBindStore;
+extern const PadBindSpec kPsxPadSpec;
+extern const char* const kPsxPadKeyName[24];
+extern const char* const kPsxPadDefaults[24];
+
+void vui_pad_binds_init(const PadBindSpec* spec, const char* path);
+void vui_pad_binds_label(const PadBindSpec* spec, const char* path, const char* guid, int key, char* buffer, size_t size);
+void vui_pad_binds_set(const PadBindSpec* spec, const char* path, const char* guid, int key, int kind, int number,
+                       int direction);
+void vui_pad_binds_reset(const PadBindSpec* spec, const char* path, const char* guid);
+void vui_pad_binds_remember(const PadBindSpec* spec, const char* path, const char* guid, const char* name, int deadzone);
+void vui_pad_binds_save_profile(const PadBindSpec* spec, const char* path, const char* guid, const char* name,
+                                int custom, int deadzone);
+void vui_pad_binds_rename(const PadBindSpec* spec, const char* path, const char* guid, const char* name);
+void vui_pad_binds_delete(const PadBindSpec* spec, const char* path, const char* guid);
+int vui_pad_binds_known_count(const PadBindSpec* spec, const char* path);
+int vui_pad_binds_known_at(const PadBindSpec* spec, const char* path, int index, char* guid, size_t guid_size,
+                           char* name, size_t name_size);
+void vui_pad_binds_name(const PadBindSpec* spec, const char* path, const char* guid, char* buffer, size_t size);
+int vui_pad_binds_name_is_custom(const PadBindSpec* spec, const char* path, const char* guid);
+int vui_pad_binds_deadzone(const PadBindSpec* spec, const char* path, const char* guid);
+void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* buffer, size_t size);
+/* One row healed in place: 1 when a cardinal key went back to its default. */
+int heal_cardinals(const PadBindSpec* spec, char (*sources)[48]);
+/* The store's memory (tests and the bindings layer read it); null when the pool is full. */
+const PadBindStore* vui_pad_binds_store(const PadBindSpec* spec, const char* path);
+
+void vui_psx_pad_binds_init(const char* path);
+void vui_psx_pad_binds_label(const char* path, const char* guid, int key, char* buffer, size_t size);
+void vui_psx_pad_binds_set(const char* path, const char* guid, int key, int kind, int number, int direction);
+void vui_psx_pad_binds_reset(const char* path, const char* guid);
+void vui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
+void vui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+void vui_psx_pad_binds_rename(const char* path, const char* guid, const char* name);
+void vui_psx_pad_binds_delete(const char* path, const char* guid);
+int vui_psx_pad_binds_known_count(const char* path);
+int vui_psx_pad_binds_known_at(const char* path, int index, char* guid, size_t guid_size, char* name, size_t name_size);
+void vui_psx_pad_binds_name(const char* path, const char* guid, char* buffer, size_t size);
+int vui_psx_pad_binds_name_is_custom(const char* path, const char* guid);
+int vui_psx_pad_binds_deadzone(const char* path, const char* guid);
+
+/* ---- hotkeys in [KeyMap] of config.ini ---- */
+enum { LAUNCHER_HOTKEY_COUNT = 16 };
+extern const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT];
+extern const char* const kHotkeyDefaultLabel[LAUNCHER_HOTKEY_COUNT];
+/* The [KeyMap] text of a key code with modifiers ("Ctrl+Shift+F5"); empty when SDL cannot name the key. */
+void launcher_hotkey_value(uint32_t keycode, uint16_t modifiers, char* buffer, size_t size);
+void launcher_binds_read_hotkey_labels(LauncherModel* model);
+
+/* ---- the bindings layer over the model ---- */
+/* A connected gamepad as the input poller lists it. */
+typedef struct ConnectedPad {
+    uint32_t instance_id;
+    char name[64];
+    char guid[40];
+    uint8_t has_gyro, has_accel;
+} ConnectedPad;
+
+extern const char* g_launcher_config_path;
+extern const char* g_launcher_keybinds_path;
+
+void launcher_binds_load(LauncherModel* model, const char* config_path, const char* keybinds_path);
+void launcher_binds_refresh(LauncherModel* model);
+void launcher_binds_set_button(LauncherModel* model, int player, int action, int32_t code);
+void launcher_binds_set_button_slot(LauncherModel* model, int player, int action, int slot, int32_t code);
+void launcher_binds_set_pad_button(LauncherModel* model, int player, int action, int kind, int number, int direction);
+void launcher_binds_reset_player(LauncherModel* model, int player);
+void launcher_binds_sync_psx_pad_sources(LauncherModel* model, const ConnectedPad* pads, int count);
+void launcher_binds_hydrate_psx_pad_names(LauncherModel* model);
+void launcher_binds_apply_psx_pad_profile(LauncherModel* model, int player);
+void launcher_binds_rename_psx_gamepad(LauncherModel* model, int player, const char* name);
+void launcher_binds_save_psx_gamepad(LauncherModel* model, int player);
+void launcher_binds_save_psx_keyboard(LauncherModel* model, int player);
+void launcher_binds_delete_psx_gamepad(LauncherModel* model, int player);
+void launcher_binds_prepare_psx_launch(LauncherModel* model, const ConnectedPad* pads, int count);
+int launcher_binds_psx_known_count(void);
+int launcher_binds_psx_known_at(int index, char* guid, size_t guid_size, char* name, size_t name_size);
+int launcher_binds_psx_name_is_custom(const char* guid);
+void launcher_binds_set_hotkey(LauncherModel* model, int hotkey, uint32_t keycode, uint16_t modifiers);
+/* The display name a pad gets when none is known ("Controller", "Controller <guid>", "Controller …<last 8>"). */
+void launcher_pad_fallback_name(const char* guid, char* buffer, size_t size);
+
+#endif
