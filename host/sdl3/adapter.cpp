@@ -113,6 +113,7 @@ bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h)
 }
 bool SDL_SetWindowSize(SDL_Window* window, int w, int h)
 {
+    if (!window) return false;
     ::SDL_SetWindowSize(window, w, h);
     return true;
 }
@@ -470,18 +471,6 @@ const char* SDL_GetGamepadStringForAxis(int axis)
 // ---- the launcher's window and automation ----
 namespace sdl3 {
 void SDL_Quit() { ::SDL_Quit(); }
-bool SDL_SetWindowSize(SDL_Window* window, int w, int h)
-{
-    if (!window) return false;
-    ::SDL_SetWindowSize(window, w, h);
-    return true;
-}
-bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h)
-{
-    if (!window) return false;
-    ::SDL_GetWindowSizeInPixels(window, w, h);
-    return true;
-}
 void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
 {
     if (window) ::SDL_WarpMouseInWindow(window, (int)x, (int)y);

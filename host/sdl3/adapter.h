@@ -202,8 +202,6 @@ const char* SDL_GetGamepadStringForAxis(int axis);
 // ---- the launcher's window and automation: sizes, shutdown, synthetic input ----
 namespace sdl3 {
 void SDL_Quit();
-bool SDL_SetWindowSize(SDL_Window* window, int w, int h);
-bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h);
 void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y);
 // Motion, left button down and up at (x, y) for the window, in that order.
 bool launcher_push_click(SDL_Window* window, float x, float y);
