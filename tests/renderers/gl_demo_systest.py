@@ -26,7 +26,8 @@ def run_to_frame(renderer, cwd, env_extra=None, timeout=240):
     env.update(env_extra or {})
     # Each run starts from empty cards: the demo shows how many saves its card holds.
     run_dir = tempfile.mkdtemp(dir=cwd)
-    args = [PROGRAM, "--renderer", renderer, "--game", GAME_TOML, "--disc", DISC, "--memcard-dir", run_dir]
+    args = [PROGRAM, "--no-launcher", "--renderer", renderer, "--game", GAME_TOML, "--disc", DISC,
+            "--memcard-dir", run_dir]
     p = subprocess.Popen(args, cwd=run_dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     lines = []
     for line in p.stdout:
