@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
+#include "support/png_decode.h"
 #include "renderers/gl/gl_internal.h"
 #include "state/state.h"
 
@@ -46,16 +48,11 @@ std::string out_dir()
 
 Image decode_png(const std::string& png)
 {
+    test_files::DecodedPng d = test_files::decode_png_independently(png, false);
     Image img;
-    const std::string raw = png + ".rgb";
-    const std::string cmd = "python3 \"" PSX_SOURCE_DIR "/tests/host/frontend/frontend_png_decode.py\" \"" + png + "\" \"" + raw + "\"";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return img;
-    if (std::fscanf(p, "%d %d", &img.w, &img.h) != 2) img.w = img.h = 0;
-    pclose(p);
-    std::ifstream f(raw, std::ios::binary);
-    img.rgb.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    fs::remove(raw);
+    img.w = d.w;
+    img.h = d.h;
+    img.rgb = std::move(d.rgb);
     return img;
 }
 
