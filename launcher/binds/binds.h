@@ -1,5 +1,5 @@
 /* Launcher bindings: the keyboard, gamepad and hotkey binding files and the layer that keeps the model's labels.
- * May call launcher/model/launcher_model.h, host/sdl3/adapter.h (key, button and axis names only) and the C library.
+ * May call launcher/model/launcher_model.h, launcher/input/input.h (the pad list), host/sdl3/adapter.h (key, button and axis names only) and the C library.
  * Every file is rewritten through a temporary file and a rename, so a reader sees the old or the new text. */
 #ifndef PSX_LAUNCHER_BINDS_BINDS_H
 #define PSX_LAUNCHER_BINDS_BINDS_H
@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "launcher/input/input.h"
 #include "launcher/model/launcher_model.h"
 
 /* ---- whole-file helpers ---- */
@@ -121,13 +122,7 @@ void launcher_hotkey_value(uint32_t keycode, uint16_t modifiers, char* buffer, s
 void launcher_binds_read_hotkey_labels(LauncherModel* model);
 
 /* ---- the bindings layer over the model ---- */
-/* A connected gamepad as the input poller lists it. */
-typedef struct ConnectedPad {
-    uint32_t instance_id;
-    char name[64];
-    char guid[40];
-    uint8_t has_gyro, has_accel;
-} ConnectedPad;
+/* ConnectedPad: a connected gamepad as the input poll lists it (launcher/input/input.h). */
 
 extern const char* g_launcher_config_path;
 extern const char* g_launcher_keybinds_path;
