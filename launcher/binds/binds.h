@@ -113,6 +113,50 @@ void vui_psx_pad_binds_name(const char* path, const char* guid, char* buffer, si
 int vui_psx_pad_binds_name_is_custom(const char* path, const char* guid);
 int vui_psx_pad_binds_deadzone(const char* path, const char* guid);
 
+/* ---- the library's other systems (never reached by this program's "psx" profile) ---- */
+enum { VUI_N64_INPUTS = 18, VUI_NES_ACTIONS = 8, VUI_NES_CAMERA_KEYS = 12, VUI_GEN_BUTTONS = 12, VUI_GB_ACTIONS = 8 };
+/* N64 input.cfg: devices 0 keyboard, 1 the shared pad; slot kinds 0 none, 1 key, 2 button, 3 axis+,
+ * 4 axis-, 5 joybtn, 6 joyaxis+, 7 joyaxis-. */
+extern const char* const kN64InputKey[VUI_N64_INPUTS];
+void vui_n64_binds_init(const char* path);
+void vui_n64_binds_get(const char* path, int device, int input, int slot, int* kind, int* value);
+void vui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int value);
+void vui_n64_binds_reset_device(const char* path, int device);
+void vui_n64_binds_label(int kind, int value, char* buffer, size_t size);
+extern const PadBindSpec kN64PadSpec;
+extern const PadBindSpec kSnesPadSpec;
+/* input.ini beside input.cfg. */
+void vui_n64_pad_binds_path(const char* input_cfg, char* buffer, size_t size);
+const char* vui_snes_pad_binds_legacy_token(const char* token);
+extern const int32_t kSnesUiToGamepadConfig[12];
+int vui_snes_pad_binds_index_from_ui(int row);
+/* NES keybinds.ini: players 0 and 1, the light gun flags and 12 camera keys. */
+extern const char* const kNesAction[VUI_NES_ACTIONS];
+extern const char* const kNesCameraKey[VUI_NES_CAMERA_KEYS];
+void vui_nes_binds_init(const char* path);
+int32_t vui_nes_binds_get(const char* path, int player, int action);
+void vui_nes_binds_set(const char* path, int player, int action, int32_t code);
+void vui_nes_binds_reset(const char* path, int player);
+void vui_nes_zapper_get(const char* path, int* mouse, int* crosshair);
+void vui_nes_zapper_set(const char* path, int mouse, int crosshair);
+int32_t vui_nes_camera_bind_get(const char* path, int index);
+void vui_nes_camera_bind_set(const char* path, int index, int32_t code);
+void vui_nes_camera_bind_reset(const char* path);
+/* Genesis settings.ini: [input.p1] and [input.p2]; pad kinds 0 none, 1 button, 2 axis. */
+extern const char* const kGenKeyName[VUI_GEN_BUTTONS];
+void vui_genesis_binds_init(const char* path);
+int32_t vui_genesis_binds_get_key(const char* path, int player, int button);
+void vui_genesis_binds_get_pad(const char* path, int player, int button, int* kind, int* number, int* direction);
+void vui_genesis_binds_set_key(const char* path, int player, int button, int32_t code);
+void vui_genesis_binds_set_pad(const char* path, int player, int button, int kind, int number, int value);
+void vui_genesis_binds_reset(const char* path, int player);
+/* Game Boy runtime_prefs.ini: one player, 8 actions. */
+extern const char* const kGbAction[VUI_GB_ACTIONS];
+void vui_gb_binds_init(const char* path);
+int32_t vui_gb_binds_get(const char* path, int action);
+void vui_gb_binds_set(const char* path, int action, int32_t code);
+void vui_gb_binds_reset(const char* path);
+
 /* ---- hotkeys in [KeyMap] of config.ini ---- */
 enum { LAUNCHER_HOTKEY_COUNT = 16 };
 extern const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT];
