@@ -189,6 +189,25 @@ int launcher_binds_psx_known_count(void);
 int launcher_binds_psx_known_at(int index, char* guid, size_t guid_size, char* name, size_t name_size);
 int launcher_binds_psx_name_is_custom(const char* guid);
 void launcher_binds_set_hotkey(LauncherModel* model, int hotkey, uint32_t keycode, uint16_t modifiers);
+/* The other systems' operations (the console's profile never reaches them). */
+void launcher_binds_set_field(LauncherModel* model, int player, int input, int slot, int kind, int value);
+void launcher_binds_set_zapper(int mouse, int crosshair);
+void launcher_binds_set_camera(LauncherModel* model, int index, int32_t code);
+void launcher_binds_reset_camera(LauncherModel* model);
+void launcher_binds_refresh_camera(LauncherModel* model);
+void launcher_binds_save_snes_gamepad(LauncherModel* model, int player);
+void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const char* name);
+void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player);
+void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player);
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const ConnectedPad* pads, int count);
+int launcher_binds_snes_profile_exists(const char* guid);
+/* The layer's dispatch for profiles other than the console's (players 1-based, relabel 0-based). */
+void launcher_binds_other_load(LauncherModel* model);
+void launcher_binds_other_relabel(LauncherModel* model, int player_index);
+void launcher_binds_other_set_button(LauncherModel* model, int player, int action, int32_t code);
+void launcher_binds_other_set_pad_button(LauncherModel* model, int player, int action, int kind, int number,
+                                         int direction);
+void launcher_binds_other_reset_player(LauncherModel* model, int player);
 /* The display name a pad gets when none is known ("Controller", "Controller <guid>", "Controller …<last 8>"). */
 void launcher_pad_fallback_name(const char* guid, char* buffer, size_t size);
 
