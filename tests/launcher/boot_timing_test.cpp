@@ -11,19 +11,20 @@
 
 namespace {
 
-// The child run: three marks, nothing else on standard error.
-TEST(BootTiming, Child)
-{
-    if (!std::getenv("BOOT_TIMING_CHILD")) GTEST_SKIP();
+// The child run (this program started again with BOOT_TIMING_CHILD set): three marks before any
+// test runs, then the end.
+const bool kChild = [] {
+    if (!std::getenv("BOOT_TIMING_CHILD")) return false;
     launcher_boot_timing_mark("first");
     launcher_boot_timing_mark(nullptr);
     launcher_boot_timing_mark("");
-}
+    std::_Exit(0);
+}();
 
 std::string child_stderr(const std::string& env)
 {
     const std::string cmd = "env -u PSX_LAUNCHER_BOOT_TIMING -u LQT_BOOT_TIMING BOOT_TIMING_CHILD=1 " + env +
-                            " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=BootTiming.Child 2>&1 >/dev/null";
+                            " /proc/" + std::to_string(getpid()) + "/exe 2>&1 >/dev/null";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
@@ -35,6 +36,7 @@ std::string child_stderr(const std::string& env)
 
 TEST(BootTiming, SwitchesAndLines)
 {
+    ASSERT_FALSE(kChild);
     const struct { const char* env; bool on; } cases[] = {
         {"", false},
         {"LQT_BOOT_TIMING=1", true},
