@@ -162,4 +162,48 @@ TEST(OtherSettings, RomPatchIntoTheCache)
     EXPECT_STREQ(m->settings.rom_patch_path, "");
 }
 
+int g_verify_calls = 0;
+std::string g_verify_save;
+int verify_accessory(const char* rom, const char* save, void* out)
+{
+    ++g_verify_calls;
+    g_verify_save = save ? save : "(null)";
+    std::memcpy(out, "ok", 3);
+    return std::strstr(rom, "good") != nullptr;
+}
+
+TEST(OtherSettings, AccessoryCheckAndEnhancedAudioPatch)
+{
+    WorkDir dir("msu1");
+    auto m = cart_model("NINTENDO 64");
+    m->accessory_verify_cb = verify_accessory;
+    launcher_model_set_tpak_rom(m.get(), 1, "/carts/good.gb");
+    EXPECT_EQ(g_verify_save, "(null)");  // no save yet: null
+    EXPECT_EQ(m->accessory_valid[1], 1);
+    EXPECT_STREQ((const char*)m->accessory_result[1], "ok");
+    launcher_model_set_tpak_save(m.get(), 1, "/carts/good.sav");
+    EXPECT_EQ(g_verify_save, "/carts/good.sav");
+    launcher_model_set_tpak_rom(m.get(), 1, "/carts/bad.gb");
+    EXPECT_EQ(m->accessory_valid[1], 0);
+    EXPECT_EQ(m->accessory_result[1][0], 0);
+    EXPECT_EQ(g_verify_calls, 3);
+
+    // The enhanced-audio offer: the patched copy beside the game becomes the game file.
+    std::string rom(16, 'r');
+    write_file(dir / "game.sfc", rom);
+    write_file(dir / "msu.ips", std::string("PATCH\x00\x00\x01\x00\x01Q" "EOF", 14));
+    const std::string rom_path = (dir / "game.sfc").string(), patch = (dir / "msu.ips").string();
+    lm_copy_text(m->rom_path, sizeof m->rom_path, rom_path.c_str());
+    m->rom_loaded = 1;
+    m->msu1_patch_path = patch.c_str();
+    launcher_model_apply_msu1_patch(m.get());  // no offer pending: nothing
+    EXPECT_FALSE(fs::exists(dir / "game.msu1.sfc"));
+    m->msu1_pending = 1;
+    launcher_model_apply_msu1_patch(m.get());
+    EXPECT_EQ(test_files::read_whole_file(dir / "game.msu1.sfc"), "rQ" + std::string(14, 'r'));
+    EXPECT_EQ(m->msu1_pending, 0);
+    EXPECT_EQ(m->msu1_declined, 1);
+    EXPECT_STREQ(m->rom_path, (dir / "game.msu1.sfc").c_str());
+}
+
 }  // namespace
