@@ -1,5 +1,5 @@
-// Boot timing marks of the launcher and start-up: kept with their time stamps and printed when
-// the switch asks for them.
+// Boot timing marks of the launcher and start-up: one line on standard error per mark, with the
+// time since the previous mark and since the first, when the switch asks for them.
 #include "launcher/launcher.h"
 
 #include <cstdio>
@@ -9,17 +9,23 @@
 
 namespace {
 
-int s_timing = -1;
+int s_on = -1;  // -1 not read yet, 0 off, 1 on
+uint64_t s_t0 = 0, s_prev = 0;
 
 }  // namespace
 
 extern "C" void launcher_boot_timing_mark(const char* label)
 {
-    if (s_timing < 0) {
-        int a = -1, b = -1;
-        s_timing = psx_env_get("PSX_LAUNCHER_BOOT_TIMING") ? psx_env_switch("PSX_LAUNCHER_BOOT_TIMING", &a)
-                                                           : psx_env_switch("LQT_BOOT_TIMING", &b);
+    if (s_on < 0) {
+        const char* v = psx_env_get("PSX_LAUNCHER_BOOT_TIMING");
+        if (!v || !v[0]) v = psx_env_get("LQT_BOOT_TIMING");
+        s_on = v && v[0] && v[0] != '0' && psx_platform_monotonic_frequency() != 0 ? 1 : 0;
+        if (s_on) s_t0 = s_prev = psx_platform_monotonic_ns();
     }
-    if (!s_timing || !label) return;
-    std::fprintf(stderr, "psxvarnok: boot timing %s %.3f ms\n", label, psx_platform_monotonic_ns() / 1e6);
+    if (!s_on) return;
+    const uint64_t now = psx_platform_monotonic_ns();
+    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", (double)(now - s_prev) / 1e6,
+                 (double)(now - s_t0) / 1e6, label && label[0] ? label : "?");
+    std::fflush(stderr);
+    s_prev = now;
 }

@@ -1,4 +1,4 @@
-/* Message boxes and the open-file dialog through zenity or kdialog when one is on PATH (spawned
+/* Message boxes and the open-file, folder and save dialogs through zenity or kdialog when one is on PATH (spawned
  * with an argument vector, never a shell). Without either the caller's text on stderr stands. */
 #ifndef PSX_PLATFORM_DIALOGS_H
 #define PSX_PLATFORM_DIALOGS_H
@@ -15,6 +15,14 @@ int psx_platform_message_box(int kind, const char* caption, const char* text);
  * with the chosen path in out, 0 on cancel or when no dialog program exists. */
 int psx_platform_open_file(const char* title, const char* filter_name, const char* patterns, char* out,
                            size_t out_size);
+
+/* Folder dialog: 1 with the chosen folder in out, 0 on cancel or without a dialog program. */
+int psx_platform_pick_folder(const char* title, char* out, size_t out_size);
+/* Save dialog (the file may not exist yet); patterns as for the open-file dialog. */
+int psx_platform_save_file(const char* title, const char* filter_name, const char* patterns, char* out,
+                           size_t out_size);
+/* 1 when zenity or kdialog is on PATH (a native dialog can open), else 0. */
+int psx_platform_dialogs_available(void);
 
 #ifdef __cplusplus
 }

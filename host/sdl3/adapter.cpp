@@ -426,6 +426,27 @@ bool SDL_RumbleGamepad(SDL_Gamepad* g, uint16_t low, uint16_t high, uint32_t ms)
     return ::SDL_GameControllerRumble(gc(g), low, high, ms) == 0;
 }
 int SDL_GetGamepadButtonFromString(const char* name) { return ::SDL_GameControllerGetButtonFromString(name); }
+void SDL_GetGamepadMappingText(SDL_Gamepad* g, char* out, int size)
+{
+    if (size <= 0) return;
+    out[0] = '\0';
+    char* m = ::SDL_GameControllerMapping(gc(g));
+    if (!m) return;
+    SDL_strlcpy(out, m, (size_t)size);
+    ::SDL_free(m);
+}
+bool SDL_GamepadHasSensor(SDL_Gamepad* g, int type)
+{
+    return ::SDL_GameControllerHasSensor(gc(g), (::SDL_SensorType)type) == SDL_TRUE;
+}
+bool SDL_SetGamepadSensorEnabled(SDL_Gamepad* g, int type, bool on)
+{
+    return ::SDL_GameControllerSetSensorEnabled(gc(g), (::SDL_SensorType)type, on ? SDL_TRUE : SDL_FALSE) == 0;
+}
+bool SDL_GetGamepadSensorData(SDL_Gamepad* g, int type, float* data, int count)
+{
+    return ::SDL_GameControllerGetSensorData(gc(g), (::SDL_SensorType)type, data, count) == 0;
+}
 int SDL_GetGamepadAxisFromString(const char* name) { return ::SDL_GameControllerGetAxisFromString(name); }
 
 SDL_Scancode SDL_GetScancodeFromName(const char* name)

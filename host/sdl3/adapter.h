@@ -181,6 +181,12 @@ bool SDL_GetGamepadButton(SDL_Gamepad* gamepad, int button);
 int16_t SDL_GetGamepadAxis(SDL_Gamepad* gamepad, int axis);
 bool SDL_RumbleGamepad(SDL_Gamepad* gamepad, uint16_t low, uint16_t high, uint32_t duration_ms);
 int SDL_GetGamepadButtonFromString(const char* name);
+// The pad's mapping text into out (empty when it has none).
+void SDL_GetGamepadMappingText(SDL_Gamepad* gamepad, char* out, int size);
+inline constexpr int SDL_SENSOR_GYRO = 2;
+bool SDL_GamepadHasSensor(SDL_Gamepad* gamepad, int type);
+bool SDL_SetGamepadSensorEnabled(SDL_Gamepad* gamepad, int type, bool enabled);
+bool SDL_GetGamepadSensorData(SDL_Gamepad* gamepad, int type, float* data, int count);
 int SDL_GetGamepadAxisFromString(const char* name);
 
 SDL_Scancode SDL_GetScancodeFromName(const char* name);  // 0 when unknown

@@ -13,12 +13,15 @@
 #include "config/user_settings.h"
 #include "core/exec/dispatch.h"
 #include "devices/sio/memcard.h"
+#include "devices/sio/sio.h"
+#include "host/frontend/frontend.h"
 #include "host/sdl3/adapter.h"
 #include "host/startup/bios_resolve.h"
 #include "host/startup/startup.h"
 #include "host/startup/startup_services.h"
 #include "launcher/launcher.h"
 #include "platform/env.h"
+#include "renderers/gl/gl_renderer.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +56,25 @@ int32_t source_kind(const std::string& text)
     return t == "keyboard" ? 1 : 2;
 }
 
+// The four host shortcuts' pad codes: a code outside 0, 1..26, 100..111 and 1001 up is replaced.
+bool pad_code_ok(int32_t c) { return c == 0 || (c >= 1 && c <= 26) || (c >= 100 && c <= 111) || c > 1000; }
+int32_t pad_code(int32_t c, int32_t replacement) { return pad_code_ok(c) ? c : replacement; }
+constexpr int32_t kPadCodeDefaults[4] = {1272, 2040, 1528, 0};
+
+// Region text from the serial when the game TOML names none.
+std::string region_text(const StartupOptions& o)
+{
+    if (!o.game_region.empty()) return o.game_region;
+    if (o.game_id.size() <= 2) return {};
+    std::string u = o.game_id;
+    for (char& c : u) c = (char)std::toupper((unsigned char)c);
+    const std::string four = u.substr(0, 4);
+    if (four == "SCUS" || four == "SLUS" || u.compare(0, 3, "LSP") == 0) return "(USA)";
+    if (four == "SCES" || four == "SLES") return "(Europe)";
+    if (four == "SCPS" || four == "SLPS" || four == "SLPM") return "(Japan)";
+    return {};
+}
+
 int32_t dz_percent(int32_t dz) { return (int32_t)(((int64_t)dz * 100 + 16383) / 32767); }
 
 // The settings block as start-up offers it: the seed's values and the run's current choices.
@@ -65,6 +87,7 @@ void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLaunche
     b.linear_filter = seed.texture_filtering != 0;
     b.widescreen = seed.aspect_num * 9 == seed.aspect_den * 16;
     b.sample_rate = seed.frequency;
+    b.volume = host_volume_get();
     b.player_source[0] = source_kind(o.p1_source);
     b.player_source[1] = source_kind(o.p2_source);
     b.pad_deadzone[0] = dz_percent(o.p1_deadzone);
@@ -83,6 +106,8 @@ void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLaunche
     b.frame_interp = seed.frame_interpolation ? 1 : 0;
     b.interp_fps = seed.frame_interpolation_fps;
     b.spu_hq = seed.spu_hq ? 1 : 0;
+    b.skip_fmv = g_auto_skip_fmv ? 1 : 0;
+    b.turbo_loads = 0;  // owned by the fast-loading mod, never a launcher setting here
     for (size_t i = 0; i < o.languages.size(); ++i)
         if (o.languages[i].code == o.language) b.language = (int32_t)i;
     copy_text(b.bios_path, sizeof b.bios_path, seed.has_bios_path ? seed.bios_path.string() : std::string());
@@ -106,6 +131,39 @@ void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLaunche
     b.rewind_interval = seed.rewind_interval > 0 ? seed.rewind_interval : 15;
     b.fmv_filter = seed.fmv_filter < 4 ? seed.fmv_filter + 1 : 1;
     b.rewind_enabled = seed.rewind ? 1 : 0;
+    const int32_t pads[4] = {seed.rewind_pad, seed.save_state_menu_pad, seed.fast_forward_pad,
+                             seed.fast_forward_toggle_pad};
+    for (int i = 0; i < 4; ++i) b.assist_pads[i] = pad_code(pads[i], kPadCodeDefaults[i]);
+    b.disc_number = o.disc_number;
+}
+
+// The run's current choices over the seed, each marked present.
+void seed_from_run(const StartupOptions& o, UserSettings& seed)
+{
+    seed.has_memcard_dir = true, seed.memcard_dir = o.card_dir;
+    seed.has_enable1 = true, seed.enable1 = o.card1_enabled;
+    seed.has_enable2 = true, seed.enable2 = o.card2_enabled;
+    seed.has_multitap = true, seed.multitap = o.multitap_enabled;
+    seed.has_multitap_analog = true, seed.multitap_analog = o.multitap_analog;
+    if (!o.card1_path.empty()) seed.has_card1 = true, seed.card1 = o.card1_path;
+    if (!o.card2_path.empty()) seed.has_card2 = true, seed.card2 = o.card2_path;
+    seed.has_language = true, seed.language = o.language;
+    const std::string* sources[2] = {&o.p1_source, &o.p2_source};
+    const int32_t modes[2] = {o.p1_pad_mode, o.p2_pad_mode}, dzs[2] = {o.p1_deadzone, o.p2_deadzone};
+    for (int p = 0; p < 2; ++p) {
+        seed.has_pad_device[p] = seed.has_pad_mode[p] = seed.has_pad_deadzone[p] = true;
+        seed.pad_device[p] = *sources[p];
+        seed.pad_mode[p] = modes[p];
+        seed.pad_deadzone[p] = dzs[p];
+    }
+    seed.has_deadzone = true, seed.deadzone = o.p1_deadzone;
+    if (g_video_win_w > 0) seed.has_window_width = true, seed.window_width = g_video_win_w;
+    seed.has_rewind_pad = seed.has_save_state_menu_pad = seed.has_fast_forward_pad = true;
+    seed.has_fast_forward_toggle_pad = true;
+    seed.rewind_pad = g_hotkey_pad_rewind;
+    seed.save_state_menu_pad = g_hotkey_pad_save_state_menu;
+    seed.fast_forward_pad = g_hotkey_pad_fast_forward;
+    seed.fast_forward_toggle_pad = g_hotkey_pad_fast_forward_toggle;
 }
 
 // A launch: the block's values into the seed and the run, then settings.toml.
@@ -117,6 +175,10 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
     if (out_path && out_path[0]) {
         seed.has_disc_path = true;
         seed.disc_path = out_path;
+    }
+    if (o.disc_list.size() >= 2 && b.disc_number > 0) {
+        seed.has_disc_selected = true;
+        seed.disc_selected = o.disc_number = b.disc_number;
     }
     seed.has_fullscreen = true, seed.fullscreen = b.fullscreen;
     seed.has_frequency = true, seed.frequency = b.sample_rate;
@@ -136,7 +198,9 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
         else if (const std::string n = normalize_launcher_device(text); n.empty() || n == "keyboard" || n == "none")
             text = "gamepad";
         *sources[p] = text;
-        if (!o.pad_mode_locked) *modes[p] = b.pad_mode[p];
+        int32_t& game_mode = p == 0 ? o.game_p1_mode : o.game_p2_mode;
+        if (!o.pad_mode_locked) game_mode = b.pad_mode[p];
+        *modes[p] = g_mod_controller_mode_override[p] >= 0 ? g_mod_controller_mode_override[p] : game_mode;
         *dzs[p] = (int32_t)((int64_t)b.pad_deadzone[p] * 32767 / 100);
         seed.has_pad_device[p] = seed.has_pad_mode[p] = seed.has_pad_deadzone[p] = true;
         seed.pad_device[p] = text;
@@ -159,6 +223,13 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
     seed.has_rewind_depth = true, seed.rewind_depth = b.rewind_depth < 1 ? 50 : b.rewind_depth;
     seed.has_rewind_interval = true, seed.rewind_interval = b.rewind_interval < 1 ? 15 : b.rewind_interval;
     seed.has_fmv_filter = true, seed.fmv_filter = b.fmv_filter >= 1 && b.fmv_filter <= 4 ? b.fmv_filter - 1 : 0;
+    seed.has_rewind_pad = seed.has_save_state_menu_pad = seed.has_fast_forward_pad = true;
+    seed.has_fast_forward_toggle_pad = true;
+    seed.rewind_pad = pad_code(b.assist_pads[0], kPadCodeDefaults[0]);
+    seed.save_state_menu_pad = pad_code(b.assist_pads[1], kPadCodeDefaults[1]);
+    seed.fast_forward_pad = pad_code(b.assist_pads[2], kPadCodeDefaults[2]);
+    seed.fast_forward_toggle_pad = pad_code(b.assist_pads[3], kPadCodeDefaults[3]);
+    host_volume_set(b.volume);
     const std::string bios(b.bios_path, strnlen(b.bios_path, sizeof b.bios_path));
     if (!bios.empty() && user_bios) {
         const fs::path r = resolve_bios_path(bios, argv0);
@@ -172,6 +243,9 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
     seed.has_enable2 = true, seed.enable2 = b.card_inserted[1] > 0;
     seed.has_multitap = true, seed.multitap = b.multitap != 0;
     seed.has_multitap_analog = true, seed.multitap_analog = b.multitap_analog != 0 && o.multitap_analog_allowed;
+    sio_set_multitap_analog(seed.multitap_analog ? 1 : 0);
+    if (o.game_config_path && !o.game_config_path->empty() && !o.pad_lock_forces_digital)
+        upsert_game_toml_controller_bool(*o.game_config_path, "multitap_analog", b.multitap_analog != 0);
     for (int c = 0; c < 2; ++c) {
         const std::string path(b.card_path[c], strnlen(b.card_path[c], sizeof b.card_path[c]));
         if (path.empty()) continue;
@@ -182,7 +256,38 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
         seed.has_language = true;
         seed.language = o.languages[(size_t)b.language].code;
     }
-    // Into the run.
+    // Netplay: this host hands the launcher no netplay table, so its lobby pages never choose a
+    // session and the block's netplay request stays as the model zeroed it.
+    g_netplay_from_lobby = false;
+    // Into the run: the video, audio, rewind and shortcut configuration the front end reads.
+    g_video_renderer = seed.renderer;
+    g_video_scale = seed.supersampling;
+    g_video_aa = seed.antialiasing ? 1 : 0;
+    g_video_texfilter = seed.texture_filtering;
+    g_video_fmv_filter = seed.fmv_filter;
+    g_video_geometry_correction = seed.geometry_correction;
+    g_video_perspective_texturing = seed.perspective_texturing;
+    g_video_screen = seed.crt_filter;
+    if (seed.has_scanlines) g_video_scanlines = seed.scanlines;
+    if (seed.has_scanline_strength) g_video_scanline_strength = (float)seed.scanline_strength;
+    gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
+    g_auto_skip_fmv = 0;  // movie skipping and turbo loads belong to mods
+    if (seed.has_fast_boot) o.fast_boot = seed.fast_boot;
+    if (seed.has_bios_hle) o.bios_hle = seed.bios_hle;
+    g_fullscreen = seed.fullscreen;
+    g_frame_interpolation = seed.frame_interpolation ? 1 : 0;
+    g_frame_interpolation_fps = seed.frame_interpolation_fps;
+    g_video_aspect_num = seed.aspect_num;
+    g_video_aspect_den = seed.aspect_den;
+    g_audio_freq = seed.frequency;
+    g_audio_spu_hq = seed.spu_hq;
+    g_rewind_enabled = seed.rewind ? 1 : 0;
+    g_rewind_depth = seed.rewind_depth > 0 ? seed.rewind_depth : 50;
+    g_rewind_interval = seed.rewind_interval > 0 ? seed.rewind_interval : 15;
+    g_hotkey_pad_rewind = seed.rewind_pad;
+    g_hotkey_pad_save_state_menu = seed.save_state_menu_pad;
+    g_hotkey_pad_fast_forward = seed.fast_forward_pad;
+    g_hotkey_pad_fast_forward_toggle = seed.fast_forward_toggle_pad;
     if (seed.has_bios_path) {
         o.bios_path = seed.bios_path.string();
         o.bios_explicit = true;
@@ -204,6 +309,7 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
     o.multitap_enabled = seed.multitap;
     o.multitap_analog = seed.multitap_analog;
     o.skip_launcher = seed.skip_launcher;
+    g_video_win_w = seed.window_width;
     save_user_settings(exe_dir_from_argv(argv0) / "settings.toml", seed);
 }
 
@@ -293,6 +399,7 @@ int startup_launcher(char** argv, StartupOptions& o)
     if (!seed_bios.empty()) seed.has_bios_path = true, seed.bios_path = seed_bios;
     else seed.has_bios_path = false, seed.bios_path.clear();
     if (!o.disc_path.empty()) seed.has_disc_path = true, seed.disc_path = o.disc_path;
+    seed_from_run(o, seed);
     VarnokLauncherCSettings block;
     fill_block(seed, o, block);
 
@@ -312,7 +419,8 @@ int startup_launcher(char** argv, StartupOptions& o)
     VarnokLauncherCDescriptor d;
     std::memset(&d, 0, sizeof d);
     d.title = o.game_name.empty() ? nullptr : o.game_name.c_str();
-    d.region = o.game_region.empty() ? nullptr : o.game_region.c_str();
+    const std::string region = region_text(o);
+    d.region = region.empty() ? nullptr : region.c_str();
     d.port_count = o.players;
     d.system_name = "PLAYSTATION";
     d.system_id = "psx";
@@ -323,6 +431,7 @@ int startup_launcher(char** argv, StartupOptions& o)
     d.fixed_pad_mode = o.game_p1_mode;
     d.window_size_offered = d.renderer_offered = d.supersampling_offered = d.antialiasing_offered = 1;
     d.texture_filter_offered = d.screen_kind_offered = d.audio_offered = 1;
+    d.fmv_filter_offered = d.rewind_offered = d.vsync_offered = d.perspective_offered = 1;
     d.bios_offered = psx_bios_has_selectable() ? 1 : 0;
     d.deadzone_offered = 1;
     d.media_noun = "Disc";
@@ -330,6 +439,16 @@ int startup_launcher(char** argv, StartupOptions& o)
     d.language_count = (int32_t)language_labels.size();
     d.disc_verify = ae_disc_verify;
     d.memcard_inspect = ae_memcard_inspect;
+    d.bios_verify = ae_bios_verify;
+    // No mod provider table exists in this build yet: the launcher's mods page stays empty.
+    d.mod_provider = nullptr;
+    static const char* const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward",
+                                                         "Fast-forward toggle"};
+    d.assist_supported = 1;
+    d.assist_labels = kPsxHostShortcutLabels;
+    d.assist_count = 4;
+    const std::string icon = psx_window_icon_path(argv0) ? psx_window_icon_path(argv0) : "";
+    d.icon_path = icon.empty() ? nullptr : icon.c_str();
     d.renderer_labels = kPsxRendererLabels;
     d.renderer_count = o.offer_vulkan ? 3 : 2;
     d.discs = discs.empty() ? nullptr : discs.data();

@@ -1,5 +1,5 @@
 /* Launcher bindings: the keyboard, gamepad and hotkey binding files and the layer that keeps the model's labels.
- * May call launcher/model/launcher_model.h, host/sdl3/adapter.h (key, button and axis names only) and the C library.
+ * May call launcher/model/launcher_model.h, launcher/input/input.h (the pad list), host/sdl3/adapter.h (key, button and axis names only) and the C library.
  * Every file is rewritten through a temporary file and a rename, so a reader sees the old or the new text. */
 #ifndef PSX_LAUNCHER_BINDS_BINDS_H
 #define PSX_LAUNCHER_BINDS_BINDS_H
@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "launcher/input/input.h"
 #include "launcher/model/launcher_model.h"
 
 /* ---- whole-file helpers ---- */
@@ -112,6 +113,50 @@ void vui_psx_pad_binds_name(const char* path, const char* guid, char* buffer, si
 int vui_psx_pad_binds_name_is_custom(const char* path, const char* guid);
 int vui_psx_pad_binds_deadzone(const char* path, const char* guid);
 
+/* ---- the library's other systems (never reached by this program's "psx" profile) ---- */
+enum { VUI_N64_INPUTS = 18, VUI_NES_ACTIONS = 8, VUI_NES_CAMERA_KEYS = 12, VUI_GEN_BUTTONS = 12, VUI_GB_ACTIONS = 8 };
+/* N64 input.cfg: devices 0 keyboard, 1 the shared pad; slot kinds 0 none, 1 key, 2 button, 3 axis+,
+ * 4 axis-, 5 joybtn, 6 joyaxis+, 7 joyaxis-. */
+extern const char* const kN64InputKey[VUI_N64_INPUTS];
+void vui_n64_binds_init(const char* path);
+void vui_n64_binds_get(const char* path, int device, int input, int slot, int* kind, int* value);
+void vui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int value);
+void vui_n64_binds_reset_device(const char* path, int device);
+void vui_n64_binds_label(int kind, int value, char* buffer, size_t size);
+extern const PadBindSpec kN64PadSpec;
+extern const PadBindSpec kSnesPadSpec;
+/* input.ini beside input.cfg. */
+void vui_n64_pad_binds_path(const char* input_cfg, char* buffer, size_t size);
+const char* vui_snes_pad_binds_legacy_token(const char* token);
+extern const int32_t kSnesUiToGamepadConfig[12];
+int vui_snes_pad_binds_index_from_ui(int row);
+/* NES keybinds.ini: players 0 and 1, the light gun flags and 12 camera keys. */
+extern const char* const kNesAction[VUI_NES_ACTIONS];
+extern const char* const kNesCameraKey[VUI_NES_CAMERA_KEYS];
+void vui_nes_binds_init(const char* path);
+int32_t vui_nes_binds_get(const char* path, int player, int action);
+void vui_nes_binds_set(const char* path, int player, int action, int32_t code);
+void vui_nes_binds_reset(const char* path, int player);
+void vui_nes_zapper_get(const char* path, int* mouse, int* crosshair);
+void vui_nes_zapper_set(const char* path, int mouse, int crosshair);
+int32_t vui_nes_camera_bind_get(const char* path, int index);
+void vui_nes_camera_bind_set(const char* path, int index, int32_t code);
+void vui_nes_camera_bind_reset(const char* path);
+/* Genesis settings.ini: [input.p1] and [input.p2]; pad kinds 0 none, 1 button, 2 axis. */
+extern const char* const kGenKeyName[VUI_GEN_BUTTONS];
+void vui_genesis_binds_init(const char* path);
+int32_t vui_genesis_binds_get_key(const char* path, int player, int button);
+void vui_genesis_binds_get_pad(const char* path, int player, int button, int* kind, int* number, int* direction);
+void vui_genesis_binds_set_key(const char* path, int player, int button, int32_t code);
+void vui_genesis_binds_set_pad(const char* path, int player, int button, int kind, int number, int value);
+void vui_genesis_binds_reset(const char* path, int player);
+/* Game Boy runtime_prefs.ini: one player, 8 actions. */
+extern const char* const kGbAction[VUI_GB_ACTIONS];
+void vui_gb_binds_init(const char* path);
+int32_t vui_gb_binds_get(const char* path, int action);
+void vui_gb_binds_set(const char* path, int action, int32_t code);
+void vui_gb_binds_reset(const char* path);
+
 /* ---- hotkeys in [KeyMap] of config.ini ---- */
 enum { LAUNCHER_HOTKEY_COUNT = 16 };
 extern const char* const kHotkeyKey[LAUNCHER_HOTKEY_COUNT];
@@ -121,13 +166,7 @@ void launcher_hotkey_value(uint32_t keycode, uint16_t modifiers, char* buffer, s
 void launcher_binds_read_hotkey_labels(LauncherModel* model);
 
 /* ---- the bindings layer over the model ---- */
-/* A connected gamepad as the input poller lists it. */
-typedef struct ConnectedPad {
-    uint32_t instance_id;
-    char name[64];
-    char guid[40];
-    uint8_t has_gyro, has_accel;
-} ConnectedPad;
+/* ConnectedPad: a connected gamepad as the input poll lists it (launcher/input/input.h). */
 
 extern const char* g_launcher_config_path;
 extern const char* g_launcher_keybinds_path;
@@ -150,6 +189,25 @@ int launcher_binds_psx_known_count(void);
 int launcher_binds_psx_known_at(int index, char* guid, size_t guid_size, char* name, size_t name_size);
 int launcher_binds_psx_name_is_custom(const char* guid);
 void launcher_binds_set_hotkey(LauncherModel* model, int hotkey, uint32_t keycode, uint16_t modifiers);
+/* The other systems' operations (the console's profile never reaches them). */
+void launcher_binds_set_field(LauncherModel* model, int player, int input, int slot, int kind, int value);
+void launcher_binds_set_zapper(int mouse, int crosshair);
+void launcher_binds_set_camera(LauncherModel* model, int index, int32_t code);
+void launcher_binds_reset_camera(LauncherModel* model);
+void launcher_binds_refresh_camera(LauncherModel* model);
+void launcher_binds_save_snes_gamepad(LauncherModel* model, int player);
+void launcher_binds_rename_snes_gamepad(LauncherModel* model, int player, const char* name);
+void launcher_binds_delete_snes_gamepad(LauncherModel* model, int player);
+void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player);
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* model, const ConnectedPad* pads, int count);
+int launcher_binds_snes_profile_exists(const char* guid);
+/* The layer's dispatch for profiles other than the console's (players 1-based, relabel 0-based). */
+void launcher_binds_other_load(LauncherModel* model);
+void launcher_binds_other_relabel(LauncherModel* model, int player_index);
+void launcher_binds_other_set_button(LauncherModel* model, int player, int action, int32_t code);
+void launcher_binds_other_set_pad_button(LauncherModel* model, int player, int action, int kind, int number,
+                                         int direction);
+void launcher_binds_other_reset_player(LauncherModel* model, int player);
 /* The display name a pad gets when none is known ("Controller", "Controller <guid>", "Controller …<last 8>"). */
 void launcher_pad_fallback_name(const char* guid, char* buffer, size_t size);
 

@@ -86,8 +86,11 @@ void launcher_pad_fallback_name(const char* guid, char* buffer, size_t size)
 
 void launcher_binds_refresh(LauncherModel* m)
 {
-    if (!is_psx(m)) return;
-    for (int p = 0; p < 8; ++p) reload_player_display(m, p);
+    if (!m) return;
+    for (int p = 0; p < 8; ++p) {
+        if (is_psx(m)) reload_player_display(m, p);
+        else launcher_binds_other_relabel(m, p);
+    }
 }
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds)
@@ -100,8 +103,9 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
         vui_psx_pad_binds_init(input_path());
         launcher_binds_hydrate_psx_pad_names(m);
         launcher_binds_refresh(m);
+        launcher_binds_refresh_camera(m);
     } else {
-        varnokui_keybinds_init(nullptr);
+        launcher_binds_other_load(m);
     }
     launcher_binds_read_hotkey_labels(m);
 }
@@ -109,6 +113,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
 void launcher_binds_set_button(LauncherModel* m, int player, int action, int32_t code)
 {
     if (is_psx(m)) launcher_binds_set_button_slot(m, player, action, 0, code);
+    else launcher_binds_other_set_button(m, player, action, code);
 }
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int action, int slot, int32_t code)
@@ -120,6 +125,7 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int action, in
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int action, int kind, int number, int direction)
 {
+    if (m && !is_psx(m)) return launcher_binds_other_set_pad_button(m, player, action, kind, number, direction);
     if (!is_psx(m) || !player_ok(player) || action < 0 || action > 23) return;
     const int p = player - 1;
     const char* guid = m->settings.pad_guid[p];
@@ -131,6 +137,7 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int action, int
 
 void launcher_binds_reset_player(LauncherModel* m, int player)
 {
+    if (m && !is_psx(m)) return launcher_binds_other_reset_player(m, player);
     if (!is_psx(m) || !player_ok(player)) return;
     const int p = player - 1;
     if (m->settings.pad_guid[p][0]) vui_psx_pad_binds_reset(input_path(), m->settings.pad_guid[p]);

@@ -1,5 +1,6 @@
 /* Launcher model: the launcher's whole state for one window run and every operation the screens call on it.
- * May call launcher/launcher.h (host records), launcher/media/media.h, platform/ and the C/C++ library; no window.
+ * May call launcher/launcher.h (host records), launcher/media/media.h, launcher/binds/binds.h (the light gun
+ * flags only), platform/ and the C/C++ library; no window.
  * Holds the descriptor copies, system profile, game file, disc set, BIOS, cards, settings, views, setup and jobs. */
 #ifndef PSX_LAUNCHER_MODEL_LAUNCHER_MODEL_H
 #define PSX_LAUNCHER_MODEL_LAUNCHER_MODEL_H
@@ -444,6 +445,43 @@ void launcher_model_request_fmv_timing_optimize(LauncherModel* model);
 void launcher_model_fmv_timing_confirm_cancel(LauncherModel* model);
 void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
 void launcher_model_poll_prepare_disc(LauncherModel* model);
+
+/* ---- cartridge systems' settings (dormant for the console's profile) ---- */
+void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* model, int port);
+void launcher_model_set_tpak_save(LauncherModel* model, int port, const char* path);
+int launcher_model_tpak_enabled(const LauncherModel* model, int port);
+void launcher_model_toggle_tpak(LauncherModel* model, int port);
+void launcher_model_set_audio_device(LauncherModel* model, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* model);
+void launcher_model_import_sram(LauncherModel* model, const char* source);
+void launcher_model_clear_sram(LauncherModel* model);
+void launcher_model_toggle_msu1(LauncherModel* model);
+void launcher_model_set_msu1_dir(LauncherModel* model, const char* dir);
+void launcher_model_apply_msu1_patch(LauncherModel* model);
+void launcher_model_skip_msu1_patch(LauncherModel* model);
+void launcher_model_set_solar_zip(LauncherModel* model, const char* text);
+void launcher_model_set_solar_country(LauncherModel* model, const char* text);
+void launcher_model_set_solar_source(LauncherModel* model, int32_t value);
+void launcher_model_set_solar_manual_step(LauncherModel* model, int32_t value);
+void launcher_model_set_solar_full_sun(LauncherModel* model, int32_t value);
+void launcher_model_toggle_integer_scale(LauncherModel* model);
+void launcher_model_toggle_hdpack(LauncherModel* model);
+void launcher_model_set_hdpack_dir(LauncherModel* model, const char* dir);
+void launcher_model_toggle_zapper_mouse(LauncherModel* model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
+void launcher_model_set_rom_patch(LauncherModel* model, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* model);
+void launcher_model_toggle_rom_patch(LauncherModel* model);
+/* 1 when launching may go on (the status says why not). */
+int launcher_model_prepare_rom_patch(LauncherModel* model);
+/* The whole file into a new buffer (free it); 0 when it cannot be read completely. */
+int lm_read_whole_file(const char* path, uint8_t** out, size_t* out_length);
+/* The file name's last ".ext" when it has at most 12 characters with the dot, else ".rom". */
+const char* lm_path_extension(const char* path);
+int lm_copy_file(const char* source, const char* destination);
+/* dir/game.sfc -> dir/game.msu1.sfc */
+void lm_msu1_target_path(const char* game_path, char buffer[600]);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "config/user_settings.h"
+#include "host/frontend/frontend.h"
 #include "host/startup/startup.h"
 #include "launcher/launcher.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/shell/shell.h"
 #include "support/test_files.h"
 
@@ -19,10 +21,26 @@ using namespace PSXVarnokV4;
 namespace {
 
 VarnokLauncherCSettings g_seen;
+bool g_seen_bios_check = false;
+std::string g_seen_region, g_seen_labels;
+int g_seen_assist_count = 0;
 
 int editing_backend(LauncherPlatform*, LauncherModel* m, const LauncherTheme*)
 {
     g_seen = m->settings;
+    g_seen_bios_check = m->bios_verify_cb != nullptr;
+    g_seen_region = m->region;
+    g_seen_assist_count = m->assist_count;
+    for (int i = 0; i < m->assist_count; ++i) g_seen_labels += std::string(m->assist_labels[i]) + ";";
+    m->settings.volume = 35;
+    m->settings.assist_pads[0] = 5;     // button 4: kept
+    m->settings.assist_pads[1] = 1000;  // not a code: back to 2040
+    m->settings.assist_pads[2] = 105;   // an axis code: kept
+    m->settings.assist_pads[3] = 50;    // not a code: the toggle's 0
+    m->settings.renderer = 0;
+    m->settings.supersampling = 3;
+    m->settings.multitap_analog = 0;
+    m->settings.aspect = 1;
     m->settings.player_source[1] = 2;
     std::strcpy(m->settings.pad_guid[1], "0300aabbccdd");
     m->settings.pad_deadzone[0] = 50;
@@ -76,6 +94,13 @@ TEST(LauncherHandoff, LaunchCopiesBack)
     o.force_launcher = true;
     o.players = 2;
     o.p1_deadzone = 3277;
+    o.game_id = "SLES-01234";
+    const fs::path game_toml = f.d / "game.toml";
+    { FILE* t = std::fopen(game_toml.c_str(), "wb"); std::fputs("[controller]\nmultitap_analog = true\n", t); std::fclose(t); }
+    o.game_config_path = game_toml.string();
+    host_volume_set(80);
+    g_hotkey_pad_rewind = 1272, g_hotkey_pad_save_state_menu = 4000;  // 4000: a combination of buttons
+    g_hotkey_pad_fast_forward = 27, g_hotkey_pad_fast_forward_toggle = 0;  // 27 is no code
     launcher_set_backend(editing_backend);
     EXPECT_EQ(startup_launcher(f.argv, o), kContinue);
     launcher_set_backend(nullptr);
@@ -85,6 +110,26 @@ TEST(LauncherHandoff, LaunchCopiesBack)
     EXPECT_EQ(g_seen.pad_deadzone[0], 10);  // (3277 * 100 + 16383) / 32767
     EXPECT_EQ(g_seen.rewind_depth, 50);
     EXPECT_EQ(g_seen.multitap, 1);
+    EXPECT_EQ(g_seen.volume, 80);
+    EXPECT_EQ(g_seen.assist_pads[0], 1272);
+    EXPECT_EQ(g_seen.assist_pads[1], 4000);
+    EXPECT_EQ(g_seen.assist_pads[2], 1528);
+    EXPECT_EQ(g_seen.assist_pads[3], 0);
+    EXPECT_TRUE(g_seen_bios_check);
+    EXPECT_EQ(g_seen_region, "(Europe)");
+    EXPECT_EQ(g_seen_assist_count, 4);
+    EXPECT_EQ(g_seen_labels, "Rewind;Save states;Fast-forward;Fast-forward toggle;");
+    // The running configuration after the launch.
+    EXPECT_EQ(host_volume_get(), 35);
+    EXPECT_EQ(g_hotkey_pad_rewind, 5);
+    EXPECT_EQ(g_hotkey_pad_save_state_menu, 2040);
+    EXPECT_EQ(g_hotkey_pad_fast_forward, 105);
+    EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 0);
+    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(g_video_scale, 3);
+    EXPECT_EQ(g_video_aspect_num * 9, g_video_aspect_den * 16);
+    EXPECT_FALSE(o.multitap_analog);
+    EXPECT_NE(test_files::read_whole_file(game_toml).find("multitap_analog = false"), std::string::npos);
     // The run and settings.toml after the launch.
     EXPECT_EQ(o.p2_source, "0300aabbccdd");
     EXPECT_EQ(o.p1_deadzone, 16383);  // 50 * 32767 / 100
@@ -96,6 +141,10 @@ TEST(LauncherHandoff, LaunchCopiesBack)
     EXPECT_EQ(s.pad_device[1], "0300aabbccdd");
     EXPECT_EQ(s.player_name, "Tester");
     EXPECT_FALSE(s.multitap);
+    EXPECT_EQ(s.rewind_pad, 5);
+    EXPECT_EQ(s.save_state_menu_pad, 2040);
+    EXPECT_EQ(s.fast_forward_pad, 105);
+    EXPECT_EQ(s.renderer, 0);
     EXPECT_TRUE(fs::exists(f.d / "keybinds.ini"));  // the bindings beside the executable
     EXPECT_TRUE(fs::exists(f.d / "input.ini"));
 }

@@ -1,0 +1,58 @@
+/* Launcher input: the connected gamepads (listed each frame, their buttons and rest state) and the
+ * desktop's file, folder and save pickers with the check of a chosen file against the patterns.
+ * May call host/sdl3/adapter.h, platform/dialogs.h and the C library. UI thread only. */
+#ifndef PSX_LAUNCHER_INPUT_INPUT_H
+#define PSX_LAUNCHER_INPUT_INPUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { LAUNCHER_INPUT_SLOTS = 8 };
+
+/* A connected gamepad as the poll lists it. */
+typedef struct ConnectedPad {
+    uint32_t instance_id;
+    char name[64];  /* SDL's name, "Gamepad" when it has none */
+    char guid[40];
+    int32_t gyro_valid; /* a gyroscope reading was taken this poll */
+    float gyro_z;       /* rotation rate about z, radians per second */
+} ConnectedPad;
+
+/* Lists up to min(capacity, 8) connected gamepads, opening new ones in free slots and closing the
+ * slots of pads no longer listed. Returns the number of entries filled. */
+int launcher_input_poll(ConnectedPad* list, int capacity, int want_gyro);
+/* Bit i set when button i (0..25) of that open pad is pressed; 0 for an unknown id. */
+uint32_t launcher_input_gamepad_button_mask(int instance_id);
+/* 1 when no button is pressed and every axis lies within -7999..7999; 1 for an unknown id. */
+int launcher_input_gamepad_at_rest(int instance_id);
+/* Closes every open slot. */
+void launcher_input_shutdown(void);
+/* The number of open slots (tests). */
+int launcher_input_open_count(void);
+
+/* ---- pickers ---- */
+/* 1 when a native dialog program exists; without one the screens use their own browser. */
+int launcher_native_file_picker_available(void);
+/* The text the screens show when no native picker exists. */
+extern const char* const kLauncherNoNativePicker;
+int launcher_pick_rom(char* buf, size_t size);
+int launcher_pick_folder(const char* title, char* buf, size_t size);
+/* -1 for a null buffer or zero size, 0 cancelled or rejected, 1 chosen. */
+int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
+                           char* buf, size_t size);
+int launcher_pick_file(const char* title, const char* const* patterns, int count, const char* description, char* buf,
+                       size_t size);
+int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                            char* buf, size_t size);
+/* 1 when the file's name passes the patterns ("*", "*.*" or "*.ext" by whole extension, any case). */
+int launcher_file_matches_patterns(const char* path, const char* const* patterns, int count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
