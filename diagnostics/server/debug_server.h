@@ -175,6 +175,10 @@ DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_
 DBG_HANDLER(ws_aspect_cone_site); DBG_HANDLER(ws_hud_mode); DBG_HANDLER(ws_aspect); DBG_HANDLER(ws_far_threshold);
 DBG_HANDLER(ws_dome); DBG_HANDLER(ws_dome_probe); DBG_HANDLER(ws_backdrop_ring); DBG_HANDLER(ws_ui_groups);
 DBG_HANDLER(kvt6_freshfix); DBG_HANDLER(ws_nw);
+DBG_HANDLER(sio_state); DBG_HANDLER(mc_status); DBG_HANDLER(card_buffer_dump); DBG_HANDLER(sio_arm_audit);
+DBG_HANDLER(sio_burst_stats); DBG_HANDLER(pace_state); DBG_HANDLER(chain_trace); DBG_HANDLER(sio_trace);
+DBG_HANDLER(sio_trace_window); DBG_HANDLER(sio_pc_trace); DBG_HANDLER(sio_pc_window); DBG_HANDLER(sio_ctrl_reg_trace);
+DBG_HANDLER(sio_ctrl_reg_window); DBG_HANDLER(sio_ctrl_reg_clear);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv
