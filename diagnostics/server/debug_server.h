@@ -179,6 +179,16 @@ DBG_HANDLER(sio_state); DBG_HANDLER(mc_status); DBG_HANDLER(card_buffer_dump); D
 DBG_HANDLER(sio_burst_stats); DBG_HANDLER(pace_state); DBG_HANDLER(chain_trace); DBG_HANDLER(sio_trace);
 DBG_HANDLER(sio_trace_window); DBG_HANDLER(sio_pc_trace); DBG_HANDLER(sio_pc_window); DBG_HANDLER(sio_ctrl_reg_trace);
 DBG_HANDLER(sio_ctrl_reg_window); DBG_HANDLER(sio_ctrl_reg_clear);
+DBG_HANDLER(watch); DBG_HANDLER(unwatch); DBG_HANDLER(wtrace_add); DBG_HANDLER(wtrace_del); DBG_HANDLER(wtrace_disarm_all);
+DBG_HANDLER(wtrace_clear); DBG_HANDLER(wtrace_ranges); DBG_HANDLER(wtrace_range); DBG_HANDLER(wtrace_dump);
+DBG_HANDLER(cdrom_timing_dump); DBG_HANDLER(wtrace_stats); DBG_HANDLER(wtrace_boot_dump); DBG_HANDLER(wtrace_boot_summary);
+DBG_HANDLER(wtrace_boot_stats); DBG_HANDLER(wtrace_boot_clear); DBG_HANDLER(wtrace_all_dump); DBG_HANDLER(wtrace_all_stats);
+DBG_HANDLER(wtrace_all_reset); DBG_HANDLER(wtrace_trans_dump); DBG_HANDLER(wtrace_trans_stats);
+DBG_HANDLER(wtrace_trans_reset); DBG_HANDLER(call_focus_dump); DBG_HANDLER(call_focus_stats); DBG_HANDLER(call_focus_reset);
+DBG_HANDLER(restore_trace); DBG_HANDLER(restore_trace_window); DBG_HANDLER(restore_trace_clear); DBG_HANDLER(thread_trace);
+DBG_HANDLER(thread_trace_clear); DBG_HANDLER(thread_ctx_ring); DBG_HANDLER(sreg_trace_dump); DBG_HANDLER(sreg_trace_find);
+DBG_HANDLER(sreg_trace_stats); DBG_HANDLER(sreg_trace_clear); DBG_HANDLER(probe_trace); DBG_HANDLER(probe_clear);
+DBG_HANDLER(evcb_snapshot); DBG_HANDLER(evcb_walk_dump); DBG_HANDLER(evcb_walk_stats); DBG_HANDLER(imask_trace);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

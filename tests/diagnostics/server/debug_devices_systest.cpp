@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/bus/memory.h"
+#include "cdrom/cdrom.h"
 #include "core/sched/scheduler.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
@@ -231,6 +232,208 @@ void sio_cases(Cases& c)
     c.add("sio_ctrl_reg_clear", "{\"cmd\":\"sio_ctrl_reg_clear\",\"id\":101}", "\"id\":101,\"ok\":true", "\"lines\":1");
 }
 
+// ---- thread context ring and the traces without a recorder
+void thread_cases(Cases& c)
+{
+    const uint64_t total = g_thread_ctx_ring_seq;
+    // The demo runs one thread, so the ring may well be empty; the expected text follows it.
+    auto entry = [](const PsxThreadCtxRecord& r) {
+        return fmt("{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\",\"resume_pc\":\"0x%08X\",\"sp\":\"0x%08X\","
+                   "\"ra\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\"}",
+                   r.seq, r.frame, r.kind ? "restore" : "save", r.tcb, r.resume_pc, r.sp, r.ra, r.sr, r.epc);
+    };
+    const uint64_t n = total < 2 ? total : 2;
+    std::string ents;
+    for (uint64_t q = total - n; q < total; ++q) ents += (q == total - n ? "" : ",") + entry(g_thread_ctx_ring[q % 256]);
+    c.members("thread_ctx_ring newest two", "{\"cmd\":\"thread_ctx_ring\",\"id\":107,\"count\":2}",
+              "{\"total\":" + u64s(total) + ",\"available\":" + u64s(total < 256 ? total : 256) + ",\"entries\":[" + ents + "]}",
+              "\"lines\":2");
+    c.members("thread_ctx_ring count 0", "{\"cmd\":\"thread_ctx_ring\",\"id\":107,\"count\":0}", "{\"entries\":[]}");
+    if (total > 0)
+        c.members("thread_ctx_ring count above the ring", "{\"cmd\":\"thread_ctx_ring\",\"id\":107,\"count\":999}",
+                  "{\"total\":" + u64s(total) + "}",
+                  "\"first\":{\"entries\":{\"seq\":" + u64s(g_thread_ctx_ring[(total - (total < 256 ? total : 256)) % 256].seq) + "}}");
+    c.members("restore_trace", "{\"cmd\":\"restore_trace\",\"id\":102}", "{\"total\":0,\"available\":0,\"entries\":[]}");
+    c.members("restore_trace_window", "{\"cmd\":\"restore_trace_window\",\"id\":103,\"byte_seq\":7}",
+              "{\"total\":0,\"available\":0,\"byte_seq\":7,\"entries\":[],\"emitted\":0}");
+    c.add("restore_trace_window without byte_seq", "{\"cmd\":\"restore_trace_window\",\"id\":103}", err("missing byte_seq"));
+    c.members("thread_trace", "{\"cmd\":\"thread_trace\",\"id\":105,\"tcb\":\"0x1\"}",
+              "{\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0,\"oldest_seq\":0}");
+    c.members("sreg_trace_dump", "{\"cmd\":\"sreg_trace_dump\",\"id\":108,\"count\":99999}",
+              "{\"total\":0,\"available\":0,\"oldest_seq\":0,\"entries\":[],\"emitted\":0}");
+    c.members("sreg_trace_find", "{\"cmd\":\"sreg_trace_find\",\"id\":109}", "{\"found\":false,\"total\":0,\"entries\":[]}");
+    c.members("sreg_trace_stats", "{\"cmd\":\"sreg_trace_stats\",\"id\":110}", "{\"total\":0,\"available\":0,\"capacity\":262144}");
+    c.members("probe_trace", "{\"cmd\":\"probe_trace\",\"id\":112}", "{\"total\":0,\"available\":0,\"entries\":[]}",
+              "\"lines\":3");
+    for (const char* clear : {"restore_trace_clear", "thread_trace_clear", "sreg_trace_clear", "probe_clear"})
+        c.add(clear, fmt("{\"cmd\":\"%s\",\"id\":104}", clear), "\"id\":104,\"ok\":true");
+}
+
+// ---- event-callback table straight from guest memory, the I_MASK write trace
+uint32_t le32(uint32_t addr)
+{
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < 4; ++i) v |= uint32_t{memory_get_ram_ptr()[(addr + i) & 0x1FFFFFu]} << (8 * i);
+    return v;
+}
+
+void evcb_cases(Cases& c)
+{
+    const CPUState* cpu = debug_cpu_ptr;
+    const uint32_t base = le32(0x120), size = le32(0x124);
+    const uint32_t count = size / 28 < 32 ? size / 28 : 32;
+    std::string ents;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t o = (base & 0x1FFFFFu) + 28 * i;
+        ents += fmt("%s{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\",\"mode\":\"0x%08X\","
+                    "\"fhandler\":\"0x%08X\"}",
+                    i ? "," : "", i, le32(o), le32(o + 4), le32(o + 8), le32(o + 12), le32(o + 16));
+    }
+    EXPECT_GE(count, 2u) << "the kernel keeps an event table";
+    c.members("evcb_snapshot", "{\"cmd\":\"evcb_snapshot\",\"id\":138}",
+              fmt("{\"snapshot\":{\"seq\":18446744073709551615,\"fn_entry_seq\":18446744073709551615,\"tag\":\"entry\","
+                  "\"evcb_base\":\"0x%08X\",\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                  "\"v0\":\"0x%08X\",\"counter_7514\":%u,\"flag_755A\":\"0x%08X\",\"flag_75C0\":\"0x%08X\",\"frame\":%u,"
+                  "\"entries\":[",
+                  base, size, count, cpu->gpr[4], cpu->gpr[5], cpu->gpr[2], le32(0x7514),
+                  memory_get_ram_ptr()[0x755A], le32(0x75C0), static_cast<uint32_t>(s_frame_count)) +
+                  ents + "]}}");
+    c.add("evcb_walk_dump", "{\"cmd\":\"evcb_walk_dump\",\"id\":139}", err("evcb ring not allocated"));
+    c.add("evcb_walk_stats", "{\"cmd\":\"evcb_walk_stats\",\"id\":140}",
+          "\"total\":0,\"entry_count\":0,\"exit_count\":0,\"unwound_count\":0,\"pending_active\":0,\"ring_cap\":4096,"
+          "\"max_entries\":32",
+          "\"lines\":2");
+    int32_t h = 0, total = 0;
+    const PsxImaskTraceRecord* ring = memory_get_imask_trace(&h, &total);
+    ASSERT_GT(total, 0);
+    auto entry = [](const PsxImaskTraceRecord& r) {
+        return fmt("{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%d,\"b7s\":%d,"
+                   "\"b7c\":%d,\"exc\":%d}",
+                   r.old_mask, r.new_mask, r.func, r.store_pc, r.width, r.bit7_set, r.bit7_cleared, r.in_exception);
+    };
+    const std::string head = fmt("\"bit7_sets\":%u,\"bit7_clears\":%u,\"total\":%d", memory_get_imask_bit7_set_count(),
+                                 memory_get_imask_bit7_clear_count(), total);
+    c.members("imask_trace count -5 lists the newest", "{\"cmd\":\"imask_trace\",\"id\":141,\"count\":-5}",
+              "{" + head + ",\"count\":1,\"entries\":[" + entry(ring[(h + 4095) % 4096]) + "]}", "\"lines\":4");
+    const int n = total < 4096 ? total : 4096;
+    std::string b7c;
+    int nb = 0;
+    for (int i = 0; i < n; ++i) {
+        const PsxImaskTraceRecord& r = ring[(h - n + i + 4096) % 4096];
+        if (r.bit7_cleared) b7c += (nb++ ? "," : "") + entry(r);
+    }
+    c.members("imask_trace only bit-7 clears", "{\"cmd\":\"imask_trace\",\"id\":141,\"count\":10000,\"only_b7c\":1}",
+              "{\"count\":" + std::to_string(n) + ",\"entries\":[" + b7c + "]}");
+}
+
+// ---- watchpoints, write-trace ranges, the traces without a recorder, CD read timing
+void wtrace_cases(Cases& c)
+{
+    std::string ranges;
+    for (int i = 0; i < dbgsrv::s_wtrace_range_count; ++i)
+        ranges += fmt("%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "", i, dbgsrv::s_wtrace_ranges[i].lo,
+                      dbgsrv::s_wtrace_ranges[i].hi);
+    c.members("wtrace_ranges: the start-up ranges", "{\"cmd\":\"wtrace_ranges\",\"id\":149}",
+              "{\"count\":" + std::to_string(dbgsrv::s_wtrace_range_count) + ",\"ranges\":[" + ranges + "]}");
+    c.add("wtrace_stats counts the ranges", "{\"cmd\":\"wtrace_stats\",\"id\":152}",
+          "\"total\":0,\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":" +
+              std::to_string(dbgsrv::s_wtrace_range_count));
+    c.add("wtrace_disarm_all", "{\"cmd\":\"wtrace_disarm_all\",\"id\":147}", "\"ok\":true");
+    c.add("wtrace_arm masks to physical", "{\"cmd\":\"wtrace_arm\",\"id\":145,\"lo\":\"0x80010000\",\"hi\":\"0xA0010010\"}",
+          "\"slot\":0,\"lo\":\"0x00010000\",\"hi\":\"0x00010010\"");
+    c.add("wtrace_add second", "{\"cmd\":\"wtrace_add\",\"id\":167,\"lo\":\"20000\",\"hi\":\"20004\"}",
+          "\"slot\":1,\"lo\":\"0x00020000\",\"hi\":\"0x00020004\"");
+    c.add("wtrace_arm third, decimal", "{\"cmd\":\"wtrace_arm\",\"id\":145,\"lo\":196608,\"hi\":196612}",
+          "\"slot\":2,\"lo\":\"0x00030000\",\"hi\":\"0x00030004\"");
+    c.add("wtrace_arm without hi", "{\"cmd\":\"wtrace_arm\",\"id\":145,\"lo\":\"0x1\"}", err("missing hi"));
+    c.add("wtrace_arm without lo", "{\"cmd\":\"wtrace_arm\",\"id\":145}", err("missing lo"));
+    c.add("wtrace_disarm slot 0", "{\"cmd\":\"wtrace_disarm\",\"id\":146,\"slot\":0}", "\"ok\":true");
+    c.members("wtrace_ranges after the removal", "{\"cmd\":\"wtrace_ranges\",\"id\":149}",
+              "{\"count\":2,\"ranges\":[{\"slot\":0,\"lo\":\"0x00020000\",\"hi\":\"0x00020004\"},"
+              "{\"slot\":1,\"lo\":\"0x00030000\",\"hi\":\"0x00030004\"}]}");
+    for (const char* bad : {"\"slot\":2", "\"slot\":-1", "\"slot\":\"x\"", "\"other\":1"})
+        c.add(std::string("wtrace_del invalid ") + bad, std::string("{\"cmd\":\"wtrace_del\",\"id\":168,") + bad + "}",
+              err("invalid slot"));
+    c.add("wtrace_range equal ends empties", "{\"cmd\":\"wtrace_range\",\"id\":166,\"lo\":\"0x80001000\",\"hi\":\"0x1000\"}",
+          "\"lo\":\"0x00001000\",\"hi\":\"0x00001000\"");
+    c.members("wtrace_ranges empty", "{\"cmd\":\"wtrace_ranges\",\"id\":149}", "{\"count\":0,\"ranges\":[]}");
+    for (int i = 0; i < 64; ++i)
+        c.add("wtrace_arm fill " + std::to_string(i),
+              fmt("{\"cmd\":\"wtrace_arm\",\"id\":145,\"lo\":\"0x%X\",\"hi\":\"0x%X\"}", 0x100 * i, 0x100 * i + 4),
+              "\"slot\":" + std::to_string(i));
+    c.add("wtrace_arm into a full table", "{\"cmd\":\"wtrace_arm\",\"id\":145,\"lo\":\"0x1\",\"hi\":\"0x2\"}",
+          "\"ok\":false");
+    c.add("wtrace_stats of a full table", "{\"cmd\":\"wtrace_stats\",\"id\":152}", "\"ranges\":64");
+    c.add("wtrace_range", "{\"cmd\":\"wtrace_range\",\"id\":166,\"lo\":\"0x7514\",\"hi\":\"0x7518\"}",
+          "\"lo\":\"0x00007514\",\"hi\":\"0x00007518\"");
+    c.add("wtrace_stats one range", "{\"cmd\":\"wtrace_stats\",\"id\":152}", "\"ranges\":1");
+
+    // Watchpoints: eight slots, the lowest free one taken, the lowest match freed.
+    for (int i = 0; i < 8; ++i)
+        c.add("watch " + std::to_string(i), fmt("{\"cmd\":\"watch\",\"id\":143,\"addr\":\"0x%08X\"}", 0x80010000u + 4u * (i % 7)),
+              fmt("\"slot\":%d,\"addr\":\"0x%08X\"", i, 0x80010000u + 4u * (i % 7)));
+    c.add("watch a ninth", "{\"cmd\":\"watch\",\"id\":143,\"addr\":\"0x80020000\"}", err("all watchpoint slots full (max 8)"));
+    c.add("unwatch slot 3", "{\"cmd\":\"unwatch\",\"id\":144,\"addr\":\"0x8001000C\"}", "\"ok\":true");
+    c.add("watch takes slot 3", "{\"cmd\":\"watch\",\"id\":143,\"addr\":\"0x80020000\"}", "\"slot\":3");
+    c.add("unwatch a twice-watched address frees slot 0", "{\"cmd\":\"unwatch\",\"id\":144,\"addr\":\"0x80010000\"}", "\"ok\":true");
+    c.add("the next watch takes slot 0", "{\"cmd\":\"watch\",\"id\":143,\"addr\":\"0x80030000\"}", "\"slot\":0");
+    c.add("unwatch an address not watched", "{\"cmd\":\"unwatch\",\"id\":144,\"addr\":\"0x80040000\"}",
+          err("watchpoint not found"));
+    c.add("watch without addr", "{\"cmd\":\"watch\",\"id\":143}", err("missing addr"));
+    c.add("unwatch without addr", "{\"cmd\":\"unwatch\",\"id\":144}", err("missing addr"));
+
+    const struct {
+        const char* cmd;
+        const char* error;
+    } dumps[] = {{"wtrace_dump", "trace not initialized"},          {"wtrace_boot_dump", "boot trace not initialized"},
+                 {"wtrace_boot_summary", "boot trace not initialized"}, {"wtrace_all_dump", "wtrace_all not initialized"},
+                 {"wtrace_trans_dump", "wtrace_trans not initialized"}, {"call_focus_dump", "call_focus not initialized"}};
+    for (const auto& d : dumps) c.add(d.cmd, fmt("{\"cmd\":\"%s\",\"id\":150,\"count\":5}", d.cmd), err(d.error));
+    c.add("wtrace_boot_stats", "{\"cmd\":\"wtrace_boot_stats\",\"id\":155}",
+          "\"total\":0,\"stored\":0,\"capacity\":262144,\"newest_seq\":0,\"ranges\":" +
+              std::to_string(dbgsrv::s_wtrace_boot_range_count) + ",\"full\":false");
+    c.add("wtrace_all_stats", "{\"cmd\":\"wtrace_all_stats\",\"id\":158}",
+          "\"total\":0,\"capacity\":4194304,\"oldest_seq\":0,\"newest_seq\":0");
+    c.add("wtrace_trans_stats", "{\"cmd\":\"wtrace_trans_stats\",\"id\":161}",
+          "\"total\":0,\"capacity\":1048576,\"ranges\":" + std::to_string(dbgsrv::s_wtrace_trans_range_count));
+    c.add("call_focus_stats", "{\"cmd\":\"call_focus_stats\",\"id\":164}", "\"total\":0,\"capacity\":1048576");
+    for (const char* r : {"wtrace_reset", "wtrace_clear", "wtrace_boot_reset", "wtrace_all_reset", "wtrace_trans_reset",
+                          "call_focus_reset"})
+        c.add(r, fmt("{\"cmd\":\"%s\",\"id\":148}", r), "\"id\":148,\"ok\":true");
+
+    // CD read timing: the newest records, and an LBA window.
+    const uint64_t total = cdrom_timing_total();
+    ASSERT_GT(total, 3u);
+    auto entry = [](const CdromTimingRecord& r) {
+        return fmt("{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,\"intc\":%llu,"
+                   "\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,\"intc_seen\":%u}",
+                   static_cast<unsigned long long>(r.seq), r.lba, r.frame, static_cast<unsigned long long>(r.due_cycle),
+                   static_cast<unsigned long long>(r.handled_cycle), static_cast<unsigned long long>(r.irq_cycle),
+                   static_cast<unsigned long long>(r.intc_cycle), r.flags & 1u, (r.flags >> 1) & 1u, (r.flags >> 2) & 1u,
+                   (r.flags >> 3) & 1u, (r.flags >> 4) & 1u, (r.flags >> 5) & 1u);
+    };
+    std::string last3;
+    int n3 = 0;
+    for (uint64_t q = total - 3; q < total; ++q) {
+        CdromTimingRecord r{};
+        if (cdrom_timing_record(q, &r)) last3 += (n3++ ? "," : "") + entry(r);
+    }
+    c.members("cdrom_timing_dump tail 3", "{\"cmd\":\"cdrom_timing_dump\",\"id\":151,\"tail\":3}",
+              "{\"total\":" + u64s(total) + ",\"entries\":[" + last3 + "]}", fmt("\"lines\":%d", 2 + n3 + 1));
+    CdromTimingRecord mid{};
+    ASSERT_TRUE(cdrom_timing_record(total - 2, &mid));
+    std::string in;
+    int ni = 0;
+    const uint64_t from = total > 4096 ? total - 4096 : 0;
+    for (uint64_t q = from; q < total; ++q) {
+        CdromTimingRecord r{};
+        if (cdrom_timing_record(q, &r) && r.lba >= mid.lba && r.lba <= mid.lba + 1) in += (ni++ ? "," : "") + entry(r);
+    }
+    c.members("cdrom_timing_dump LBA window, tail past the ring",
+              fmt("{\"cmd\":\"cdrom_timing_dump\",\"id\":151,\"tail\":5000,\"lba_lo\":%d,\"lba_hi\":%d}", mid.lba, mid.lba + 1),
+              "{\"entries\":[" + in + "]}");
+}
+
 // Runs the client on the cases while this thread serves the server; the guest is held.
 void serve_client(const std::string& cases)
 {
@@ -254,6 +457,9 @@ void session()
 {
     Cases c;
     sio_cases(c);
+    thread_cases(c);
+    evcb_cases(c);
+    wtrace_cases(c);
     serve_client(c.write("devices.json"));
 }
 
