@@ -189,6 +189,8 @@ DBG_HANDLER(restore_trace); DBG_HANDLER(restore_trace_window); DBG_HANDLER(resto
 DBG_HANDLER(thread_trace_clear); DBG_HANDLER(thread_ctx_ring); DBG_HANDLER(sreg_trace_dump); DBG_HANDLER(sreg_trace_find);
 DBG_HANDLER(sreg_trace_stats); DBG_HANDLER(sreg_trace_clear); DBG_HANDLER(probe_trace); DBG_HANDLER(probe_clear);
 DBG_HANDLER(evcb_snapshot); DBG_HANDLER(evcb_walk_dump); DBG_HANDLER(evcb_walk_stats); DBG_HANDLER(imask_trace);
+DBG_HANDLER(spu_status); DBG_HANDLER(spu_voices); DBG_HANDLER(spu_ram); DBG_HANDLER(spu_events); DBG_HANDLER(spu_events_reset);
+DBG_HANDLER(audio_stats); DBG_HANDLER(audio_wav); DBG_HANDLER(audio_events);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

@@ -23,9 +23,13 @@
 #include "cdrom/cdrom.h"
 #include "core/sched/scheduler.h"
 #include "devices/sio/memcard.h"
+#include "devices/spu/audio_trace.h"
+#include "devices/spu/spu.h"
+#include "devices/spu/spu_diag.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_diag.h"
 #include "diagnostics/server/debug_server.h"
+#include "host/frontend/audio/audio.h"
 #include "host/frontend/frontend.h"
 #include "platform/process.h"
 #include "support/open_bios_boot.h"
@@ -434,6 +438,145 @@ void wtrace_cases(Cases& c)
               "{\"entries\":[" + in + "]}");
 }
 
+// ---- SPU registers, voices, sound RAM, events; the audio taps and the WAV capture
+void spu_cases(Cases& c)
+{
+    SpuDebugInfo d{};
+    spu_debug_info(&d);
+    SpuGlobalState g{};
+    spu_get_global_state(&g);
+    SpuCdAudioStats cd{};
+    spu_cd_audio_stats(&cd);
+    EXPECT_GT(d.key_on_count, 0u) << "the melody keys voices on";
+    c.add("spu_status", "{\"cmd\":\"spu_status\",\"id\":82}",
+          fmt("\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,\"main_r\":%d,\"cd_l\":%d,\"cd_r\":%d,"
+              "\"key_on_count\":%u,\"render_frames\":%llu,\"nonzero_frames\":%llu,\"last_peak\":%d,\"peak\":%d,"
+              "\"cd_frames\":%u,\"cd_push_frames\":%llu,\"cd_overflow_frames\":%llu,\"cd_underflow_frames\":%llu,"
+              "\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,"
+              "\"irq_addr\":\"0x%05X\",\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\","
+              "\"capture_pos\":\"0x%03X\",\"noise_lfsr\":\"0x%04X\",\"sweep_l_mask\":\"0x%06X\",\"sweep_r_mask\":\"0x%06X\","
+              "\"sweep_main\":%u",
+              d.control, d.active_voices, g.main_cur_l, g.main_cur_r, g.cd_vol_l, g.cd_vol_r, d.key_on_count,
+              static_cast<unsigned long long>(d.render_frames), static_cast<unsigned long long>(d.nonzero_frames), d.last_peak,
+              d.peak, cd.held, static_cast<unsigned long long>(cd.pushed), static_cast<unsigned long long>(cd.overflow),
+              static_cast<unsigned long long>(cd.underflow), g.pmon, g.non, g.eon, g.endx, g.irq_flag, g.irq_addr & 0xFFFFFu,
+              g.reverb_on, g.reverb_base & 0xFFFFFu, g.reverb_cur & 0xFFFFFu, g.capture_pos & 0xFFFu, g.noise_lfsr,
+              g.sweep_l_mask, g.sweep_r_mask, g.sweep_main));
+    EXPECT_EQ(g.reverb_on, 1u) << "both voices go through the reverb";
+    std::string voices;
+    for (int v = 0; v < 24; ++v) {
+        SpuVoiceState s{};
+        ASSERT_EQ(spu_get_voice_state(v, &s), 1);
+        voices += fmt("%s{\"v\":%d,\"active\":%d,\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\",\"pitch\":\"0x%04X\","
+                      "\"start\":\"0x%05X\",\"loop\":\"0x%05X\",\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\","
+                      "\"cur_addr\":\"0x%05X\",\"repeat_addr\":\"0x%05X\",\"flags\":\"0x%02X\",\"sample_idx\":%d,"
+                      "\"phase\":\"0x%04X\",\"env\":\"0x%04X\",\"env_phase\":%d,\"vol_cur_l\":%d,\"vol_cur_r\":%d}",
+                      v ? "," : "", v, s.active, s.vol_l, s.vol_r, s.pitch, (s.start_reg * 8u) & 0xFFFFFu,
+                      (s.repeat_reg * 8u) & 0xFFFFFu, s.adsr_lo, s.adsr_hi, s.cur_addr & 0xFFFFFu, s.repeat_addr & 0xFFFFFu,
+                      s.flags, s.sample_index, s.phase & 0xFFFFu, static_cast<uint16_t>(s.env_level), s.env_phase,
+                      s.vol_cur_l, s.vol_cur_r);
+    }
+    SpuVoiceState none{};
+    EXPECT_EQ(spu_get_voice_state(24, &none), 0);
+    c.members("spu_voices", "{\"cmd\":\"spu_voices\",\"id\":83}",
+              fmt("{\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\",\"koff\":\"0x%06X\","
+                  "\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"active_mask\":\"0x%06X\","
+                  "\"voices\":[",
+                  g.ctrl, g.main_vol_l, g.main_vol_r, g.kon, g.koff, g.pmon, g.non, g.eon, g.endx, g.active_mask) +
+                  voices + "]}");
+    static uint8_t ram[64];
+    const uint32_t n = spu_ram_peek(0x7FFF0, ram, 64);
+    ASSERT_EQ(n, 16u);
+    c.add("spu_ram cut at the end of sound RAM", "{\"cmd\":\"spu_ram\",\"id\":84,\"addr\":\"0x7FFF0\",\"len\":64}",
+          "\"addr\":\"0x7FFF0\",\"len\":16,\"hex\":" + js(hex_bytes(ram, 16, true)));
+    spu_ram_peek(0x1000, ram, 1);
+    c.add("spu_ram len 0 reads one", "{\"cmd\":\"spu_ram\",\"id\":84,\"addr\":4096,\"len\":0}",
+          "\"addr\":\"0x01000\",\"len\":1,\"hex\":" + js(hex_bytes(ram, 1, true)));
+    c.add("spu_ram past sound RAM", "{\"cmd\":\"spu_ram\",\"id\":84,\"addr\":\"0x80000\"}",
+          "\"addr\":\"0x80000\",\"len\":0,\"hex\":\"\"");
+    static SpuEventRecord ev[3];
+    const uint32_t ne = spu_event_get(ev, 3);
+    ASSERT_EQ(ne, 3u) << "voices were keyed on and off";
+    static const char* const kinds[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
+    std::string evs;
+    for (uint32_t i = 0; i < ne; ++i)
+        evs += fmt("%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"v\":%d,\"pitch\":\"0x%04X\",\"addr\":\"0x%05X\","
+                   "\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\"}",
+                   i ? "," : "", static_cast<unsigned long long>(ev[i].seq), ev[i].frame, ev[i].kind <= 5 ? kinds[ev[i].kind] : "?",
+                   ev[i].voice, ev[i].pitch, ev[i].address, ev[i].adsr & 0xFFFF, ev[i].adsr >> 16, ev[i].volume & 0xFFFF,
+                   ev[i].volume >> 16);
+    c.members("spu_events newest three", "{\"cmd\":\"spu_events\",\"id\":85,\"count\":3}",
+              "{\"total\":" + u64s(spu_event_total()) + ",\"count\":3,\"events\":[" + evs + "]}");
+
+    AudioTraceStats a{};
+    audio_trace_get_stats(&a);
+    double fill = 0, target = 0, corr = 0;
+    uint64_t under = 0, over = 0;
+    int32_t legacy = 0, rate = 0;
+    const int active = psx_audio_out_stats(&fill, &target, &under, &over, &corr, &legacy, &rate);
+    std::string taps;
+    const char* names[3] = {"spu_out", "cd_in", "host"};
+    for (uint32_t i = 0; i < 3; ++i)
+        taps += fmt("%s{\"name\":\"%s\",\"frames\":%llu,\"nonzero\":%llu,\"audible\":%llu,\"peak\":%d,\"rate\":%d}",
+                    i ? "," : "", names[i], static_cast<unsigned long long>(a.tap_total[i]),
+                    static_cast<unsigned long long>(a.tap_nonzero[i]), static_cast<unsigned long long>(a.tap_loud[i]),
+                    a.tap_peak[i], audio_trace_tap_rate(i));
+    c.members("audio_stats", "{\"cmd\":\"audio_stats\",\"id\":87}",
+              fmt("{\"taps\":[%s],\"pump_calls\":%llu,\"pump_skips\":%llu,\"underruns\":%llu,\"queue_hiwater\":%u,"
+                  "\"queue_lowater\":%u,\"mutes\":%llu,\"unmutes\":%llu,\"events_total\":%llu,\"out\":{\"active\":%d,"
+                  "\"mode\":\"%s\",\"host_rate\":%d,\"fill_ms\":%.1f,\"target_ms\":%.1f,\"underruns\":%llu,"
+                  "\"overflow_drops\":%llu,\"correction\":%.5f}}",
+                  taps.c_str(), static_cast<unsigned long long>(a.pump_calls), static_cast<unsigned long long>(a.pump_skips),
+                  static_cast<unsigned long long>(a.underruns), a.queue_high_water, a.queue_low_water,
+                  static_cast<unsigned long long>(a.mute_events), static_cast<unsigned long long>(a.unmute_events),
+                  static_cast<unsigned long long>(a.events_recorded), active, legacy ? "legacy-push" : "bridge-pull", rate,
+                  fill, target, static_cast<unsigned long long>(under), static_cast<unsigned long long>(over), corr));
+    static AudioTraceEvent ae[2];
+    const uint32_t na = audio_trace_events_get(ae, 2);
+    static const char* const akinds[] = {"?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE", "CD_PUSH", "DMA",
+                                         "XA_ZERO", "SINK_DROP"};
+    std::string aes;
+    for (uint32_t i = 0; i < na; ++i)
+        aes += fmt("%s{\"seq\":%llu,\"smp\":%llu,\"frame\":%u,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}", i ? "," : "",
+                   static_cast<unsigned long long>(ae[i].seq), static_cast<unsigned long long>(ae[i].tap0_frames),
+                   static_cast<uint32_t>(ae[i].frame), ae[i].kind <= 10 ? akinds[ae[i].kind] : "?",
+                   static_cast<uint32_t>(ae[i].value), ae[i].value2);
+    c.members("audio_events newest two", "{\"cmd\":\"audio_events\",\"id\":89,\"count\":2}",
+              "{\"total\":" + u64s(audio_trace_events_total()) + ",\"count\":" + u64s(na) + ",\"events\":[" + aes + "]}");
+
+    // WAV captures of tap 0, read back by Python's wave module.
+    const uint64_t total = audio_trace_tap_total(0);
+    ASSERT_GT(total, 200u) << "the audio pump rendered frames";
+    const int32_t r0 = audio_trace_tap_rate(0);
+    auto wav = [&](const std::string& name, const std::string& file, const std::string& members, const std::string& expect,
+                   const std::string& want) {
+        c.raw("{\"kind\":\"wav\",\"name\":" + js(name) + ",\"file\":" + js(file) + ",\"send\":" +
+              js("{\"cmd\":\"audio_wav\",\"id\":88" + members + "}") + ",\"expect\":{" + expect + "},\"wav\":" + want + "}");
+    };
+    const std::string wav_ok = fmt("{\"rate\":%d,\"channels\":2,\"width\":2", r0);
+    wav("audio_wav 50 frames", "tap0.wav", fmt(",\"path\":\"tap0.wav\",\"start\":\"%llu\",\"count\":\"50\"",
+                                               static_cast<unsigned long long>(total - 100)),
+        fmt("\"tap\":0,\"frames\":50,\"rate\":%d,\"tap_total\":%llu", r0, static_cast<unsigned long long>(total)),
+        wav_ok + ",\"frames\":50}");
+    wav("audio_wav without count: all from start", "tap0_all.wav",
+        fmt(",\"path\":\"tap0_all.wav\",\"start\":\"0x%llX\"", static_cast<unsigned long long>(total - 100)),
+        "\"frames\":100", wav_ok + ",\"frames\":100}");
+    const uint64_t held = total < AUDIO_TRACE_TAP_FRAMES ? total : AUDIO_TRACE_TAP_FRAMES;
+    wav("audio_wav start before the oldest held frame", "tap0_old.wav", ",\"path\":\"tap0_old.wav\",\"start\":\"0\",\"count\":\"0\"",
+        "\"frames\":" + u64s(held), wav_ok + ",\"frames\":" + u64s(held) + "}");
+    const char* dump_failed = "\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"";
+    wav("audio_wav tap 4", "tap4.wav", ",\"tap\":4,\"path\":\"tap4.wav\"", dump_failed, "null");
+    wav("audio_wav tap -1", "tapm.wav", ",\"tap\":-1,\"path\":\"tapm.wav\"", dump_failed, "null");
+    wav("audio_wav start at the total", "tap_end.wav",
+        fmt(",\"path\":\"tap_end.wav\",\"start\":\"%llu\"", static_cast<unsigned long long>(total)), dump_failed, "null");
+    wav("audio_wav without path", "missing.wav", "", "\"ok\":false,\"err\":\"missing path\"", "null");
+    for (const char* bad : {"../up.wav", "/tmp/abs.wav", "sub/../../x.wav"})
+        wav(std::string("audio_wav refused path ") + bad, "up.wav", std::string(",\"path\":\"") + bad + "\"",
+            "\"ok\":false,\"err\":\"refused path\"", "null");
+    c.add("spu_events_reset", "{\"cmd\":\"spu_events_reset\",\"id\":86}", "\"id\":86,\"ok\":true");
+    c.members("spu_events after the reset", "{\"cmd\":\"spu_events\",\"id\":85}", "{\"total\":0,\"count\":0,\"events\":[]}");
+}
+
 // Runs the client on the cases while this thread serves the server; the guest is held.
 void serve_client(const std::string& cases)
 {
@@ -460,6 +603,7 @@ void session()
     thread_cases(c);
     evcb_cases(c);
     wtrace_cases(c);
+    spu_cases(c);
     serve_client(c.write("devices.json"));
 }
 
