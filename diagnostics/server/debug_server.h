@@ -191,6 +191,9 @@ DBG_HANDLER(sreg_trace_stats); DBG_HANDLER(sreg_trace_clear); DBG_HANDLER(probe_
 DBG_HANDLER(evcb_snapshot); DBG_HANDLER(evcb_walk_dump); DBG_HANDLER(evcb_walk_stats); DBG_HANDLER(imask_trace);
 DBG_HANDLER(spu_status); DBG_HANDLER(spu_voices); DBG_HANDLER(spu_ram); DBG_HANDLER(spu_events); DBG_HANDLER(spu_events_reset);
 DBG_HANDLER(audio_stats); DBG_HANDLER(audio_wav); DBG_HANDLER(audio_events);
+DBG_HANDLER(fntrace_arm); DBG_HANDLER(fntrace_arm_clear); DBG_HANDLER(fntrace_armed); DBG_HANDLER(fntrace_clear);
+DBG_HANDLER(fntrace_dump); DBG_HANDLER(unknown_dispatch_log); DBG_HANDLER(bioscall_dump); DBG_HANDLER(bios_info);
+DBG_HANDLER(hle_dump);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

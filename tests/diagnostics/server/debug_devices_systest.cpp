@@ -21,7 +21,11 @@
 
 #include "core/bus/memory.h"
 #include "cdrom/cdrom.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/fntrace.h"
+#include "core/sched/bios_hooks.h"
 #include "core/sched/scheduler.h"
+#include "diagnostics/rings.h"
 #include "devices/sio/memcard.h"
 #include "devices/spu/audio_trace.h"
 #include "devices/spu/spu.h"
@@ -39,6 +43,11 @@ namespace {
 
 // The demo saves at frame 60; the session runs well after it.
 constexpr uint64_t kSessionFrame = 150;
+// Traces are armed at a first, shorter session.
+constexpr uint64_t kArmFrame = 140;
+bool s_armed = false;
+int s_arm_rc = -1;
+std::string s_arm_out;
 
 std::filesystem::path s_dir;
 unsigned s_port = 0;
@@ -577,6 +586,148 @@ void spu_cases(Cases& c)
     c.members("spu_events after the reset", "{\"cmd\":\"spu_events\",\"id\":85}", "{\"total\":0,\"count\":0,\"events\":[]}");
 }
 
+// ---- function trace (armed at the first session, read at the second), unknown dispatch, BIOS calls
+void fntrace_arm_cases(Cases& c)
+{
+    c.add("fntrace_arm 0 clears", "{\"cmd\":\"fntrace_arm\",\"id\":121,\"target\":0}", "\"id\":121,\"ok\":true", "\"lines\":1");
+    c.add("fntrace_arm", "{\"cmd\":\"fntrace_arm\",\"id\":121,\"target\":\"0x80012340\"}",
+          "\"target\":\"0x80012340\",\"armed\":1");
+    c.add("fntrace_arm the same target", "{\"cmd\":\"fntrace_arm\",\"id\":121,\"target\":\"80012340\"}", "\"armed\":1");
+    c.add("fntrace_arm second", "{\"cmd\":\"fntrace_arm\",\"id\":121,\"target\":\"0x80020000\"}", "\"armed\":2");
+    c.members("fntrace_armed", "{\"cmd\":\"fntrace_armed\",\"id\":123}",
+              "{\"count\":2,\"targets\":[\"0x80012340\",\"0x80020000\"]}");
+    c.add("fntrace_arm_clear", "{\"cmd\":\"fntrace_arm_clear\",\"id\":122}", "\"ok\":true");
+    c.members("fntrace_armed after the clear", "{\"cmd\":\"fntrace_armed\",\"id\":123}", "{\"count\":0,\"targets\":[]}");
+    c.add("fntrace_arm without target", "{\"cmd\":\"fntrace_arm\",\"id\":121}", err("missing target"));
+    c.add("fntrace_clear", "{\"cmd\":\"fntrace_clear\",\"id\":124}", "\"ok\":true");
+    c.add("fntrace_arm -1 arms all", "{\"cmd\":\"fntrace_arm\",\"id\":121,\"target\":-1}", "\"target\":\"0xFFFFFFFF\",\"armed\":0");
+}
+
+std::string fn_entry(uint64_t q)
+{
+    const FntraceCallRecord& r = g_fntrace_ring[q % FNTRACE_RING_SIZE];
+    return fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+               "\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+               static_cast<unsigned long long>(q), r.pc, r.ra, r.a0, r.a1, r.a2, r.a3, r.s3, r.sp, r.frame);
+}
+
+void fntrace_cases(Cases& c)
+{
+    const uint64_t total = g_fntrace_seq;
+    ASSERT_GT(total, 20u) << "every dispatch since the first session was traced";
+    c.members("fntrace_dump newest first", "{\"cmd\":\"fntrace_dump\",\"id\":125,\"count\":3}",
+              "{\"total\":" + u64s(total) + ",\"available\":" + u64s(total) + ",\"seq_lo\":0,\"seq_hi\":0,"
+              "\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\",\"armed\":0,\"entries\":[" +
+                  fn_entry(total - 1) + "," + fn_entry(total - 2) + "," + fn_entry(total - 3) + "],\"emitted\":3}",
+              "\"lines\":2");
+    c.members("fntrace_dump seq_lo 10, seq_hi 0: from 10 on", "{\"cmd\":\"fntrace_dump\",\"id\":125,\"seq_lo\":\"10\",\"seq_hi\":0,\"count\":2}",
+              "{\"seq_lo\":10,\"seq_hi\":" + u64s(total) + ",\"entries\":[" + fn_entry(10) + "," + fn_entry(11) + "],\"emitted\":2}");
+    // A target window: the records whose target lies in [lo, hi), oldest first in range mode.
+    const uint32_t t0 = g_fntrace_ring[(total - 1) % FNTRACE_RING_SIZE].pc;
+    std::string hits;
+    int nh = 0;
+    for (uint64_t q = total - 50; q < total && nh < 4; ++q)
+        if (g_fntrace_ring[q % FNTRACE_RING_SIZE].pc == t0) hits += (nh++ ? "," : "") + fn_entry(q);
+    c.members("fntrace_dump one target, range mode",
+              fmt("{\"cmd\":\"fntrace_dump\",\"id\":125,\"seq_lo\":\"%llu\",\"count\":4,\"target_lo\":\"0x%08X\","
+                  "\"target_hi\":\"0x%08X\"}",
+                  static_cast<unsigned long long>(total - 50), t0, t0 + 1),
+              "{\"entries\":[" + hits + "],\"emitted\":" + std::to_string(nh) + "}");
+    std::string below;
+    int nb = 0;
+    for (uint64_t q = total - 50; q < total; ++q)
+        if (const uint32_t pc = g_fntrace_ring[q % FNTRACE_RING_SIZE].pc; pc >= t0 - 0x100 && pc < t0) below += (nb++ ? "," : "") + fn_entry(q);
+    c.members("fntrace_dump upper bound exclusive",
+              fmt("{\"cmd\":\"fntrace_dump\",\"id\":125,\"seq_lo\":\"%llu\",\"seq_hi\":\"%llu\",\"target_lo\":\"0x%08X\","
+                  "\"target_hi\":\"0x%08X\"}",
+                  static_cast<unsigned long long>(total - 50), static_cast<unsigned long long>(total), t0 - 0x100, t0),
+              "{\"entries\":[" + below + "],\"emitted\":" + std::to_string(nb) + "}");
+    c.add("fntrace_arm 0 stops the trace", "{\"cmd\":\"fntrace_arm\",\"id\":121,\"target\":0}", "\"ok\":true");
+    c.add("fntrace_clear", "{\"cmd\":\"fntrace_clear\",\"id\":124}", "\"ok\":true");
+    c.add("fntrace_dump after the clear", "{\"cmd\":\"fntrace_dump\",\"id\":125}", "\"total\":0,\"entries\":[],\"emitted\":0");
+
+    const uint64_t ut = psx_unknown_dispatch_total();
+    const uint64_t un = ut < 2 ? ut : 2;
+    std::string ue;
+    for (uint64_t q = ut - un; q < ut; ++q) {
+        const UnknownDispatchRecord r = crash_trace_unknown_get(q);
+        ue += fmt("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                  "\"frame\":%u}",
+                  q == ut - un ? "" : ",", static_cast<unsigned long long>(r.seq), r.target, r.key, r.ra, r.a0, r.a1, r.frame);
+    }
+    c.members("unknown_dispatch_log tail", "{\"cmd\":\"unknown_dispatch_log\",\"id\":126,\"tail\":2}",
+              "{\"total\":" + u64s(ut) + ",\"unique\":" + u64s(psx_unknown_dispatch_unique_count()) + ",\"tail\":" + u64s(un) +
+                  ",\"entries\":[" + ue + "]}");
+    // The summary lists the counts by size; the rebuild from the ring gives the same counts
+    // while the ring still holds every record, so a second summary lists them again.
+    std::vector<std::pair<uint64_t, uint32_t>> keys;
+    for (uint64_t q = ut > UNKNOWN_DISPATCH_RING_SIZE ? ut - UNKNOWN_DISPATCH_RING_SIZE : 0; q < ut; ++q) {
+        const uint32_t k = crash_trace_unknown_get(q).key;
+        bool seen = false;
+        for (auto& e : keys) seen = seen || e.second == k;
+        if (!seen) keys.push_back({psx_unknown_dispatch_key_count(k), k});
+    }
+    std::string sum;
+    if (!keys.empty()) {
+        auto best = keys[0];
+        for (auto& e : keys) if (e.first > best.first) best = e;
+        sum = ",\"first\":{\"summary\":{\"phys\":" + hx(best.second, 8) + ",\"count\":" + u64s(best.first) + "}}";
+    }
+    for (int i = 0; i < 2; ++i)
+        c.members("unknown_dispatch_log summary " + std::to_string(i + 1), "{\"cmd\":\"unknown_dispatch_log\",\"id\":126}",
+                  "{\"total\":" + u64s(ut) + ",\"unique\":" + u64s(keys.size()) + "}",
+                  "\"types\":{\"summary\":\"array\"}" + sum);
+    std::printf("debug devices test: %llu traced calls, %llu unknown dispatches\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(ut));
+
+    const uint64_t bt = psx_bioscall_total();
+    c.members("bioscall_dump counts", "{\"cmd\":\"bioscall_dump\",\"id\":127}",
+              "{\"total\":" + u64s(bt) + ",\"unique\":" + u64s(psx_bioscall_unique_count()) + "}", "\"types\":{\"counts\":\"array\"}");
+    c.members("bioscall_dump tail of an empty ring", "{\"cmd\":\"bioscall_dump\",\"id\":127,\"tail\":5,\"table\":\"0xA0\"}",
+              "{\"total\":" + u64s(bt) + ",\"tail\":" + u64s(bt < 5 ? bt : 5) + "}");
+    const PsxBiosImage& b = psx_bios_image;
+    const uint32_t loaded = memory_get_bios_checksum();
+    c.add("bios_info", "{\"cmd\":\"bios_info\",\"id\":128}",
+          fmt("\"image_id\":%s,\"sha256\":%s,\"crc32\":\"%08X\",\"size\":%u,\"bundled\":%u,\"kbless_ram_lo\":\"0x%X\","
+              "\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\",\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\","
+              "\"image_wordsum\":\"%08X\",\"loaded_wordsum\":\"%08X\",\"match\":%d",
+              js(b.name ? b.name : "").c_str(), js(b.sha256_text ? b.sha256_text : "").c_str(), b.rom_crc32, b.rom_length,
+              b.built_in, b.kernel_ram_base, b.kernel_ram_end, b.kernel_rom_offset, b.shell_entry_anchor,
+              b.deliver_event_anchor, b.check_word, loaded, b.check_word == loaded),
+          "\"lines\":2");
+    const uint64_t ht = psx_hle_ring_seq();
+    ASSERT_GT(ht, 2u) << "kernel calls pass the BIOS-call hook";
+    c.add("hle_dump summary", "{\"cmd\":\"hle_dump\",\"id\":129}",
+          "\"backend\":" + js(psx_bios_hle_backend_name()) + ",\"boot_skip\":" + std::to_string(psx_bios_hle_boot_skip_enabled()) +
+              ",\"boot_turbo_active\":" + std::to_string(psx_bios_hle_boot_turbo_active()) + ",\"total\":" + u64s(ht));
+    auto hle = [](const PsxHleRecord& r) {
+        return fmt("{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\",\"a0\":\"0x%08X\","
+                   "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\",\"repeat\":%u,"
+                   "\"tcb\":\"0x%08X\",\"exc\":%u,\"route\":%u}",
+                   static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.first_cycle),
+                   static_cast<unsigned long long>(r.last_cycle), r.vector, r.fn, r.a0, r.a1, r.a2, r.a3, r.ra, r.result,
+                   r.repeat, r.tcb, r.in_exception, r.handled);
+    };
+    std::string he;
+    for (uint64_t q = ht - 2; q < ht; ++q)
+        if (const PsxHleRecord* r = psx_hle_ring_entry(q)) he += (he.empty() ? "" : ",") + hle(*r);
+    c.members("hle_dump tail 2", "{\"cmd\":\"hle_dump\",\"id\":129,\"tail\":2}",
+              "{\"total\":" + u64s(ht) + ",\"start\":" + u64s(ht - 2) + ",\"entries\":[" + he + "],\"truncated\":0}");
+    const PsxHleRecord* last = psx_hle_ring_entry(ht - 1);
+    ASSERT_NE(last, nullptr);
+    std::string hf;
+    for (uint64_t q = ht > 16384 ? ht - 16384 : 0; q < ht; ++q)
+        if (const PsxHleRecord* r = psx_hle_ring_entry(q); r && q >= ht - 40 && r->fn == last->fn && r->handled == last->handled)
+            hf += (hf.empty() ? "" : ",") + hle(*r);
+    c.members("hle_dump since, fn and route",
+              fmt("{\"cmd\":\"hle_dump\",\"id\":129,\"tail\":1,\"since\":%llu,\"fn\":%u,\"route\":%u}",
+                  static_cast<unsigned long long>(ht - 40), last->fn, last->handled),
+              "{\"start\":" + u64s(ht - 40) + ",\"entries\":[" + hf + "]}");
+    c.members("hle_dump since beyond the total", fmt("{\"cmd\":\"hle_dump\",\"id\":129,\"tail\":1,\"since\":%llu}",
+                                                     static_cast<unsigned long long>(ht + 5)),
+              "{\"start\":" + u64s(ht + 5) + ",\"entries\":[],\"truncated\":0}");
+}
+
 // Runs the client on the cases while this thread serves the server; the guest is held.
 void serve_client(const std::string& cases)
 {
@@ -604,12 +755,21 @@ void session()
     evcb_cases(c);
     wtrace_cases(c);
     spu_cases(c);
+    fntrace_cases(c);
     serve_client(c.write("devices.json"));
 }
 
 void on_vblank(uint64_t)
 {
     debug_server_record_frame();
+    if (!s_armed && s_frame_count >= kArmFrame) {
+        s_armed = true;
+        Cases c;
+        fntrace_arm_cases(c);
+        serve_client(c.write("arm.json"));
+        s_arm_rc = s_client_rc;
+        s_arm_out = s_client_out;
+    }
     if (!s_served && s_frame_count >= kSessionFrame) {
         s_served = true;
         session();
@@ -655,6 +815,7 @@ TEST_F(DebugServerDevices, ServesEveryFamilyOverTcp)
     ASSERT_NE(s_port, 0u) << "no port could be bound";
     ASSERT_TRUE(result.activated);
     ASSERT_TRUE(s_served) << "frames " << result.frames;
+    EXPECT_EQ(s_arm_rc, 0) << s_arm_out;
     EXPECT_EQ(s_client_rc, 0) << s_client_out;
     std::printf("%s", s_client_out.c_str());
 }
