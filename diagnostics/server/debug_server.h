@@ -194,6 +194,9 @@ DBG_HANDLER(audio_stats); DBG_HANDLER(audio_wav); DBG_HANDLER(audio_events);
 DBG_HANDLER(fntrace_arm); DBG_HANDLER(fntrace_arm_clear); DBG_HANDLER(fntrace_armed); DBG_HANDLER(fntrace_clear);
 DBG_HANDLER(fntrace_dump); DBG_HANDLER(unknown_dispatch_log); DBG_HANDLER(bioscall_dump); DBG_HANDLER(bios_info);
 DBG_HANDLER(hle_dump);
+DBG_HANDLER(card_trace_dump); DBG_HANDLER(card_txn_dump); DBG_HANDLER(card_read_summary); DBG_HANDLER(card_read_summary_reset);
+DBG_HANDLER(card_data_writes); DBG_HANDLER(card_data_writes_reset); DBG_HANDLER(sio_irq_dump); DBG_HANDLER(sio_irq_window);
+DBG_HANDLER(card_handoff);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

@@ -728,6 +728,140 @@ void fntrace_cases(Cases& c)
               "{\"start\":" + u64s(ht + 5) + ",\"entries\":[],\"truncated\":0}");
 }
 
+// ---- card transactions, read summary, data writes, SIO interrupts, hand-off
+std::string txn_json(const McTxnRecord& t, bool live)
+{
+    static const char* const reasons[] = {"open", "success", "abort_reselect", "abort_reset", "abort_slot", "abort_bad_cmd",
+                                          "abort_other"};
+    std::string o = fmt("{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
+                        "\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\","
+                        "\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,\"tx\":[",
+                        t.txn, t.port, t.cmd, static_cast<uint16_t>(t.sector), t.bytes, t.acks, t.seq_open, t.seq_last,
+                        t.func_open, t.func_close, t.outcome <= 6 ? reasons[t.outcome] : "unknown", t.state_at_close,
+                        live ? "true" : "false");
+    const unsigned n = t.bytes < 256 ? t.bytes : 256;
+    for (unsigned i = 0; i < n; ++i) o += fmt("%s\"0x%02X\"", i ? "," : "", t.sent[i]);
+    o += "],\"rx\":[";
+    for (unsigned i = 0; i < n; ++i) o += fmt("%s\"0x%02X\"", i ? "," : "", t.reply[i]);
+    return o + "]}";
+}
+
+std::string irq_json(const SioIrqRecord& r)
+{
+    return fmt("{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,\"active_device\":%u,"
+               "\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
+               r.seq, r.source == 1 ? "card" : r.source == 2 ? "pad" : "unknown", r.slot, r.delay, r.bytes, r.card_state,
+               r.device, r.ctrl, r.func, r.guest_7514, r.istat_before, r.istat_after);
+}
+
+void card_cases(Cases& c)
+{
+    const McTxnRecord* ring = nullptr;
+    uint32_t h = 0;
+    int open = 0;
+    const uint32_t total = sio_get_card_txns(&ring, &h, &open);
+    ASSERT_GT(total, 4u) << "the demo read and wrote its save";
+    const McTxnRecord* live = sio_get_card_txn_live();
+    for (int slot : {-1, 0, 1}) {
+        std::string e;
+        int n = 0;
+        for (uint32_t i = 0; i < 4 && i < total; ++i) {
+            const McTxnRecord& t = ring[(h - 4 + i + SIO_CARD_TXN_RING) % SIO_CARD_TXN_RING];
+            if (slot < 0 || t.port == static_cast<uint32_t>(slot)) e += (n++ ? "," : "") + txn_json(t, false);
+        }
+        if (live && (slot < 0 || live->port == static_cast<uint32_t>(slot))) e += (n++ ? "," : "") + txn_json(*live, true);
+        c.members("card_txn_dump newest four, slot " + std::to_string(slot),
+                  fmt("{\"cmd\":\"card_txn_dump\",\"id\":131,\"count\":4,\"slot\":%d}", slot),
+                  fmt("{\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":4,\"entries\":[", total,
+                      open ? "true" : "false", slot) +
+                      e + "],\"emitted\":" + std::to_string(n) + "}");
+    }
+    std::printf("debug devices test: %u card transactions, %s open\n", total, live ? "one" : "none");
+    c.add("card_trace_dump", "{\"cmd\":\"card_trace_dump\",\"id\":130,\"count\":70000,\"addr_hi\":\"0x10\"}",
+          "\"total\":0,\"count\":65536,\"filtered\":1,\"entries\":[]", "\"lines\":2");
+    c.add("card_trace_dump unfiltered", "{\"cmd\":\"card_trace_dump\",\"id\":130}", "\"count\":200,\"filtered\":0");
+
+    CardReadSummary rs[CARD_READ_SUMMARY_MAX];
+    const uint32_t nr = card_read_summary_get(rs, CARD_READ_SUMMARY_MAX);
+    ASSERT_GT(nr, 0u) << "the demo read its save";
+    std::string re;
+    for (uint32_t i = 0; i < nr; ++i)
+        re += fmt("%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\",\"data_idx\":%u,"
+                  "\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\",\"data_peek\":\"%s\"}",
+                  i ? "," : "", static_cast<unsigned long long>(rs[i].seq), static_cast<unsigned long long>(rs[i].cycle),
+                  rs[i].slot, rs[i].command, rs[i].sector, rs[i].checksum, rs[i].data_index, rs[i].func, rs[i].store_pc,
+                  rs[i].dest, hex_bytes(rs[i].data, 16, true).c_str());
+    c.members("card_read_summary", "{\"cmd\":\"card_read_summary\",\"id\":132}",
+              "{\"count\":" + u64s(nr) + ",\"cap\":32,\"entries\":[" + re + "]}");
+    c.add("card_read_summary_reset", "{\"cmd\":\"card_read_summary_reset\",\"id\":133}", "\"id\":133,\"ok\":true", "\"lines\":2");
+    c.members("card_read_summary after the reset", "{\"cmd\":\"card_read_summary\",\"id\":132}", "{\"count\":0,\"entries\":[]}");
+
+    static CardDataWriteRecord wr[2];
+    const uint64_t wt = card_data_writes_total();
+    const uint32_t nw = card_data_writes_get(wr, 2);
+    std::string we;
+    for (uint32_t i = 0; i < nw; ++i)
+        we += fmt("%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,\"mc_idx\":%u,"
+                  "\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
+                  i ? "," : "", static_cast<unsigned long long>(wr[i].seq), static_cast<unsigned long long>(wr[i].cycle),
+                  wr[i].offset, wr[i].value, wr[i].size, wr[i].card_state, wr[i].data_index, wr[i].slot, wr[i].store_pc,
+                  wr[i].func);
+    c.members("card_data_writes newest two", "{\"cmd\":\"card_data_writes\",\"id\":134,\"count\":2}",
+              "{\"total_seq\":" + u64s(wt) + ",\"avail\":" + u64s(wt < 4096 ? wt : 4096) + ",\"count\":" + u64s(nw) +
+                  ",\"entries\":[" + we + "]}");
+    c.add("card_data_writes_reset", "{\"cmd\":\"card_data_writes_reset\",\"id\":135}", "\"ok\":true", "\"lines\":2");
+    c.members("card_data_writes after the reset", "{\"cmd\":\"card_data_writes\",\"id\":134}",
+              "{\"total_seq\":0,\"avail\":0,\"count\":0,\"entries\":[]}");
+
+    const SioIrqRecord* irq = nullptr;
+    uint32_t ih = 0;
+    const uint32_t it = sio_get_irq_ring(&irq, &ih);
+    ASSERT_NE(irq, nullptr);
+    ASSERT_GT(it, 0u);
+    const uint32_t k = it < 10 ? it : 10;
+    for (int src : {-1, 1, 2}) {
+        std::string e;
+        int n = 0;
+        for (uint32_t i = 0; i < k; ++i) {
+            const SioIrqRecord& r = irq[(ih - k + i + SIO_TRACE_RING) % SIO_TRACE_RING];
+            if (src < 0 || r.source == static_cast<uint32_t>(src)) e += (n++ ? "," : "") + irq_json(r);
+        }
+        c.members("sio_irq_dump newest ten, src " + std::to_string(src),
+                  fmt("{\"cmd\":\"sio_irq_dump\",\"id\":136,\"count\":10,\"src\":%d}", src),
+                  fmt("{\"total\":%u,\"shown\":%u,\"src_filter\":%d,\"entries\":[", it, k, src) + e + "],\"emitted\":" +
+                      std::to_string(n) + "}");
+    }
+    const SioIrqRecord& mid = irq[(ih - (k + 1) / 2 + SIO_TRACE_RING) % SIO_TRACE_RING];
+    std::string we2;
+    int n2 = 0;
+    for (uint32_t q = 0; q < it && q < SIO_TRACE_RING; ++q) {
+        const SioIrqRecord& r = irq[(it - (it < SIO_TRACE_RING ? it : SIO_TRACE_RING) + q) % SIO_TRACE_RING];
+        if (r.bytes + 2 >= mid.bytes && r.bytes <= mid.bytes + 3) we2 += (n2++ ? "," : "") + irq_json(r);
+    }
+    c.members("sio_irq_window", fmt("{\"cmd\":\"sio_irq_window\",\"id\":137,\"byte_seq\":%u,\"before\":2,\"after\":3}", mid.bytes),
+              fmt("{\"total\":%u,\"byte_seq\":%u,\"src_filter\":-1,\"entries\":[", it, mid.bytes) + we2 +
+                  "],\"emitted\":" + std::to_string(n2) + "}");
+    c.add("sio_irq_window without byte_seq", "{\"cmd\":\"sio_irq_window\",\"id\":137}", err("missing byte_seq"));
+
+    uint32_t hh = 0, ht = 0;
+    const CardHandoffRecord* ho = sio_get_card_handoff(&hh, &ht);
+    const uint32_t cap = sio_card_handoff_cap();
+    const uint32_t nh = ht < 3 ? ht : 3;
+    static const char* const kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack", "unstick",
+                                        "select_flush_ack", "ack_deferred_istat7", "nest_irq_pulse", "b7_hold"};
+    std::string he;
+    for (uint32_t i = 0; i < nh; ++i) {
+        const CardHandoffRecord& r = ho[(cap + hh - nh + i) % cap];
+        he += fmt("%s{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"a6c10\":\"0x%08X\","
+                  "\"b4e30\":\"0x%08X\",\"b4e38\":\"0x%08X\",\"cyc\":%llu}",
+                  i ? "," : "", r.kind <= 10 ? kinds[r.kind] : "?", r.detail, r.imask, r.store_pc, r.func, r.result_word,
+                  r.wait_word, r.done_word, static_cast<unsigned long long>(r.cycle));
+    }
+    c.members("card_handoff", "{\"cmd\":\"card_handoff\",\"id\":142,\"count\":3}",
+              fmt("{\"armed\":%d,\"total\":%u,\"count\":%u,\"entries\":[", sio_card_handoff_armed(), ht, nh) + he + "]}");
+    c.members("card_handoff count -1", "{\"cmd\":\"card_handoff\",\"id\":142,\"count\":-1}", "{\"count\":0,\"entries\":[]}");
+}
+
 // Runs the client on the cases while this thread serves the server; the guest is held.
 void serve_client(const std::string& cases)
 {
@@ -756,6 +890,7 @@ void session()
     wtrace_cases(c);
     spu_cases(c);
     fntrace_cases(c);
+    card_cases(c);
     serve_client(c.write("devices.json"));
 }
 
