@@ -137,6 +137,17 @@ extern int s_mmio_rtrace_range_count;
 extern int s_fn_trace_active;
 extern uint32_t s_fn_trace_filter_lo, s_fn_trace_filter_hi;
 void trace_defaults_reset();
+/* The ranged write trace: records of the guest stores into the armed ranges. */
+constexpr uint32_t kWtraceRecords = 262144;
+struct DebugWriteRecord {
+    uint64_t seq, cycle;
+    uint32_t addr, old_value, value, pc, func, ra, frame;
+    uint8_t size, pad[3];
+};
+/* Call after the range table changed. */
+void wtrace_ranges_changed();
+/* The ring (null until the first recorded store) and the running count. */
+uint64_t wtrace_records(const DebugWriteRecord** ring);
 void fn_filter_from_env(const char* value);
 
 /* Heap text for one reply: grows to cap, never past it; put/fmt drop what does not fit. */
@@ -197,6 +208,8 @@ DBG_HANDLER(hle_dump);
 DBG_HANDLER(card_trace_dump); DBG_HANDLER(card_txn_dump); DBG_HANDLER(card_read_summary); DBG_HANDLER(card_read_summary_reset);
 DBG_HANDLER(card_data_writes); DBG_HANDLER(card_data_writes_reset); DBG_HANDLER(sio_irq_dump); DBG_HANDLER(sio_irq_window);
 DBG_HANDLER(card_handoff);
+DBG_HANDLER(dirty_ram_stats); DBG_HANDLER(dirty_ram_unsupported); DBG_HANDLER(dirty_block_log); DBG_HANDLER(dirty_flow_log);
+DBG_HANDLER(dirty_insn_log); DBG_HANDLER(dirty_insn_dump_file); DBG_HANDLER(dirty_block_dump_file);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

@@ -21,10 +21,14 @@
 
 #include "core/bus/memory.h"
 #include "cdrom/cdrom.h"
+#include "core/cpu/interp.h"
+#include "core/exec/code_guard.h"
+#include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/fntrace.h"
 #include "core/sched/bios_hooks.h"
 #include "core/sched/scheduler.h"
+#include "diagnostics/freeze_watchdog.h"
 #include "diagnostics/rings.h"
 #include "devices/sio/memcard.h"
 #include "devices/spu/audio_trace.h"
@@ -46,6 +50,8 @@ constexpr uint64_t kSessionFrame = 150;
 // Traces are armed at a first, shorter session.
 constexpr uint64_t kArmFrame = 140;
 bool s_armed = false;
+int s_freeze_ok = 0;
+std::string s_freeze_text;
 int s_arm_rc = -1;
 std::string s_arm_out;
 
@@ -342,15 +348,60 @@ void evcb_cases(Cases& c)
 // ---- watchpoints, write-trace ranges, the traces without a recorder, CD read timing
 void wtrace_cases(Cases& c)
 {
+    // The stores since the first session armed the stack range: each one inside it, made by a
+    // store instruction of its width at the recorded pc.
+    const dbgsrv::DebugWriteRecord* wr = nullptr;
+    const uint64_t wt = dbgsrv::wtrace_records(&wr);
+    ASSERT_GT(wt, 10u);
+    ASSERT_NE(wr, nullptr);
+    ASSERT_LT(wt, uint64_t{dbgsrv::kWtraceRecords});
+    int bad_pc = 0;
+    for (uint64_t q = 0; q < wt; ++q) {
+        const dbgsrv::DebugWriteRecord& r = wr[q];
+        ASSERT_GE(r.addr, 0x1FF000u) << q;
+        ASSERT_LE(r.addr + r.size, 0x1FFF00u) << q;
+        uint32_t word = 0;
+        for (uint32_t k = 0; k < 4; ++k) word |= psx_read_byte(r.pc + k) << (8 * k);
+        const uint32_t op = word >> 26;
+        const uint32_t width = op == 0x28 ? 1 : op == 0x29 ? 2 : op == 0x2B ? 4 : op == 0x2A || op == 0x2E ? r.size : 0;
+        if (width != r.size && bad_pc++ < 3) std::printf("write %llu: pc %08X word %08X size %u addr %08X\n", static_cast<unsigned long long>(q), r.pc, word, r.size, r.addr);
+    }
+    EXPECT_EQ(bad_pc, 0) << "records whose pc holds no store of their width";
+    auto went = [&](uint64_t q) {
+        const dbgsrv::DebugWriteRecord& r = wr[q];
+        return fmt("{\"seq\":%llu,\"frame\":%u,\"addr\":\"0x%08X\",\"size\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\","
+                   "\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"cycle\":%llu}",
+                   static_cast<unsigned long long>(r.seq), r.frame, r.addr, r.size, r.old_value, r.value, r.pc, r.func, r.ra,
+                   static_cast<unsigned long long>(r.cycle));
+    };
+    c.members("wtrace_dump newest three, oldest first", "{\"cmd\":\"wtrace_dump\",\"id\":150,\"count\":3}",
+              "{\"total\":" + u64s(wt) + ",\"available\":" + u64s(wt) + ",\"entries\":[" + went(wt - 3) + "," + went(wt - 2) +
+                  "," + went(wt - 1) + "],\"emitted\":3}");
+    c.members("wtrace_dump newest first", "{\"cmd\":\"wtrace_dump\",\"id\":150,\"count\":2,\"newest\":1}",
+              "{\"entries\":[" + went(wt - 1) + "," + went(wt - 2) + "],\"emitted\":2}");
+    const dbgsrv::DebugWriteRecord& w0 = wr[wt / 2];
+    std::string one;
+    int n1 = 0;
+    for (uint64_t q = 0; q < wt; ++q)
+        if (wr[q].addr == w0.addr && wr[q].frame == w0.frame) one += (n1++ ? "," : "") + went(q);
+    c.members("wtrace_dump one address in one frame",
+              fmt("{\"cmd\":\"wtrace_dump\",\"id\":150,\"count\":2048,\"addr_lo\":\"0x%08X\",\"addr_hi\":\"0x%08X\","
+                  "\"frame_lo\":%u,\"frame_hi\":%u}",
+                  0x80000000u | w0.addr, 0x80000000u | (w0.addr + 1), w0.frame, w0.frame),
+              "{\"entries\":[" + one + "],\"emitted\":" + std::to_string(n1) + "}");
+    c.members("wtrace_dump outside the armed range", "{\"cmd\":\"wtrace_dump\",\"id\":150,\"addr_lo\":\"0x0\",\"addr_hi\":\"0x1FF000\"}",
+              "{\"entries\":[],\"emitted\":0}");
+    c.add("wtrace_stats", "{\"cmd\":\"wtrace_stats\",\"id\":152}",
+          "\"total\":" + u64s(wt) + ",\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":" + u64s(wt - 1) + ",\"ranges\":1");
+    c.add("wtrace_clear", "{\"cmd\":\"wtrace_clear\",\"id\":169}", "\"ok\":true");
+    c.members("wtrace_dump after the clear", "{\"cmd\":\"wtrace_dump\",\"id\":150}", "{\"total\":0,\"entries\":[],\"emitted\":0}");
+
     std::string ranges;
     for (int i = 0; i < dbgsrv::s_wtrace_range_count; ++i)
         ranges += fmt("%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "", i, dbgsrv::s_wtrace_ranges[i].lo,
                       dbgsrv::s_wtrace_ranges[i].hi);
-    c.members("wtrace_ranges: the start-up ranges", "{\"cmd\":\"wtrace_ranges\",\"id\":149}",
+    c.members("wtrace_ranges: the armed range", "{\"cmd\":\"wtrace_ranges\",\"id\":149}",
               "{\"count\":" + std::to_string(dbgsrv::s_wtrace_range_count) + ",\"ranges\":[" + ranges + "]}");
-    c.add("wtrace_stats counts the ranges", "{\"cmd\":\"wtrace_stats\",\"id\":152}",
-          "\"total\":0,\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":" +
-              std::to_string(dbgsrv::s_wtrace_range_count));
     c.add("wtrace_disarm_all", "{\"cmd\":\"wtrace_disarm_all\",\"id\":147}", "\"ok\":true");
     c.add("wtrace_arm masks to physical", "{\"cmd\":\"wtrace_arm\",\"id\":145,\"lo\":\"0x80010000\",\"hi\":\"0xA0010010\"}",
           "\"slot\":0,\"lo\":\"0x00010000\",\"hi\":\"0x00010010\"");
@@ -398,7 +449,7 @@ void wtrace_cases(Cases& c)
     const struct {
         const char* cmd;
         const char* error;
-    } dumps[] = {{"wtrace_dump", "trace not initialized"},          {"wtrace_boot_dump", "boot trace not initialized"},
+    } dumps[] = {{"wtrace_boot_dump", "boot trace not initialized"},
                  {"wtrace_boot_summary", "boot trace not initialized"}, {"wtrace_all_dump", "wtrace_all not initialized"},
                  {"wtrace_trans_dump", "wtrace_trans not initialized"}, {"call_focus_dump", "call_focus not initialized"}};
     for (const auto& d : dumps) c.add(d.cmd, fmt("{\"cmd\":\"%s\",\"id\":150,\"count\":5}", d.cmd), err(d.error));
@@ -600,6 +651,9 @@ void fntrace_arm_cases(Cases& c)
     c.members("fntrace_armed after the clear", "{\"cmd\":\"fntrace_armed\",\"id\":123}", "{\"count\":0,\"targets\":[]}");
     c.add("fntrace_arm without target", "{\"cmd\":\"fntrace_arm\",\"id\":121}", err("missing target"));
     c.add("fntrace_clear", "{\"cmd\":\"fntrace_clear\",\"id\":124}", "\"ok\":true");
+    c.add("wtrace_range over the stack", "{\"cmd\":\"wtrace_range\",\"id\":166,\"lo\":\"0x801FF000\",\"hi\":\"0x801FFF00\"}",
+          "\"lo\":\"0x001FF000\",\"hi\":\"0x001FFF00\"");
+    c.add("wtrace_reset", "{\"cmd\":\"wtrace_reset\",\"id\":148}", "\"ok\":true");
     c.add("fntrace_arm -1 arms all", "{\"cmd\":\"fntrace_arm\",\"id\":121,\"target\":-1}", "\"target\":\"0xFFFFFFFF\",\"armed\":0");
 }
 
@@ -862,6 +916,109 @@ void card_cases(Cases& c)
     c.members("card_handoff count -1", "{\"cmd\":\"card_handoff\",\"id\":142,\"count\":-1}", "{\"count\":0,\"entries\":[]}");
 }
 
+// ---- dirty-RAM execution: counters, the pc table, bitmaps, the block log and its file
+std::string block_entry(const PsxDirtyBlockRecord& b)
+{
+    return fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+               "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"frame\":%u}",
+               static_cast<unsigned long long>(b.seq), b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.sp, b.t0, b.t1, b.t2, b.frame);
+}
+
+PsxDirtyBlockRecord s_block{};
+uint64_t s_block_total = 0;
+
+void dirty_cases(Cases& c)
+{
+    auto words = [](uint32_t (*w)(uint32_t)) {
+        std::string o;
+        for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); ++i) o += (i ? "," : "") + hx(w(i), 8);
+        return "[" + o + "]";
+    };
+    const PsxDirtyPcRecord* table = dirty_ram_pc_table();
+    std::string pcs;
+    int npc = 0;
+    for (uint32_t i = 0; i < PSX_DIRTY_PC_TABLE_SIZE; ++i) {
+        const PsxDirtyPcRecord& r = table[i];
+        if (!r.pc || !r.dispatches) continue;
+        pcs += fmt("%s{\"pc\":\"0x%08X\",\"hits\":%llu,\"insns\":%llu,\"entries\":%llu,\"occ_crc\":\"0x%08X\",\"occ_ok\":%u,"
+                   "\"ext_ra\":\"0x%08X\"}",
+                   npc++ ? "," : "", r.pc, static_cast<unsigned long long>(r.dispatches), static_cast<unsigned long long>(r.insns),
+                   static_cast<unsigned long long>(r.fresh_entries), r.resident_crc, r.resident_flag, r.ra);
+    }
+    ASSERT_GT(npc, 0) << "the second part runs from dirty RAM";
+    const PsxDirtyPcRecord* part2 = dirty_ram_pc_record(0x10014C);
+    EXPECT_TRUE(part2 != nullptr && part2->dispatches > 0) << "the second part was entered through a dispatch";
+    ASSERT_LT(pcs.size(), 60000u) << "the table fits the reply whole";
+    uint64_t mism = 0;
+    PsxTextExactMismatch last{};
+    dirty_ram_text_exact_mismatch_stats(&mism, &last);
+    c.members("dirty_ram_stats", "{\"cmd\":\"dirty_ram_stats\",\"id\":114}",
+              fmt("{\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,\"native_handoffs\":%llu,"
+                  "\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
+                  static_cast<unsigned long long>(g_dirty_ram_blocks_run), static_cast<unsigned long long>(g_dirty_ram_insns_run),
+                  static_cast<unsigned long long>(g_dirty_ram_aborts), static_cast<unsigned long long>(g_dirty_ram_guard_yields),
+                  static_cast<unsigned long long>(g_dirty_ram_native_handoffs), dirty_ram_get_bitmap()) +
+                  pcs + "],\"dirty_bitmap_words\":" + words(dirty_ram_get_bitmap_word) +
+                  fmt(",\"text_native_blocked\":%llu,\"text_diverged_pages\":%u,\"text_exact_mismatches\":%llu,"
+                      "\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":\"0x%08X\","
+                      "\"text_exact_last_live\":%u,\"text_exact_last_ref\":%u,\"text_modified_bitmap_words\":",
+                      static_cast<unsigned long long>(dirty_ram_text_native_blocked()), dirty_ram_text_diverged_pages(),
+                      static_cast<unsigned long long>(mism), last.lo, last.len, last.mismatch, last.live, last.ref) +
+                  words(dirty_ram_text_modified_bitmap_word) + ",\"text_diverged_bitmap_words\":" +
+                  words(dirty_ram_text_diverged_bitmap_word) + "}",
+              "\"lines\":2");
+    const PsxDirtyUnsupported& u = g_dirty_ram_unsupported_last;
+    c.add("dirty_ram_unsupported", "{\"cmd\":\"dirty_ram_unsupported\",\"id\":115}",
+          fmt("\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\",\"entry_sp\":\"0x%08X\","
+              "\"entry_insns\":%u,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":%s",
+              static_cast<unsigned long long>(g_dirty_ram_aborts), static_cast<unsigned long long>(g_dirty_ram_unsupported_midblock),
+              u.entry_pc, u.ra, u.sp, static_cast<uint32_t>(u.insns_run), u.pc, u.word, js(u.reason ? u.reason : "").c_str()));
+
+    s_block_total = dirty_ram_block_log(&s_block);
+    ASSERT_GT(s_block_total, 0u);
+    EXPECT_EQ(dirty_ram_is_dirty(s_block.target & 0x1FFFFFu), 1) << "the newest entry is a dirty block " << std::hex << s_block.target;
+    EXPECT_GE(s_block.frame + 1, static_cast<uint32_t>(s_frame_count)) << "entered in the frame just shown";
+    const std::string b = block_entry(s_block);
+    c.members("dirty_block_log", "{\"cmd\":\"dirty_block_log\",\"id\":116}",
+              "{\"total\":" + u64s(s_block_total) + ",\"available\":1,\"target_lo\":\"0x00000000\",\"target_hi\":\"0xFFFFFFFF\","
+              "\"entries\":[" + b + "],\"emitted\":1}",
+              "\"lines\":2");
+    c.members("dirty_block_log hex range without prefix",
+              fmt("{\"cmd\":\"dirty_block_log\",\"id\":116,\"target_lo\":\"%08X\",\"target_hi\":\"0x%08X\"}", s_block.target,
+                  s_block.target + 1),
+              "{\"entries\":[" + b + "],\"emitted\":1}");
+    c.members("dirty_block_log upper bound exclusive",
+              fmt("{\"cmd\":\"dirty_block_log\",\"id\":116,\"target_lo\":\"0x0\",\"target_hi\":%u}", s_block.target),
+              fmt("{\"target_hi\":\"0x%08X\",\"entries\":[],\"emitted\":0}", s_block.target));
+    c.members("dirty_flow_log", "{\"cmd\":\"dirty_flow_log\",\"id\":117,\"target_lo\":\"80010000\"}",
+              "{\"total\":0,\"available\":0,\"target_lo\":\"0x80010000\",\"entries\":[],\"emitted\":0}");
+    c.members("dirty_insn_log", "{\"cmd\":\"dirty_insn_log\",\"id\":118,\"changed_only\":5}",
+              "{\"total\":0,\"available\":0,\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\",\"changed_only\":1,\"entries\":[],"
+              "\"emitted\":0}");
+    const std::string file = "[" + fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                                       "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\","
+                                       "\"sp\":\"0x%08X\",\"frame\":%u}",
+                                       static_cast<unsigned long long>(s_block.seq), s_block.target, s_block.ra, s_block.a0,
+                                       s_block.a1, s_block.a2, s_block.a3, s_block.t0, s_block.t1, s_block.t2, s_block.sp,
+                                       s_block.frame) + "]\n";
+    auto file_case = [&](const std::string& name, const std::string& send, const std::string& expect, const std::string& path,
+                         const std::string& content) {
+        c.raw("{\"kind\":\"file\",\"name\":" + js(name) + ",\"send\":" + js(send) + ",\"expect\":{" + expect +
+              "},\"file\":" + js(path) + ",\"content\":" + js(content) + ",\"text\":" + js(content) + "}");
+    };
+    file_case("dirty_block_dump_file default name", "{\"cmd\":\"dirty_block_dump_file\",\"id\":120}",
+              "\"file\":\"dirty_block_log.json\",\"entries\":1", "dirty_block_log.json", file);
+    file_case("dirty_block_dump_file named", "{\"cmd\":\"dirty_block_dump_file\",\"id\":120,\"path\":\"blk.json\"}",
+              "\"file\":\"blk.json\",\"entries\":1", "blk.json", file);
+    file_case("dirty_insn_dump_file", "{\"cmd\":\"dirty_insn_dump_file\",\"id\":119}",
+              "\"file\":\"dirty_insn_log.json\",\"entries\":0", "dirty_insn_log.json", "[]\n");
+    for (const char* bad : {"../blk.json", "/tmp/blk_abs.json", "a/../../blk.json"})
+        c.add(std::string("dirty_block_dump_file refused ") + bad,
+              std::string("{\"cmd\":\"dirty_block_dump_file\",\"id\":120,\"path\":\"") + bad + "\"}", err("refused path"));
+    c.add("dirty_insn_dump_file into a missing folder", "{\"cmd\":\"dirty_insn_dump_file\",\"id\":119,\"path\":\"no/such/x.json\"}",
+          err("open failed"));
+}
+
 // Runs the client on the cases while this thread serves the server; the guest is held.
 void serve_client(const std::string& cases)
 {
@@ -891,7 +1048,15 @@ void session()
     spu_cases(c);
     fntrace_cases(c);
     card_cases(c);
+    dirty_cases(c);
     serve_client(c.write("devices.json"));
+    // A freeze dump taken now (the guest still held) holds the same last block.
+    s_freeze_ok = freeze_dump_write(1, s_frame_count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (const auto& e : std::filesystem::directory_iterator(s_dir))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) {
+            std::ifstream f(e.path());
+            s_freeze_text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
 }
 
 void on_vblank(uint64_t)
@@ -953,6 +1118,15 @@ TEST_F(DebugServerDevices, ServesEveryFamilyOverTcp)
     EXPECT_EQ(s_arm_rc, 0) << s_arm_out;
     EXPECT_EQ(s_client_rc, 0) << s_client_out;
     std::printf("%s", s_client_out.c_str());
+}
+
+TEST_F(DebugServerDevices, FreezeDumpHoldsTheLastDirtyBlock)
+{
+    ASSERT_TRUE(s_served);
+    ASSERT_EQ(s_freeze_ok, 1);
+    const std::string want = fmt("\"dirty_block\":[{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\"",
+                                 static_cast<unsigned long long>(s_block.seq), s_block.target, s_block.ra);
+    EXPECT_NE(s_freeze_text.find(want), std::string::npos) << want;
 }
 
 }  // namespace
