@@ -210,6 +210,7 @@ DBG_HANDLER(card_data_writes); DBG_HANDLER(card_data_writes_reset); DBG_HANDLER(
 DBG_HANDLER(card_handoff);
 DBG_HANDLER(dirty_ram_stats); DBG_HANDLER(dirty_ram_unsupported); DBG_HANDLER(dirty_block_log); DBG_HANDLER(dirty_flow_log);
 DBG_HANDLER(dirty_insn_log); DBG_HANDLER(dirty_insn_dump_file); DBG_HANDLER(dirty_block_dump_file);
+DBG_HANDLER(ws_margin);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

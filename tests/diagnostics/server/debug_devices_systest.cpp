@@ -39,6 +39,8 @@
 #include "diagnostics/server/debug_server.h"
 #include "host/frontend/audio/audio.h"
 #include "host/frontend/frontend.h"
+#include "gpu/widescreen.h"
+#include "mods/xlate/text_xlate.h"
 #include "platform/process.h"
 #include "support/open_bios_boot.h"
 #include "support/test_files.h"
@@ -1019,6 +1021,32 @@ void dirty_cases(Cases& c)
           err("open failed"));
 }
 
+// ---- the translation report and the widescreen margin override
+void xlate_ws_cases(Cases& c)
+{
+    static char report[1 << 20];
+    for (const char* sub : {"stats", "todo", "glyph"}) {
+        const size_t n = text_xlate_debug_json(sub, report, sizeof report);
+        const std::string text(report, n);
+        c.members(std::string("xlate ") + sub,
+                  std::strcmp(sub, "stats") == 0 ? std::string("{\"cmd\":\"xlate\",\"id\":10}")
+                                                 : fmt("{\"cmd\":\"xlate\",\"id\":10,\"sub\":\"%s\"}", sub),
+                  "{\"xlate\":" + (text.empty() ? std::string("null") : text) + "}", "\"lines\":1");
+    }
+    gpu_ws_set_margin_override(12);
+    const int32_t m12 = psx_ws_x_margin();
+    const uint32_t a12 = psx_ws_activation_margin();
+    gpu_ws_set_margin_override(-1);
+    const int32_t m = psx_ws_x_margin();
+    c.add("ws_margin forced", "{\"cmd\":\"ws_margin\",\"id\":36,\"value\":12}",
+          fmt("\"override\":12,\"x_margin\":%d,\"activation_margin\":%u,\"active\":%d", m12, a12, m12 != 0));
+    c.add("ws_margin cleared", "{\"cmd\":\"ws_margin\",\"id\":36,\"value\":-1}",
+          fmt("\"override\":-1,\"x_margin\":%d,\"activation_margin\":%u,\"active\":%d", m, psx_ws_activation_margin(), m != 0));
+    for (const char* bad : {"", ",\"value\":-2", ",\"value\":\"x\""})
+        c.add(std::string("ws_margin bad value") + bad, std::string("{\"cmd\":\"ws_margin\",\"id\":36") + bad + "}",
+              err("missing value (>=0 to force, -1 to clear)"));
+}
+
 // Runs the client on the cases while this thread serves the server; the guest is held.
 void serve_client(const std::string& cases)
 {
@@ -1049,6 +1077,7 @@ void session()
     fntrace_cases(c);
     card_cases(c);
     dirty_cases(c);
+    xlate_ws_cases(c);
     serve_client(c.write("devices.json"));
     // A freeze dump taken now (the guest still held) holds the same last block.
     s_freeze_ok = freeze_dump_write(1, s_frame_count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
