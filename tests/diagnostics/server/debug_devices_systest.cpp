@@ -28,6 +28,7 @@
 #include "core/exec/fntrace.h"
 #include "core/sched/bios_hooks.h"
 #include "core/sched/scheduler.h"
+#include "diagnostics/fatal.h"
 #include "diagnostics/freeze_watchdog.h"
 #include "diagnostics/rings.h"
 #include "devices/sio/memcard.h"
@@ -52,7 +53,8 @@ constexpr uint64_t kSessionFrame = 150;
 // Traces are armed at a first, shorter session.
 constexpr uint64_t kArmFrame = 140;
 bool s_armed = false;
-int s_freeze_ok = 0;
+int s_freeze_ok = 0, s_report_ok = 0;
+std::string s_report_text;
 std::string s_freeze_text;
 int s_arm_rc = -1;
 std::string s_arm_out;
@@ -1086,6 +1088,10 @@ void session()
             std::ifstream f(e.path());
             s_freeze_text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         }
+    // So does the run report.
+    s_report_ok = psx_crash_trace_dump("debug devices test", nullptr);
+    std::ifstream r(s_dir / "psx_last_run_report.json");
+    s_report_text.assign(std::istreambuf_iterator<char>(r), std::istreambuf_iterator<char>());
 }
 
 void on_vblank(uint64_t)
@@ -1149,10 +1155,16 @@ TEST_F(DebugServerDevices, ServesEveryFamilyOverTcp)
     std::printf("%s", s_client_out.c_str());
 }
 
-TEST_F(DebugServerDevices, FreezeDumpHoldsTheLastDirtyBlock)
+TEST_F(DebugServerDevices, FreezeDumpAndRunReportHoldTheLastDirtyBlock)
 {
     ASSERT_TRUE(s_served);
     ASSERT_EQ(s_freeze_ok, 1);
+    ASSERT_EQ(s_report_ok, 1);
+    const std::string tail = fmt("\"dirty_block_tail\": {\"total\": %llu, \"count\": 1, \"entries\": [{\"seq\":%llu,"
+                                 "\"target\":\"0x%08X\",\"ra\":\"0x%08X\"",
+                                 static_cast<unsigned long long>(s_block_total), static_cast<unsigned long long>(s_block.seq),
+                                 s_block.target, s_block.ra);
+    EXPECT_NE(s_report_text.find(tail), std::string::npos) << tail;
     const std::string want = fmt("\"dirty_block\":[{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\"",
                                  static_cast<unsigned long long>(s_block.seq), s_block.target, s_block.ra);
     EXPECT_NE(s_freeze_text.find(want), std::string::npos) << want;
