@@ -1,5 +1,6 @@
-// The debug server's hooks. The trace hooks are empty; the CPU registration and the RAM read
-// watch are real because the core and the server read them. The server is diagnostics/server/.
+// The debug server's hooks. The trace hooks here are empty (the write-trace hook is the
+// server's, in diagnostics/server/); the CPU registration and the RAM read watch are real
+// because the core and the server read them.
 #include "diagnostics/debug_server.h"
 
 #include <cstdlib>
@@ -21,7 +22,6 @@ uint32_t g_psx_recent_fn[64];
 uint32_t g_psx_recent_fn_i = 0;
 uint32_t g_psx_recursion_func = 0;
 void debug_server_trace_dispatch(uint32_t pc) { psx_recent_fn_note(pc); }
-void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_sio_write(uint32_t) {}

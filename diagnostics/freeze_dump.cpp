@@ -142,8 +142,9 @@ int write_dump(DumpSink& k, int fd, uint64_t wall, uint64_t frame, uint64_t cycl
         if (sample_line(t, s_ring[(first + i) % kRingSize], i + 1 == count)) k.put(k.line, t.pos);
     }
     k.put("  ],\n");
-    // The frame history comes from the debug server's per-frame recorder; its trace rings and the
-    // dirty-block log are not recorded in this build: their sections are empty arrays.
+    // The frame history comes from the debug server's per-frame recorder and the dirty-block
+    // section from the interpreter's block log; the trace rings are not recorded in this build:
+    // their sections are empty arrays.
     for (const char* key : {"wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace", "restore_trace",
                             "fn_entry", "dirty_block"}) {
         if (std::strcmp(key, "frame_history") == 0) {
@@ -151,6 +152,15 @@ int write_dump(DumpSink& k, int fd, uint64_t wall, uint64_t frame, uint64_t cycl
             debug_server_frame_history_json(
                 [](void* user, const char* text, size_t len) { static_cast<DumpSink*>(user)->put(text, len); }, &k, 3600);
             k.put(",\n");
+            continue;
+        }
+        PsxDirtyBlockRecord b{};
+        if (std::strcmp(key, "dirty_block") == 0 && dirty_ram_block_log(&b) != 0) {
+            k.fmt("  \"dirty_block\":[{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                  "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"sp\":\"0x%08X\","
+                  "\"frame\":%u}],\n",
+                  static_cast<unsigned long long>(b.seq), b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.t0, b.t1, b.t2, b.sp,
+                  b.frame);
             continue;
         }
         k.fmt("  \"%s\":[],\n", key);

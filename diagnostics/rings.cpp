@@ -159,6 +159,41 @@ void psx_unknown_dispatch_record(uint32_t target, uint32_t key, uint32_t ra, uin
 
 uint64_t psx_unknown_dispatch_total(void) { return s_unknown_seq; }
 
+uint32_t psx_unknown_dispatch_summarize(uint32_t* keys, uint64_t* counts, uint32_t max)
+{
+    uint32_t n = 0;
+    for (; keys && counts && n < max; ++n) {
+        uint32_t best = UNKNOWN_DISPATCH_KEY_SLOTS;
+        for (uint32_t i = 0; i < UNKNOWN_DISPATCH_KEY_SLOTS; ++i)
+            if (s_unknown_keys[i].count && (best == UNKNOWN_DISPATCH_KEY_SLOTS || s_unknown_keys[i].count > s_unknown_keys[best].count))
+                best = i;
+        if (best == UNKNOWN_DISPATCH_KEY_SLOTS) break;
+        keys[n] = s_unknown_keys[best].key;
+        counts[n] = s_unknown_keys[best].count;
+        s_unknown_keys[best].count = 0;
+    }
+    std::memset(s_unknown_keys, 0, sizeof s_unknown_keys);
+    s_unknown_unique_count = 0;
+    const uint64_t held = s_unknown_seq < UNKNOWN_DISPATCH_RING_SIZE ? s_unknown_seq : UNKNOWN_DISPATCH_RING_SIZE;
+    for (uint64_t q = s_unknown_seq - held; s_unknown_ring && q < s_unknown_seq; ++q) {
+        const uint32_t key = s_unknown_ring[q & (UNKNOWN_DISPATCH_RING_SIZE - 1)].key;
+        for (uint32_t i = 0; i < UNKNOWN_DISPATCH_KEY_SLOTS; ++i) {
+            KeySlot& k = s_unknown_keys[((key >> 2) + i) & (UNKNOWN_DISPATCH_KEY_SLOTS - 1)];
+            if (k.count == 0) {
+                k.key = key;
+                k.count = 1;
+                ++s_unknown_unique_count;
+                break;
+            }
+            if (k.key == key) {
+                ++k.count;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
 uint32_t psx_unknown_dispatch_get(UnknownDispatchRecord* out, uint32_t max)
 {
     return copy_newest(s_unknown_ring, s_unknown_seq, UNKNOWN_DISPATCH_RING_SIZE, out, max);
@@ -352,5 +387,25 @@ void psx_bioscall_record(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uin
 }
 
 uint64_t psx_bioscall_total(void) { return s_bioscall_seq; }
+
+int psx_bioscall_get(uint64_t seq, PsxBiosCallEntry* out)
+{
+    if (!out || !s_bioscall_ring || seq >= s_bioscall_seq || s_bioscall_seq - seq > kBiosCallRing) return 0;
+    const BiosCallRecord& r = s_bioscall_ring[seq & (kBiosCallRing - 1)];
+    if (r.seq != seq) return 0;
+    *out = PsxBiosCallEntry{r.seq, r.v[0], r.v[1], r.v[2], r.v[3], r.v[4], r.v[5], r.v[6], r.v[7], r.func, r.frame,
+                            r.in_exception};
+    return 1;
+}
+
+uint64_t psx_bioscall_slot(uint32_t i, uint32_t* table, uint32_t* index)
+{
+    if (i >= kBiosCallBuckets) return 0;
+    if (table) *table = s_bioscall_unique[i].a;
+    if (index) *index = s_bioscall_unique[i].b;
+    return s_bioscall_unique[i].count;
+}
+
+uint32_t psx_bioscall_unique_count(void) { return s_bioscall_unique_count; }
 
 }

@@ -59,6 +59,10 @@ uint32_t psx_unknown_dispatch_get(UnknownDispatchRecord* out, uint32_t max);
 /* Hits counted for key, 0 when it was never seen (or did not fit the table). */
 uint32_t psx_unknown_dispatch_key_count(uint32_t key);
 uint32_t psx_unknown_dispatch_unique_count(void);
+/* The summary: up to max times the address of the highest count (the lowest slot among equal
+ * counts) into keys/counts, each taken slot set to 0; then the table is rebuilt from the ring's
+ * held records, oldest first. Returns the number listed. */
+uint32_t psx_unknown_dispatch_summarize(uint32_t* keys, uint64_t* counts, uint32_t max);
 uint64_t crash_trace_unknown_seq_get(void);
 /* The record in slot seq modulo the ring size (zeros before the first record). */
 UnknownDispatchRecord crash_trace_unknown_get(uint64_t seq);
@@ -114,6 +118,20 @@ int ce_profile_json(char* buf, int size);
 void psx_bioscall_record(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4, uint32_t v5, uint32_t v6,
                          uint32_t v7);
 uint64_t psx_bioscall_total(void);
+typedef struct PsxBiosCallEntry {
+    uint64_t seq;
+    uint32_t table, index, function, a0, a1, a2, a3, ra; /* the eight values as recorded */
+    uint32_t func;                                       /* guest function running */
+    uint32_t frame;
+    uint8_t in_exception;
+} PsxBiosCallEntry;
+#define PSX_BIOSCALL_RING_SIZE 65536u
+#define PSX_BIOSCALL_SLOTS 2048u
+/* The record of sequence seq: 0 when it is not held (never written or overwritten). */
+int psx_bioscall_get(uint64_t seq, PsxBiosCallEntry* out);
+/* Count table slot i (0 = empty) with its table and index. */
+uint64_t psx_bioscall_slot(uint32_t i, uint32_t* table, uint32_t* index);
+uint32_t psx_bioscall_unique_count(void);
 
 /* ---- frame latency ring (4096 frames of host time stamps) ---- */
 #define LATENCY_RING_SIZE 4096u

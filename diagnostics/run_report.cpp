@@ -294,7 +294,16 @@ extern "C" int psx_crash_trace_dump(const char* reason, const PsxFaultInfo* faul
               i ? "," : "", static_cast<unsigned long long>(r.seq), r.target, r.key, r.ra, r.a0, r.a1, r.frame);
     }
     t.put("]},\n");
-    // The interpreter keeps no dirty-block log in this build.
-    t.put("  \"dirty_block_tail\": {\"total\": 0, \"count\": 0, \"entries\": []}\n}\n");
+    // The dirty-block log keeps its latest entry (recorded while the debug server is active).
+    PsxDirtyBlockRecord blk{};
+    const uint64_t btotal = dirty_ram_block_log(&blk);
+    t.fmt("  \"dirty_block_tail\": {\"total\": %llu, \"count\": %d, \"entries\": [", static_cast<unsigned long long>(btotal),
+          btotal ? 1 : 0);
+    if (btotal)
+        t.fmt("{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+              "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"t2\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+              static_cast<unsigned long long>(blk.seq), blk.target, blk.ra, blk.a0, blk.a1, blk.a2, blk.a3, blk.t0, blk.t1,
+              blk.t2, blk.sp, blk.frame);
+    t.put("]}\n}\n");
     return write_report(s_report, t.pos);
 }

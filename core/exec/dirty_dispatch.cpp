@@ -27,6 +27,7 @@ PSX_HIDDEN_BEGIN
 #include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
 #include "mods/mod_runtime.h"
+#include "host/frontend/frontend.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
@@ -213,8 +214,19 @@ inline bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty_fast(pc & kPhysM
 enum RunEnd { kNotHandled = 0, kHandled = 1, kHandledNoEnd = 2 };
 
 // Entry bookkeeping of a dispatch at t (p = its physical address).
+PsxDirtyBlockRecord s_block_log{};
+uint64_t s_block_log_count = 0;
+
+void log_block(const CPUState* ctx, uint32_t t)
+{
+    const uint32_t* g = ctx->gpr;
+    s_block_log = PsxDirtyBlockRecord{s_block_log_count++, t,     g[31], g[4], g[5], g[6], g[7], g[8], g[9], g[10],
+                                      g[29],               static_cast<uint32_t>(s_frame_count)};
+}
+
 PsxDirtyPcRecord* note_entry(CPUState* ctx, uint32_t t, uint32_t p, bool dirty)
 {
+    if (g_debug_server_active && dirty) log_block(ctx, t);
     if (p < 0x10000u || p >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
     psx_mod_function_entry(ctx, t);
@@ -556,6 +568,14 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
 extern "C" {
 
 const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc) { return pc_slot(physical_pc, false); }
+
+const PsxDirtyPcRecord* dirty_ram_pc_table(void) { return g_dirty_ram_pc_table; }
+
+uint64_t dirty_ram_block_log(PsxDirtyBlockRecord* last)
+{
+    if (last) *last = s_block_log;
+    return s_block_log_count;
+}
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t t, uint32_t r) { return dispatch_run(ctx, t, r, nullptr); }
 

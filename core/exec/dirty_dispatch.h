@@ -56,8 +56,19 @@ typedef struct PsxDirtyPcRecord {
     uint32_t ra;
 } PsxDirtyPcRecord;
 #define PSX_DIRTY_PC_TABLE_SIZE 262144u
+/* The whole per-entry-pc table (PSX_DIRTY_PC_TABLE_SIZE slots, pc 0 = empty). */
+const PsxDirtyPcRecord* dirty_ram_pc_table(void);
 /* Record of a physical pc, or NULL when it was never entered (or found no free slot). */
 const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc);
+
+/* Dirty-block log: the latest block the interpreter entered from a dispatch, kept while the
+ * debug server is active (a normal run pays one test of its switch). */
+typedef struct PsxDirtyBlockRecord {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
+} PsxDirtyBlockRecord;
+/* The number of entries logged; *last (when given) gets the latest (zeros while none). */
+uint64_t dirty_ram_block_log(PsxDirtyBlockRecord* last);
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t return_pc);
 /* The same, called by the dispatch loop bound to img, which dispatches whatever pc this hands

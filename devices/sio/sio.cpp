@@ -242,7 +242,7 @@ void poll_counter() {
     if ((++s_access_count & 1023u) == 0) debug_server_poll();
 }
 
-void data_write(uint8_t b) {
+void data_write_body(uint8_t b) {
     sio_tx_data = b;
     ++s_tx_writes;
     s_last_ctrl_on_tx = sio_ctrl;
@@ -292,6 +292,26 @@ void data_write(uint8_t b) {
     sio_shift_ack_irq_en = en;
     sio_stat &= ~0x0005;
     g_sio_timing_active = 1;
+}
+
+// ACK arming audit: what each TX write met, by the device active at the write.
+SioArmAudit s_arm_audit[3];
+int32_t s_arm_countdown_after;
+
+void data_write(uint8_t b) {
+    const int32_t dev = active_device;
+    const uint16_t pre = sio_stat;
+    data_write_body(b);
+    SioArmAudit& a = s_arm_audit[dev == kSioDevCard ? 0 : dev == kSioDevPad ? 1 : 2];
+    ++a.tx_total;
+    const bool ack = (sio_stat & 0x0080) != 0 || sio_pending_ack;
+    if (sio_shift_ack_irq_en || sio_pending_ack_irq_en || sio_tx_buffer_ack_irq_en) ++a.armed;
+    if (!ack) ++a.no_ack;
+    else if (!(sio_ctrl & kCtrlAckIrq)) ++a.no_ackirqen;
+    a.ctrl_last = sio_ctrl;
+    a.stat_pre_last = pre;
+    a.stat_post_last = sio_stat;
+    if (dev == kSioDevCard) s_arm_countdown_after = sio_irq_countdown;
 }
 
 void abort_card(uint8_t outcome) {
@@ -462,6 +482,8 @@ void sio_init(void) {
     sio_trace_seq = 0;
     s_access_count = 0;
     s_tx_writes = s_tx_gated = s_last_ctrl_on_tx = 0;
+    std::memset(s_arm_audit, 0, sizeof s_arm_audit);
+    s_arm_countdown_after = 0;
     s_buffered_writes = s_dropped_writes = s_promoted = s_promoted_in_card = s_pad_in_card_data = 0;
     s_advance_called = s_advance_with_work = 0;
     s_trace_index = s_irq_index = s_irq_count = 0;
@@ -813,6 +835,9 @@ void sio_get_pace_state(uint64_t out[16]) {
 }
 
 void sio_get_burst_stats(uint8_t out[80]) { std::memset(out, 0, 80); }
+void sio_get_card_arm_audit(SioArmAudit out[3]) { std::memcpy(out, s_arm_audit, sizeof s_arm_audit); }
+int32_t sio_get_card_arm_countdown_after(void) { return s_arm_countdown_after; }
+int32_t sio_get_timing_active(void) { return g_sio_timing_active; }
 uint64_t sio_get_advance_called(void) { return s_advance_called; }
 uint64_t sio_get_advance_with_work(void) { return s_advance_with_work; }
 

@@ -75,6 +75,16 @@ uint8_t sio_peek_rx_data(void);
 void sio_get_freeze_diag(int* pending, int* countdown, uint16_t* stat, uint16_t* ctrl, int* card_active);
 void sio_get_pace_state(uint64_t out[16]);
 void sio_get_burst_stats(uint8_t out[80]);
+/* ACK arming audit per device class active at a TX write: 0 card, 1 pad, 2 none. */
+typedef struct SioArmAudit {
+    uint32_t tx_total, armed, no_ack, no_ackirqen;
+    uint16_t ctrl_last, stat_pre_last, stat_post_last;
+} SioArmAudit;
+void sio_get_card_arm_audit(SioArmAudit out[3]);
+/* The SIO interrupt countdown after the last TX write to a card. */
+int32_t sio_get_card_arm_countdown_after(void);
+/* 1 while a byte shift or an ACK is being timed. */
+int32_t sio_get_timing_active(void);
 uint64_t sio_get_advance_called(void);
 uint64_t sio_get_advance_with_work(void);
 

@@ -222,6 +222,7 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, uint
         done += n;
     }
     if (std::fclose(f) != 0) ok = false;
+    if (!ok) std::remove(path);  // a short write leaves no partial file behind
     return ok ? static_cast<int64_t>(frames) : -1;
 }
 

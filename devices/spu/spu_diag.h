@@ -48,6 +48,30 @@ typedef struct SpuDebugInfo {
     int32_t peak;
 } SpuDebugInfo;
 void spu_debug_info(SpuDebugInfo* out);
+/* Registers and latches outside the voices. Addresses in bytes (register x 8). */
+typedef struct SpuGlobalState {
+    uint16_t ctrl, main_vol_l, main_vol_r; /* raw registers */
+    int16_t main_cur_l, main_cur_r;        /* current main volume (the sweep in sweep mode) */
+    int16_t cd_vol_l, cd_vol_r;
+    uint32_t kon, koff, pmon, non, eon, endx, active_mask; /* 24-bit voice masks */
+    uint8_t irq_flag, reverb_on, sweep_main;              /* sweep_main: bit 0 left, bit 1 right */
+    uint32_t irq_addr, reverb_base, reverb_cur, capture_pos;
+    uint16_t noise_lfsr;
+    uint32_t sweep_l_mask, sweep_r_mask; /* voices whose left / right volume sweeps */
+} SpuGlobalState;
+void spu_get_global_state(SpuGlobalState* out);
+typedef struct SpuVoiceState {
+    int32_t active;
+    uint16_t vol_l, vol_r, pitch, start_reg, adsr_lo, adsr_hi, repeat_reg; /* raw registers */
+    uint32_t cur_addr, repeat_addr;                                        /* bytes */
+    uint8_t flags, env_phase;
+    int32_t sample_index;
+    uint32_t phase;
+    int16_t env_level;
+    int32_t vol_cur_l, vol_cur_r;
+} SpuVoiceState;
+/* 0 for a voice outside 0..23 (out then zeroed). */
+int spu_get_voice_state(int voice, SpuVoiceState* out);
 
 typedef struct SpuShadowInfo {
     uint32_t processed;

@@ -256,4 +256,60 @@ void spu_debug_info(SpuDebugInfo* out) {
     out->peak = s.peak;
 }
 
+void spu_get_global_state(SpuGlobalState* out) {
+    if (!out) return;
+    std::memset(out, 0, sizeof *out);
+    out->ctrl = s.regs[kRegCtrl];
+    out->main_vol_l = s.regs[kRegMainVolL];
+    out->main_vol_r = s.regs[kRegMainVolR];
+    out->main_cur_l = static_cast<int16_t>(volume_level(s.sweep_main[0], out->main_vol_l));
+    out->main_cur_r = static_cast<int16_t>(volume_level(s.sweep_main[1], out->main_vol_r));
+    out->cd_vol_l = static_cast<int16_t>(s.regs[kRegCdVolL]);
+    out->cd_vol_r = static_cast<int16_t>(s.regs[kRegCdVolR]);
+    out->kon = s.kon_latch & 0xFFFFFFu;
+    out->koff = s.koff_latch & 0xFFFFFFu;
+    out->pmon = reg24(kRegPmonLo);
+    out->non = reg24(kRegNonLo);
+    out->eon = reg24(kRegEonLo);
+    out->endx = s.endx_latch & 0xFFFFFFu;
+    for (int v = 0; v < kVoices; ++v) {
+        if (s.voices[v].active) out->active_mask |= 1u << v;
+        if (voice_reg(v, kVoiceVolL) & 0x8000u) out->sweep_l_mask |= 1u << v;
+        if (voice_reg(v, kVoiceVolR) & 0x8000u) out->sweep_r_mask |= 1u << v;
+    }
+    out->irq_flag = s.irq_flag;
+    out->reverb_on = (s.regs[kRegCtrl] & kCtrlReverb) ? 1 : 0;
+    out->sweep_main = static_cast<uint8_t>(((out->main_vol_l >> 15) & 1u) | (((out->main_vol_r >> 15) & 1u) << 1));
+    out->irq_addr = uint32_t{s.regs[kRegIrqAddr]} * 8u;
+    out->reverb_base = uint32_t{s.regs[kRegRevBase]} * 8u;
+    out->reverb_cur = s.rev_cur;
+    out->capture_pos = s.capture_pos;
+    out->noise_lfsr = s.noise_lfsr;
+}
+
+int spu_get_voice_state(int voice, SpuVoiceState* out) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    if (voice < 0 || voice >= kVoices) return 0;
+    const SpuVoice& v = s.voices[voice];
+    out->active = v.active;
+    out->vol_l = voice_reg(voice, kVoiceVolL);
+    out->vol_r = voice_reg(voice, kVoiceVolR);
+    out->pitch = voice_reg(voice, kVoicePitch);
+    out->start_reg = voice_reg(voice, kVoiceStart);
+    out->adsr_lo = voice_reg(voice, kVoiceAdsr1);
+    out->adsr_hi = voice_reg(voice, kVoiceAdsr2);
+    out->repeat_reg = voice_reg(voice, kVoiceRepeat);
+    out->cur_addr = v.cur_addr;
+    out->repeat_addr = v.rep_addr;
+    out->flags = v.flags;
+    out->env_phase = v.env_phase;
+    out->sample_index = v.index;
+    out->phase = v.counter;
+    out->env_level = v.env_level;
+    out->vol_cur_l = volume_level(s.sweep_voice[voice][0], out->vol_l);
+    out->vol_cur_r = volume_level(s.sweep_voice[voice][1], out->vol_r);
+    return 1;
+}
+
 } // extern "C"

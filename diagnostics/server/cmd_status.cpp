@@ -2,6 +2,7 @@
 // a reply.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/game_options.h"
@@ -9,6 +10,7 @@
 #include "diagnostics/rings.h"
 #include "diagnostics/server/debug_server.h"
 #include "host/frontend/frontend.h"
+#include "mods/xlate/text_xlate.h"
 
 namespace dbgsrv {
 
@@ -109,6 +111,18 @@ void handle_ce_profile(int id, const char*)
                           "\"trip\":{\"frame\":0,\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},"
                           "\"frames\":[]}}",
                           id);
+}
+
+void handle_xlate(int id, const char* req)
+{
+    constexpr size_t kSize = 1048576;
+    static char* report = nullptr;  // allocated at the first request, kept for the run
+    if (!report && !(report = static_cast<char*>(std::malloc(kSize)))) return send_error(id, "oom");
+    char sub[32];
+    if (!json_get_str(req, "sub", sub, sizeof sub)) std::snprintf(sub, sizeof sub, "stats");
+    const size_t n = text_xlate_debug_json(sub, report, kSize);
+    report[n < kSize ? n : kSize - 1] = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xlate\":%s}", id, report[0] ? report : "null");
 }
 
 }  // namespace dbgsrv

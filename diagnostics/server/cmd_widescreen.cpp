@@ -156,4 +156,14 @@ void handle_ws_census(int id, const char* req)
                           gpu_ws_census_seq());
 }
 
+void handle_ws_margin(int id, const char* req)
+{
+    int32_t v = 0;
+    if (!json_has_int(req, "value", &v) || v < -1) return send_error(id, "missing value (>=0 to force, -1 to clear)");
+    gpu_ws_set_margin_override(v);
+    const int32_t margin = psx_ws_x_margin();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}", id,
+                          v, margin, static_cast<int>(psx_ws_activation_margin()), margin != 0 ? 1 : 0);
+}
+
 }  // namespace dbgsrv

@@ -137,6 +137,17 @@ extern int s_mmio_rtrace_range_count;
 extern int s_fn_trace_active;
 extern uint32_t s_fn_trace_filter_lo, s_fn_trace_filter_hi;
 void trace_defaults_reset();
+/* The ranged write trace: records of the guest stores into the armed ranges. */
+constexpr uint32_t kWtraceRecords = 262144;
+struct DebugWriteRecord {
+    uint64_t seq, cycle;
+    uint32_t addr, old_value, value, pc, func, ra, frame;
+    uint8_t size, pad[3];
+};
+/* Call after the range table changed. */
+void wtrace_ranges_changed();
+/* The ring (null until the first recorded store) and the running count. */
+uint64_t wtrace_records(const DebugWriteRecord** ring);
 void fn_filter_from_env(const char* value);
 
 /* Heap text for one reply: grows to cap, never past it; put/fmt drop what does not fit. */
@@ -175,6 +186,31 @@ DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_
 DBG_HANDLER(ws_aspect_cone_site); DBG_HANDLER(ws_hud_mode); DBG_HANDLER(ws_aspect); DBG_HANDLER(ws_far_threshold);
 DBG_HANDLER(ws_dome); DBG_HANDLER(ws_dome_probe); DBG_HANDLER(ws_backdrop_ring); DBG_HANDLER(ws_ui_groups);
 DBG_HANDLER(kvt6_freshfix); DBG_HANDLER(ws_nw);
+DBG_HANDLER(sio_state); DBG_HANDLER(mc_status); DBG_HANDLER(card_buffer_dump); DBG_HANDLER(sio_arm_audit);
+DBG_HANDLER(sio_burst_stats); DBG_HANDLER(pace_state); DBG_HANDLER(chain_trace); DBG_HANDLER(sio_trace);
+DBG_HANDLER(sio_trace_window); DBG_HANDLER(sio_pc_trace); DBG_HANDLER(sio_pc_window); DBG_HANDLER(sio_ctrl_reg_trace);
+DBG_HANDLER(sio_ctrl_reg_window); DBG_HANDLER(sio_ctrl_reg_clear);
+DBG_HANDLER(watch); DBG_HANDLER(unwatch); DBG_HANDLER(wtrace_add); DBG_HANDLER(wtrace_del); DBG_HANDLER(wtrace_disarm_all);
+DBG_HANDLER(wtrace_clear); DBG_HANDLER(wtrace_ranges); DBG_HANDLER(wtrace_range); DBG_HANDLER(wtrace_dump);
+DBG_HANDLER(cdrom_timing_dump); DBG_HANDLER(wtrace_stats); DBG_HANDLER(wtrace_boot_dump); DBG_HANDLER(wtrace_boot_summary);
+DBG_HANDLER(wtrace_boot_stats); DBG_HANDLER(wtrace_boot_clear); DBG_HANDLER(wtrace_all_dump); DBG_HANDLER(wtrace_all_stats);
+DBG_HANDLER(wtrace_all_reset); DBG_HANDLER(wtrace_trans_dump); DBG_HANDLER(wtrace_trans_stats);
+DBG_HANDLER(wtrace_trans_reset); DBG_HANDLER(call_focus_dump); DBG_HANDLER(call_focus_stats); DBG_HANDLER(call_focus_reset);
+DBG_HANDLER(restore_trace); DBG_HANDLER(restore_trace_window); DBG_HANDLER(restore_trace_clear); DBG_HANDLER(thread_trace);
+DBG_HANDLER(thread_trace_clear); DBG_HANDLER(thread_ctx_ring); DBG_HANDLER(sreg_trace_dump); DBG_HANDLER(sreg_trace_find);
+DBG_HANDLER(sreg_trace_stats); DBG_HANDLER(sreg_trace_clear); DBG_HANDLER(probe_trace); DBG_HANDLER(probe_clear);
+DBG_HANDLER(evcb_snapshot); DBG_HANDLER(evcb_walk_dump); DBG_HANDLER(evcb_walk_stats); DBG_HANDLER(imask_trace);
+DBG_HANDLER(spu_status); DBG_HANDLER(spu_voices); DBG_HANDLER(spu_ram); DBG_HANDLER(spu_events); DBG_HANDLER(spu_events_reset);
+DBG_HANDLER(audio_stats); DBG_HANDLER(audio_wav); DBG_HANDLER(audio_events);
+DBG_HANDLER(fntrace_arm); DBG_HANDLER(fntrace_arm_clear); DBG_HANDLER(fntrace_armed); DBG_HANDLER(fntrace_clear);
+DBG_HANDLER(fntrace_dump); DBG_HANDLER(unknown_dispatch_log); DBG_HANDLER(bioscall_dump); DBG_HANDLER(bios_info);
+DBG_HANDLER(hle_dump);
+DBG_HANDLER(card_trace_dump); DBG_HANDLER(card_txn_dump); DBG_HANDLER(card_read_summary); DBG_HANDLER(card_read_summary_reset);
+DBG_HANDLER(card_data_writes); DBG_HANDLER(card_data_writes_reset); DBG_HANDLER(sio_irq_dump); DBG_HANDLER(sio_irq_window);
+DBG_HANDLER(card_handoff);
+DBG_HANDLER(dirty_ram_stats); DBG_HANDLER(dirty_ram_unsupported); DBG_HANDLER(dirty_block_log); DBG_HANDLER(dirty_flow_log);
+DBG_HANDLER(dirty_insn_log); DBG_HANDLER(dirty_insn_dump_file); DBG_HANDLER(dirty_block_dump_file);
+DBG_HANDLER(ws_margin);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

@@ -309,7 +309,9 @@ void debug_server_init(int port)
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     dbgsrv::fn_filter_from_env(psx_env_get("PSX_FN_FILTER"));
     dbgsrv::trace_defaults_reset();
+    dbgsrv::wtrace_ranges_changed();
     dbgsrv::recorder_reset();
+    debug_server_set_active(1);  // the trace hooks record from now on
 }
 
 void debug_server_poll(void)
@@ -366,6 +368,7 @@ uint32_t debug_server_get_tcp_drops(void) { return 0; }
 
 void debug_server_shutdown(void)
 {
+    debug_server_set_active(0);
     s_io_running.store(0);
     const PsxSocket l = s_listen.exchange(PSX_SOCKET_INVALID);
     if (l != PSX_SOCKET_INVALID) psx_net_shutdown_both(l);

@@ -7,6 +7,7 @@ import os
 import socket
 import sys
 import time
+import wave
 
 PONG = '{"id":0,"ok":true,"pong":true,"io_thread":true}'
 failures = []
@@ -156,6 +157,54 @@ def census_case(port, workdir, case):
             break
 
 
+def wav_case(port, workdir, case):
+    """audio_wav: the file read back by the wave module; "frames" None means the path is refused
+    or the dump fails, and then no file of that name may appear."""
+    path = os.path.join(workdir, case["file"])
+    before = os.path.exists(path)
+    reply = check_case(port, case)
+    if case.get("wav") is None:
+        if not before and os.path.exists(path):
+            fail(case["name"], "a file was written")
+        return
+    if not reply:
+        return
+    try:
+        with wave.open(path, "rb") as w:
+            got = {"rate": w.getframerate(), "channels": w.getnchannels(), "width": w.getsampwidth(),
+                   "frames": w.getnframes()}
+            data = w.readframes(w.getnframes())
+    except (OSError, wave.Error) as e:
+        fail(case["name"], "not a WAV file: %s" % e)
+        return
+    want = case["wav"]
+    for k, v in want.items():
+        if k != "first_frames" and got.get(k) != v:
+            fail(case["name"], "WAV %s is %r, expected %r" % (k, got.get(k), v))
+    if got["frames"] != reply.get("frames"):
+        fail(case["name"], "WAV holds %d frames, the reply says %r" % (got["frames"], reply.get("frames")))
+    if "first_frames" in want and data[:len(bytes.fromhex(want["first_frames"]))] != bytes.fromhex(want["first_frames"]):
+        fail(case["name"], "WAV data starts %s, expected %s" % (data[:16].hex(), want["first_frames"][:32]))
+
+
+def file_case(port, workdir, case):
+    """A command that writes a JSON file: the file parsed and compared as a whole."""
+    path = os.path.join(workdir, case["file"])
+    if check_case(port, case) is None:
+        return
+    try:
+        with open(path) as f:
+            text = f.read()
+        got = json.loads(text)
+    except (OSError, ValueError) as e:
+        fail(case["name"], "file %s: %s" % (case["file"], e))
+        return
+    if got != json.loads(case["content"]):
+        fail(case["name"], "file holds %r, expected %r" % (text[:300], case["content"][:300]))
+    if "text" in case and text != case["text"]:
+        fail(case["name"], "file text %r, expected %r" % (text[:300], case["text"]))
+
+
 def main():
     port = int(sys.argv[1])
     cases_file = sys.argv[2]
@@ -168,6 +217,10 @@ def main():
             transport_cases(port, workdir)
         elif kind == "census":
             census_case(port, workdir, case)
+        elif kind == "wav":
+            wav_case(port, workdir, case)
+        elif kind == "file":
+            file_case(port, workdir, case)
         else:
             check_case(port, case)
     for line in failures:

@@ -442,7 +442,6 @@ void session1()
         c.add("ce_profile", "{\"cmd\":\"ce_profile\",\"id\":8}",
               "\"ce\":{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
               "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
-        c.add("xlate is not built", "{\"cmd\":\"xlate\",\"id\":8}", "\"ok\":false,\"error\":\"unknown command\"");
     }
 
     // Frame, fingerprint and access recording.
