@@ -134,6 +134,15 @@ inline std::string hex(const std::string& bytes)
     return out;
 }
 
+// Equal byte strings, or the first differing position.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want)
+{
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure() << "sizes " << got.size() << "/" << want.size() << ", first difference at " << i;
+}
+
 // A temporary folder per test with the mods root inside it.
 class RuntimeTest : public ::testing::Test {
 protected:
