@@ -82,6 +82,47 @@ TEST_F(ModCommit, StockRangeChecksOnIsoBinAndCue)
     }
 }
 
+// A CHD made by chdman from the raw image: its fingerprint hashes every raw sector, so it equals
+// the raw image's; the stock-range check decodes the sectors it covers.
+TEST_F(ModCommit, ChdFingerprintAndStockRange)
+{
+    const fs::path iso = make_iso(dir_);
+    const fs::path bin = make_bin(iso, dir_ / "stock.bin");
+    write_file(dir_ / "stock.cue", "FILE \"stock.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const fs::path chd = dir_ / "stock.chd";
+    ASSERT_EQ(std::system(("chdman createcd -i '" + (dir_ / "stock.cue").string() + "' -o '" + chd.string() +
+                           "' >/dev/null 2>&1").c_str()),
+              0);
+    std::string h, e;
+    ASSERT_TRUE(sha256_file(chd, h, &e)) << e;
+    const std::string disc_sha = run_text("sha256sum '" + bin.string() + "'").substr(0, 64);
+    EXPECT_EQ(h, disc_sha);
+    const std::string payload(3000, 'P');
+    const uint64_t sectors = fs::file_size(bin) / 2352;
+    struct Case {
+        std::string target;
+        uint64_t offset;
+        std::string oracle, error;
+    };
+    const std::vector<Case> cases = {
+        {"disc_user", 20000, dd_sha(iso, 20000, 3000), ""},
+        {"disc_raw", 2340, dd_sha(bin, 2340, 3000), ""},
+        {"disc_user", sectors * 2048 - 1000, std::string(64, 'a'), "overlay expected range exceeds stock CHD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + " " + std::to_string(c.offset));
+        fs::remove_all(root_);
+        install("p", "format_version = 6\nid = \"p\"\nversion = \"1.0.0\"\nname = \"p\"\n[[target]]\ngame_id = \"game\"\n"
+                     "disc_sha256 = \"" + disc_sha + "\"\n" + kFeature + overlay(c.target, c.offset, "o.bin", payload, c.oracle),
+                {{"o.bin", payload}});
+        ASSERT_TRUE(init());
+        EXPECT_EQ(mod_runtime_commit(chd.string(), &e), c.error.empty()) << e;
+        if (!c.error.empty()) {
+            EXPECT_EQ(e, c.error);
+        }
+    }
+}
+
 // A working plan stays in force when the image is tampered with or the selection stops resolving.
 TEST_F(ModCommit, FailuresKeepThePreviousPlan)
 {
