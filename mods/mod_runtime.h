@@ -1,5 +1,6 @@
-/* Mod runtime and text-translation services the core calls. No mod plan or translation table
- * is active yet: the dispatch and VBLANK hooks do nothing and no plugin is registered. Plain C. */
+/* Mod runtime and text-translation services the core calls: the committed plan's entry-dispatch
+ * and VBLANK hooks, function-entry plugins, and the option and resource reads of plugins. The
+ * runtime itself is mods/runtime/mod_runtime_api.h. Plain C. */
 #ifndef PSX_MODS_MOD_RUNTIME_H
 #define PSX_MODS_MOD_RUNTIME_H
 

@@ -6,7 +6,7 @@ PKGS="build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu libc6-dev-mipsel-cross qemu-user
   libtoml11-dev libfmt-dev zlib1g-dev liblzma-dev libflac-dev libzstd-dev
-  genisoimage xorriso mame-tools tcc clang libclang-rt-14-dev libstb-dev ffmpeg zip
+  genisoimage xorriso xdelta3 mame-tools tcc clang libclang-rt-14-dev libstb-dev ffmpeg zip
   libsdl2-dev xvfb xauth x11-apps xdotool
   libgl-dev libgl1-mesa-dri"
 missing=""

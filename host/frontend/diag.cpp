@@ -19,9 +19,8 @@
 using namespace sdl3;
 
 extern "C" {
-// Renderer and mod-runtime services the load hooks call; nothing to do without them.
+// Renderer service the load hooks call; nothing to do without it.
 __attribute__((weak)) void vk_renderer_restage_vram_after_savestate(void) {}
-__attribute__((weak)) void mod_runtime_on_savestate_loaded(void) {}
 }
 
 namespace {

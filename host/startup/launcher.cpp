@@ -20,6 +20,7 @@
 #include "host/startup/startup.h"
 #include "host/startup/startup_services.h"
 #include "launcher/launcher.h"
+#include "mods/provider/mod_provider.h"
 #include "platform/env.h"
 #include "renderers/gl/gl_renderer.h"
 
@@ -453,6 +454,7 @@ int startup_launcher(char** argv, StartupOptions& o)
     d.renderer_count = o.offer_vulkan ? 3 : 2;
     d.discs = discs.empty() ? nullptr : discs.data();
     d.disc_count = (int32_t)discs.size();
+    d.mod_provider = mod_runtime_launcher_provider();
 
     char out_path[1024] = {};
     launcher_boot_timing_mark("host:setup_checks_done");

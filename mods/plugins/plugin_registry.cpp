@@ -3,6 +3,7 @@
 #include <map>
 
 #include "mods/plugins/mod_plugins.h"
+#include "mods/game/game_mods.h"
 
 namespace PSXVarnokV4 {
 
@@ -109,6 +110,10 @@ struct BuiltinRegistration {
         psx_register_builtin_speed_plugins();
         psx_register_builtin_pgxp_plugin();
         psx_register_builtin_bezel_plugin();
+        wexla2_register_debug_menu_plugin();
+        wexla2_register_frame_rate_plugins();
+        wexla2_register_skip_fmv_plugin();
+        wexla2_register_widescreen_plugins();
     }
 } g_builtin_registration;
 
