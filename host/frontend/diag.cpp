@@ -19,8 +19,7 @@
 using namespace sdl3;
 
 extern "C" {
-// Renderer and mod-runtime services the load hooks call; nothing to do without them.
-__attribute__((weak)) void vk_renderer_restage_vram_after_savestate(void) {}
+// The mod-runtime service the load hooks call; nothing to do without it.
 __attribute__((weak)) void mod_runtime_on_savestate_loaded(void) {}
 }
 

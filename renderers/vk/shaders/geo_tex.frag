@@ -1,0 +1,87 @@
+#version 450
+// Texels, palettes and the texture window fetched from the raw 16-bit VRAM mirror; nearest or
+// bilinear; the semi-transparency pass selection and the colour modulation.
+layout(location = 0) noperspective in vec2 v_uv;
+layout(location = 1) noperspective in vec4 v_col;
+layout(location = 2) flat in ivec2 v_page;
+layout(location = 3) flat in ivec2 v_clut;
+layout(location = 4) flat in int v_depth;
+layout(location = 5) flat in int v_raw;
+layout(location = 6) flat in ivec4 v_lim;
+layout(location = 7) in vec2 v_uvp;
+layout(location = 8) flat in int v_persp;
+layout(location = 0) out vec4 o_col;
+layout(set = 0, binding = 0) uniform usampler2D u_vram;
+layout(push_constant) uniform Block {
+    float shift;
+    float xoff;
+    float xhalf;
+    int semipass;
+    int maskset;
+    int filt;
+    int pad0;
+    int pad1;
+    ivec4 twin;
+} pc;
+
+uint vram(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
+
+uint fetch(int u, int v)
+{
+    u &= 255;
+    v &= 255;
+    if (pc.twin.x != 0 || pc.twin.y != 0) {
+        u = (u & ~(pc.twin.x * 8)) | ((pc.twin.z & pc.twin.x) * 8);
+        v = (v & ~(pc.twin.y * 8)) | ((pc.twin.w & pc.twin.y) * 8);
+    } else {
+        u = clamp(u, v_lim.x, v_lim.z);
+        v = clamp(v, v_lim.y, v_lim.w);
+    }
+    if (v_depth == 0) {
+        uint word = vram(v_page.x + (u >> 2), v_page.y + v);
+        int index = int((word >> uint((u & 3) * 4)) & 0xFu);
+        return vram(v_clut.x + index, v_clut.y);
+    }
+    if (v_depth == 1) {
+        uint word = vram(v_page.x + (u >> 1), v_page.y + v);
+        int index = int((word >> uint((u & 1) * 8)) & 0xFFu);
+        return vram(v_clut.x + index, v_clut.y);
+    }
+    return vram(v_page.x + u, v_page.y + v);
+}
+
+vec3 colour(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
+
+void main()
+{
+    vec2 uv = v_persp != 0 ? v_uvp : v_uv;
+    vec3 rgb;
+    float stp;
+    if (pc.filt == 0) {
+        uint c = fetch(int(floor(uv.x)), int(floor(uv.y)));
+        if (c == 0u) discard;
+        rgb = colour(c);
+        stp = float((c >> 15) & 1u);
+    } else {
+        uv += pc.shift;
+        int iu = int(floor(uv.x)), iv = int(floor(uv.y));
+        float fx = uv.x - float(iu) - 0.5, fy = uv.y - float(iv) - 0.5;
+        int sx = fx < 0.0 ? -1 : 1, sy = fy < 0.0 ? -1 : 1;
+        fx = abs(fx);
+        fy = abs(fy);
+        uint c00 = fetch(iu, iv);
+        if (c00 == 0u) discard;
+        uint c10 = fetch(iu + sx, iv), c01 = fetch(iu, iv + sy), c11 = fetch(iu + sx, iv + sy);
+        float w00 = (1.0 - fx) * (1.0 - fy), w10 = c10 == 0u ? 0.0 : fx * (1.0 - fy);
+        float w01 = c01 == 0u ? 0.0 : (1.0 - fx) * fy, w11 = c11 == 0u ? 0.0 : fx * fy;
+        float op = w00 + w10 + w01 + w11;
+        rgb = (colour(c00) * w00 + colour(c10) * w10 + colour(c01) * w01 + colour(c11) * w11) / op;
+        float s = (float((c00 >> 15) & 1u) * w00 + float((c10 >> 15) & 1u) * w10 + float((c01 >> 15) & 1u) * w01 +
+                   float((c11 >> 15) & 1u) * w11) / op;
+        stp = s >= 0.5 ? 1.0 : 0.0;
+    }
+    if (pc.semipass == 1 && stp > 0.5) discard;
+    if (pc.semipass == 2 && stp < 0.5) discard;
+    if (v_raw == 0) rgb = clamp(rgb * v_col.rgb * 2.0, 0.0, 1.0);
+    o_col = vec4(rgb, (stp > 0.5 || pc.maskset == 1) ? 1.0 : 0.0);
+}
