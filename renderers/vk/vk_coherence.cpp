@@ -428,12 +428,15 @@ namespace {
 
 void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, float xoff, float xhalf)
 {
+    // The stencil follows the written mask bit, which is the mask-set flag for every texel (bit 15
+    // of a texel selects blending only): an opaque batch is one pass, a semi-transparent one draws
+    // the texels without bit 15 opaque and blends those with it.
     const int check = s_tb_check, set = s_tb_mask;
     const int M = check ? (set ? 2 : 1) : 0, R = check ? 0 : set;
     TexPush tp{vk_shift(), xoff, xhalf, 0, set, s_tb_filter, {0, 0}, {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
     const bool semi = s_tb_semi >= 0;
     VkPipeline p1 = get_pipeline(1, 0, M, 0);
-    VkPipeline p2 = semi ? get_pipeline(1, s_tb_semi + 1, check ? 2 : 0, 0) : get_pipeline(1, 0, check ? 2 : 0, 1);
+    VkPipeline p2 = semi ? get_pipeline(1, s_tb_semi + 1, M, 0) : VK_NULL_HANDLE;
     const VkShaderStageFlags st = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     if (p1) {
         tp.semipass = semi ? 1 : 0;
@@ -445,7 +448,7 @@ void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, float x
     if (p2) {
         tp.semipass = 2;
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, check ? 0u : 1u);
+        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)R);
         p_vkCmdPushConstants(cb, s_pl_tex, st, 0, sizeof tp, &tp);
         p_vkCmdDraw(cb, count, 1, first, 0);
     }
@@ -550,6 +553,23 @@ void ensure_cpu()
     }
     staging_release(b, m);
     s_gpu_dirty = 0;
+}
+
+void coherence_reset()
+{
+    s_up_nrects = 0;
+    s_ds_blit_idx = 0;
+    s_vbase = s_vcount = s_tbase = s_tcount = 0;
+    s_geo_bbox = Rect{};
+    s_pack_dirty = Rect{};
+    s_geo_mirror_suppress = 0;
+    s_gpu_dirty = 0;
+    s_pending_n = 0;
+    s_d24_skip_fb = Rect{};
+    s_depth24_skip_up = 0;
+    s_wide_w = s_wide_offset = 0;
+    s_wide_cur = -1;
+    s_wide_cur_base = -1;
 }
 
 uint64_t perf_now_us()

@@ -37,6 +37,7 @@ VkFence s_fence[2] = {};
 uint32_t s_frame_idx = 0;
 int s_present_mode_req = 1, s_aspect_num = 4, s_aspect_den = 3, s_scale = 1;
 uint32_t s_sc_creations = 0;
+int s_sc_win_w = 0, s_sc_win_h = 0;
 
 void vk_die(const char* message) { std::printf("psxvarnok: vulkan: %s\n", message); }
 
@@ -150,6 +151,7 @@ int create_swapchain()
         if (fmts[i].format == VK_FORMAT_B8G8R8A8_UNORM && fmts[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)
             fmt = fmts[i];
     s_sc_format = fmt.format;
+    sdl3::SDL_GetWindowSizeInPixels(s_win, &s_sc_win_w, &s_sc_win_h);
     VkExtent2D ext = caps.currentExtent;
     if (ext.width == 0xFFFFFFFFu) {
         int w = 0, h = 0;
@@ -236,6 +238,7 @@ using namespace psxvk;
 extern "C" int vk_renderer_init_context(SDL_Window* window)
 {
     s_win = window;
+    coherence_reset();
     if (!sdl3::SDL_Vulkan_LoadLibrary(nullptr)) {
         vk_die("SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)");
         return 0;

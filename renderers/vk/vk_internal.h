@@ -100,6 +100,7 @@ extern VkFence s_fence[2];
 extern uint32_t s_frame_idx;
 extern int s_present_mode_req, s_aspect_num, s_aspect_den, s_scale;
 extern uint32_t s_sc_creations;
+extern int s_sc_win_w, s_sc_win_h;  // the window's pixel size when the swapchain was made
 int create_swapchain();
 int create_sync();
 void destroy_swapchain();
@@ -157,6 +158,7 @@ void flush_tex_batch();
 void pack_flush();
 void ensure_cpu();
 void vk_gpu_sync_internal();
+void coherence_reset();  // a new context starts with empty queues and rings
 int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** map);
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);

@@ -6,6 +6,7 @@
 
 #include "core/timing/host_time.h"
 #include "host/frontend/frontend.h"
+#include "host/sdl3/adapter.h"
 #include "renderers/vk/vk_internal.h"
 #include "state/state.h"
 
@@ -64,6 +65,15 @@ int acquire_present(Frame* f)
         // Not re-created yet (for example while the window had no area): try again.
         p_vkDeviceWaitIdle(s_dev);
         if (!create_swapchain()) return 0;
+    }
+    // Some drivers (the software rasterizer's X11 path among them) never report a resized window
+    // as out of date: a window whose size changed since the swapchain was made counts as such.
+    int ww = 0, wh = 0;
+    sdl3::SDL_GetWindowSizeInPixels(s_win, &ww, &wh);
+    if ((ww != s_sc_win_w || wh != s_sc_win_h) && ww > 0 && wh > 0) {
+        p_vkDeviceWaitIdle(s_dev);
+        destroy_swapchain();
+        return create_swapchain() ? acquire_present(f) : 0;
     }
     const int slot = (int)(s_frame_idx & 1);
     p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, UINT64_MAX);

@@ -33,8 +33,9 @@ struct BlitPush {
 
 inline VkGeoVertex geo_vertex(float x, float y, uint16_t c)
 {
-    return VkGeoVertex{x, y, (float)(c & 31) / 31.0f, (float)((c >> 5) & 31) / 31.0f, (float)((c >> 10) & 31) / 31.0f,
-                       s_geo_mask ? 1.0f : 0.0f};
+    // Channel x 8 in the 8-bit image, as uploads store it, so the pack gives the channel back.
+    return VkGeoVertex{x, y, (float)((c & 31) * 8) / 255.0f, (float)(((c >> 5) & 31) * 8) / 255.0f,
+                       (float)(((c >> 10) & 31) * 8) / 255.0f, s_geo_mask ? 1.0f : 0.0f};
 }
 
 // Geometry append, steps 1 and 2: nothing may overtake the geometry, and a key change draws first.

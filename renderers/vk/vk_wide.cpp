@@ -89,9 +89,9 @@ void wide_rows_clear(int base, int y, int h, uint16_t colour, int margins, int s
     VkClearAttachment ca[2]{};
     ca[0].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
     ca[0].colorAttachment = 0;
-    ca[0].clearValue.color.float32[0] = (float)(colour & 31) / 31.0f;
-    ca[0].clearValue.color.float32[1] = (float)((colour >> 5) & 31) / 31.0f;
-    ca[0].clearValue.color.float32[2] = (float)((colour >> 10) & 31) / 31.0f;
+    ca[0].clearValue.color.float32[0] = (float)((colour & 31) * 8) / 255.0f;
+    ca[0].clearValue.color.float32[1] = (float)(((colour >> 5) & 31) * 8) / 255.0f;
+    ca[0].clearValue.color.float32[2] = (float)(((colour >> 10) & 31) * 8) / 255.0f;
     ca[0].clearValue.color.float32[3] = (colour & 0x8000) ? 1.0f : 0.0f;
     ca[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
     ca[1].clearValue.depthStencil.stencil = (colour >> 15) & 1u;

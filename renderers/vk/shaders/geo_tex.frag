@@ -1,6 +1,7 @@
 #version 450
 // Texels, palettes and the texture window fetched from the raw 16-bit VRAM mirror; nearest or
 // bilinear; the semi-transparency pass selection and the colour modulation.
+// (stp selects the pass; the output alpha is the mask-set flag.)
 layout(location = 0) noperspective in vec2 v_uv;
 layout(location = 1) noperspective in vec4 v_col;
 layout(location = 2) flat in ivec2 v_page;
@@ -50,7 +51,9 @@ uint fetch(int u, int v)
     return vram(v_page.x + u, v_page.y + v);
 }
 
-vec3 colour(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
+// 5-bit channels as whole numbers: modulation and the stored value follow the software
+// rasterizer's integer arithmetic (channel x 8 in the 8-bit image, so the pack gives it back).
+vec3 c5(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
 
 void main()
 {
@@ -60,7 +63,7 @@ void main()
     if (pc.filt == 0) {
         uint c = fetch(int(floor(uv.x)), int(floor(uv.y)));
         if (c == 0u) discard;
-        rgb = colour(c);
+        rgb = c5(c);
         stp = float((c >> 15) & 1u);
     } else {
         uv += pc.shift;
@@ -75,13 +78,16 @@ void main()
         float w00 = (1.0 - fx) * (1.0 - fy), w10 = c10 == 0u ? 0.0 : fx * (1.0 - fy);
         float w01 = c01 == 0u ? 0.0 : (1.0 - fx) * fy, w11 = c11 == 0u ? 0.0 : fx * fy;
         float op = w00 + w10 + w01 + w11;
-        rgb = (colour(c00) * w00 + colour(c10) * w10 + colour(c01) * w01 + colour(c11) * w11) / op;
+        rgb = floor((c5(c00) * w00 + c5(c10) * w10 + c5(c01) * w01 + c5(c11) * w11) / op);
         float s = (float((c00 >> 15) & 1u) * w00 + float((c10 >> 15) & 1u) * w10 + float((c01 >> 15) & 1u) * w01 +
                    float((c11 >> 15) & 1u) * w11) / op;
         stp = s >= 0.5 ? 1.0 : 0.0;
     }
     if (pc.semipass == 1 && stp > 0.5) discard;
     if (pc.semipass == 2 && stp < 0.5) discard;
-    if (v_raw == 0) rgb = clamp(rgb * v_col.rgb * 2.0, 0.0, 1.0);
-    o_col = vec4(rgb, (stp > 0.5 || pc.maskset == 1) ? 1.0 : 0.0);
+    if (v_raw == 0) rgb = min(floor(rgb * floor(v_col.rgb * 255.0 + 0.5) / 128.0 + 0.001), vec3(31.0));
+    rgb *= 8.0 / 255.0;
+    // The written mask bit is the mask-set flag alone, as the software rasterizer writes it: a
+    // texel's bit 15 selects blending but is not copied into VRAM.
+    o_col = vec4(rgb, pc.maskset == 1 ? 1.0 : 0.0);
 }
