@@ -27,6 +27,8 @@ layout(push_constant) uniform Block {
 
 uint vram(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
 
+// One texel: the 4-bit and 8-bit depths index the palette, the 15-bit depth is the texel itself.
+// Written without a branch on the depth, so a SIMD rasterizer runs one path, not three.
 uint fetch(int u, int v)
 {
     u &= 255;
@@ -38,17 +40,14 @@ uint fetch(int u, int v)
         u = clamp(u, v_lim.x, v_lim.z);
         v = clamp(v, v_lim.y, v_lim.w);
     }
-    if (v_depth == 0) {
-        uint word = vram(v_page.x + (u >> 2), v_page.y + v);
-        int index = int((word >> uint((u & 3) * 4)) & 0xFu);
-        return vram(v_clut.x + index, v_clut.y);
-    }
-    if (v_depth == 1) {
-        uint word = vram(v_page.x + (u >> 1), v_page.y + v);
-        int index = int((word >> uint((u & 1) * 8)) & 0xFFu);
-        return vram(v_clut.x + index, v_clut.y);
-    }
-    return vram(v_page.x + u, v_page.y + v);
+    int d = min(v_depth, 2);
+    int sh = 2 - d;                                  // texels per word: 4, 2, 1
+    uint bits = uint((u & ((1 << sh) - 1)) << (4 - sh)) ;  // (u AND 3) x 4, (u AND 1) x 8, 0
+    uint word = vram(v_page.x + (u >> sh), v_page.y + v);
+    uint mask = d == 0 ? 0xFu : d == 1 ? 0xFFu : 0xFFFFu;
+    uint index = (word >> bits) & mask;
+    uint pal = vram(v_clut.x + int(index), v_clut.y);
+    return d == 2 ? word : pal;
 }
 
 // 5-bit channels as whole numbers: modulation and the stored value follow the software
