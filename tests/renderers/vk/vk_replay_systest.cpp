@@ -201,6 +201,28 @@ TEST_F(VkPack, PackOfARandomImageEqualsTheCpuVram)
     }
 }
 
+// A 24-bit display: a frame-sized transfer into the shown picture is held back from the GPU, and
+// the whole-VRAM read-back after a draw leaves those CPU pixels as they are.
+using VkDepth24 = VkTest;
+TEST_F(VkDepth24, HeldBackBandKeepsItsCpuPixels)
+{
+    ASSERT_TRUE(open_context(2));
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12);
+    gpu_write_gp1(0x07000000u | 16u | 256u << 10);
+    gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit
+    gpu_write_gp1(0x03000000u);
+    ASSERT_EQ(gpu_display_is_depth24(), 1);
+    upload(0, 0, 480, 240, bg_pixel);
+    gp0({0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE5000000u});
+    gp0({0x600000F8u, xy(600, 300), xy(8, 8)});  // red (31, 0, 0)
+    vk_renderer_sync_cpu();
+    const std::vector<uint16_t> v = vram_copy();
+    for (int y = 0; y < 240; y += 7)
+        for (int x = 0; x < 480; x += 5) ASSERT_EQ(v[(size_t)y * 1024 + x], bg_pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(v[(size_t)304 * 1024 + 604], 31);
+}
+
 // Wide surfaces: one per display base, at most four; a flat rectangle over the whole 4:3 window
 // fills the whole surface width; a width of 0 frees them.
 TEST_F(VkWide, SurfacesPerBaseAtMostFourAndTheFullWidthBand)
