@@ -4,7 +4,7 @@ find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 set(PSX_VK_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
 set(PSX_VK_TEST_ENV "VK_ICD_FILENAMES=${PSX_VK_ICD}" "VK_DRIVER_FILES=${PSX_VK_ICD}"
   "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/renderers/gl_lsan.supp")
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/vk_lsan.supp")
 set(PSX_VK_VALIDATION_FAIL "Validation Error|Validation Warning|VUID-")
 add_executable(renderers_vk_replay ${CMAKE_CURRENT_LIST_DIR}/vk_replay_systest.cpp)
 target_link_libraries(renderers_vk_replay PRIVATE psx_runtime psx_test_support GTest::gtest_main)

@@ -9,6 +9,8 @@
 // pointed at no driver making the init fail with the message.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -419,6 +421,10 @@ class VkEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The loader unloads the driver and the layer with each instance; kept mapped, their
+        // one-time allocations stay attributable to them in a leak report.
+        for (const char* lib : {"/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+            dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO));
         g_window = SDL_CreateWindow("vk replay", 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE);
         // Without a driver SDL refuses a Vulkan window: a plain one, on which the init fails.
