@@ -19,7 +19,7 @@ add_test(NAME renderers_vk_no_driver
   COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 640x480x24" $<TARGET_FILE:renderers_vk_replay>
     --gtest_filter=VkNoDriver.*)
 set_tests_properties(renderers_vk_no_driver PROPERTIES
-  ENVIRONMENT "VK_ICD_FILENAMES=/nonexistent/no_driver.json;VK_DRIVER_FILES=/nonexistent/no_driver.json;PSX_VK_EXPECT_NO_DRIVER=1" TIMEOUT 120)
+  ENVIRONMENT "VK_ICD_FILENAMES=/nonexistent/no_driver.json;VK_DRIVER_FILES=/nonexistent/no_driver.json;PSX_VK_EXPECT_NO_DRIVER=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/vk_lsan.supp" TIMEOUT 120)
 
 # Every embedded module passes spirv-val for Vulkan 1.1.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
