@@ -23,7 +23,7 @@ const Command kCommands[] = {
     {"devtrace_dump", handle_devtrace_dump},
     {"devtrace_ctl", handle_devtrace_ctl},
     {"latency", handle_latency},
-    {"vk_perf", nullptr},
+    {"vk_perf", handle_vk_perf},
     {"game_options", handle_game_options},
     {"stack_profile", handle_stack_profile},
     {"xprobe", handle_xprobe},

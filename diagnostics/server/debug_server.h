@@ -182,6 +182,7 @@ DBG_HANDLER(cdrom_state); DBG_HANDLER(cdrom_sector_dump); DBG_HANDLER(cdrom_sect
 DBG_HANDLER(cdrom_sector_history_clear); DBG_HANDLER(cdrom_command_history); DBG_HANDLER(cdrom_command_history_clear);
 DBG_HANDLER(cdrom_trace_dump); DBG_HANDLER(cdrom_trace_clear);
 DBG_HANDLER(ws_census);
+DBG_HANDLER(vk_perf);
 DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_HANDLER(scanline);
 DBG_HANDLER(ws_aspect_cone_site); DBG_HANDLER(ws_hud_mode); DBG_HANDLER(ws_aspect); DBG_HANDLER(ws_far_threshold);
 DBG_HANDLER(ws_dome); DBG_HANDLER(ws_dome_probe); DBG_HANDLER(ws_backdrop_ring); DBG_HANDLER(ws_ui_groups);

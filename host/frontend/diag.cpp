@@ -18,11 +18,6 @@
 
 using namespace sdl3;
 
-extern "C" {
-// Renderer service the load hooks call; nothing to do without it.
-__attribute__((weak)) void vk_renderer_restage_vram_after_savestate(void) {}
-}
-
 namespace {
 
 // ---- stack profile ----

@@ -1,6 +1,5 @@
 // State and steps the front end's files share: the SDL present objects, the cadence values, the
-// present path's bookkeeping, and the callees of subsystems this build does not have yet
-// (seams.cpp answers for them). Main thread only.
+// present path's bookkeeping, and the callees of other subsystems. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include "host/frontend/frontend.h"
 #include "host/sdl3/adapter.h"
 #include "renderers/gl/gl_renderer.h"
+#include "renderers/vk/vk_renderer.h"
 
 // ---- SDL present objects ----
 extern SDL_Window* sdl_window;
@@ -99,7 +99,7 @@ inline void frontend_step(const char* callee)
     if (s_step_tap) s_step_tap(callee);
 }
 
-// ---- callees of subsystems not built yet: neutral answers (seams.cpp) ----
+// ---- callees of other subsystems ----
 struct CodeProvider;
 extern "C" {
 void runtime_perf_diag_tick(void);
@@ -167,11 +167,5 @@ int netplay_local_viewport_slot(void);
 int crop_present_to_netplay_local_viewport(uint32_t* pixels, int* width, int height);
 int netplay_gl_dual_quality(void);
 int32_t gpu_ws_netplay_local_viewport_width(void);
-// hardware renderers: OpenGL through renderers/gl/gl_renderer.h; Vulkan not built (null table)
-void vk_renderer_present_vram(int x, int y, int w, int h, int aa, int pillar);
-int vk_renderer_present_wide(int x, int y, int h, int aa);
-void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int flags, int pillar);
-void vk_renderer_present_blank(void);
-void vk_renderer_set_present_mode(int interval);
-void vk_renderer_set_display_aspect(int num, int den);
+// hardware renderers: OpenGL through renderers/gl/gl_renderer.h, Vulkan through renderers/vk/vk_renderer.h
 }

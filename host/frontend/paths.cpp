@@ -418,15 +418,24 @@ extern "C" int frontend_windowed_startup(const char* title, const char* argv0, i
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) return fail("SDL_Init");
     const bool want_gl = g_video_renderer == 1 && !PSXVarnokV4::g_headless;
+    bool want_vk = g_video_renderer == 2 && !PSXVarnokV4::g_headless && gr_backend() == 2;
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
     if (want_gl) {
         gl_renderer_configure_context_attributes();
         flags |= SDL_WINDOW_OPENGL;
     }
+    if (want_vk) flags |= SDL_WINDOW_VULKAN;
     if (g_fullscreen == 1 || g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN;
     int w = width, h = 0;
     clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
     sdl_window = SDL_CreateWindow(title ? title : "", w, h, flags);
+    if (!sdl_window && want_vk) {
+        // No Vulkan loader for the window: the software renderer in a plain window.
+        std::printf("psxvarnok: vulkan: %s\n", "SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)");
+        want_vk = false;
+        gr_set_backend(0);
+        sdl_window = SDL_CreateWindow(title ? title : "", w, h, flags & ~SDL_WINDOW_VULKAN);
+    }
     if (!sdl_window) return fail("SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, argv0);
     if (g_fullscreen == 0 && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
@@ -455,10 +464,21 @@ extern "C" int frontend_windowed_startup(const char* title, const char* argv0, i
         gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz, g_frame_interpolation_fps, guest_hz,
                                       g_frame_interpolation_blend);
     }
-    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
+    if (want_vk) {
+        vk_renderer_set_present_mode(present_effective_swap_interval());
+        g_vk_active = vk_renderer_init_context(sdl_window) != 0;
+        if (g_vk_active) {
+            boot_state_set_vram_readback(vk_renderer_sync_cpu);  // saves, rewind and digests read the CPU copy
+            if (!netplay_override()) g_video_scale = gr_scale();
+        } else {
+            gr_set_backend(0);
+            if (!netplay_override()) g_video_scale = gr_scale();
+        }
+    }
+    latency_ring_set_backend(g_gl_active ? "opengl" : g_vk_active ? "vulkan" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());
     const int s = present_scale();
-    if (g_gl_active) {
+    if (g_gl_active || g_vk_active) {
         // The CPU-frame path stages into the buffer; there is no SDL renderer or texture.
         const size_t n = (size_t)frontend_staging_columns() * kStagingRows * (size_t)s * (size_t)s;
         sdl_pixel_buf = (uint32_t*)std::calloc(n, sizeof(uint32_t));
@@ -496,6 +516,11 @@ extern "C" void frontend_windowed_shutdown(void)
         gl_renderer_shutdown();
     }
     g_gl_active = false;
+    if (g_vk_active) {
+        boot_state_set_vram_readback(nullptr);
+        vk_renderer_shutdown();
+    }
+    g_vk_active = false;
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     if (sdl_window) SDL_DestroyWindow(sdl_window);

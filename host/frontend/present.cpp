@@ -388,6 +388,7 @@ void run_stats_step()
 {
     if (s_stats_frame != 0 && s_frame_count == s_stats_frame) {
         if (g_gl_active) gl_renderer_sync_cpu();  // the CPU copy holds what the GPU drew
+        if (g_vk_active) vk_renderer_sync_cpu();
         std::printf("psxvarnok runtime: [run stats] frame=%u vram_crc32=%08X\n", s_stats_frame,
                     crc32_compute(gpu_get_vram_ptr(), GPU_VRAM_BYTES));
         std::fflush(stdout);

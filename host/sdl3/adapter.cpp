@@ -5,6 +5,7 @@
 #include "host/sdl3/adapter.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
 #include <initializer_list>
 
 namespace sdl3 {
@@ -42,6 +43,10 @@ const char* SDL_GetBasePath()
     return s_base;
 }
 
+namespace {
+SDL_Window* s_vk_window = nullptr;  // the last window made with the Vulkan flag
+}  // namespace
+
 SDL_Window* SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags flags)
 {
     Uint32 f = 0;
@@ -49,10 +54,34 @@ SDL_Window* SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags fl
     if (flags & SDL_WINDOW_OPENGL) f |= ::SDL_WINDOW_OPENGL;
     if (flags & SDL_WINDOW_RESIZABLE) f |= ::SDL_WINDOW_RESIZABLE;
     if (flags & SDL_WINDOW_VULKAN) f |= ::SDL_WINDOW_VULKAN;
-    return ::SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, f);
+    SDL_Window* win = ::SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, f);
+    if (win && (f & ::SDL_WINDOW_VULKAN)) s_vk_window = win;
+    return win;
 }
 
-void SDL_DestroyWindow(SDL_Window* window) { ::SDL_DestroyWindow(window); }
+void SDL_DestroyWindow(SDL_Window* window)
+{
+    if (window == s_vk_window) s_vk_window = nullptr;
+    ::SDL_DestroyWindow(window);
+}
+
+bool SDL_Vulkan_LoadLibrary(const char* path) { return ::SDL_Vulkan_LoadLibrary(path) == 0; }
+void SDL_Vulkan_UnloadLibrary() { ::SDL_Vulkan_UnloadLibrary(); }
+void* SDL_Vulkan_GetVkGetInstanceProcAddr() { return ::SDL_Vulkan_GetVkGetInstanceProcAddr(); }
+const char* const* SDL_Vulkan_GetInstanceExtensions(uint32_t* count)
+{
+    static const char* s_names[32];
+    unsigned n = 32;
+    if (!::SDL_Vulkan_GetInstanceExtensions(s_vk_window, &n, s_names)) return nullptr;
+    if (count) *count = n;
+    return s_names;
+}
+bool SDL_Vulkan_CreateSurface(SDL_Window* window, VkInstance_T* instance, const VkAllocationCallbacks* allocator,
+                              VkSurfaceKHR_T** surface)
+{
+    (void)allocator;  // SDL2 creates the surface with the default allocator
+    return ::SDL_Vulkan_CreateSurface(window, instance, surface) == SDL_TRUE;
+}
 namespace {
 bool gl_attr(SDL_GLAttr a, ::SDL_GLattr* out)
 {

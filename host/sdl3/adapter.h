@@ -12,6 +12,9 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Surface;
+struct VkInstance_T;
+struct VkSurfaceKHR_T;
+struct VkAllocationCallbacks;
 
 namespace sdl3 {
 
@@ -144,6 +147,15 @@ void* SDL_GL_GetProcAddress(const char* name);
 // The window's drawable size in pixels (the default framebuffer's size).
 bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h);
 bool SDL_SetWindowSize(SDL_Window* window, int w, int h);
+
+// Vulkan: the loader SDL opens, the instance extensions a window surface needs (SDL3's form,
+// without a window: the adapter asks SDL2 with the last Vulkan window it created) and the surface.
+bool SDL_Vulkan_LoadLibrary(const char* path);
+void SDL_Vulkan_UnloadLibrary();
+void* SDL_Vulkan_GetVkGetInstanceProcAddr();
+const char* const* SDL_Vulkan_GetInstanceExtensions(uint32_t* count);
+bool SDL_Vulkan_CreateSurface(SDL_Window* window, VkInstance_T* instance, const VkAllocationCallbacks* allocator,
+                              VkSurfaceKHR_T** surface);
 
 bool SDL_PollEvent(SDL_Event* event);
 void SDL_PumpEvents();

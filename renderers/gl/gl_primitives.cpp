@@ -2,6 +2,7 @@
 // limits that reproduce the console's edge sampling, repacking before sampling, batch keys, and
 // lines drawn at once.
 #include "renderers/gl/gl_internal.h"
+#include "renderers/prim_shared.h"
 
 namespace psxgl {
 
@@ -9,38 +10,12 @@ namespace {
 
 inline float c5(uint16_t c, int shift) { return (float)(((c >> shift) & 31) * 8) / 255.0f; }
 
-inline int imin(int a, int b) { return a < b ? a : b; }
-inline int imax(int a, int b) { return a > b ? a : b; }
+using psxhw::imax;
+using psxhw::imin;
 
 bool intersects(const Rect& r, int x0, int y0, int x1, int y1)
 {
     return r.valid && x0 <= r.x1 && x1 >= r.x0 && y0 <= r.y1 && y1 >= r.y0;
-}
-
-// Limits of one axis of a triangle: the slope's sign decides which end the console never samples.
-void axis_limits(int a0, int a1, int a2, int slope, int* lo, int* hi)
-{
-    int mn = imin(a0, imin(a1, a2)), mx = imax(a0, imax(a1, a2));
-    if (slope > 0 && mn < mx) mx -= 1;
-    if (slope < 0 && mn < mx) mn += 1;
-    if ((mn ^ mx) >= 256) {
-        *lo = 0;
-        *hi = 255;
-    } else {
-        *lo = mn & 255;
-        *hi = mx & 255;
-    }
-}
-
-int axis_slope(const float* xs, const float* ys, const int* a, long long D)
-{
-    const double nx = (double)a[0] * (ys[1] - ys[2]) + (double)a[1] * (ys[2] - ys[0]) + (double)a[2] * (ys[0] - ys[1]);
-    const double ny = (double)a[0] * (xs[2] - xs[1]) + (double)a[1] * (xs[0] - xs[2]) + (double)a[2] * (xs[1] - xs[0]);
-    double s = 0.0;
-    if (nx == 0.0) s = ny;
-    else if (ny == 0.0) s = nx;
-    if (D < 0) s = -s;
-    return s > 0.0 ? 1 : s < 0.0 ? -1 : 0;
 }
 
 }  // namespace
@@ -90,18 +65,7 @@ void gpu_textured_triangle(const float* xs, const float* ys, const int* us_in, c
     if (limits) {
         for (int i = 0; i < 4; ++i) lim[i] = limits[i];
     } else {
-        const double Df = (double)(xs[1] - xs[0]) * (ys[2] - ys[0]) - (double)(xs[2] - xs[0]) * (ys[1] - ys[0]);
-        const long long Ds = Df > 0 ? 1 : Df < 0 ? -1 : 0;
-        const int su = Ds ? axis_slope(xs, ys, us, Ds) : 0;
-        const int sv = Ds ? axis_slope(xs, ys, vs, Ds) : 0;
-        axis_limits(us[0], us[1], us[2], su, &lim[0], &lim[2]);
-        axis_limits(vs[0], vs[1], vs[2], sv, &lim[1], &lim[3]);
-        if (Ds) {
-            if (su < 0)
-                for (int& u : us) u += 1;
-            if (sv < 0)
-                for (int& v : vs) v += 1;
-        }
+        psxhw::triangle_limits(xs, ys, us, vs, lim);
     }
     ++s_scene_prims_tex;
     flush_cpu_upload();
@@ -169,20 +133,8 @@ void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v
 {
     if (w <= 0 || h <= 0) return;
     int lim[4];
-    auto limits = [](int a0, int a1, int* lo, int* hi) {
-        int mx = imax(a0, a1) - (a1 > a0 ? 1 : 0);
-        int mn = imin(a0, a1);
-        if (a1 < a0 && mn < mx) mn += 1;
-        if ((mn ^ mx) > 255) {
-            *lo = 0;
-            *hi = 255;
-        } else {
-            *lo = mn & 255;
-            *hi = mx & 255;
-        }
-    };
-    limits(u0, u1, &lim[0], &lim[2]);
-    limits(v0, v1, &lim[1], &lim[3]);
+    psxhw::rect_axis_limits(u0, u1, &lim[0], &lim[2]);
+    psxhw::rect_axis_limits(v0, v1, &lim[1], &lim[3]);
     const int uL = u0 + (u1 < u0), uR = u1 + (u1 < u0), vT = v0 + (v1 < v0), vB = v1 + (v1 < v0);
     const float r = (float)s_mod_r / 255.0f, g = (float)s_mod_g / 255.0f, b = (float)s_mod_b / 255.0f;
     const float col[9] = {r, g, b, r, g, b, r, g, b};

@@ -6,6 +6,7 @@
 #include "core/timing/host_time.h"
 #include "gpu/gpu.h"
 #include "renderers/gl/gl_internal.h"
+#include "renderers/prim_shared.h"
 
 namespace psxgl {
 
@@ -413,15 +414,7 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels)
     depth24_upload_policy();
     bool queue = true;
     if (s_depth24_skip_up && w > 0 && h > 0) {
-        GpuDisplayInfo info{};
-        gpu_get_display_info(&info);
-        const int W = imax(8, (info.width * 3 + 1) >> 1), H = imax(1, info.visible_height);
-        const int dispx = info.x & 1023, dispy = info.y & 511;
-        const int tx = x & 1023, ty = y & 511;
-        const bool meets = tx < dispx + W && tx + w > dispx && ty < dispy + H && ty + h > dispy;
-        const bool frame = (w > 256 || h > 256) && meets &&
-                           ((h >= H - 8 && h <= H + 16 && w >= ((3 * W) >> 2)) || w * h >= ((W * H) >> 1));
-        if (frame) {
+        if (psxhw::depth24_transfer_is_frame(x, y, w, h)) {
             depth24_mark_scanout_band();
             queue = false;
             if (w >= 1024 && h >= 512) {

@@ -12,6 +12,7 @@
 #include "gpu/renderer.h"
 #include "gpu/screen_colour.h"
 #include "gpu/vram_dirty.h"
+#include "renderers/vk/vk_renderer.h"
 #include "gpu/widescreen.h"
 #include "support/gpu_png_dump.h"
 
@@ -29,17 +30,17 @@ TEST(GpuRendererTable, SoftwareIsCurrentAndUnknownIdsSelectItSilently) {
     EXPECT_STREQ(SW_BACKEND.name, "software");
 }
 
-TEST(GpuRendererTable, OpenGlIsSelectedAndUnavailableVulkanFallsBackWithMessage) {
+TEST(GpuRendererTable, OpenGlAndVulkanAreSelectedByName) {
     testing::internal::CaptureStdout();
     gr_set_backend(1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarnok: renderer = opengl (opengl)\n");
     EXPECT_EQ(gr_backend(), 1);
     testing::internal::CaptureStdout();
     gr_set_backend(2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "psxvarnok: renderer = vulkan requested but unavailable \xe2\x80\x94 falling back to "
-              "software\n");
-    EXPECT_EQ(gr_backend(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvarnok: renderer = vulkan (vulkan)\n");
+    EXPECT_EQ(gr_backend(), 2);
+    EXPECT_EQ(vk_backend_get()->wide_dump_full, nullptr);  // the one operation Vulkan does not offer
+    gr_set_backend(0);
 }
 
 TEST(GpuRendererTable, ForwardersReachTheSoftwareRenderer) {

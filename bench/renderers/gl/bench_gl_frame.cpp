@@ -1,9 +1,10 @@
 // One demo-like frame drawn and presented in a window, as a user's run does it at internal scale
 // 4: a gouraud backdrop, a rotating checker-textured cube of 96 quads, a shaded pyramid, a
 // semi-transparent panel and 60 text sprites, then the front end's present path. Once with the
-// OpenGL renderer, once with the software rasterizer (scaled copy plus the SDL present), in the
-// same window size; milliseconds per frame over the 16.7 ms of a 60 Hz frame. Both run on this
-// machine's software GL (llvmpipe). Without a display the program runs itself under xvfb-run.
+// OpenGL renderer, once with the Vulkan renderer, once with the software rasterizer (scaled copy
+// plus the SDL present), in the same window size; milliseconds per frame over the 16.7 ms of a
+// 60 Hz frame. All run on this machine's software drivers (llvmpipe, lavapipe). Without a
+// display the program runs itself under xvfb-run.
 #include <unistd.h>
 
 #include <chrono>
@@ -97,8 +98,8 @@ double frame_ms(int renderer)
         std::fprintf(stderr, "bench_gl_frame: window: %s\n", error ? error : "?");
         return 0.0;
     }
-    if (renderer == 1 && !g_gl_active) {
-        std::fprintf(stderr, "bench_gl_frame: no OpenGL context\n");
+    if ((renderer == 1 && !g_gl_active) || (renderer == 2 && !g_vk_active)) {
+        std::fprintf(stderr, "bench_gl_frame: no %s context\n", renderer == 1 ? "OpenGL" : "Vulkan");
         frontend_windowed_shutdown();
         return 0.0;
     }
@@ -114,6 +115,7 @@ double frame_ms(int renderer)
         frontend_present_frame(info);
     }
     if (g_gl_active) gl_renderer_sync_cpu();  // everything drawn has finished
+    if (g_vk_active) vk_renderer_sync_cpu();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     frontend_windowed_shutdown();
     return ms / kFrames;
@@ -129,14 +131,18 @@ int main(int argc, char** argv)
         if (n <= 0) return 1;
         self[n] = 0;
         setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
         execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", self, "--in-display", (char*)nullptr);
         std::fprintf(stderr, "bench_gl_frame: xvfb-run not found\n");
         return 1;
     }
     const double gl = frame_ms(1);
+    const double vk = frame_ms(2);
     const double sw = frame_ms(0);
     std::printf("bench: gl_frame_ms: %.2f ms\n", gl);
+    std::printf("bench: vk_frame_ms: %.2f ms\n", vk);
     std::printf("bench: sw_frame_ms: %.2f ms\n", sw);
     std::printf("bench: gl_frame_budget_share: %.0f %% (of 16.7 ms)\n", gl / 16.683 * 100.0);
+    std::printf("bench: vk_frame_budget_share: %.0f %% (of 16.7 ms)\n", vk / 16.683 * 100.0);
     return 0;
 }

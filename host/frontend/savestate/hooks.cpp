@@ -6,14 +6,14 @@
 #include "host/frontend/audio/audio.h"
 #include "host/frontend/internal.h"
 #include "host/frontend/savestate/views.h"
+#include "renderers/vk/vk_renderer.h"
 #include "state/state.h"
 
 using namespace sdl3;
 
 extern "C" {
-// Renderer and mod-runtime services (weak defaults in host/frontend/diag.cpp).
+// Renderer and mod-runtime services (the mod runtime's weak default in host/frontend/diag.cpp).
 void gl_renderer_restage_vram_after_savestate(void);
-void vk_renderer_restage_vram_after_savestate(void);
 void gl_renderer_invalidate_present(void);
 void mod_runtime_on_savestate_loaded(void);
 }

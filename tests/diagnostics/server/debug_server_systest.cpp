@@ -442,6 +442,7 @@ void session1()
         c.add("ce_profile", "{\"cmd\":\"ce_profile\",\"id\":8}",
               "\"ce\":{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
               "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
+        c.add("vk_perf without Vulkan frames", "{\"cmd\":\"vk_perf\",\"id\":8,\"count\":5}", "\"id\":8,\"ok\":true,\"vk_perf\":[]");
     }
 
     // Frame, fingerprint and access recording.

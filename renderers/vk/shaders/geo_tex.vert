@@ -1,0 +1,47 @@
+#version 450
+// Textured primitives: texel coordinates affine and perspective-corrected, the sampling inputs flat.
+layout(location = 0) in vec2 in_pos;
+layout(location = 1) in vec2 in_uv;
+layout(location = 2) in vec4 in_col;
+layout(location = 3) in vec2 in_page;
+layout(location = 4) in vec2 in_clut;
+layout(location = 5) in float in_depth;
+layout(location = 6) in float in_raw;
+layout(location = 7) in vec4 in_lim;
+layout(location = 8) in float in_q;
+layout(location = 0) noperspective out vec2 v_uv;
+layout(location = 1) noperspective out vec4 v_col;
+layout(location = 2) flat out ivec2 v_page;
+layout(location = 3) flat out ivec2 v_clut;
+layout(location = 4) flat out int v_depth;
+layout(location = 5) flat out int v_raw;
+layout(location = 6) flat out ivec4 v_lim;
+layout(location = 7) out vec2 v_uvp;
+layout(location = 8) flat out int v_persp;
+layout(push_constant) uniform Block {
+    float shift;
+    float xoff;
+    float xhalf;
+    int semipass;
+    int maskset;
+    int filt;
+    int pad0;
+    int pad1;
+    ivec4 twin;
+} pc;
+void main()
+{
+    v_uv = in_uv;
+    v_uvp = in_uv;
+    v_col = in_col;
+    v_persp = in_q > 0.0 ? 1 : 0;
+    v_page = ivec2(in_page + 0.5);
+    v_clut = ivec2(in_clut + 0.5);
+    v_depth = int(in_depth + 0.5);
+    v_raw = int(in_raw + 0.5);
+    v_lim = ivec4(floor(in_lim + 0.5));
+    float w = in_q > 0.0 ? 1.0 / in_q : 1.0;
+    float x = (in_pos.x + pc.shift + pc.xoff) / pc.xhalf - 1.0;
+    float y = (in_pos.y + pc.shift) / 256.0 - 1.0;
+    gl_Position = vec4(x * w, y * w, 0.0, w);
+}
