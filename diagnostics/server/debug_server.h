@@ -175,6 +175,9 @@ DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_
 DBG_HANDLER(ws_aspect_cone_site); DBG_HANDLER(ws_hud_mode); DBG_HANDLER(ws_aspect); DBG_HANDLER(ws_far_threshold);
 DBG_HANDLER(ws_dome); DBG_HANDLER(ws_dome_probe); DBG_HANDLER(ws_backdrop_ring); DBG_HANDLER(ws_ui_groups);
 DBG_HANDLER(kvt6_freshfix); DBG_HANDLER(ws_nw);
+DBG_HANDLER(gl_coh_ring); DBG_HANDLER(gl_present_ring); DBG_HANDLER(present_ring); DBG_HANDLER(frame_perf);
+DBG_HANDLER(gl_ws_ablate); DBG_HANDLER(gl_interp); DBG_HANDLER(gl_wide_fast); DBG_HANDLER(synth_recurse);
+DBG_HANDLER(gl_fbo_peek); DBG_HANDLER(gl_vram_diff);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

@@ -52,3 +52,11 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:renderers_gl_cadence>)
   set_tests_properties(renderers_gl_cadence PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV}" TIMEOUT 180)
 endif()
+
+# The debug server's OpenGL rows over loopback connections.
+add_executable(renderers_gl_debug_rows ${CMAKE_CURRENT_LIST_DIR}/gl_debug_rows_systest.cpp)
+target_link_libraries(renderers_gl_debug_rows PRIVATE psx_runtime GTest::gtest_main)
+target_include_directories(renderers_gl_debug_rows PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_test(NAME renderers_gl_debug_rows
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:renderers_gl_debug_rows>)
+set_tests_properties(renderers_gl_debug_rows PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV}" TIMEOUT 120)
