@@ -67,15 +67,23 @@ GlCounters read_gl()
 // renderer; its present (which flushes queued uploads) comes after.
 void frame_hook() { s_tick[s_frame_count] = read_gl(); }
 
-void on_vblank(uint64_t frame)
+// The cadence lines this VBLANK printed.
+void collect_lines(uint64_t frame)
 {
-    s_at[frame] = read_gl();
     std::fflush(stdout);
     const std::string out = slurp(s_out_path);
     std::istringstream lines(out.substr(s_out_seen));
     s_out_seen = out.size();
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("psxvarnok: runtime cadence: ", 0) == 0) s_cadence.emplace_back(frame, l);
+}
+
+// No object with heap storage may live in this frame: the stop request leaves it without
+// unwinding.
+void on_vblank(uint64_t frame)
+{
+    s_at[frame] = read_gl();
+    collect_lines(frame);
     if (frame == kLoadAt) psx_frontend_on_savestate_loaded();
     if (frame == kLastFrame) psx_request_return_to_lobby();
 }
