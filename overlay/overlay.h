@@ -43,6 +43,9 @@ int overlay_loader_is_candidate(uint32_t address);
 void overlay_loader_note_code_write(void);
 uint32_t overlay_loader_active_write_check(uint32_t physical, uint32_t size);
 void overlay_loader_resync_validation_after_restore(void);
+/* After the code guard's reset (a new boot): watch every registered candidate's ranges again and
+ * make each check its bytes before it next runs natively. */
+void overlay_loader_rearm_watch_after_reset(void);
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 void overlay_loader_shadow_scheduler_escape_fixup(void);

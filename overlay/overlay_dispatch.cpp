@@ -547,6 +547,18 @@ void overlay_loader_clear_lazy_miss(void)
     s_nchecked = 0;
 }
 
+void overlay_loader_rearm_watch_after_reset(void)
+{
+    const int n = s_cand_n.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        OverlayCandidate& c = s_cand[i];
+        for (int j = 0; j < c.nranges; ++j) overlay_watch_set_range(c.start[j], c.len[j]);
+        // Every page generation is 0 after the reset, so no range sums to this.
+        c.val_gen = 0x80000000u;
+    }
+    overlay_loader_note_code_write();
+}
+
 void overlay_loader_resync_validation_after_restore(void)
 {
     const int n = s_cand_n.load(std::memory_order_acquire);

@@ -282,6 +282,7 @@ void dirty_ram_reset_for_boot(void)
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     store_guard_all();
     ++g_dirty_ram_code_gen;
+    overlay_loader_rearm_watch_after_reset();  // loaded shards stay bound across boots
 }
 
 // ---- text-image guard ----
@@ -506,6 +507,7 @@ void code_guard_reset(void)
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     store_guard_all();
     psx_kernel_bless_reset_for_boot();
+    overlay_loader_rearm_watch_after_reset();  // loaded shards stay bound across boots
 }
 
 }

@@ -86,6 +86,13 @@ extern "C" void psx_devices_service_to_now(void) {
 
     const uint64_t target = psx_cycle_count;
     if (s_devices_synced_cycle < target) {
+        if (g_plp_cycle_diag) {
+            const uint64_t lag = target - s_devices_synced_cycle;
+            ++g_plp_adv_calls;
+            g_plp_adv_cycles += lag;
+            const uint32_t lag32 = lag > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)lag;
+            if (lag32 > g_plp_adv_max) g_plp_adv_max = lag32;
+        }
         // Replay the lag from the last synced cycle so each device event happens at its own cycle.
         psx_cycle_count = s_devices_synced_cycle;
         for (;;) {

@@ -23,6 +23,8 @@ int32_t psx_in_device_service;
 int32_t g_event_step_conservative;
 uint64_t g_psx_cycle_fast_limit;
 uint64_t g_plp_svc_calls;
+uint64_t g_plp_adv_calls, g_plp_adv_cycles;
+uint32_t g_plp_adv_max;
 int32_t g_psx_load_delay = -1;
 // g_psx_poll_proof starts at -1 (not read yet): its bit starts set.
 uint32_t g_psx_slow_paths = PSX_SLOW_POLL_PROOF | PSX_SLOW_NO_LOAD_DELAY;

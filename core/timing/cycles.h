@@ -24,6 +24,9 @@ extern int32_t psx_in_device_service;     /* non-zero while the catch-up runs */
 extern int32_t g_event_step_conservative; /* 1: every charge steps devices one cycle at a time */
 extern uint64_t g_psx_cycle_fast_limit;   /* poll-proof fast limit; cleared at boot and each catch-up */
 extern uint64_t g_plp_svc_calls;          /* catch-ups counted while g_plp_cycle_diag is set */
+/* Device advances by those catch-ups: how many replayed a lag, its cycles, the largest lag. */
+extern uint64_t g_plp_adv_calls, g_plp_adv_cycles;
+extern uint32_t g_plp_adv_max;
 
 /* Every write of g_psx_cyc_local_acc, psx_in_device_service and g_event_step_conservative
  * goes through these: they keep the slow-path word (core/bus/slow_paths.h). */

@@ -212,6 +212,9 @@ DBG_HANDLER(card_handoff);
 DBG_HANDLER(dirty_ram_stats); DBG_HANDLER(dirty_ram_unsupported); DBG_HANDLER(dirty_block_log); DBG_HANDLER(dirty_flow_log);
 DBG_HANDLER(dirty_insn_log); DBG_HANDLER(dirty_insn_dump_file); DBG_HANDLER(dirty_block_dump_file);
 DBG_HANDLER(ws_margin);
+DBG_HANDLER(gl_coh_ring); DBG_HANDLER(gl_present_ring); DBG_HANDLER(present_ring); DBG_HANDLER(frame_perf);
+DBG_HANDLER(gl_ws_ablate); DBG_HANDLER(gl_interp); DBG_HANDLER(gl_wide_fast); DBG_HANDLER(synth_recurse);
+DBG_HANDLER(gl_fbo_peek); DBG_HANDLER(gl_vram_diff);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

@@ -54,7 +54,7 @@ struct PerfCounters {
 };
 
 struct RuntimePerf {
-    bool read = false, enabled = false;
+    bool read = false, enabled = false, switched_on = false;
     uint32_t interval_ms = 5000;
     bool bench = false, bench_started = false, bench_done = false;
     unsigned long long bench_start = 0, bench_end = 0;
@@ -158,7 +158,7 @@ void runtime_perf_diag_read_env()
     p.read = true;
     const char* on = psx_env_get("PSX_RUNTIME_PERF_DIAG");
     if (!on || !on[0] || on[0] == '0') return;
-    p.enabled = true;
+    p.enabled = p.switched_on = true;
     const uint64_t f = psx_host_perf_frequency();
     p.freq = f ? f : 1;
     if (const char* ms = psx_env_get("PSX_RUNTIME_PERF_DIAG_MS")) {
@@ -190,6 +190,13 @@ void runtime_perf_diag_read_env()
 }
 
 uint32_t runtime_perf_interval_ms() { return g_runtime_perf.interval_ms; }
+
+void runtime_perf_diag_set_paused(int paused)
+{
+    RuntimePerf& p = g_runtime_perf;
+    if (!p.read) runtime_perf_diag_read_env();
+    if (p.switched_on) p.enabled = paused == 0;
+}
 bool runtime_perf_bench_window(unsigned long long* start, unsigned long long* end)
 {
     *start = g_runtime_perf.bench_start;

@@ -81,6 +81,9 @@ extern std::string g_bezel_path;
 // Restarts the FPS readout's measurement (after a state load).
 void frontend_fps_readout_restart();
 void runtime_perf_diag_read_env();
+/* Pauses (0) or resumes (1) diagnostics the environment switched on, keeping their snapshots;
+ * for measuring their cost in one run. */
+void runtime_perf_diag_set_paused(int paused);
 uint32_t runtime_perf_interval_ms();
 bool runtime_perf_bench_window(unsigned long long* start, unsigned long long* end);
 // One stack sample from the thread's stack base and a local's address.

@@ -44,6 +44,8 @@ enum Counter {
     kCiEnter,
     kCycles,
     kSvc,
+    kAdvCalls,
+    kAdvCycles,
     kDirtyInsns,
     kDirtyPumps,
     kStores,
@@ -95,6 +97,8 @@ void read_counters(uint64_t* v)
     overlay_loader_get_ci_skip_diag(&v[kCiUnit], &v[kCiSupp], &v[kCiNone], &v[kCiSr], &v[kCiDeliv], &v[kCiEnter]);
     v[kCycles] = psx_cycle_count;
     v[kSvc] = g_plp_svc_calls;
+    v[kAdvCalls] = g_plp_adv_calls;
+    v[kAdvCycles] = g_plp_adv_cycles;
     v[kDirtyInsns] = g_dirty_ram_insns_run;
     v[kDirtyPumps] = g_dirty_pump_count;
     v[kStores] = g_guest_store_count;
@@ -154,6 +158,7 @@ void post_load_probe_arm_if_enabled(void)
     s_tot_swap = s_tot_skip = s_tot_dirty = s_tot_gp0 = 0;
     reset_stall();
     g_plp_cycle_diag = 1;
+    g_plp_adv_max = 0;
     read_counters(s_base);
     s_base_ms = (double)psx_host_perf_counter() * 1000.0 / (double)(psx_host_perf_frequency() ? psx_host_perf_frequency() : 1);
     gl_renderer_present_probe_reset();
@@ -180,6 +185,8 @@ extern "C" void post_load_probe_scope(int load_accel_active, int presented)
     const double host_ms = now_ms - s_base_ms;
     s_base_ms = now_ms;
     s_tot_gp0 += d[kGp0];
+    const uint32_t adv_max = g_plp_adv_max;  // this frame's largest catch-up
+    g_plp_adv_max = 0;
 
     const CPUState* c = debug_cpu_ptr;
     const uint32_t live = c ? c->pc : 0, ra = c ? c->gpr[31] : 0, sr = c ? c->cop0[PSX_COP0_SR] : 0;
@@ -240,7 +247,8 @@ extern "C" void post_load_probe_scope(int load_accel_active, int presented)
             (unsigned long long)d[kChkFastNone], (unsigned long long)d[kChkMid], (unsigned long long)d[kChkEval],
             (unsigned long long)d[kChkIrq], (unsigned long long)d[kCiUnit], (unsigned long long)d[kCiSupp],
             (unsigned long long)d[kCiNone], (unsigned long long)d[kCiSr], (unsigned long long)d[kCiDeliv],
-            (unsigned long long)d[kCiEnter], 0ull, 0ull, 0u, (unsigned long long)d[kSvc],
+            (unsigned long long)d[kCiEnter], (unsigned long long)d[kAdvCalls], (unsigned long long)d[kAdvCycles], adv_max,
+            (unsigned long long)d[kSvc],
             (unsigned long long)d[kIdleSkips], (unsigned long long)d[kIdleCycles], (unsigned long long)d[kHorizonHits],
             (unsigned long long)d[kHorizonCycles]);
     }

@@ -232,6 +232,32 @@ TEST_F(Shard, ChangedByteIsInterpretedAndTheRestoredByteRevalidates)
     EXPECT_EQ(reval, 1u);
 }
 
+// A second boot in the same process clears the code guard's page watch; the loaded shards stay
+// bound, so their pages must be watched again: a store into the code after the boot still sends
+// the call to the interpreter.
+TEST_F(Shard, StoreAfterASecondBootStillInvalidates)
+{
+    install("gcc");
+    init();
+    const uint32_t div = sym("ovl_div");
+    EXPECT_EQ(call(div, 100, 7), kStop);
+    const uint64_t n1 = native_count();
+    ASSERT_EQ(n1, 1u) << msg();
+    for (void (*reset)(void) : {code_guard_reset, dirty_ram_reset_for_boot}) {
+        reset();
+        load_image();
+        const uint64_t n = native_count();
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(native_count(), n + 1) << "the reloaded code revalidates";
+        const uint32_t word = psx_read_word(div + 24);  // sll t0, t0, 1
+        psx_write_word(div + 24, word | (2u << 6));     // sll t0, t0, 3
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(native_count(), n + 1) << "a changed byte after the boot is interpreted";
+        EXPECT_EQ(c.gpr[2], 14u ^ (14u << 3));
+        psx_write_word(div + 24, word);
+    }
+}
+
 TEST_F(Shard, NativeStoreIntoRunningCodeKillsTheCandidate)
 {
     install("gcc");

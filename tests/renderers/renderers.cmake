@@ -38,3 +38,25 @@ if(TARGET psxvarnok-game AND PSX_DEMO_GAME_TOML)
   # Whole-program runs of minutes each, like the start-up system test: main tree only.
   set_tests_properties(renderers_gl_demo PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV}" LABELS "no-asan" TIMEOUT 600)
 endif()
+
+# The cadence lines' OpenGL upload figures and the post-load probe's swaps on the demo in a window.
+if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
+  add_executable(renderers_gl_cadence ${CMAKE_CURRENT_LIST_DIR}/gl_cadence_systest.cpp)
+  target_link_libraries(renderers_gl_cadence PRIVATE psx_runtime psx_test_support psx_demo_game_unit
+    openbios_compiled GTest::gtest_main)
+  target_include_directories(renderers_gl_cadence PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(renderers_gl_cadence PRIVATE PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}")
+  add_dependencies(renderers_gl_cadence openbios openbios_profile psx_demo_disc)
+  add_test(NAME renderers_gl_cadence
+    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:renderers_gl_cadence>)
+  set_tests_properties(renderers_gl_cadence PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV}" TIMEOUT 180)
+endif()
+
+# The debug server's OpenGL rows over loopback connections.
+add_executable(renderers_gl_debug_rows ${CMAKE_CURRENT_LIST_DIR}/gl_debug_rows_systest.cpp)
+target_link_libraries(renderers_gl_debug_rows PRIVATE psx_runtime GTest::gtest_main)
+target_include_directories(renderers_gl_debug_rows PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_test(NAME renderers_gl_debug_rows
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:renderers_gl_debug_rows>)
+set_tests_properties(renderers_gl_debug_rows PROPERTIES ENVIRONMENT "${PSX_GL_TEST_ENV}" TIMEOUT 120)

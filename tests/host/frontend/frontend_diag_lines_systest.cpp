@@ -22,6 +22,7 @@
 #include "core/bus/memory.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/sched/interrupts.h"
+#include "core/timing/cycles.h"
 #include "core/sched/scheduler.h"
 #include "devices/spu/audio_trace.h"
 #include "gpu/gpu.h"
@@ -39,6 +40,7 @@ constexpr uint64_t kBenchStart = 60, kBenchEnd = 180, kLoadAt = 200, kLastFrame 
 
 struct Counters {
     uint64_t spu_frames, dirty_insns, dirty_dispatches, gp0, stores, dirty_blocks, vb_raise, native, interp, loads;
+    uint64_t adv_calls, adv_cycles;
     uint32_t triggers;
     int captures;
 };
@@ -53,6 +55,8 @@ Counters read_counters()
     c.stores = g_guest_store_count;
     c.dirty_blocks = g_dirty_ram_blocks_run;
     c.vb_raise = g_vblank_raise_count;
+    c.adv_calls = g_plp_adv_calls;
+    c.adv_cycles = g_plp_adv_cycles;
     overlay_loader_get_counters(&c.loads, nullptr, nullptr, &c.native, &c.interp, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr);
     overlay_autocapture_get_status(nullptr, &c.triggers, nullptr);
@@ -225,6 +229,19 @@ TEST(FrontendDiagLines, CadenceBenchAndPostLoadLinesMatchTheCounters)
             ASSERT_NE(vb, std::string::npos);
             EXPECT_EQ(std::strtoull(l.c_str() + vb + 5, nullptr, 10), c1.vb_raise - c0.vb_raise) << l;
             EXPECT_EQ(field(l, "reached"), 0.0) << "a headless VBLANK presents nothing: " << l;
+            // The catch-ups' device advances of the frame: count, cycles and the largest one.
+            const size_t adv = l.find("adv(n=");
+            ASSERT_NE(adv, std::string::npos);
+            unsigned long long an = 0, asum = 0, amax = 0, cyc = 0;
+            ASSERT_EQ(std::sscanf(l.c_str() + adv, "adv(n=%llu sum=%llu max=%llu", &an, &asum, &amax), 3) << l;
+            cyc = static_cast<unsigned long long>(field(l, "cyc"));
+            EXPECT_EQ(an, c1.adv_calls - c0.adv_calls) << l;
+            EXPECT_EQ(asum, c1.adv_cycles - c0.adv_cycles) << l;
+            EXPECT_GT(an, 0u) << "devices advance every frame: " << l;
+            EXPECT_LE(amax, asum) << l;
+            EXPECT_GE(amax * an, asum) << l;
+            // The lags replayed add up to the frame's guest cycles, give or take one horizon.
+            EXPECT_NEAR(double(asum), double(cyc), 0x4000 * 2.0) << l;
         } else if (l.rfind("post_load_probe DONE: ", 0) == 0) {
             ++done;
             EXPECT_EQ(l.rfind("post_load_probe DONE: n=300 ", 0), 0u) << l;
