@@ -19,7 +19,7 @@ const FrameHistoryEntry* held(uint64_t f)
     const uint64_t count = debug_server_history_count();
     if (!h || f < oldest_held(count) || f >= count) return nullptr;
     const FrameHistoryEntry& e = h[f % kHistoryFrames];
-    return e.frame == static_cast<uint32_t>(f) ? &e : nullptr;
+    return e.written && e.frame == static_cast<uint32_t>(f) ? &e : nullptr;
 }
 
 bool range_members(int id, const char* req, int32_t* start, int32_t* end)
@@ -63,7 +63,7 @@ void handle_get_frame(int id, const char* req)
     if (!h || static_cast<uint64_t>(f) < oldest_held(count) || static_cast<uint64_t>(f) >= count)
         return send_error(id, "frame not in buffer");
     const FrameHistoryEntry& e = h[static_cast<uint64_t>(f) % kHistoryFrames];
-    if (e.frame != static_cast<uint32_t>(f)) return send_error(id, "frame record mismatch");
+    if (!e.written || e.frame != static_cast<uint32_t>(f)) return send_error(id, "frame record mismatch");
     ReplyText r(8192);
     if (!r.ok()) return send_error(id, "alloc failed");
     char fn[sizeof e.last_fn + 1];

@@ -169,7 +169,8 @@ struct FrameHistoryEntry {
     uint16_t pad, sio_stat, sio_ctrl;
     uint32_t dispatch_count;
     uint64_t total_dispatches;
-    uint8_t reserved0[32];
+    uint8_t written; /* 1 once the recorder wrote the record (the store starts zero-filled) */
+    uint8_t reserved0[31];
     char last_fn[32];
     uint32_t snap_addr[4];
     uint8_t snap[4][128];

@@ -148,6 +148,7 @@ uint32_t debug_server_record_frame(void)
     FrameHistoryEntry& e = s_frame_history[f % kHistory];
     std::memset(&e, 0, sizeof e);
     e.frame = static_cast<uint32_t>(f);
+    e.written = 1;
     e.verify = -1;
     std::memcpy(e.gpr, cpu->gpr, sizeof e.gpr);
     e.hi = cpu->hi;

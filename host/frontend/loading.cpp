@@ -69,7 +69,6 @@ extern "C" {
 int32_t g_turbo_loads_enabled = 0;
 int32_t g_turbo_load_release_frames = 6;
 int32_t g_turbo_audio_sink_active = 0;
-uint64_t g_turbo_loads_frames = 0, g_turbo_audio_sink_frames = 0;
 
 void load_acceleration_frame(int* active, int* data_read, int* loading, int* run_length)
 {
@@ -102,7 +101,6 @@ void load_acceleration_frame(int* active, int* data_read, int* loading, int* run
         release_run = 0;
     }
     *active = (psx_bios_hle_boot_turbo_active() || accel) ? 1 : 0;
-    if (*active) ++g_turbo_loads_frames;
     *data_read = cdrom_data_read_active();
     *loading = is_loading;
     *run_length = static_cast<int>(run);
@@ -160,7 +158,6 @@ void sdl_audio_update(void)
             sink_was_active = true;
         }
         s_audio_gate = 2;
-        ++g_turbo_audio_sink_frames;
         sdl_audio_pump_discard(1);
         return;
     }

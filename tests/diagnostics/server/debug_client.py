@@ -7,6 +7,7 @@ import os
 import socket
 import sys
 import time
+import zlib
 
 PONG = '{"id":0,"ok":true,"pong":true,"io_thread":true}'
 failures = []
@@ -156,6 +157,24 @@ def census_case(port, workdir, case):
             break
 
 
+def overlay_dump_case(port, workdir, case):
+    """Every region's file holds the region's bytes: its name and the reply carry their CRC-32."""
+    reply = check_case(port, case)
+    if not reply:
+        return
+    d = os.path.join(workdir, case["dir"])
+    if not os.path.isdir(d):
+        fail(case["name"], "directory %s was not made" % d)
+        return
+    if len(reply["regions"]) != case["regions"]:
+        fail(case["name"], "%d regions, expected %d" % (len(reply["regions"]), case["regions"]))
+    for r in reply["regions"]:
+        data = open(os.path.join(d, r["file"]), "rb").read()
+        crc = zlib.crc32(data) & 0xFFFFFFFF
+        if len(data) != r["size"] or r["file"] != "%08X.bin" % crc or r["crc32"] != "0x%08X" % crc:
+            fail(case["name"], "region %r: file of %d bytes with CRC %08X" % (r, len(data), crc))
+
+
 def main():
     port = int(sys.argv[1])
     cases_file = sys.argv[2]
@@ -168,6 +187,8 @@ def main():
             transport_cases(port, workdir)
         elif kind == "census":
             census_case(port, workdir, case)
+        elif kind == "overlay_dump":
+            overlay_dump_case(port, workdir, case)
         else:
             check_case(port, case)
     for line in failures:

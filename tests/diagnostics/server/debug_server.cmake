@@ -12,3 +12,16 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     PYTHON3_BIN="${PSX_DBG_PYTHON3}")
 endif()
 
+
+# The later command families over the same boot, with a savestate slot folder, the independent
+# PNG decoder and savestate reader, and a child process of the test binary for quit.
+if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
+  psx_add_test(diagnostics_debug_server_families SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_server_families_systest.cpp
+    LIBS psx_test_support psx_demo_game_unit LABELS no-asan
+    DEPENDS openbios openbios_profile psx_demo_disc)
+  target_link_libraries(diagnostics_debug_server_families PRIVATE openbios_compiled)
+  target_compile_definitions(diagnostics_debug_server_families PRIVATE
+    DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}"
+    DEBUG_CLIENT_PY="${CMAKE_CURRENT_LIST_DIR}/debug_client.py"
+    PST_READER="${CMAKE_SOURCE_DIR}/tests/state/pst_reader.py")
+endif()
