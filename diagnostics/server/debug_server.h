@@ -280,6 +280,8 @@ DBG_HANDLER(cd_read_log); DBG_HANDLER(event_ring_dump); DBG_HANDLER(event_ring_t
 DBG_HANDLER(cdrom_instant_rate); DBG_HANDLER(cd_overwrite); DBG_HANDLER(cdrom_bursts); DBG_HANDLER(cdrom_timing);
 DBG_HANDLER(turbo_loads); DBG_HANDLER(turbo_audio_sink); DBG_HANDLER(load_transitions); DBG_HANDLER(autocompile_status);
 DBG_HANDLER(autocompile_run); DBG_HANDLER(overlay_rescan);
+DBG_HANDLER(dirty_insn_gate); DBG_HANDLER(insn_freeze); DBG_HANDLER(insn_freeze_status); DBG_HANDLER(insn_freeze_target);
+DBG_HANDLER(s3_smear_watch); DBG_HANDLER(callret_watch); DBG_HANDLER(insn_freeze_snapshot); DBG_HANDLER(ra_load_watch);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

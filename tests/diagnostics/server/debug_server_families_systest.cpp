@@ -526,6 +526,50 @@ void trace_and_overlay_cases(Cases& c)
           std::string("\"backend\":") + js(p && p->name ? p->name : ""), "\"types\":{\"started\":\"number\"}");
 }
 
+void insn_cases(Cases& c)
+{
+    c.add("insn_freeze masks", "{\"cmd\":\"insn_freeze\",\"id\":27,\"addr\":\"0x80010000\"}",
+          "\"freeze_addr\":\"0x00010000\",\"nth\":1", "\"lines\":2");
+    c.add("insn_freeze_status", "{\"cmd\":\"insn_freeze_status\",\"id\":27}",
+          "\"freeze_addr\":\"0x00010000\",\"nth\":1,\"count\":0,\"frozen\":0,\"insn_log_seq\":0");
+    c.add("dirty_insn_gate only hi", "{\"cmd\":\"dirty_insn_gate\",\"id\":27,\"hi\":\"0x80020000\"}",
+          "\"gate_lo\":\"0x00000000\",\"gate_hi\":\"0x80020000\"");
+    c.add("insn_freeze_target", "{\"cmd\":\"insn_freeze_target\",\"id\":27,\"target\":\"0x80031000\"}",
+          "\"freeze_on_target\":\"0x80031000\"");
+    std::string zero_regs;
+    const char* names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                             "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    for (int k = 0; k < 32; ++k) zero_regs += std::string(k ? "," : "") + "\"" + names[k] + "\":\"0x00000000\"";
+    c.add("insn_freeze_snapshot before any", "{\"cmd\":\"insn_freeze_snapshot\",\"id\":27}",
+          "\"valid\":0,\"target\":\"0x80031000\",\"regs\":{" + zero_regs + "}");
+    c.add("s3_smear_watch with lo only", "{\"cmd\":\"s3_smear_watch\",\"id\":27,\"lo\":\"0x80010000\"}",
+          "\"armed\":false,\"lo\":\"0x80010000\",\"hi\":\"0x00000000\",\"excl\":\"0x00000000\",\"valid\":0");
+    c.add("callret_watch empty window", "{\"cmd\":\"callret_watch\",\"id\":27,\"lo\":\"0x80020000\",\"hi\":\"0x80010000\"}",
+          "\"armed\":false,\"lo\":\"0x80020000\",\"hi\":\"0x80010000\",\"note\":\"empty window (hi <= lo) - NOT recording\"");
+    c.add("callret_watch dump", "{\"cmd\":\"callret_watch\",\"id\":27,\"disarm\":false}", "\"armed\":false,\"total\":0,\"entries\":[]",
+          "\"lines\":1");
+    c.add("callret_watch arm", "{\"cmd\":\"callret_watch\",\"id\":27,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"}",
+          "\"armed\":true", "\"absent\":[\"note\"]");
+    c.add("callret_watch lo without hi", "{\"cmd\":\"callret_watch\",\"id\":27,\"lo\":\"0x80030000\"}",
+          "\"ok\":false,\"error\":\"lo without hi\",\"armed\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"");
+    c.add("callret_watch disarm 1", "{\"cmd\":\"callret_watch\",\"id\":27,\"disarm\":1}", "\"armed\":false,\"lo\":\"0x00000000\"",
+          "\"absent\":[\"note\"]");
+    c.add("callret_watch legacy lo 0", "{\"cmd\":\"callret_watch\",\"id\":27,\"lo\":0}",
+          "\"armed\":false,\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"");
+    c.add("ra_load_watch", "{\"cmd\":\"ra_load_watch\",\"id\":27,\"value\":\"0x80011234\"}",
+          "\"watch\":\"0x80011234\",\"valid\":0,\"regs\":{" + zero_regs + "}");
+    static char text[262144];
+    text[0] = 0;
+    overlay_loader_dump_shadow(text, sizeof text);
+    c.add("overlay_shadow_dump", "{\"cmd\":\"overlay_shadow_dump\",\"id\":28}", "\"ok\":true",
+          "\"lines\":2,\"members\":" + js("{\"shadow\":" + std::string(text[0] ? text : "null") + "}"));
+    text[0] = 0;
+    overlay_loader_dump_candidates(text, 65536);
+    c.add("overlay_candidates", "{\"cmd\":\"overlay_candidates\",\"id\":28}", "\"ok\":true",
+          "\"members\":" + js("{\"candidates\":" + std::string(text[0] ? text : "null") + "}"));
+    c.add("overlay_rescan", "{\"cmd\":\"overlay_rescan\",\"id\":28}", "\"id\":28,\"ok\":true");
+}
+
 void session1()
 {
     Cases c;
@@ -537,6 +581,7 @@ void session1()
     history_cases(c);
     gpu_cases(c);
     trace_and_overlay_cases(c);
+    insn_cases(c);
     c.add("display_ring_stats", "{\"cmd\":\"display_ring_stats\",\"id\":26}", "\"capacity\":64", "\"types\":{\"valid\":\"number\"}");
     c.err("screenshot_file refused path", "{\"cmd\":\"screenshot_file\",\"id\":26,\"path\":\"../shot.png\"}", 26,
           "refused path (absolute, \"..\", backslash or control character)");
