@@ -17,7 +17,7 @@ endif()
 # PNG decoder and savestate reader, and a child process of the test binary for quit.
 if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
   psx_add_test(diagnostics_debug_server_families SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_server_families_systest.cpp
-    LIBS psx_test_support psx_demo_game_unit LABELS no-asan
+    LIBS psx_test_support psx_demo_game_unit
     DEPENDS openbios openbios_profile psx_demo_disc)
   target_link_libraries(diagnostics_debug_server_families PRIVATE openbios_compiled)
   target_compile_definitions(diagnostics_debug_server_families PRIVATE
