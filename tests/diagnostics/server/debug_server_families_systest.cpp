@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -676,11 +677,25 @@ void session3()
 
 // ---- session 4: a route of two steps, played by the front end's sampling from the next frame on
 
+std::string read_bytes(const std::string& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+std::string s_old_slot;
+bool s_old_slot_kept = false;
+
 void session4()
 {
     Cases c;
     c.add("savestate_status after the load", "{\"cmd\":\"savestate_status\",\"id\":36}",
           "\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":0");
+    // A save into a slot whose file cannot be written: the request is taken, the save fails at
+    // the safe point, and the old file stays.
+    s_old_slot = read_bytes(slot_path(0));
+    std::filesystem::create_directory(slot_path(0) + ".tmp");
+    c.add("savestate save into a blocked slot", "{\"cmd\":\"savestate\",\"id\":36,\"slot\":0,\"op\":\"save\"}",
+          "\"op\":\"save\",\"slot\":0");
     // A route of two steps, played by the front end's sampling from the next frame on.
     c.add("input_route_clear", "{\"cmd\":\"input_route_clear\",\"id\":34}", "\"ok\":true");
     c.add("input_route_append 1", "{\"cmd\":\"input_route_append\",\"id\":34,\"frames\":3,\"buttons\":\"0xFFBF\"}", "\"steps\":1",
@@ -705,6 +720,10 @@ GpuDisplayInfo s_shot_info{};
 void session5()
 {
     Cases c;
+    c.add("savestate_status after the blocked save", "{\"cmd\":\"savestate_status\",\"id\":40}",
+          "\"pending\":0,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":0");
+    s_old_slot_kept = !s_old_slot.empty() && read_bytes(slot_path(0)) == s_old_slot;
+    std::filesystem::remove(slot_path(0) + ".tmp");
     c.add("input_route_status at the end", "{\"cmd\":\"input_route_status\",\"id\":40}",
           "\"active\":false,\"steps\":2,\"index\":2,\"remaining\":0");
     c.add("input_route_stop keeps the steps", "{\"cmd\":\"input_route_stop\",\"id\":40}", "\"ok\":true");
@@ -847,6 +866,7 @@ TEST_F(DebugServerFamilies, SavestateWrittenAndLoadedThroughTheClient)
     ASSERT_EQ(s_after_load.size(), kFollow);
     // The loaded machine continues from the saved point: the same pictures follow.
     EXPECT_EQ(s_after_load, s_after_save);
+    EXPECT_TRUE(s_old_slot_kept) << "a failed save changed the slot's file";
 }
 
 TEST_F(DebugServerFamilies, ScreenshotDecodesToTheKnownPicture)
