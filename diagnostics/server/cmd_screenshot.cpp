@@ -118,7 +118,8 @@ void handle_screenshot_hires(int id, const char* req)
     uint32_t* px = static_cast<uint32_t*>(std::calloc(n, 4));
     if (!px) return send_error(id, "alloc failed");
     int ow = s * w, oh = s * h;
-    if (static_cast<size_t>(gr_render_display_hires(px, s * w * 4, d.x, d.y, w, h)) < n) {
+    const int got = gr_render_display_hires(px, s * w * 4, d.x, d.y, w, h);
+    if (got < 0 || static_cast<size_t>(got) < n) {
         s = 1;
         ow = w;
         oh = h;
