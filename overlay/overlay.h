@@ -120,6 +120,8 @@ int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_overflow(void);
 uint64_t overlay_loader_candidate_overflow(void);
 uint64_t overlay_loader_pair_aliases(void);
+/* Shard images the warm-up has loaded and those still queued. */
+void overlay_image_warm_counts(int* loaded, int* pending);
 void overlay_loader_get_status(int* active, int* valid, int* examined, char* root, size_t root_size, char* game,
                                size_t game_size, uint32_t* regions, int capacity, int* region_count, uint32_t* last_crc,
                                int* file_found);

@@ -41,6 +41,18 @@ int s_ndlls = 0;
 char s_loaded_paths[kLoadedCap][kPathCap];
 int s_nloaded_paths = 0;
 WarmSlot s_image_warm[kCacheCap];
+
+extern "C" void overlay_image_warm_counts(int* loaded, int* pending)
+{
+    int l = 0, p = 0;
+    for (WarmSlot& w : s_image_warm) {
+        const int32_t st = w.state.load(std::memory_order_relaxed);
+        l += st == 2;
+        p += st == 1;
+    }
+    if (loaded) *loaded = l;
+    if (pending) *pending = p;
+}
 uint32_t s_range_candidate_generation = 1;
 int32_t s_range_page_head[512];
 int32_t s_range_page_tail[512];

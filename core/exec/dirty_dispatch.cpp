@@ -674,10 +674,28 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
     s_interp_entry_poll = 0;
 }
 
-// The call/return ring is a debug-server facility that is not kept.
+uint32_t g_insn_gate_lo = 0, g_insn_gate_hi = 0;
+uint32_t g_insn_freeze_addr = 0, g_insn_freeze_nth = 0, g_insn_freeze_count = 0;
+uint64_t g_dirty_ram_insn_log_seq = 0;
+uint32_t g_insn_freeze_on_target = 0;
+int32_t g_freeze_snap_valid = 0;
+uint32_t g_freeze_snap_pc = 0, g_freeze_snap_insn = 0, g_freeze_snap_tcb = 0, g_freeze_snap_gpr[32];
+uint32_t g_s3_smear_lo = 0, g_s3_smear_hi = 0, g_s3_smear_excl = 0;
+int32_t g_s3_smear_valid = 0;
+uint32_t g_s3_smear_pc = 0, g_s3_smear_insn = 0, g_s3_smear_old = 0, g_s3_smear_new = 0, g_s3_smear_tgt = 0,
+         g_s3_smear_frame = 0;
+uint32_t g_ra_load_watch = 0;
+int32_t g_ra_load_snap_valid = 0;
+uint32_t g_ra_load_snap_pc = 0, g_ra_load_snap_insn = 0, g_ra_load_snap_before_ra = 0, g_ra_load_snap_srcaddr = 0,
+         g_ra_load_snap_gpr[32];
+uint32_t g_callret_lo = 0, g_callret_hi = 0;
+uint64_t g_callret_seq = 0;
+PsxCallRetRecord g_callret_ring[PSX_CALLRET_RING_SIZE];
+
+// The call/return window is kept and reported; no call site records into its ring in this build.
 uint32_t callret_begin(CPUState*, uint32_t, uint32_t) { return 0xFFFFFFFFu; }
 void callret_end(uint32_t, CPUState*, int32_t) {}
-int callret_armed(void) { return 0; }
+int callret_armed(void) { return g_callret_lo < g_callret_hi ? 1 : 0; }
 
 int dirty_ram_word_looks_decodable(uint32_t w) {
     if ((w & 0xFFFFFFFDu) == 0xFFFFFFFDu || w >= 0xEC000000u) return 0;

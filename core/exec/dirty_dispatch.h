@@ -90,6 +90,33 @@ int32_t psx_exec_phase(void);
 void dirty_ram_ld_delay_flush(uint32_t gpr[32]);
 void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
+/* Diagnostic aids a debug client sets and reads (nothing in the dispatcher records into them in
+ * this build): the instruction gate, the instruction-log freeze with its nth visit, the freeze
+ * target with its register snapshot, the s3 write watch, the ra-load watch and the call/return
+ * window with its 64-record ring. */
+extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
+extern uint32_t g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count;
+extern uint64_t g_dirty_ram_insn_log_seq;
+extern uint32_t g_insn_freeze_on_target;
+extern int32_t g_freeze_snap_valid;
+extern uint32_t g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb, g_freeze_snap_gpr[32];
+extern uint32_t g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl;
+extern int32_t g_s3_smear_valid;
+extern uint32_t g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame;
+extern uint32_t g_ra_load_watch;
+extern int32_t g_ra_load_snap_valid;
+extern uint32_t g_ra_load_snap_pc, g_ra_load_snap_insn, g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr,
+    g_ra_load_snap_gpr[32];
+typedef struct PsxCallRetRecord {
+    uint64_t cycle;
+    uint32_t frame, pc, target, path, sp_before, ra_before, s0_before, s3_before;
+    uint32_t pc_after, ra_after, sp_after, s0_after, s3_after, v0_after;
+    uint32_t bail, rfe, escape, in_exception, static_delta, blocks_delta, exc_delta, last_func;
+} PsxCallRetRecord;
+#define PSX_CALLRET_RING_SIZE 64u
+extern uint32_t g_callret_lo, g_callret_hi;
+extern uint64_t g_callret_seq;
+extern PsxCallRetRecord g_callret_ring[PSX_CALLRET_RING_SIZE];
 uint32_t callret_begin(CPUState* ctx, uint32_t caller_pc, uint32_t target);
 void callret_end(uint32_t slot, CPUState* ctx, int32_t outcome);
 int callret_armed(void);

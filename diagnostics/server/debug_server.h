@@ -64,6 +64,9 @@ int debug_server_get_input_override(void);
 int debug_server_get_axis_override(uint32_t* axes);
 int debug_server_turbo_enabled(void);
 
+/* ---- dispatch hook: the cycle watch and the dirty break (1 when the dirty break fired) */
+int debug_server_dirty_break_maybe_pause(unsigned target, const CPUState* cpu);
+
 /* ---- trace hooks and PC probes */
 extern uint32_t g_psx_last_fn_entry;
 void debug_server_log_call_entry_fn(uint32_t fn);
@@ -150,6 +153,73 @@ void wtrace_ranges_changed();
 uint64_t wtrace_records(const DebugWriteRecord** ring);
 void fn_filter_from_env(const char* value);
 
+/* Input hooks state (the input and savestate families set it; the hooks in shared.cpp hand it out). */
+constexpr uint32_t kInputRouteSteps = 4096;
+struct InputRouteStep {
+    int32_t frames;
+    uint16_t buttons;
+};
+extern int s_input_override, s_input_frames, s_axis_override, s_turbo_enabled;
+extern uint32_t s_axis_st;
+extern InputRouteStep s_input_route[kInputRouteSteps];
+extern uint8_t s_input_route_active;
+extern uint32_t s_input_route_index, s_input_route_count;
+extern int32_t s_input_route_remaining;
+
+/* Frame history and display ring of the per-frame recorder (the history and screenshot families
+ * read them). */
+constexpr uint32_t kHistoryFrames = 36000;
+constexpr uint32_t kDisplaySlots = 64;
+struct FrameHistoryEntry {
+    uint32_t frame;
+    int32_t verify, diff;
+    uint32_t gpr[32];
+    uint32_t hi, lo, sr, cause, epc, i_stat, i_mask;
+    uint16_t disp_x, disp_y, disp_w, disp_h;
+    uint8_t disp_off;
+    uint16_t pad, sio_stat, sio_ctrl;
+    uint32_t dispatch_count;
+    uint64_t total_dispatches;
+    uint8_t written; /* 1 once the recorder wrote the record (the store starts zero-filled) */
+    uint8_t reserved0[31];
+    char last_fn[32];
+    uint32_t snap_addr[4];
+    uint8_t snap[4][128];
+    uint8_t reserved1[128];
+};
+struct DisplaySlot {
+    uint32_t frame;
+    uint16_t width, height;
+    uint8_t depth24, valid;
+    uint16_t* picture;
+    uint16_t* vram;
+};
+/* Null until the first recorded frame made the history / the display ring. */
+const FrameHistoryEntry* frame_history();
+const DisplaySlot* display_ring(); /* null until the ring's pixel store exists */
+extern uint32_t s_snapshot_addrs[4];
+extern int s_snapshot_active[4];
+
+/* PC-probe slots: the sample maximum the arm command stores. */
+void pc_probe_set_sample_max(int n);
+int pc_probe_sample_max();
+
+/* Quit: set by the quit command; the poll that ran it ends the program once its reply is sent. */
+extern int s_quit_requested;
+
+/* Writes rows of 8-bit RGB as a PNG at path; 0 and no file left behind on any failure. */
+int write_png_file(const char* path, const uint8_t* rgb, int width, int height);
+
+/* Trace buffers the server's start allocates (zero-filled, null before). */
+extern void* s_mmio_trace;
+extern void* s_mmio_rtrace;
+extern void* s_gp1_trace;
+extern void* s_fn_entry;
+extern void* s_fn_exit;
+constexpr size_t kMmioTraceBytes = 262144u * 32u, kGp1TraceBytes = 524288u * 32u;
+constexpr size_t kFnEntryBytes = 0x1200000u, kFnExitBytes = 0xA00000u;
+void trace_buffers_alloc();
+
 /* Heap text for one reply: grows to cap, never past it; put/fmt drop what does not fit. */
 struct ReplyText {
     char* buf = nullptr;
@@ -215,6 +285,43 @@ DBG_HANDLER(ws_margin);
 DBG_HANDLER(gl_coh_ring); DBG_HANDLER(gl_present_ring); DBG_HANDLER(present_ring); DBG_HANDLER(frame_perf);
 DBG_HANDLER(gl_ws_ablate); DBG_HANDLER(gl_interp); DBG_HANDLER(gl_wide_fast); DBG_HANDLER(synth_recurse);
 DBG_HANDLER(gl_fbo_peek); DBG_HANDLER(gl_vram_diff);
+DBG_HANDLER(freeze_check); DBG_HANDLER(d44_ring); DBG_HANDLER(irqctx_ring); DBG_HANDLER(sp_ring); DBG_HANDLER(disp_ring);
+DBG_HANDLER(cyc_watch); DBG_HANDLER(cyc_watch_dump); DBG_HANDLER(cyc_watch_clear); DBG_HANDLER(pc_probe_arm);
+DBG_HANDLER(pc_probe_dump); DBG_HANDLER(pc_probe_clear); DBG_HANDLER(dirty_break_range); DBG_HANDLER(dirty_break_clear);
+DBG_HANDLER(dirty_break_state);
+DBG_HANDLER(mmio_dump); DBG_HANDLER(mmio_clear); DBG_HANDLER(capture_freeze); DBG_HANDLER(rtrace_dump);
+DBG_HANDLER(rtrace_clear); DBG_HANDLER(rtrace_arm); DBG_HANDLER(rtrace_ranges); DBG_HANDLER(rtrace_stats); DBG_HANDLER(gp1_dump);
+DBG_HANDLER(mdec_state); DBG_HANDLER(mdec_trace); DBG_HANDLER(fmv_state); DBG_HANDLER(mdec_trace_clear);
+DBG_HANDLER(set_input); DBG_HANDLER(press); DBG_HANDLER(pad_status); DBG_HANDLER(clear_input); DBG_HANDLER(input_route_clear);
+DBG_HANDLER(input_route_append); DBG_HANDLER(input_route_start); DBG_HANDLER(input_route_stop);
+DBG_HANDLER(input_route_status);
+DBG_HANDLER(savestate); DBG_HANDLER(savestate_status); DBG_HANDLER(turbo); DBG_HANDLER(turbo_state); DBG_HANDLER(pause);
+DBG_HANDLER(continue); DBG_HANDLER(step); DBG_HANDLER(run_to_frame);
+DBG_HANDLER(history); DBG_HANDLER(get_frame); DBG_HANDLER(frame_range); DBG_HANDLER(frame_timeseries);
+DBG_HANDLER(first_failure); DBG_HANDLER(read_frame_ram); DBG_HANDLER(set_snapshot); DBG_HANDLER(get_snapshots);
+DBG_HANDLER(present_screenshot); DBG_HANDLER(screenshot_file); DBG_HANDLER(screenshot_hires); DBG_HANDLER(present_shot);
+DBG_HANDLER(present_shot_seq); DBG_HANDLER(display_ring_get); DBG_HANDLER(display_ring_aux);
+DBG_HANDLER(display_ring_stats); DBG_HANDLER(dump_buffer); DBG_HANDLER(wide_full); DBG_HANDLER(wide_shot);
+DBG_HANDLER(gpu_opcodes); DBG_HANDLER(gpu_ring_stats); DBG_HANDLER(gpu_frame_dump); DBG_HANDLER(a0_history);
+DBG_HANDLER(c0_history); DBG_HANDLER(capture_quads); DBG_HANDLER(get_quads);
+DBG_HANDLER(gte_state); DBG_HANDLER(gte_ring_dump); DBG_HANDLER(gte_intpl_dump); DBG_HANDLER(gte_frame_stats);
+DBG_HANDLER(gte_latch_dump); DBG_HANDLER(quit); DBG_HANDLER(dispatch_stats); DBG_HANDLER(dispatch_check);
+DBG_HANDLER(dispatch_tail);
+DBG_HANDLER(card_mgr_trace); DBG_HANDLER(card_mgr_clear); DBG_HANDLER(fn_filter); DBG_HANDLER(fn_disable);
+DBG_HANDLER(fn_clear); DBG_HANDLER(fn_stats); DBG_HANDLER(fn_entry_dump); DBG_HANDLER(fn_entry_tail); DBG_HANDLER(fn_exit_dump);
+DBG_HANDLER(overlay_dump); DBG_HANDLER(overlay_loader_status); DBG_HANDLER(overlay_candidates);
+DBG_HANDLER(overlay_native_ring); DBG_HANDLER(overlay_shadow_dump); DBG_HANDLER(overlay_shadow_detail);
+DBG_HANDLER(overlay_fp_dump); DBG_HANDLER(overlay_capture_dump);
+DBG_HANDLER(overlay_irq_suppress_on); DBG_HANDLER(overlay_irq_suppress_off); DBG_HANDLER(overlay_irq_ratelimit);
+DBG_HANDLER(overlay_native_event_granularity); DBG_HANDLER(overlay_diff_on); DBG_HANDLER(overlay_diff_off);
+DBG_HANDLER(overlay_native_on); DBG_HANDLER(overlay_native_off); DBG_HANDLER(overlay_native_block);
+DBG_HANDLER(overlay_cps_probe);
+DBG_HANDLER(cd_read_log); DBG_HANDLER(event_ring_dump); DBG_HANDLER(event_ring_tail); DBG_HANDLER(event_ring_clear);
+DBG_HANDLER(cdrom_instant_rate); DBG_HANDLER(cd_overwrite); DBG_HANDLER(cdrom_bursts); DBG_HANDLER(cdrom_timing);
+DBG_HANDLER(turbo_loads); DBG_HANDLER(turbo_audio_sink); DBG_HANDLER(load_transitions); DBG_HANDLER(autocompile_status);
+DBG_HANDLER(autocompile_run); DBG_HANDLER(overlay_rescan);
+DBG_HANDLER(dirty_insn_gate); DBG_HANDLER(insn_freeze); DBG_HANDLER(insn_freeze_status); DBG_HANDLER(insn_freeze_target);
+DBG_HANDLER(s3_smear_watch); DBG_HANDLER(callret_watch); DBG_HANDLER(insn_freeze_snapshot); DBG_HANDLER(ra_load_watch);
 #undef DBG_HANDLER
 
 }  // namespace dbgsrv

@@ -18,35 +18,13 @@
 
 namespace {
 
-constexpr uint32_t kHistory = 36000;
-constexpr uint32_t kDispSlots = 64;
+constexpr uint32_t kHistory = dbgsrv::kHistoryFrames;
+constexpr uint32_t kDispSlots = dbgsrv::kDisplaySlots;
 constexpr size_t kDispPicture = 640u * 256u * 2u;
 constexpr size_t kDispVram = 1024u * 512u * 2u;
 
-struct FrameHistoryEntry {
-    uint32_t frame;
-    int32_t verify, diff;
-    uint32_t gpr[32];
-    uint32_t hi, lo, sr, cause, epc, i_stat, i_mask;
-    uint16_t disp_x, disp_y, disp_w, disp_h;
-    uint8_t disp_off;
-    uint16_t pad, sio_stat, sio_ctrl;
-    uint32_t dispatch_count;
-    uint64_t total_dispatches;
-    uint8_t reserved0[32];
-    char last_fn[32];
-    uint32_t snap_addr[4];
-    uint8_t snap[4][128];
-    uint8_t reserved1[128];
-};
-
-struct DisplaySlot {
-    uint32_t frame;
-    uint16_t width, height;
-    uint8_t depth24, valid;
-    uint16_t* picture;
-    uint16_t* vram;
-};
+using dbgsrv::DisplaySlot;
+using dbgsrv::FrameHistoryEntry;
 
 FrameHistoryEntry* s_frame_history = nullptr;
 uint64_t s_history_count = 0;
@@ -57,8 +35,6 @@ int s_display_ring_switch = -1;
 dbgsrv::FpEntry s_fp_ring[dbgsrv::kFpRing];
 uint32_t s_fp_head = 0;
 uint64_t s_fp_total = 0;
-uint32_t s_snapshot_addrs[4];
-int s_snapshot_active[4];
 
 // Nothing in this system feeds the frame-fingerprint hashes, so they keep their start values.
 constexpr uint64_t kFnvStart = 0x14650fb0739d0383ull;
@@ -104,6 +80,11 @@ void record_display(uint32_t f)
 }  // namespace
 
 namespace dbgsrv {
+
+uint32_t s_snapshot_addrs[4];
+int s_snapshot_active[4];
+const FrameHistoryEntry* frame_history() { return s_frame_history; }
+const DisplaySlot* display_ring() { return s_disp_ring_px ? s_disp_ring : nullptr; }
 
 const FpEntry* fp_ring() { return s_fp_ring; }
 uint32_t fp_head() { return s_fp_head; }
@@ -167,6 +148,7 @@ uint32_t debug_server_record_frame(void)
     FrameHistoryEntry& e = s_frame_history[f % kHistory];
     std::memset(&e, 0, sizeof e);
     e.frame = static_cast<uint32_t>(f);
+    e.written = 1;
     e.verify = -1;
     std::memcpy(e.gpr, cpu->gpr, sizeof e.gpr);
     e.hi = cpu->hi;
@@ -189,9 +171,9 @@ uint32_t debug_server_record_frame(void)
     e.total_dispatches = f;
     std::strcpy(e.last_fn, "(no tracking)");
     for (int i = 0; i < 4; ++i) {
-        e.snap_addr[i] = s_snapshot_addrs[i];
-        if (s_snapshot_active[i] && s_snapshot_addrs[i])
-            for (uint32_t k = 0; k < 128; ++k) e.snap[i][k] = static_cast<uint8_t>(psx_read_byte(s_snapshot_addrs[i] + k));
+        e.snap_addr[i] = dbgsrv::s_snapshot_addrs[i];
+        if (dbgsrv::s_snapshot_active[i] && dbgsrv::s_snapshot_addrs[i])
+            for (uint32_t k = 0; k < 128; ++k) e.snap[i][k] = static_cast<uint8_t>(psx_read_byte(dbgsrv::s_snapshot_addrs[i] + k));
     }
     if (display_ring_on()) record_display(static_cast<uint32_t>(f));
     ++s_history_count;

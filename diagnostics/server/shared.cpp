@@ -135,21 +135,34 @@ void fn_filter_from_env(const char* value)
     s_fn_trace_active = 1;
 }
 
+int s_input_override = -1, s_input_frames = 0, s_axis_override = 0, s_turbo_enabled = 0;
+uint32_t s_axis_st = 0x80808080u;
+InputRouteStep s_input_route[kInputRouteSteps];
+uint8_t s_input_route_active = 0;
+uint32_t s_input_route_index = 0, s_input_route_count = 0;
+int32_t s_input_route_remaining = 0;
+
+void* s_mmio_trace = nullptr;
+void* s_mmio_rtrace = nullptr;
+void* s_gp1_trace = nullptr;
+void* s_fn_entry = nullptr;
+void* s_fn_exit = nullptr;
+
+void trace_buffers_alloc()
+{
+    if (!s_mmio_trace) s_mmio_trace = std::calloc(1, kMmioTraceBytes);
+    if (!s_mmio_rtrace) s_mmio_rtrace = std::calloc(1, kMmioTraceBytes);
+    if (!s_gp1_trace) s_gp1_trace = std::calloc(1, kGp1TraceBytes);
+    if (!s_fn_entry) s_fn_entry = std::calloc(1, kFnEntryBytes);
+    if (!s_fn_exit) s_fn_exit = std::calloc(1, kFnExitBytes);
+}
+
 }  // namespace dbgsrv
+
+using namespace dbgsrv;
 
 namespace {
 
-int s_input_override = -1, s_input_frames = 0;
-struct RouteStep {
-    uint32_t frames;
-    uint16_t buttons;
-};
-RouteStep s_input_route[256];
-uint8_t s_input_route_active = 0;
-uint32_t s_input_route_index = 0, s_input_route_count = 0, s_input_route_remaining = 0;
-int s_axis_override = 0;
-uint32_t s_axis_st = 0;
-int s_turbo_enabled = 0;
 
 // One number of a range list: present, not negative, no overflow.
 bool range_number(const char*& p, uint32_t* out)

@@ -23,6 +23,7 @@
 #include "core/timing/cycles.h"
 #include "core/exec/lockstep.h"
 #include "core/exec/fntrace.h"
+#include "diagnostics/fatal.h"
 #include "platform/env.h"
 #include "platform/host_clock.h"
 #include "platform/net/socket.h"
@@ -207,6 +208,11 @@ void command_name(const char* req, char* name)
     name[n] = 0;
 }
 
+// Quit: the I/O thread sends the reply of this request first (the wait runs here, on the
+// emulation thread, never on the thread that sends); then the server stops and the process ends
+// through the normal exit path, whose handlers write the run report.
+void quit_after_reply(uint64_t seq);
+
 void env_switches()
 {
     const char* rf = psx_env_get("PSX_RECORD_FRAME");
@@ -312,6 +318,7 @@ void debug_server_init(int port)
     dbgsrv::wtrace_ranges_changed();
     dbgsrv::recorder_reset();
     debug_server_set_active(1);  // the trace hooks record from now on
+    dbgsrv::trace_buffers_alloc();
 }
 
 void debug_server_poll(void)
@@ -344,13 +351,39 @@ void debug_server_poll(void)
         }
     }
     s_in_command = 0;
-    std::lock_guard<std::mutex> lk(*s_io_mutex);
-    s_busy_seq = 0;
-    s_resp_seq = seq;
-    // A newer request posted meanwhile stays pending; this reply then belongs to nobody.
-    if (s_io_state.load() == kPending && s_req_seq == seq) s_io_state.store(kReady, std::memory_order_release);
-    s_io_resp_cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lk(*s_io_mutex);
+        s_busy_seq = 0;
+        s_resp_seq = seq;
+        // A newer request posted meanwhile stays pending; this reply then belongs to nobody.
+        if (s_io_state.load() == kPending && s_req_seq == seq) s_io_state.store(kReady, std::memory_order_release);
+        s_io_resp_cv.notify_all();
+    }
+    if (dbgsrv::s_quit_requested) quit_after_reply(seq);
 }
+
+}
+
+namespace {
+void quit_after_reply(uint64_t seq)
+{
+    {
+        // The reply is out once the I/O thread took it (ready -> sending) and went back to idle.
+        std::unique_lock<std::mutex> lk(*s_io_mutex);
+        for (int slices = 0; s_io_running.load() && slices < 50; ++slices) {
+            const int st = s_io_state.load();
+            if (s_resp_seq == seq && st != kReady && st != kSending) break;
+            s_io_resp_cv.wait_for(lk, std::chrono::milliseconds(100));
+        }
+    }
+    psx_crash_trace_set_exit_origin("tcp_quit");
+    debug_server_shutdown();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+}  // namespace
+
+extern "C" {
 
 int debug_server_running(void) { return s_listen.load() != PSX_SOCKET_INVALID; }
 unsigned debug_server_bound_port(void) { return debug_server_running() ? s_bound_port : 0; }

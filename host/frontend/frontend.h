@@ -41,6 +41,9 @@ extern uint32_t g_ws_anchor_addr;
 extern bool g_ws_hud_sprt;
 extern int32_t g_ws_native_wide;
 extern int32_t g_turbo_audio_sink_config_enabled, g_turbo_audio_sink_enabled;
+/* Load turbo: the switch, frames run at full speed, the audio sink's state and frames discarded. */
+extern int32_t g_turbo_loads_enabled, g_turbo_audio_sink_active;
+extern uint64_t g_turbo_loads_frames, g_turbo_audio_sink_frames;
 extern int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect;
 extern bool g_ws_adaptive_view;
 extern int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;

@@ -28,6 +28,8 @@ extern "C" {
 extern int32_t g_ws_projection_mode;
 // A display aspect other than 4:3 is in force; cleared at game entry.
 int32_t g_ws_engaged = 0;
+// Frames presented while load acceleration ran.
+uint64_t g_turbo_loads_frames = 0;
 }
 
 psx_frontend_step_tap_fn s_step_tap = nullptr;
@@ -64,7 +66,6 @@ char s_fps_base_title[200] = {};
 
 // Load acceleration and movie skip present decimation.
 uint32_t s_turbo_present_skip = 0, s_fmv_skip_present_skip = 0;
-uint64_t g_turbo_loads_frames = 0;
 int32_t g_turbo_load_wall_multiplier = 0;
 
 std::vector<void (*)(void)>* mod_frame_hooks = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "devices/sio/sio.h"
+#include "diagnostics/server/debug_server.h"
 #include "host/frontend/input/input.h"
 #include "host/frontend/internal.h"
 #include "host/frontend/savestate/views.h"
@@ -174,6 +175,22 @@ extern "C" void sample_pad_into_sio(void)
     if (psx_selfcheck_mash_override(&mash)) {
         apply_input_override_to_sio(mash);
         return;
+    }
+    // A debug client's held word or route replaces player 1's pad (-1 while none is set).
+    // When it ends the pad is released, then sampled as usual.
+    static bool s_injected = false;
+    const int injected = debug_server_get_input_override();
+    if (injected >= 0) {
+        apply_input_override_to_sio(static_cast<uint16_t>(injected));
+        uint32_t axes = 0;
+        if (debug_server_get_axis_override(&axes))
+            sio_set_pad_sticks(0, axes & 0xFF, (axes >> 8) & 0xFF, (axes >> 16) & 0xFF, axes >> 24);
+        s_injected = true;
+        return;
+    }
+    if (s_injected) {
+        s_injected = false;
+        apply_input_override_to_sio(0xFFFF);
     }
     const uint32_t offline = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : 0;
     const bool* keys = SDL_GetKeyboardState(nullptr);

@@ -8,6 +8,7 @@ import socket
 import sys
 import time
 import wave
+import zlib
 
 PONG = '{"id":0,"ok":true,"pong":true,"io_thread":true}'
 failures = []
@@ -205,6 +206,24 @@ def file_case(port, workdir, case):
         fail(case["name"], "file text %r, expected %r" % (text[:300], case["text"]))
 
 
+def overlay_dump_case(port, workdir, case):
+    """Every region's file holds the region's bytes: its name and the reply carry their CRC-32."""
+    reply = check_case(port, case)
+    if not reply:
+        return
+    d = os.path.join(workdir, case["dir"])
+    if not os.path.isdir(d):
+        fail(case["name"], "directory %s was not made" % d)
+        return
+    if len(reply["regions"]) != case["regions"]:
+        fail(case["name"], "%d regions, expected %d" % (len(reply["regions"]), case["regions"]))
+    for r in reply["regions"]:
+        data = open(os.path.join(d, r["file"]), "rb").read()
+        crc = zlib.crc32(data) & 0xFFFFFFFF
+        if len(data) != r["size"] or r["file"] != "%08X.bin" % crc or r["crc32"] != "0x%08X" % crc:
+            fail(case["name"], "region %r: file of %d bytes with CRC %08X" % (r, len(data), crc))
+
+
 def main():
     port = int(sys.argv[1])
     cases_file = sys.argv[2]
@@ -221,6 +240,8 @@ def main():
             wav_case(port, workdir, case)
         elif kind == "file":
             file_case(port, workdir, case)
+        elif kind == "overlay_dump":
+            overlay_dump_case(port, workdir, case)
         else:
             check_case(port, case)
     for line in failures:
