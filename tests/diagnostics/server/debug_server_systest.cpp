@@ -339,7 +339,7 @@ void session1()
           "\"id\":1,\"ok\":false,\"error\":\"unknown command\"");
     c.add("unknown command", "{\"cmd\":\"no_such_thing\",\"id\":5}", "\"id\":5,\"ok\":false,\"error\":\"unknown command\"",
           "\"lines\":1");
-    c.add("row of a family not built", "{\"cmd\":\"gl_coh_ring\",\"id\":6}",
+    c.add("row of a family not built", "{\"cmd\":\"gpu_state\",\"id\":6}",
           "\"id\":6,\"ok\":false,\"error\":\"unknown command\"");
     c.add("invalid JSON", "{\"cmd\":", "\"id\":0,\"ok\":false,\"error\":\"unknown command\"");
     c.add("ping on the I/O thread", "{\"cmd\":\"ping\",\"id\":7}", "",
