@@ -8,6 +8,11 @@ namespace {
 
 // The gamepad must come to rest before its next input counts (set after each Auto Map step).
 bool s_await_release = false;
+LauncherPadMaskFn s_mask = nullptr;
+LauncherPadRestFn s_rest = nullptr;
+
+uint32_t pad_mask(int pad) { return s_mask ? s_mask(pad) : launcher_input_gamepad_button_mask(pad); }
+int pad_at_rest(int pad) { return s_rest ? s_rest(pad) : launcher_input_gamepad_at_rest(pad); }
 
 constexpr int kAxisThreshold = 20000;
 constexpr int kDpadFirst = 11;  // up, down, left, right: 11..14
@@ -43,6 +48,14 @@ uint32_t expected_pad(const LauncherModel* m)
 }
 
 }  // namespace
+
+void launcher_capture_set_pad_queries(LauncherPadMaskFn mask, LauncherPadRestFn rest)
+{
+    s_mask = mask;
+    s_rest = rest;
+}
+
+void launcher_capture_set_await_release(int on) { s_await_release = on != 0; }
 
 int launcher_capture_pending(const LauncherModel* m)
 {
@@ -97,7 +110,7 @@ void launcher_capture_route(LauncherModel* m, const LauncherInputEvent* e)
             launcher_model_set_captured_pad(m, 100 + 2 * e->axis + (e->value > 0 ? 1 : 0));
             launcher_model_cancel_capture(m);
         } else if (e->kind == LIE_PAD_BUTTON_DOWN) {
-            uint32_t mask = launcher_input_gamepad_button_mask((int)e->pad);
+            uint32_t mask = pad_mask((int)e->pad);
             if (e->button >= 0 && e->button < 32) mask |= 1u << e->button;
             int32_t code;
             if (__builtin_popcount(mask) > 1) code = (int32_t)mask + 1000;
@@ -115,7 +128,7 @@ void launcher_capture_route(LauncherModel* m, const LauncherInputEvent* e)
     const int target = m->capture_action;
     if (e->kind == LIE_PAD_AXIS) {
         if (s_await_release) {
-            if (launcher_input_gamepad_at_rest((int)e->pad)) s_await_release = false;
+            if (pad_at_rest((int)e->pad)) s_await_release = false;
             return;
         }
         if (e->value < kAxisThreshold && e->value > -kAxisThreshold) return;
@@ -123,10 +136,10 @@ void launcher_capture_route(LauncherModel* m, const LauncherInputEvent* e)
         launcher_binds_set_pad_button(m, player, target, 2, e->axis, e->value < 0 ? -1 : 1);
         finish(m);
     } else if (e->kind == LIE_PAD_BUTTON_UP) {
-        if (s_await_release && launcher_input_gamepad_at_rest((int)e->pad)) s_await_release = false;
+        if (s_await_release && pad_at_rest((int)e->pad)) s_await_release = false;
     } else {
         if (s_await_release) {
-            if (launcher_input_gamepad_at_rest((int)e->pad)) s_await_release = false;
+            if (pad_at_rest((int)e->pad)) s_await_release = false;
             return;
         }
         if (psx) {
@@ -148,12 +161,12 @@ void launcher_capture_poll(LauncherModel* m)
     const int pad = m->pad_instance_id[pl];
     if (!pad) return;
     if (s_await_release) {
-        if (launcher_input_gamepad_at_rest(pad)) s_await_release = false;
+        if (pad_at_rest(pad)) s_await_release = false;
         return;
     }
     const int target = m->capture_action;
     if (target >= 0 && target <= 3 && m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0 &&
-        (launcher_input_gamepad_button_mask(pad) >> (kDpadFirst + target) & 1u)) {
+        (pad_mask(pad) >> (kDpadFirst + target) & 1u)) {
         launcher_binds_set_pad_button(m, pl + 1, target, 1, kDpadFirst + target, 0);
         finish(m);
     }

@@ -109,6 +109,12 @@ typedef struct LauncherInputEvent {
 int launcher_capture_pending(const LauncherModel* model);
 void launcher_capture_route(LauncherModel* model, const LauncherInputEvent* event);
 void launcher_capture_poll(LauncherModel* model);
+/* Where routing asks which buttons a pad holds and whether it is at rest (null: the input room). */
+typedef uint32_t (*LauncherPadMaskFn)(int instance_id);
+typedef int (*LauncherPadRestFn)(int instance_id);
+void launcher_capture_set_pad_queries(LauncherPadMaskFn mask, LauncherPadRestFn rest);
+/* Makes the next gamepad input wait until the pad is at rest (Auto Map sets it after each step). */
+void launcher_capture_set_await_release(int on);
 /* Reads SDL's queue (waiting up to wait_ms for the first event): each event goes to capture routing
  * while a capture is pending, else to ImGui; a close request sets the platform's quit flag. */
 void launcher_ui_pump_events(LauncherPlatform* platform, LauncherModel* model, int wait_ms);
