@@ -1,0 +1,12 @@
+# The launcher screens under Xvfb on an OpenGL 3.3 context (Mesa's llvmpipe), with the launcher's
+# assets beside the test program.
+find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
+add_executable(launcher_ui_window ${CMAKE_CURRENT_LIST_DIR}/launcher_ui_window_systest.cpp)
+target_link_libraries(launcher_ui_window PRIVATE psx_runtime GTest::gtest_main)
+target_include_directories(launcher_ui_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(launcher_ui_window PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+launcher_assets_beside(launcher_ui_window)
+add_test(NAME launcher_ui_window
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:launcher_ui_window>)
+set_tests_properties(launcher_ui_window PROPERTIES TIMEOUT 120 ENVIRONMENT
+  "GALLIUM_DRIVER=llvmpipe;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/frontend/frontend_lsan.supp")
