@@ -30,6 +30,9 @@ bool s_base_overridden = false;
 float s_atlas_scale = 0.0f;
 bool s_fonts_marked = false;
 double s_frame_ms = 0.0, s_swap_ms = 0.0;
+constexpr int kTimeRing = 512;
+double s_frame_ring[kTimeRing], s_swap_ring[kTimeRing], s_build_ring[kTimeRing];
+int s_ring_count = 0;
 
 std::string slashes(std::string s)
 {
@@ -206,6 +209,13 @@ void launcher_ui_free_textures(void)
 
 double launcher_ui_last_frame_ms(void) { return s_frame_ms; }
 double launcher_ui_last_swap_ms(void) { return s_swap_ms; }
+int launcher_ui_frame_times(const double** frame_ms, const double** swap_ms, const double** build_ms)
+{
+    if (build_ms) *build_ms = s_build_ring;
+    *frame_ms = s_frame_ring;
+    *swap_ms = s_swap_ring;
+    return s_ring_count < kTimeRing ? s_ring_count : kTimeRing;
+}
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
 {
@@ -235,6 +245,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const char* smoke = psx_env_get("LQT_SMOKE_FRAMES");
     const long limit = smoke ? std::strtol(smoke, nullptr, 10) : 0;
     s_atlas_scale = 0.0f;
+    s_ring_count = 0;
     long frames = 0;
     bool first = true;
     if (m->result == 0) {
@@ -265,6 +276,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             ImGui::NewFrame();
             draw_ui(m, *theme, (float)p->width, (float)p->height);
             ImGui::Render();
+            const uint64_t tb = psx_platform_monotonic_ns();
             glViewport(0, 0, p->pixel_width, p->pixel_height);
             const float* bg = theme->colors[0];
             glClearColor(bg[0], bg[1], bg[2], bg[3]);
@@ -279,6 +291,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             const uint64_t t3 = psx_platform_monotonic_ns();
             s_frame_ms = (double)(t1 - t0) / 1e6;
             s_swap_ms = (double)(t3 - t2) / 1e6;
+            s_frame_ring[s_ring_count % kTimeRing] = s_frame_ms;
+            s_swap_ring[s_ring_count % kTimeRing] = s_swap_ms;
+            s_build_ring[s_ring_count % kTimeRing] = (double)(tb - t0) / 1e6;
+            ++s_ring_count;
             launcher_note_frame_presented();
             if (first) {
                 first = false;

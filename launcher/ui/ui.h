@@ -37,6 +37,9 @@ void launcher_ui_free_textures(void);
 /* Milliseconds of the last frame's ImGui build and GL draw (swap excluded) and of its swap. */
 double launcher_ui_last_frame_ms(void);
 double launcher_ui_last_swap_ms(void);
+/* The timings of the last run's frames (at most the last 512): the whole frame (ImGui build and GL
+ * draw), its swap and the ImGui build alone; returns their count. */
+int launcher_ui_frame_times(const double** frame_ms, const double** swap_ms, const double** build_ms);
 
 /* ---- main layout ---- */
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, float height);
