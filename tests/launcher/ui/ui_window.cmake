@@ -10,3 +10,13 @@ add_test(NAME launcher_ui_window
   COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:launcher_ui_window>)
 set_tests_properties(launcher_ui_window PROPERTIES TIMEOUT 120 ENVIRONMENT
   "GALLIUM_DRIVER=llvmpipe;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/frontend/frontend_lsan.supp")
+
+# PLAY clicked in psxvarnok-game's own launcher window starts the demo.
+find_package(Python3 COMPONENTS Interpreter)
+if(TARGET psx_demo_disc AND TARGET psxvarnok-game AND Python3_Interpreter_FOUND)
+  add_test(NAME launcher_ui_play
+    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${Python3_EXECUTABLE}
+      ${CMAKE_CURRENT_LIST_DIR}/launcher_play_systest.py $<TARGET_FILE:psxvarnok-game> ${LAUNCHER_ASSET_DIR}
+      ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE})
+  set_tests_properties(launcher_ui_play PROPERTIES LABELS "no-asan" TIMEOUT 180)
+endif()
