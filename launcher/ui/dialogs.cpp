@@ -185,16 +185,4 @@ void launcher_ui_draw_dialogs(LauncherModel* m, const LauncherTheme& th)
     setting_dialogs(m);
 }
 
-void launcher_ui_draw_setup_window(LauncherModel* m, const LauncherTheme& th)
-{
-    // The progress of a running build job (only hosts with build support start one).
-    launcher_model_poll_prepare_disc(m);
-    if (begin_dialog("Setup job##job", m->job_running != 0)) {
-        ImGui::TextColored(colv(th, 10), "%s", m->job_label[0] ? m->job_label : "Working");
-        ImGui::ProgressBar(m->job_progress > 0 ? m->job_progress : -1.0f * (float)ImGui::GetTime(), ImVec2(420, 0));
-        if (m->job_status[0]) ImGui::TextColored(colv(th, 12), "%s", m->job_status);
-        if (!m->job_running) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    if (!m->job_running && m->job_error[0]) ImGui::TextColored(colv(th, 14), "%s", m->job_error);
-}
+void launcher_ui_draw_setup_window(LauncherModel* m, const LauncherTheme& th) { draw_setup_wizard_modal(m, th); }

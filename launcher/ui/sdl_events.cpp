@@ -3,6 +3,8 @@
 // or to ImGui. Also the gamepad answers a build without the launcher's input room falls back to.
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -85,6 +87,11 @@ void launcher_ui_pump_events(LauncherPlatform* p, LauncherModel* m, int wait_ms)
     if (!SDL_WaitEventTimeout(&e, wait_ms)) return;
     handle(p, m, &e);
     while (SDL_PollEvent(&e)) handle(p, m, &e);
+}
+
+void launcher_open_url(const char* url)
+{
+    if (url && url[0] && SDL_OpenURL(url) != 0) std::fprintf(stderr, "[vui] cannot open %s: %s\n", url, SDL_GetError());
 }
 
 // Without the launcher's input room no gamepad is open: no pads, nothing pressed, every pad at rest.

@@ -86,6 +86,16 @@ std::string launcher_ui_card_blocks_text(uint16_t used_mask);
 void launcher_ui_draw_dialogs(LauncherModel* model, const LauncherTheme& theme);
 void launcher_ui_draw_setup_window(LauncherModel* model, const LauncherTheme& theme);
 
+/* ---- first-run setup (hosts with build support) ---- */
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_setup_disc_frame(LauncherModel* model, const LauncherTheme& theme);
+void setup_url_link(const char* label, const char* url);
+/* The longest prefix of text (never cut inside a UTF-8 sequence) that with "…" fits width x limit. */
+std::string launcher_ui_fit_two_lines(const char* text, float width, float limit);
+/* Opens a web page or a "file://" folder with the desktop's opener. */
+void launcher_open_url(const char* url);
+
 /* ---- capture routing ---- */
 /* One input event as capture routing sees it (read from SDL's queue by the frame loop). */
 enum LauncherInputKind {

@@ -39,11 +39,13 @@ Rgb decode(const std::string& png, const fs::path& rgb)
 }
 
 // Runs the screens once on a fresh window and model; returns the back end's result.
-int run_screens(const char* script, int preset_result = 0)
+int run_screens(const char* script, int preset_result = 0, bool build_support = false)
 {
     LauncherPlatform p;
     if (!launcher_platform_open(&p, "Launcher", 1100, 880)) return -1;
     VarnokLauncherCDescriptor d = psx_descriptor();
+    d.build_support = d.setup_required = build_support ? 1 : 0;
+    d.bios_offered = build_support ? 1 : 0;
     VarnokLauncherCSettings s = blank_settings();
     auto m = new_model();
     launcher_model_init(m.get(), &s, &d, nullptr);
@@ -126,6 +128,27 @@ TEST(LauncherScreens, EachViewCapturedWithHeaderFooterAndPlay)
         EXPECT_GT(white, 30) << v;
     }
     std::printf("views captured in %s\n", shots.string().c_str());
+}
+
+TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)
+{
+    WorkDir dir("ui_setup");
+    const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
+    fs::create_directories(shots);
+    const std::string shot = (shots / "first_run_setup.png").string();
+    EXPECT_EQ(run_screens(("wait:3;shot:" + shot + ";quit").c_str(), 0, true), 2);
+    const Rgb img = decode(shot, dir / "x.rgb");
+    ASSERT_EQ(img.w, 1100);
+    // The modal veils the launcher behind it: the bottom-left corner is no longer colour 0 (10, 12, 20).
+    const unsigned char* corner = img.at(2, img.h - 3);
+    EXPECT_GT(corner[0], 30);
+    // The window itself: its title bar in the accent's deep colour in the middle of the screen.
+    int title = 0;
+    for (int x = 300; x < 800; ++x) {
+        const unsigned char* c = img.at(x, 166);
+        if (c[2] > c[0] + 40) ++title;
+    }
+    EXPECT_GT(title, 400);
 }
 
 }  // namespace
