@@ -181,7 +181,7 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme& th)
             if (i % c == 0) ImGui::Dummy(ImVec2(0, a));
             else ImGui::SameLine(0, a);
         }
-        char id[16];
+        char id[24];
         std::snprintf(id, sizeof id, "pc%d", i);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         launcher_child_auto_height(id, w);
@@ -262,7 +262,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
             if (i % cols == 0) ImGui::Dummy(ImVec2(0, g));
             else ImGui::SameLine(0, g);
         }
-        char id[16];
+        char id[24];
         std::snprintf(id, sizeof id, "mcc%d", i);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         launcher_child_auto_height(id, cw);
