@@ -3,7 +3,8 @@
 # built into build/launcher_assets/assets and linked beside each program that opens the launcher.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 find_package(Freetype REQUIRED)
-target_link_libraries(psx_runtime PUBLIC PkgConfig::IMGUI Freetype::Freetype)
+# Private: only the launcher's screens (and their tests, which add it themselves) see ImGui's headers.
+target_link_libraries(psx_runtime PRIVATE PkgConfig::IMGUI Freetype::Freetype)
 
 set(LAUNCHER_ASSET_DIR ${CMAKE_BINARY_DIR}/launcher_assets/assets)
 set(_pics boxart pad pad_analog pad_digital brand_psx brand_mark verdict_ok verdict_warn verdict_bad verdict_none

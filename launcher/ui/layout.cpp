@@ -285,7 +285,7 @@ void settings_view(LauncherModel* m, const LauncherTheme& th)
 void assist_page(LauncherModel* m, const LauncherTheme& th)
 {
     launcher_child_auto_height("assist_tools_page", 0, true);
-    eyebrow(tr("ASSIST TOOLS / CHEATS"));
+    eyebrow("ASSIST TOOLS / CHEATS");
     bool on = m->settings.assist_enabled != 0;
     if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &on)) m->settings.assist_enabled = on ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
@@ -347,7 +347,7 @@ void assist_page(LauncherModel* m, const LauncherTheme& th)
 void credits_page(LauncherModel* m, const LauncherTheme& th)
 {
     launcher_child_auto_height("credits_page", 0, true);
-    eyebrow(tr("CREDITS"));
+    eyebrow("CREDITS");
     ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 11));
     ImGui::TextWrapped("%s", m->credits_text && m->credits_text[0] ? m->credits_text
                                                                    : "Credits have not been supplied for this title.");

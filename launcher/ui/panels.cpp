@@ -68,7 +68,7 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme& th)
     if (g_game_fill_h) ImGui::BeginChild("game_card", ImVec2(0, 0), true);
     else launcher_child_auto_height("game_card", 0, true);
     const float inner = ImGui::GetContentRegionAvail().x;
-    eyebrow(tr(m->media_noun[0] ? m->media_noun : "ROM"));
+    eyebrow(m->media_noun[0] ? m->media_noun : "ROM");
     image_fit_centered(g_boxart, inner, 180, inner);
     ImGui::Dummy(ImVec2(0, 6));
     const char* path = launcher_model_rom_path(m);
@@ -253,7 +253,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
     const float g = th.metrics[1];
     const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180;
     g_save_fill_h = fill;
-    eyebrow(tr("SAVES"));
+    eyebrow("SAVES");
     const float W = ImGui::GetContentRegionAvail().x;
     const float cw = std::min(W, 300.0f);
     const int cols = std::clamp((int)std::floor((W + g) / (g + cw)), 1, k);
@@ -319,7 +319,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme&)
 {
-    eyebrow(tr("DISPLAY"));
+    eyebrow("DISPLAY");
     if (value_row("Window scale", launcher_model_scale_label(m), "scale")) launcher_model_cycle_scale(m);
     if (m->window_size_offered && value_row("Window size", launcher_model_window_size_label(m), "wsize"))
         launcher_model_cycle_window_size(m);
@@ -375,7 +375,7 @@ void panel_video_draw(LauncherModel* m, const LauncherTheme&)
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme&)
 {
-    eyebrow(tr("AUDIO"));
+    eyebrow("AUDIO");
     if (value_row("Sample rate", launcher_model_freq_label(m), "freq")) launcher_model_cycle_freq(m);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("Volume"));
@@ -394,7 +394,7 @@ int avail_input(const LauncherModel* m)
 
 void panel_input_draw(LauncherModel* m, const LauncherTheme&)
 {
-    eyebrow(tr("INPUT"));
+    eyebrow("INPUT");
     if (launcher_model_multitap_available(m) && toggle_row("Multitap", launcher_model_multitap_enabled(m), "mt"))
         launcher_model_toggle_multitap(m);
     if (launcher_model_multitap_analog_available(m) &&
@@ -408,7 +408,7 @@ int avail_system(const LauncherModel* m) { return m->bios_offered; }
 
 void panel_system_draw(LauncherModel* m, const LauncherTheme& th)
 {
-    eyebrow(tr("SYSTEM"));
+    eyebrow("SYSTEM");
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(tr("BIOS"));
     ImGui::SameLine();
@@ -426,11 +426,11 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme& th)
 }
 
 int avail_solar(const LauncherModel* m) { return m->solar_offered; }
-void panel_solar_draw(LauncherModel*, const LauncherTheme&) { eyebrow(tr("SOLAR SENSOR")); }
+void panel_solar_draw(LauncherModel*, const LauncherTheme&) { eyebrow("SOLAR SENSOR"); }
 
 void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme& th)
 {
-    eyebrow(tr("HOTKEYS"));
+    eyebrow("HOTKEYS");
     static const char* const kNames[LAUNCHER_HOTKEY_COUNT] = {
         "Fullscreen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward", "Window bigger", "Window smaller", "Volume up",
         "Volume down", "FPS readout", "Toggle renderer", "Solar brighter", "Solar dimmer", "Solar live", "Rewind",
@@ -501,7 +501,7 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th)
 int avail_identity(const LauncherModel* m) { return m->identity_offered; }
 void panel_identity_draw(LauncherModel* m, const LauncherTheme&)
 {
-    eyebrow(tr("Player name"));
+    eyebrow("Player name");
     ImGui::SetNextItemWidth(-1);
     ImGui::InputText("##identity", m->settings.identity_text, sizeof m->settings.identity_text);
 }
@@ -555,9 +555,24 @@ const char* const* launcher_ui_profile_panels(const LauncherSystemProfile* pr, i
 
 void eyebrow(const char* text)
 {
-    const ImVec4 c = g_th ? ImVec4(g_th->colors[10][0], g_th->colors[10][1], g_th->colors[10][2], 1) : ImVec4(0.2f, 0.5f, 1, 1);
-    ImGui::TextColored(c, "%s", text ? text : "");
-    ImGui::Dummy(ImVec2(0, 2));
+    const char* t = launcher_i18n_text(text ? text : "");
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetTextLineHeight();
+    const ImU32 c = g_th ? ImGui::GetColorU32(ImVec4(g_th->colors[10][0], g_th->colors[10][1], g_th->colors[10][2], g_th->colors[10][3]))
+                         : ImGui::GetColorU32(ImGuiCol_Text);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(at.x, at.y + 0.12f * h), ImVec2(at.x + 3, at.y + 0.9f * h), c, 1.5f);
+    // Letter-spaced: each character advances by its own width plus 2.2.
+    float x = at.x + 10;
+    for (const char* p = t; *p;) {
+        const char* q = p + 1;
+        while (*q && ((unsigned char)*q & 0xC0) == 0x80) ++q;
+        dl->AddText(ImVec2(x, at.y), c, p, q);
+        x += ImGui::CalcTextSize(p, q).x + 2.2f;
+        p = q;
+    }
+    ImGui::Dummy(ImVec2(x - at.x, h));
+    ImGui::Spacing();
 }
 
 std::string elide_left(const char* path, float max_width)

@@ -1,8 +1,14 @@
 # The launcher screens under Xvfb on an OpenGL 3.3 context (Mesa's llvmpipe), with the launcher's
 # assets beside the test program.
 find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
+# The frame tests build ImGui frames themselves.
+foreach(_t launcher_layout_test launcher_setup_window_test launcher_file_browser_test launcher_capture_routing_test)
+  if(TARGET ${_t})
+    target_link_libraries(${_t} PRIVATE PkgConfig::IMGUI)
+  endif()
+endforeach()
 add_executable(launcher_ui_window ${CMAKE_CURRENT_LIST_DIR}/launcher_ui_window_systest.cpp)
-target_link_libraries(launcher_ui_window PRIVATE psx_runtime GTest::gtest_main)
+target_link_libraries(launcher_ui_window PRIVATE psx_runtime GTest::gtest_main PkgConfig::IMGUI)
 target_include_directories(launcher_ui_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(launcher_ui_window PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 launcher_assets_beside(launcher_ui_window)
