@@ -63,49 +63,139 @@ const char* base_name(const char* path)
 
 // ---- dashboard ----
 
+void state_mark(bool ok, const LauncherTheme& th)
+{
+    const float h = ImGui::GetTextLineHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float cy = p.y + 0.5f * h;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 c = col(th, ok ? 13 : 14);
+    if (ok) {
+        dl->AddLine(ImVec2(p.x + 0.16f * h, cy), ImVec2(p.x + 0.4f * h, cy + 0.26f * h), c, 2);
+        dl->AddLine(ImVec2(p.x + 0.4f * h, cy + 0.26f * h), ImVec2(p.x + 0.84f * h, cy - 0.26f * h), c, 2);
+    } else {
+        dl->AddLine(ImVec2(p.x + 0.22f * h, cy - 0.24f * h), ImVec2(p.x + 0.78f * h, cy + 0.24f * h), c, 2);
+        dl->AddLine(ImVec2(p.x + 0.78f * h, cy - 0.24f * h), ImVec2(p.x + 0.22f * h, cy + 0.24f * h), c, 2);
+    }
+    ImGui::Dummy(ImVec2(h, h));
+}
+
+void kv_row(const char* label, const char* value, const LauncherTheme& th, bool show_mark, bool ok)
+{
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextColored(colv(th, 12), "%s", tr(label));
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(value);
+    ImGui::TableNextColumn();
+    if (show_mark) state_mark(ok, th);
+}
+
+const char* const kDash = "\xE2\x80\x94";
+
+void placeholder_picture(const LauncherTheme& th, float w, float H)
+{
+    const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + w, a.y + H);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, col(th, 3), 6);
+    dl->AddRect(a, b, col(th, 6), 6, 0, 1);
+    const float v = 0.52f * w;
+    const ImVec2 c((a.x + b.x) / 2, (a.y + b.y) / 2);
+    const ImVec2 b0(c.x - v / 2, c.y - 0.52f * v), b1(c.x + v / 2, c.y + 0.52f * v);
+    dl->AddRectFilled(b0, b1, col(th, 8), 0.1f * v);
+    for (float f : {0.2f, 0.44f, 0.68f})
+        dl->AddRectFilled(ImVec2(b0.x + f * v, b0.y - 0.052f * v), ImVec2(b0.x + f * v + 0.12f * v, b0.y + 0.104f * v), col(th, 7),
+                          0.03f * v);
+    dl->AddRectFilled(ImVec2(b0.x + 0.16f * v, b0.y + 0.312f * v), ImVec2(b1.x - 0.16f * v, b1.y - 0.1664f * v), col(th, 2), 0.04f * v);
+}
+
 void panel_game_draw(LauncherModel* m, const LauncherTheme& th)
 {
-    if (g_game_fill_h) ImGui::BeginChild("game_card", ImVec2(0, 0), true);
-    else launcher_child_auto_height("game_card", 0, true);
-    const float inner = ImGui::GetContentRegionAvail().x;
-    eyebrow(m->media_noun[0] ? m->media_noun : "ROM");
-    image_fit_centered(g_boxart, inner, 180, inner);
-    ImGui::Dummy(ImVec2(0, 6));
-    const char* path = launcher_model_rom_path(m);
-    if (m->rom_loaded && path && path[0]) {
-        ImGui::TextUnformatted(base_name(path));
-        ImGui::TextColored(colv(th, 12), "%s", elide_left(path, inner).c_str());
-    } else {
-        char none[64];
-        std::snprintf(none, sizeof none, "%s", tr("No disc selected"));
-        ImGui::TextColored(colv(th, 12), "%s", none);
-    }
-    char browse[64];
-    std::snprintf(browse, sizeof browse, "%s %s", tr("Browse For"), tr(m->media_noun[0] ? m->media_noun : "ROM"));
-    if (ImGui::Button(browse, ImVec2(-1, 32))) {
+    const bool fill = g_game_fill_h;
+    const bool visible = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : launcher_child_auto_height("game", 0, true);
+    if (visible) {
         const LauncherSystemProfile* pr = m->profile;
-        request_file_picker(m, PICK_GAME, "Select game file", pr ? pr->file_patterns : nullptr, pr ? pr->file_pattern_count : 0,
-                            pr ? pr->file_filter_name : nullptr, false);
-    }
-    // The disc verdict.
-    if (m->rom_loaded && m->profile && m->profile->is_disc) {
-        const VarnokLauncherCDiscVerify& v = m->disc_verify;
-        const LauncherTexture& icon = v.verdict == 1 ? g_verdict_ok : v.verdict == 2 ? g_verdict_warn : v.verdict == 3 ? g_verdict_bad : g_verdict_none;
-        const char* text = v.verdict == 1   ? "Disc verified"
-                           : v.verdict == 2 ? "Disc verified (warnings)"
-                           : v.verdict == 3 ? "Disc verification failed"
-                                            : "Disc not recognized";
-        ImGui::Dummy(ImVec2(0, 4));
-        if (usable(icon)) {
-            ImGui::Image((ImTextureID)(intptr_t)icon.id, ImVec2(22, 22));
-            ImGui::SameLine();
+        const bool disc = pr && pr->is_disc;
+        const char* noun = m->media_noun[0] ? m->media_noun : "ROM";
+        const int discs = launcher_model_disc_count(m);
+        float budget = disc ? 318.0f : 198.0f;
+        if (discs >= 2) budget += 62;
+        if (m->sram_path && m->sram_path[0]) budget += 96;
+        const float H = std::clamp(ImGui::GetContentRegionAvail().y - budget, 248.0f, 368.0f);
+        const float W = ImGui::GetContentRegionAvail().x;
+        ImVec2 size;
+        if (usable(g_boxart)) {
+            const float nw = H / (float)g_boxart.height * (float)g_boxart.width;
+            size = W < nw ? ImVec2(W, W / (float)g_boxart.width * (float)g_boxart.height) : ImVec2(nw, H);
+        } else {
+            size = ImVec2(std::min(W, 0.72f * H), H);
         }
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(colv(th, v.verdict == 1 ? 13 : v.verdict == 2 ? 14 : 12), "%s", tr(text));
-        if (v.serial[0]) ImGui::TextColored(colv(th, 12), "%s: %s   %s: %s", tr("Serial"), v.serial, tr("Region"), v.region);
+        const float off = (W - size.x) * 0.5f;
+        if (off > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + off);
+        const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + size.x, a.y + size.y);
+        if (usable(g_boxart)) {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->AddImageRounded((ImTextureID)(intptr_t)g_boxart.id, a, b, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
+            dl->AddRect(a, b, col(th, 6), 4, 0, 1);
+        } else {
+            placeholder_picture(th, size.x, size.y);
+        }
+        ImGui::Dummy(size);
+        ImGui::Dummy(ImVec2(0, 10));
+        if (disc) {
+            draw_verdict_block(m, th, W);
+        } else {
+            const bool ok = m->rom_loaded && launcher_model_rom_verified(m);
+            char line[64];
+            if (!m->rom_loaded) std::snprintf(line, sizeof line, "No %s loaded", noun);
+            else std::snprintf(line, sizeof line, ok ? "%s verified" : "%s not recognized", noun);
+            const float h = ImGui::GetTextLineHeight();
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (W - (h + 6 + ImGui::CalcTextSize(line).x)) * 0.5f));
+            state_mark(ok, th);
+            ImGui::SameLine(0, 6);
+            ImGui::TextColored(colv(th, ok ? 13 : 14), "%s", line);
+        }
+        ImGui::Dummy(ImVec2(0, 10));
+        if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
+            ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+            ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+            if (!disc && m->region[0]) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextColored(colv(th, 12), "%s", tr("Region"));
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(m->region);
+            }
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextColored(colv(th, 12), "%s", tr("File"));
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(m->rom_name[0] ? m->rom_name : kDash);
+            ImGui::EndTable();
+        }
+        ImGui::Dummy(ImVec2(0, 12));
+        char label[48], title[64];
+        const int sel = launcher_model_disc_selected(m);
+        const int number = discs >= 2 && sel >= 0 ? launcher_model_disc_number(m, sel) : 0;
+        if (number >= 1) {
+            std::snprintf(label, sizeof label, "%s %s %d", tr("Browse For"), tr(noun), number);
+            std::snprintf(title, sizeof title, "Select %s %d", noun, number);
+        } else {
+            std::snprintf(label, sizeof label, "%s %s", tr("Browse For"), tr(noun));
+            std::snprintf(title, sizeof title, "Select %s", noun);
+        }
+        if (ImGui::Button(label, ImVec2(W, 34))) {
+            const bool pats = pr && pr->file_patterns && pr->file_pattern_count > 0;
+            request_file_picker(m, PICK_GAME, title, pats ? pr->file_patterns : nullptr, pats ? pr->file_pattern_count : 0,
+                                pats ? pr->file_filter_name : nullptr, false);
+        }
+        if (m->rom_patch_status[0]) {
+            ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 14));
+            ImGui::TextWrapped("%s", m->rom_patch_status);
+            ImGui::PopStyleColor();
+        }
     }
-    if (m->rom_patch_status[0]) ImGui::TextColored(colv(th, 14), "%s", m->rom_patch_status);
-    if (g_game_fill_h) ImGui::EndChild();
+    if (fill) ImGui::EndChild();
     else launcher_child_auto_height_end();
 }
 
@@ -532,6 +622,76 @@ const char* const kPsxController[] = {"controller_config", nullptr};
 }  // namespace
 
 const LauncherPanel* launcher_panels_all(void) { return kPanelRegistry; }
+
+void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
+{
+    const VarnokLauncherCDiscVerify& v = m->disc_verify;
+    const bool examined = m->rom_loaded != 0;
+    const char* text;
+    const LauncherTexture* icon;
+    ImVec4 colour;
+    if (!examined) {
+        text = "No disc selected", icon = &g_verdict_none, colour = colv(th, 12);
+    } else if (v.verdict == 1) {
+        text = "Disc verified", icon = &g_verdict_ok, colour = colv(th, 13);
+    } else if (v.verdict == 2) {
+        text = "Disc verified (warnings)", icon = &g_verdict_warn, colour = colv(th, 14);
+    } else if (v.verdict == 3) {
+        text = "Disc verification failed", icon = &g_verdict_bad, colour = ImVec4(0.945f, 0.322f, 0.322f, 1);
+    } else {
+        text = "Disc not recognized", icon = &g_verdict_none, colour = colv(th, 14);
+    }
+    text = tr(text);
+    const float ih = ImGui::GetTextLineHeight() * 1.35f;
+    const float iw = usable(*icon) ? (float)icon->width / (float)icon->height * ih : ih;
+    const float off = (width - (ImGui::CalcTextSize(text).x + 6 + iw)) * 0.5f;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + off);
+    if (usable(*icon)) {
+        const ImVec2 a = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddImage((ImTextureID)(intptr_t)icon->id, a, ImVec2(a.x + iw, a.y + ih));
+        ImGui::Dummy(ImVec2(iw, ih));
+    } else if (examined) {
+        state_mark(v.verdict == 1, th);
+    } else {
+        ImGui::Dummy(ImVec2(iw, ih));
+    }
+    ImGui::SameLine(0, 6);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (ih - ImGui::GetTextLineHeight()) / 2);
+    ImGui::TextColored(colour, "%s", text);
+    ImGui::Dummy(ImVec2(0, 8));
+    const int discs = launcher_model_disc_count(m);
+    if (discs >= 2) {
+        ImGui::TextColored(colv(th, 12), "%s", tr("Disc Selection"));
+        ImGui::Dummy(ImVec2(0, 4));
+        const int sel = launcher_model_disc_selected(m);
+        ImGui::SetNextItemWidth(width);
+        if (ImGui::BeginCombo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
+            for (int i = 0; i < discs; ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel)) launcher_model_select_disc(m, i);
+                if (i == sel) ImGui::SetItemDefaultFocus();
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::Dummy(ImVec2(0, 10));
+    }
+    if (ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, std::max(ImGui::CalcTextSize(tr("ISO header")).x + 18, 96.0f));
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
+        if (examined) {
+            kv_row("Serial", v.serial[0] ? v.serial : kDash, th, true, v.serial[0] != 0);
+            kv_row("Region", v.region[0] ? v.region : kDash, th, true, v.region[0] != 0);
+            kv_row("ISO header", v.iso_header_ok ? tr("OK") : tr("Mismatch"), th, true, v.iso_header_ok != 0);
+        } else {
+            kv_row("Serial", kDash, th, false, false);
+            kv_row("Region", kDash, th, false, false);
+            kv_row("ISO header", kDash, th, false, false);
+        }
+        ImGui::EndTable();
+    }
+}
 
 const LauncherPanel* launcher_panel_find(const char* id)
 {

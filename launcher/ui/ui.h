@@ -72,6 +72,8 @@ int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* mo
 
 /* ---- panel widgets ---- */
 void eyebrow(const char* text);
+/* The disc verdict: icon and line, the disc choice of a set, the serial / region / ISO header checklist. */
+void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float width);
 /* Cuts a path on the left to fit max_width (prefix "..."), never inside a UTF-8 sequence. */
 std::string elide_left(const char* path, float max_width);
 /* A gamepad code's label into out (at most min(48, size) bytes written). */
