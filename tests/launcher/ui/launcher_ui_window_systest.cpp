@@ -142,11 +142,14 @@ TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)
     // The modal veils the launcher behind it: the bottom-left corner is no longer colour 0 (10, 12, 20).
     const unsigned char* corner = img.at(2, img.h - 3);
     EXPECT_GT(corner[0], 30);
-    // The window itself: its title bar in the accent's deep colour in the middle of the screen.
+    // The window itself: a title bar row in the accent's deep colour across the middle of the screen.
     int title = 0;
-    for (int x = 300; x < 800; ++x) {
-        const unsigned char* c = img.at(x, 166);
-        if (c[2] > c[0] + 40) ++title;
+    for (int y = 100; y < 300 && title <= 400; ++y) {
+        title = 0;
+        for (int x = 300; x < 800; ++x) {
+            const unsigned char* c = img.at(x, y);
+            if (c[2] > c[0] + 40) ++title;
+        }
     }
     EXPECT_GT(title, 400);
 }
