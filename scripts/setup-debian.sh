@@ -9,7 +9,8 @@ PKGS="build-essential cmake ninja-build pkg-config git
   genisoimage xorriso xdelta3 mame-tools tcc clang libclang-rt-14-dev libstb-dev ffmpeg zip
   libsdl2-dev xvfb xauth x11-apps xdotool
   libgl-dev libgl1-mesa-dri
-  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools"
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools
+  libimgui-dev libfreetype-dev fonts-lato fonts-noto-cjk fonts-noto-core fonttools openbox"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -54,6 +54,7 @@ SDL_Window* SDL_CreateWindow(const char* title, int w, int h, SDL_WindowFlags fl
     if (flags & SDL_WINDOW_OPENGL) f |= ::SDL_WINDOW_OPENGL;
     if (flags & SDL_WINDOW_RESIZABLE) f |= ::SDL_WINDOW_RESIZABLE;
     if (flags & SDL_WINDOW_VULKAN) f |= ::SDL_WINDOW_VULKAN;
+    if (flags & SDL_WINDOW_HIGH_PIXEL_DENSITY) f |= ::SDL_WINDOW_ALLOW_HIGHDPI;
     SDL_Window* win = ::SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, f);
     if (win && (f & ::SDL_WINDOW_VULKAN)) s_vk_window = win;
     return win;
@@ -581,5 +582,33 @@ bool launcher_push_text(SDL_Window* window, const char* text)
         at += n;
     } while (at < len);
     return ok;
+}
+}  // namespace sdl3
+
+namespace sdl3 {
+bool SDL_GetWindowBordersSize(SDL_Window* window, int* top, int* left, int* bottom, int* right)
+{
+    int t = 0, l = 0, b = 0, r = 0;
+    const bool ok = window && ::SDL_GetWindowBordersSize(window, &t, &l, &b, &r) == 0;
+    if (top) *top = ok ? t : 0;
+    if (left) *left = ok ? l : 0;
+    if (bottom) *bottom = ok ? b : 0;
+    if (right) *right = ok ? r : 0;
+    return ok;
+}
+bool SDL_SetWindowPosition(SDL_Window* window, int x, int y)
+{
+    if (!window) return false;
+    ::SDL_SetWindowPosition(window, x, y);
+    return true;
+}
+float SDL_GetWindowDisplayScale(SDL_Window* window)
+{
+    // SDL2 reports no content scale on X11: the drawable over the window size stands for it.
+    int w = 0, h = 0, pw = 0, ph = 0;
+    if (!window) return 1.0f;
+    ::SDL_GetWindowSize(window, &w, &h);
+    ::SDL_GL_GetDrawableSize(window, &pw, &ph);
+    return w > 0 && pw > 0 ? (float)pw / (float)w : 1.0f;
 }
 }  // namespace sdl3

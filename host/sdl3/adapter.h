@@ -56,6 +56,7 @@ inline constexpr SDL_WindowFlags SDL_WINDOW_FULLSCREEN = 0x1;
 inline constexpr SDL_WindowFlags SDL_WINDOW_OPENGL = 0x2;
 inline constexpr SDL_WindowFlags SDL_WINDOW_RESIZABLE = 0x20;
 inline constexpr SDL_WindowFlags SDL_WINDOW_INPUT_FOCUS = 0x200;
+inline constexpr SDL_WindowFlags SDL_WINDOW_HIGH_PIXEL_DENSITY = 0x2000;
 inline constexpr SDL_WindowFlags SDL_WINDOW_VULKAN = 0x10000000;
 
 enum SDL_RendererLogicalPresentation { SDL_LOGICAL_PRESENTATION_DISABLED = 0, SDL_LOGICAL_PRESENTATION_LETTERBOX = 2 };
@@ -227,4 +228,12 @@ bool launcher_push_click(SDL_Window* window, float x, float y);
 bool launcher_push_key(SDL_Keycode key);
 // One text-input event for the window (text up to 31 bytes per SDL2 event; longer text is split).
 bool launcher_push_text(SDL_Window* window, const char* text);
+}  // namespace sdl3
+
+// ---- the launcher's OpenGL window: placement on its display ----
+namespace sdl3 {
+bool SDL_GetWindowBordersSize(SDL_Window* window, int* top, int* left, int* bottom, int* right);
+bool SDL_SetWindowPosition(SDL_Window* window, int x, int y);
+// The display scale of the window's display (1 when unknown).
+float SDL_GetWindowDisplayScale(SDL_Window* window);
 }  // namespace sdl3

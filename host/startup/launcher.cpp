@@ -441,8 +441,6 @@ int startup_launcher(char** argv, StartupOptions& o)
     d.disc_verify = ae_disc_verify;
     d.memcard_inspect = ae_memcard_inspect;
     d.bios_verify = ae_bios_verify;
-    // No mod provider table exists in this build yet: the launcher's mods page stays empty.
-    d.mod_provider = nullptr;
     static const char* const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward",
                                                          "Fast-forward toggle"};
     d.assist_supported = 1;

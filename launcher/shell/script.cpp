@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <GL/gl.h>
+
 #include "host/sdl3/adapter.h"
 #include "launcher/shell/shell.h"
 #include "platform/env.h"
@@ -31,7 +33,6 @@ int g_cmd_index = 0;
 long g_wait_frames = 0;
 uint8_t g_active = 0;
 char g_text[256];
-SDL_Renderer* g_capture_renderer = nullptr;
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -136,29 +137,19 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* m)
     }
 }
 
-void launcher_capture_set_source(SDL_Renderer* renderer) { g_capture_renderer = renderer; }
-
 int launcher_capture_png(const char* path, int width, int height)
 {
     if (width <= 0 || height <= 0 || !path) return 0;
-    // The back buffer read top-down as RGB bytes with rows packed.
-    std::vector<unsigned char> rgb((size_t)width * (size_t)height * 3);
-    bool read = false;
-    if (g_capture_renderer) {
-        if (SDL_Surface* s = sdl3::SDL_RenderReadPixels(g_capture_renderer, nullptr)) {
-            SDL_Surface* c = sdl3::SDL_ConvertSurface(s, sdl3::SDL_PIXELFORMAT_RGB24);
-            sdl3::SDL_DestroySurface(s);
-            if (c) {
-                const int cw = sdl3::SDL_SurfaceWidth(c), ch = sdl3::SDL_SurfaceHeight(c);
-                const int pitch = sdl3::SDL_SurfacePitch(c);
-                const auto* px = (const unsigned char*)sdl3::SDL_SurfacePixels(c);
-                for (int y = 0; y < height && y < ch; ++y)
-                    std::memcpy(&rgb[(size_t)y * width * 3], px + (size_t)y * pitch, (size_t)(width < cw ? width : cw) * 3);
-                sdl3::SDL_DestroySurface(c);
-                read = true;
-            }
-        }
+    // The back buffer read bottom-up as RGB bytes with rows packed, then turned top-down.
+    std::vector<unsigned char> up((size_t)width * (size_t)height * 3), rgb(up.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    while (glGetError() != GL_NO_ERROR) {
     }
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, up.data());
+    const bool read = glGetError() == GL_NO_ERROR;
+    const size_t row = (size_t)width * 3;
+    for (int y = 0; y < height; ++y) std::memcpy(&rgb[(size_t)y * row], &up[(size_t)(height - 1 - y) * row], row);
     int len = 0;
     unsigned char* png = read ? stbi_write_png_to_mem(rgb.data(), width * 3, width, height, 3, &len) : nullptr;
     bool ok = false;
@@ -175,17 +166,4 @@ int launcher_capture_png(const char* path, int width, int height)
     }
     std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
     return 1;
-}
-
-void launcher_platform_refresh_metrics(LauncherPlatform* p)
-{
-    if (!p || !p->window) return;
-    int w = 0, h = 0, pw = 0, ph = 0;
-    sdl3::SDL_GetWindowSize(p->window, &w, &h);
-    sdl3::SDL_GetWindowSizeInPixels(p->window, &pw, &ph);
-    p->width = w;
-    p->height = h;
-    p->pixel_width = pw;
-    p->pixel_height = ph;
-    p->scale = w > 0 ? (float)pw / (float)w : 1.0f;
 }

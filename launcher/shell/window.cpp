@@ -1,9 +1,12 @@
-// The launcher window run: open the window, build the model and bindings from the host's records,
-// run the screens, copy the edited settings back and hand back the disc to play.
+// The launcher window run: open the OpenGL window, build the model and bindings from the host's records,
+// run the screens, copy the edited settings back and hand back the disc to play; the window's
+// placement on its display, its metrics, icon and the pictures the screens load as textures.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <GL/gl.h>
 
 #include "host/sdl3/adapter.h"
 #include "launcher/binds/binds.h"
@@ -29,29 +32,6 @@ const LauncherTheme kPsxTheme = {
     {4, 8, 16, 24, 6, 14, 44, 18},
     {34, 13, 2.5f},
     0};
-
-int builtin_backend(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
-{
-    launcher_debug_init();
-    const float* bg = theme->colors[0];
-    while (m->result == 0) {
-        sdl3::SDL_Event e;
-        while (sdl3::SDL_PollEvent(&e)) {
-            if (e.type == sdl3::SDL_EVENT_QUIT) m->result = 2;
-            // PLAY: Return or the keypad's Enter (not in a scripted run, which never launches).
-            if (e.type == sdl3::SDL_EVENT_KEY_DOWN && !e.key.repeat && (e.key.key == 13 || e.key.key == 0x40000058u) && !launcher_debug_active() &&
-                m->result == 0)
-                m->result = 1;
-        }
-        sdl3::SDL_SetRenderDrawColor(p->renderer, (uint8_t)(bg[0] * 255 + 0.5f), (uint8_t)(bg[1] * 255 + 0.5f),
-                                     (uint8_t)(bg[2] * 255 + 0.5f), 255);
-        sdl3::SDL_RenderClear(p->renderer);
-        launcher_debug_step(p, m);
-        sdl3::SDL_RenderPresent(p->renderer);
-        if (s_first_frame_ms < 0) s_first_frame_ms = (double)(psx_platform_monotonic_ns() - s_enter_ns) / 1e6;
-    }
-    return m->result;
-}
 
 }  // namespace
 
@@ -95,6 +75,53 @@ float launcher_forced_scale(float display_scale)
 
 void launcher_platform_set_quit_sdl(int quit) { s_quit_sdl = quit != 0; }
 
+namespace {
+
+// The usable area: LQT_FORCE_USABLE_BOUNDS when valid, else the display's usable bounds.
+bool usable_area(sdl3::SDL_DisplayID d, sdl3::SDL_Rect* r)
+{
+    int W = 0, H = 0;
+    if (launcher_forced_usable_bounds(&W, &H)) {
+        *r = {0, 0, W, H};
+        return true;
+    }
+    return d && sdl3::SDL_GetDisplayUsableBounds(d, r);
+}
+
+void fail_quit()
+{
+    if (s_quit_sdl) sdl3::SDL_Quit();
+}
+
+// Sizes the window to the request (times the shell's own UI scale) within its display and centres it.
+void fit_to_display(LauncherPlatform* p, int width, int height)
+{
+    const float k = p->ui_scale_ratio > 0 ? p->ui_scale_ratio : 1.0f;
+    const int tw = (int)((float)width * k), th = (int)((float)height * k);
+    sdl3::SDL_Rect r{};
+    if (!usable_area(sdl3::SDL_GetDisplayForWindow(p->window), &r) || r.w <= 0 || r.h <= 0) {
+        if (k != 1.0f) {
+            sdl3::SDL_SetWindowSize(p->window, tw, th);
+            sdl3::SDL_SetWindowPosition(p->window, 0x2FFF0000, 0x2FFF0000);  // centred
+            launcher_platform_refresh_metrics(p);
+        }
+        return;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    sdl3::SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
+    const int margin = 2 * (int)(16 * k);
+    const int aw = r.w - margin - (left + right), ah = r.h - margin - (top + bottom);
+    const bool too_big = aw > 0 && ah > 0 && (tw > aw || th > ah);
+    const int w = too_big ? (tw < aw ? tw : aw) : tw, h = too_big ? (th < ah ? th : ah) : th;
+    sdl3::SDL_SetWindowSize(p->window, w, h);
+    int hx = (r.w - (w + left + right)) / 2, hy = (r.h - (h + top + bottom)) / 2;
+    sdl3::SDL_SetWindowPosition(p->window, r.x + left + (hx < 0 ? 0 : hx), r.y + top + (hy < 0 ? 0 : hy));
+    if (too_big) sdl3::SDL_MaximizeWindow(p->window);
+    launcher_platform_refresh_metrics(p);
+}
+
+}  // namespace
+
 int launcher_platform_open(LauncherPlatform* p, const char* title, int width, int height)
 {
     std::memset(p, 0, sizeof *p);
@@ -104,46 +131,139 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", sdl3::SDL_GetError());
         return 0;
     }
-    int w = width, h = height, W = 0, H = 0;
-    if (!launcher_forced_usable_bounds(&W, &H)) {
+    sdl3::SDL_GL_ResetAttributes();
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_PROFILE_MASK, sdl3::SDL_GL_CONTEXT_PROFILE_CORE);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_DOUBLEBUFFER, 1);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_DEPTH_SIZE, 0);
+    int w = width, h = height;
+    if (width > 0 && height > 0) {
         sdl3::SDL_Rect r{};
-        const sdl3::SDL_DisplayID d = sdl3::SDL_GetPrimaryDisplay();
-        if (d && sdl3::SDL_GetDisplayUsableBounds(d, &r)) {
-            W = r.w;
-            H = r.h;
-        }
+        if (usable_area(sdl3::SDL_GetPrimaryDisplay(), &r)) launcher_initial_size(width, height, r.w, r.h, &w, &h);
     }
-    launcher_initial_size(width, height, W, H, &w, &h);
-    p->window = sdl3::SDL_CreateWindow(title, w, h, sdl3::SDL_WINDOW_RESIZABLE);
+    p->window = sdl3::SDL_CreateWindow(title ? title : "Launcher", w, h,
+                                       sdl3::SDL_WINDOW_OPENGL | sdl3::SDL_WINDOW_RESIZABLE | sdl3::SDL_WINDOW_HIGH_PIXEL_DENSITY);
     if (!p->window) {
         std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", sdl3::SDL_GetError());
-        if (s_quit_sdl) sdl3::SDL_Quit();
+        fail_quit();
         return 0;
     }
-    p->renderer = sdl3::SDL_CreateRenderer(p->window, nullptr);
-    if (!p->renderer) {
-        std::fprintf(stderr, "[launcher] renderer failed: %s\n", sdl3::SDL_GetError());
+    p->gl_context = sdl3::SDL_GL_CreateContext(p->window);
+    if (!p->gl_context) {
+        std::fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", sdl3::SDL_GetError());
         sdl3::SDL_DestroyWindow(p->window);
         p->window = nullptr;
-        if (s_quit_sdl) sdl3::SDL_Quit();
+        fail_quit();
         return 0;
     }
-    sdl3::SDL_SetRenderVSync(p->renderer, 1);
+    sdl3::SDL_GL_MakeCurrent(p->window, p->gl_context);
+    sdl3::SDL_GL_SetSwapInterval(1);
     launcher_platform_refresh_metrics(p);
-    p->scale = launcher_forced_scale(p->scale);
-    launcher_capture_set_source(p->renderer);
+    if (width > 0 && height > 0) fit_to_display(p, width, height);
     launcher_boot_timing_mark("vui:platform_open:window+gl_ready");
     return 1;
 }
 
 void launcher_platform_close(LauncherPlatform* p)
 {
-    launcher_capture_set_source(nullptr);
-    if (p->renderer) sdl3::SDL_DestroyRenderer(p->renderer);
-    p->renderer = nullptr;
+    if (p->gl_context) sdl3::SDL_GL_DestroyContext(p->gl_context);
+    p->gl_context = nullptr;
     if (p->window) sdl3::SDL_DestroyWindow(p->window);
     p->window = nullptr;
     if (s_quit_sdl) sdl3::SDL_Quit();
+}
+
+void launcher_platform_present(LauncherPlatform* p)
+{
+    if (p && p->window) sdl3::SDL_GL_SwapWindow(p->window);
+}
+
+void launcher_platform_refresh_metrics(LauncherPlatform* p)
+{
+    if (!p || !p->window) return;
+    int w = 0, h = 0, pw = 0, ph = 0;
+    sdl3::SDL_GetWindowSize(p->window, &w, &h);
+    sdl3::SDL_GetWindowSizeInPixels(p->window, &pw, &ph);
+    float scale = sdl3::SDL_GetWindowDisplayScale(p->window);
+    if (!(scale > 0)) scale = 1.0f;
+    scale = launcher_forced_scale(scale);
+    p->width = w;
+    p->height = h;
+    p->pixel_width = pw;
+    p->pixel_height = ph;
+    p->display_scale = scale;
+    p->ui_scale_ratio = 1.0f;
+    // A platform that does not scale the window itself: the shell lays the UI out smaller.
+    if (scale > 1.0f && w > 0 && pw == w) {
+        p->width = (int)((float)pw / scale);
+        p->height = (int)((float)ph / scale);
+        if (p->width > 0) p->ui_scale_ratio = (float)w / (float)p->width;
+    }
+}
+
+void launcher_platform_set_icon(LauncherPlatform* p, const char* path)
+{
+    if (!p || !p->window || !path || !path[0]) return;
+    int w = 0, h = 0;
+    unsigned char* px = launcher_image_load_rgba(path, &w, &h);
+    if (!px) return;
+    if (SDL_Surface* s = sdl3::SDL_CreateSurfaceFrom(w, h, sdl3::SDL_PIXELFORMAT_RGBA32, px, 4 * w)) {
+        sdl3::SDL_SetWindowIcon(p->window, s);
+        sdl3::SDL_DestroySurface(s);
+    }
+    launcher_image_free(px);
+}
+
+void launcher_image_colorkey(unsigned char* px, int w, int h, int tol)
+{
+    if (!px || w <= 0 || h <= 0) return;
+    if (tol < 0) tol = 0;
+    const int kr = px[0], kg = px[1], kb = px[2];
+    const size_t n = (size_t)w * (size_t)h;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char* q = px + i * 4;
+        if (std::abs(q[0] - kr) <= tol && std::abs(q[1] - kg) <= tol && std::abs(q[2] - kb) <= tol) q[3] = 0;
+    }
+}
+
+namespace {
+LauncherTexture* texture_load(LauncherTexture* t, const char* path, int tolerance)
+{
+    *t = LauncherTexture{};
+    int w = 0, h = 0;
+    unsigned char* px = launcher_image_load_rgba(path, &w, &h);
+    if (!px) return t;
+    if (tolerance >= 0) launcher_image_colorkey(px, w, h, tolerance);
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F);  // clamp to edge
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    launcher_image_free(px);
+    t->id = id;
+    t->width = w;
+    t->height = h;
+    return t;
+}
+}  // namespace
+
+LauncherTexture* launcher_texture_load(LauncherTexture* t, const char* path) { return texture_load(t, path, -1); }
+LauncherTexture* launcher_texture_load_colorkey(LauncherTexture* t, const char* path, int tolerance)
+{
+    return texture_load(t, path, tolerance < 0 ? 0 : tolerance);
+}
+void launcher_texture_free(LauncherTexture* t)
+{
+    if (!t || !t->id) return;
+    const GLuint id = t->id;
+    glDeleteTextures(1, &id);
+    t->id = 0;
 }
 
 void launcher_theme_for(const char* id, LauncherTheme* t)
@@ -161,10 +281,9 @@ void launcher_theme_for(const char* id, LauncherTheme* t)
 
 void launcher_set_backend(LauncherBackendFn fn) { s_backend = fn; }
 double launcher_first_frame_ms(void) { return s_first_frame_ms; }
-
-int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
+void launcher_note_frame_presented(void)
 {
-    return s_backend ? s_backend(p, m, theme) : builtin_backend(p, m, theme);
+    if (s_first_frame_ms < 0) s_first_frame_ms = (double)(psx_platform_monotonic_ns() - s_enter_ns) / 1e6;
 }
 
 extern "C" void varnok_launcher_set_preserve_sdl(int on) { launcher_platform_set_quit_sdl(!on); }
@@ -186,6 +305,7 @@ extern "C" int varnok_launcher_run_window(const char* title, VarnokLauncherCSett
     launcher_boot_timing_mark("vui:run_window:enter");
     LauncherPlatform platform;
     if (!launcher_platform_open(&platform, title ? title : "Launcher", 1100, 880)) return 2;
+    if (descriptor) launcher_platform_set_icon(&platform, descriptor->icon_path);
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), settings, descriptor, initial_disc);
     launcher_binds_load(model.get(), descriptor ? descriptor->config_ini_path : nullptr,
@@ -193,7 +313,7 @@ extern "C" int varnok_launcher_run_window(const char* title, VarnokLauncherCSett
     launcher_boot_timing_mark("vui:model+binds_ready");
     LauncherTheme theme;
     launcher_theme_for(descriptor ? descriptor->system_id : nullptr, &theme);
-    const int result = launcher_backend_run(&platform, model.get(), &theme);
+    const int result = s_backend ? s_backend(&platform, model.get(), &theme) : launcher_backend_run(&platform, model.get(), &theme);
     launcher_model_shutdown(model.get());
     launcher_platform_close(&platform);
     if (result != 1 && result != 3) return 1;

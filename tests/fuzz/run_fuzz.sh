@@ -37,8 +37,8 @@ fi
 
 [ "$MODE" = build ] || { echo "run_fuzz: unknown mode $MODE" >&2; exit 2; }
 BIN=$4
-FLAGS="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -ffp-contract=off -I$SRC -I$BIN/generated"
-LIBS="-lfmt -lz -llzma -lzstd -lFLAC -lSDL2 -lGL -lpthread -ldl"
+FLAGS="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -ffp-contract=off -I$SRC -I$BIN/generated $(pkg-config --cflags imgui freetype2)"
+LIBS="-lfmt -lz -llzma -lzstd -lFLAC $(pkg-config --libs imgui freetype2) -lSDL2 -lGL -lpthread -ldl"
 
 # The runtime's sources (as the top CMakeLists gathers them) and the translator's, once each,
 # in parallel; the translator's main is renamed so that its target can call it.

@@ -55,18 +55,21 @@ TEST(LauncherWindow, ScriptedRunQuitsAndCaptures)
     EXPECT_STREQ(out, "untouched");
     EXPECT_NE(err.find("[dbg] script: 4 commands\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[dbg] unknown command: bogus\n"), std::string::npos) << err;
-    // The usable area 1920 x 700 gives a first window of 820 x 636.
-    EXPECT_NE(err.find("[dbg] shot -> " + shot + " (820x636)\n"), std::string::npos) << err;
+    // The usable area 1920 x 700 gives a first window of 820 x 636; fitting the 1100 x 880 request to
+    // the display then makes it 1100 wide and as tall as the area less the 2 x 16 margin: 668.
+    EXPECT_NE(err.find("[dbg] shot -> " + shot + " (1100x668)\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[dbg] shot FAILED -> " + (dir / "none/x.png").string() + "\n"), std::string::npos) << err;
     const std::string dims = run_capture("python3 " PSX_SOURCE_DIR "/tests/host/frontend/frontend_png_decode.py " + shot +
                                          " " + (dir / "s.rgb").string());
-    EXPECT_EQ(dims, "820 636\n");
-    // The whole frame is the theme's clear colour 0 (0.039, 0.047, 0.078) -> 10, 12, 20.
+    EXPECT_EQ(dims, "1100 668\n");
+    // The backdrop's gradient ends in the theme's colour 0 (0.039, 0.047, 0.078) -> 10, 12, 20 at the
+    // bottom edge, where nothing else is drawn.
     const std::string rgb = test_files::read_whole_file(dir / "s.rgb");
-    ASSERT_EQ(rgb.size(), 820u * 636u * 3u);
-    EXPECT_EQ((unsigned char)rgb[0], 10);
-    EXPECT_EQ((unsigned char)rgb[1], 12);
-    EXPECT_EQ((unsigned char)rgb[2], 20);
+    ASSERT_EQ(rgb.size(), 1100u * 668u * 3u);
+    const size_t bottom_left = (size_t)667 * 1100 * 3;
+    EXPECT_NEAR((unsigned char)rgb[bottom_left + 0], 10, 1);
+    EXPECT_NEAR((unsigned char)rgb[bottom_left + 1], 12, 1);
+    EXPECT_NEAR((unsigned char)rgb[bottom_left + 2], 20, 1);
     EXPECT_TRUE(fs::exists(kb));  // the bindings were loaded (the keyboard file is created)
     const double ms = launcher_first_frame_ms();
     EXPECT_GT(ms, 0.0);

@@ -1,0 +1,796 @@
+// The panel registry and the panels it names: the dashboard's game, player and memory-card panels,
+// the settings panels (display, audio, input, system, hotkeys) and the controller view's entry,
+// with the small widgets they share.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <imgui.h>
+
+#include "host/sdl3/adapter.h"
+#include "launcher/launcher.h"
+#include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/ui.h"
+
+namespace {
+
+const char* tr(const char* s) { return launcher_i18n_text(s); }
+ImVec4 colv(const LauncherTheme& th, int i) { return ImVec4(th.colors[i][0], th.colors[i][1], th.colors[i][2], th.colors[i][3]); }
+ImU32 col(const LauncherTheme& th, int i) { return ImGui::GetColorU32(colv(th, i)); }
+bool usable(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }
+
+void image_fit_centered(const LauncherTexture& t, float max_w, float max_h, float inner_w)
+{
+    if (!usable(t)) {
+        ImGui::Dummy(ImVec2(inner_w, max_h));
+        return;
+    }
+    const float s = std::min(max_w / (float)t.width, max_h / (float)t.height);
+    const float w = (float)t.width * s, h = (float)t.height * s;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner_w - w) / 2));
+    ImGui::Image((ImTextureID)(intptr_t)t.id, ImVec2(w, h));
+}
+
+// A labelled row with a button showing the current value; true when the button was clicked.
+bool value_row(const char* label, const char* value, const char* id)
+{
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr(label));
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.45f + ImGui::GetCursorStartPos().x);
+    ImGui::PushID(id);
+    const bool clicked = ImGui::Button(value && value[0] ? value : "-", ImVec2(-1, 0));
+    ImGui::PopID();
+    return clicked;
+}
+
+bool toggle_row(const char* label, int32_t value, const char* id)
+{
+    bool on = value != 0;
+    ImGui::PushID(id);
+    const bool changed = ImGui::Checkbox(tr(label), &on);
+    ImGui::PopID();
+    return changed;
+}
+
+const char* base_name(const char* path)
+{
+    const char* b = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') b = p + 1;
+    return b;
+}
+
+// ---- dashboard ----
+
+void state_mark(bool ok, const LauncherTheme& th)
+{
+    const float h = ImGui::GetTextLineHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float cy = p.y + 0.5f * h;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 c = col(th, ok ? 13 : 14);
+    if (ok) {
+        dl->AddLine(ImVec2(p.x + 0.16f * h, cy), ImVec2(p.x + 0.4f * h, cy + 0.26f * h), c, 2);
+        dl->AddLine(ImVec2(p.x + 0.4f * h, cy + 0.26f * h), ImVec2(p.x + 0.84f * h, cy - 0.26f * h), c, 2);
+    } else {
+        dl->AddLine(ImVec2(p.x + 0.22f * h, cy - 0.24f * h), ImVec2(p.x + 0.78f * h, cy + 0.24f * h), c, 2);
+        dl->AddLine(ImVec2(p.x + 0.78f * h, cy - 0.24f * h), ImVec2(p.x + 0.22f * h, cy + 0.24f * h), c, 2);
+    }
+    ImGui::Dummy(ImVec2(h, h));
+}
+
+void kv_row(const char* label, const char* value, const LauncherTheme& th, bool show_mark, bool ok)
+{
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextColored(colv(th, 12), "%s", tr(label));
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(value);
+    ImGui::TableNextColumn();
+    if (show_mark) state_mark(ok, th);
+}
+
+const char* const kDash = "\xE2\x80\x94";
+
+void placeholder_picture(const LauncherTheme& th, float w, float H)
+{
+    const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + w, a.y + H);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, col(th, 3), 6);
+    dl->AddRect(a, b, col(th, 6), 6, 0, 1);
+    const float v = 0.52f * w;
+    const ImVec2 c((a.x + b.x) / 2, (a.y + b.y) / 2);
+    const ImVec2 b0(c.x - v / 2, c.y - 0.52f * v), b1(c.x + v / 2, c.y + 0.52f * v);
+    dl->AddRectFilled(b0, b1, col(th, 8), 0.1f * v);
+    for (float f : {0.2f, 0.44f, 0.68f})
+        dl->AddRectFilled(ImVec2(b0.x + f * v, b0.y - 0.052f * v), ImVec2(b0.x + f * v + 0.12f * v, b0.y + 0.104f * v), col(th, 7),
+                          0.03f * v);
+    dl->AddRectFilled(ImVec2(b0.x + 0.16f * v, b0.y + 0.312f * v), ImVec2(b1.x - 0.16f * v, b1.y - 0.1664f * v), col(th, 2), 0.04f * v);
+}
+
+void panel_game_draw(LauncherModel* m, const LauncherTheme& th)
+{
+    const bool fill = g_game_fill_h;
+    const bool visible = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : launcher_child_auto_height("game", 0, true);
+    if (visible) {
+        const LauncherSystemProfile* pr = m->profile;
+        const bool disc = pr && pr->is_disc;
+        const char* noun = m->media_noun[0] ? m->media_noun : "ROM";
+        const int discs = launcher_model_disc_count(m);
+        float budget = disc ? 318.0f : 198.0f;
+        if (discs >= 2) budget += 62;
+        if (m->sram_path && m->sram_path[0]) budget += 96;
+        const float H = std::clamp(ImGui::GetContentRegionAvail().y - budget, 248.0f, 368.0f);
+        const float W = ImGui::GetContentRegionAvail().x;
+        ImVec2 size;
+        if (usable(g_boxart)) {
+            const float nw = H / (float)g_boxart.height * (float)g_boxart.width;
+            size = W < nw ? ImVec2(W, W / (float)g_boxart.width * (float)g_boxart.height) : ImVec2(nw, H);
+        } else {
+            size = ImVec2(std::min(W, 0.72f * H), H);
+        }
+        const float off = (W - size.x) * 0.5f;
+        if (off > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + off);
+        const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + size.x, a.y + size.y);
+        if (usable(g_boxart)) {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->AddImageRounded((ImTextureID)(intptr_t)g_boxart.id, a, b, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
+            dl->AddRect(a, b, col(th, 6), 4, 0, 1);
+        } else {
+            placeholder_picture(th, size.x, size.y);
+        }
+        ImGui::Dummy(size);
+        ImGui::Dummy(ImVec2(0, 10));
+        if (disc) {
+            draw_verdict_block(m, th, W);
+        } else {
+            const bool ok = m->rom_loaded && launcher_model_rom_verified(m);
+            char line[64];
+            if (!m->rom_loaded) std::snprintf(line, sizeof line, "No %s loaded", noun);
+            else std::snprintf(line, sizeof line, ok ? "%s verified" : "%s not recognized", noun);
+            const float h = ImGui::GetTextLineHeight();
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (W - (h + 6 + ImGui::CalcTextSize(line).x)) * 0.5f));
+            state_mark(ok, th);
+            ImGui::SameLine(0, 6);
+            ImGui::TextColored(colv(th, ok ? 13 : 14), "%s", line);
+        }
+        ImGui::Dummy(ImVec2(0, 10));
+        if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
+            ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+            ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+            if (!disc && m->region[0]) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextColored(colv(th, 12), "%s", tr("Region"));
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(m->region);
+            }
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextColored(colv(th, 12), "%s", tr("File"));
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(m->rom_name[0] ? m->rom_name : kDash);
+            ImGui::EndTable();
+        }
+        ImGui::Dummy(ImVec2(0, 12));
+        char label[48], title[64];
+        const int sel = launcher_model_disc_selected(m);
+        const int number = discs >= 2 && sel >= 0 ? launcher_model_disc_number(m, sel) : 0;
+        if (number >= 1) {
+            std::snprintf(label, sizeof label, "%s %s %d", tr("Browse For"), tr(noun), number);
+            std::snprintf(title, sizeof title, "Select %s %d", noun, number);
+        } else {
+            std::snprintf(label, sizeof label, "%s %s", tr("Browse For"), tr(noun));
+            std::snprintf(title, sizeof title, "Select %s", noun);
+        }
+        if (ImGui::Button(label, ImVec2(W, 34))) {
+            const bool pats = pr && pr->file_patterns && pr->file_pattern_count > 0;
+            request_file_picker(m, PICK_GAME, title, pats ? pr->file_patterns : nullptr, pats ? pr->file_pattern_count : 0,
+                                pats ? pr->file_filter_name : nullptr, false);
+        }
+        if (m->rom_patch_status[0]) {
+            ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 14));
+            ImGui::TextWrapped("%s", m->rom_patch_status);
+            ImGui::PopStyleColor();
+        }
+    }
+    if (fill) ImGui::EndChild();
+    else launcher_child_auto_height_end();
+}
+
+void source_entries(LauncherModel* m, int pl)
+{
+    const int src = m->settings.player_source[pl];
+    if (ImGui::Selectable(tr("None"), src == 0)) {
+        launcher_model_set_source(m, pl, 0, 0, nullptr, nullptr);
+        launcher_binds_refresh(m);
+    }
+    if (ImGui::Selectable(tr("Keyboard"), src == 1)) {
+        launcher_model_set_source(m, pl, 1, 0, nullptr, nullptr);
+        launcher_binds_refresh(m);
+    }
+    int listed = 0;
+    char guids[32][40];
+    auto add = [&](const char* guid, const char* label, uint32_t id, bool connected) {
+        if (!guid[0] || listed >= 32) return;
+        for (int i = 0; i < listed; ++i)
+            if (!std::strcmp(guids[i], guid)) return;
+        lm_copy_text(guids[listed++], 40, guid);
+        char text[96];
+        std::snprintf(text, sizeof text, "%s%s%s", label && label[0] && std::strcmp(label, "Gamepad") ? label : "Controller",
+                      connected ? "" : " ", connected ? "" : tr("(disconnected)"));
+        bool taken = false;
+        for (int o = 0; o < launcher_model_visible_player_count(m); ++o)
+            if (o != pl && m->settings.player_source[o] == 2 && !std::strcmp(m->settings.pad_guid[o], guid)) taken = true;
+        ImGui::PushID(listed);
+        if (taken) ImGui::BeginDisabled();
+        if (ImGui::Selectable(text, src == 2 && !std::strcmp(m->settings.pad_guid[pl], guid))) {
+            launcher_model_set_source(m, pl, 2, (int32_t)id, label, guid);
+            launcher_binds_apply_psx_pad_profile(m, pl);
+            launcher_binds_refresh(m);
+        }
+        if (taken) ImGui::EndDisabled();
+        ImGui::PopID();
+    };
+    for (int i = 0, n = launcher_binds_psx_known_count(); i < n; ++i) {
+        char guid[40], name[64];
+        if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name)) continue;
+        const ConnectedPad* live = nullptr;
+        for (int k = 0; k < g_pad_count; ++k)
+            if (!std::strcmp(g_pads[k].guid, guid)) live = &g_pads[k];
+        const char* label = name;
+        if (live && !launcher_binds_psx_name_is_custom(guid) && live->name[0] && std::strcmp(live->name, "Gamepad")) label = live->name;
+        add(guid, label, live ? live->instance_id : 0, live != nullptr);
+    }
+    if (src == 2 && m->settings.pad_guid[pl][0]) {
+        const ConnectedPad* live = nullptr;
+        for (int k = 0; k < g_pad_count; ++k)
+            if (!std::strcmp(g_pads[k].guid, m->settings.pad_guid[pl])) live = &g_pads[k];
+        add(m->settings.pad_guid[pl], m->pad_name[pl], live ? live->instance_id : (uint32_t)m->pad_instance_id[pl], live != nullptr);
+    }
+    for (int k = 0; k < g_pad_count; ++k) add(g_pads[k].guid, g_pads[k].name, g_pads[k].instance_id, true);
+    if (listed == 0) {
+        ImGui::BeginDisabled();
+        ImGui::Selectable(tr("(no gamepad connected)"), false);
+        ImGui::EndDisabled();
+    }
+}
+
+void panel_controller_draw(LauncherModel* m, const LauncherTheme& th)
+{
+    if (m->hide_controller_panel) return;
+    const int n = std::clamp(launcher_model_visible_player_count(m), 1, 8);
+    const float a = 16, W = ImGui::GetContentRegionAvail().x;
+    const int c = std::clamp((int)std::floor((W + a) / (300 + a)), 1, n);
+    float w = (W - (float)(c - 1) * a) / (float)c;
+    if (w < 1) w = W;
+    const LauncherSystemProfile* pr = m->profile;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) {
+            if (i % c == 0) ImGui::Dummy(ImVec2(0, a));
+            else ImGui::SameLine(0, a);
+        }
+        char id[24];
+        std::snprintf(id, sizeof id, "pc%d", i);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        launcher_child_auto_height(id, w);
+        ImGui::PopStyleColor();
+        std::snprintf(id, sizeof id, "player%d", i);
+        launcher_child_auto_height(id, w, true);
+        ImGui::PushID(i);
+        const float inner = ImGui::GetContentRegionAvail().x;
+        char title[48];
+        std::snprintf(title, sizeof title, "%s %d", tr("PLAYER"), i + 1);
+        eyebrow(title);
+        const bool analog_pics = pr && pr->pad_image_analog && pr->pad_image_analog[0];
+        const LauncherTexture& pic = !analog_pics ? g_pad
+                                     : (m->settings.pad_mode[i] == 2 || (m->settings.player_source[i] == 1 && pr->pad_mode_count <= 0))
+                                         ? g_pad_digital
+                                         : g_pad_analog;
+        image_fit_centered(pic, 120, 78, inner);
+        ImGui::Dummy(ImVec2(0, 6));
+        if (m->pad_modes_offered && m->pad_mode_selectable) {
+            const int k = pr && pr->pad_mode_count > 0 ? std::min(pr->pad_mode_count, 8) : 2;
+            const float bw = (inner - (float)(k - 1) * 4) / (float)k;
+            for (int j = 0; j < k; ++j) {
+                const int type = pr && pr->pad_mode_count > 0 ? pr->pad_modes[j].id : j + 1;
+                const char* name = pr && pr->pad_mode_count > 0 ? pr->pad_modes[j].name : (j == 0 ? "Analog" : "D-Pad");
+                const bool chosen = m->settings.pad_mode[i] == type;
+                if (j) ImGui::SameLine(0, 4);
+                ImGui::PushID(j);
+                ImGui::PushStyleColor(ImGuiCol_Button, colv(th, chosen ? 7 : 4));
+                ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colv(th, chosen ? 7 : 5));
+                ImGui::PushStyleColor(ImGuiCol_ButtonActive, colv(th, 7));
+                ImGui::PushStyleColor(ImGuiCol_Text, colv(th, chosen ? 9 : 11));
+                if (ImGui::Button(name, ImVec2(bw, 28))) launcher_model_set_pad_mode(m, i, type);
+                ImGui::PopStyleColor(4);
+                ImGui::PopID();
+            }
+            ImGui::Dummy(ImVec2(0, 6));
+        }
+        ImGui::SetNextItemWidth(inner);
+        if (ImGui::BeginCombo("##src", tr(launcher_model_player_src_label(m, i)))) {
+            source_entries(m, i);
+            ImGui::EndCombo();
+        }
+        ImGui::Dummy(ImVec2(0, 4));
+        if (ImGui::Button(tr("Configure"), ImVec2((inner - 8) / 2, 32))) launcher_model_open_config(m, i);
+        ImGui::SameLine(0, 8);
+        const bool on = m->settings.player_source[i] != 0;
+        const float line = ImGui::GetTextLineHeight();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - line) / 2);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (on) ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 5, at.y + line / 2), 5, col(th, 13));
+        else ImGui::GetWindowDrawList()->AddCircle(ImVec2(at.x + 5, at.y + line / 2), 5, col(th, 12), 0, 1.5f);
+        ImGui::Dummy(ImVec2(10, line));
+        ImGui::SameLine(0, 8);
+        ImGui::TextColored(colv(th, on ? 13 : 12), "%s", tr(on ? "connected" : "not assigned"));
+        ImGui::PopID();
+        launcher_child_auto_height_end();
+        launcher_child_auto_height_end();
+    }
+}
+
+int avail_save(const LauncherModel* m)
+{
+    return m->profile && (m->profile->save_kind == 2 || (m->profile->save_kind == 1 && m->sram_path && m->sram_path[0]));
+}
+
+void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
+{
+    const int k = m->profile && (m->profile->card_slots == 1 || m->profile->card_slots == 2) ? m->profile->card_slots : 2;
+    const float g = th.metrics[1];
+    const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180;
+    g_save_fill_h = fill;
+    eyebrow("SAVES");
+    const float W = ImGui::GetContentRegionAvail().x;
+    const float cw = std::min(W, 300.0f);
+    const int cols = std::clamp((int)std::floor((W + g) / (g + cw)), 1, k);
+    for (int i = 0; i < k; ++i) {
+        if (i > 0) {
+            if (i % cols == 0) ImGui::Dummy(ImVec2(0, g));
+            else ImGui::SameLine(0, g);
+        }
+        char id[24];
+        std::snprintf(id, sizeof id, "mcc%d", i);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        launcher_child_auto_height(id, cw);
+        ImGui::PopStyleColor();
+        std::snprintf(id, sizeof id, "mcp%d", i);
+        launcher_child_auto_height(id, cw, true);
+        ImGui::PushID(i);
+        const float inner = ImGui::GetContentRegionAvail().x;
+        const ImVec2 top = ImGui::GetCursorPos();
+        const float b = 108;
+        float pw = 0.902439f * b;
+        if (usable(g_memcard)) {
+            pw = (float)g_memcard.width * b / (float)g_memcard.height;
+            ImGui::Image((ImTextureID)(intptr_t)g_memcard.id, ImVec2(pw, b));
+        } else {
+            ImGui::Dummy(ImVec2(pw, b));
+        }
+        const ImVec2 below = ImGui::GetCursorPos();
+        ImGui::SetCursorPos(ImVec2(top.x + pw + 14, top.y));
+        bool in = m->settings.card_inserted[i] != 0;
+        if (ImGui::Checkbox(tr("Enabled"), &in)) launcher_model_toggle_memcard(m, i);
+        ImGui::SetCursorPos(ImVec2(top.x + pw + 14, top.y + ImGui::GetFrameHeight() + 10));
+        char name[40];
+        const char* path = m->settings.card_path[i];
+        if (path[0]) std::snprintf(name, sizeof name, "%s", base_name(path));
+        else std::snprintf(name, sizeof name, "%s %d", tr("Memory Card"), i + 1);
+        ImGui::TextColored(colv(th, m->settings.card_inserted[i] ? 7 : 12), "%s", name);
+        ImGui::SetCursorPos(ImVec2(top.x + pw + 14, ImGui::GetCursorPosY() + 6));
+        ImGui::TextColored(colv(th, 12), "%s", launcher_ui_card_blocks_text(launcher_model_memcard_blocks_used(m, i)).c_str());
+        ImGui::SetCursorPos(ImVec2(below.x, below.y + 14));
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (m->settings.card_inserted[i] ? 1.0f : 0.4f));
+        const float q = std::min((inner - 56) / 15, 18.0f);
+        const uint16_t used = launcher_model_memcard_blocks_used(m, i);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (int j = 0; j < 15; ++j) {
+            const ImVec2 a(at.x + (float)j * (q + 4), at.y), c(a.x + q, a.y + q);
+            dl->AddRectFilled(a, c, ImGui::GetColorU32(colv(th, (used >> j) & 1 ? 7 : 4)), 3);
+            dl->AddRect(a, c, ImGui::GetColorU32(colv(th, 6)), 3, 0, 1);
+        }
+        ImGui::Dummy(ImVec2(15 * q + 56, q));
+        if (ImGui::Button(tr("Insert..."), ImVec2((inner - 8) / 2, 0))) {
+            static const char* const kCard[] = {"*.mcd", "*.mcr"};
+            request_file_picker(m, PICK_CARD0 + i, "Select memory card", kCard, 2, "Memory card (.mcd .mcr)", false);
+        }
+        ImGui::PopStyleVar();
+        ImGui::PopID();
+        launcher_child_auto_height_end();
+        launcher_child_auto_height_end();
+    }
+}
+
+// ---- settings ----
+
+void panel_video_draw(LauncherModel* m, const LauncherTheme&)
+{
+    eyebrow("DISPLAY");
+    if (value_row("Window scale", launcher_model_scale_label(m), "scale")) launcher_model_cycle_scale(m);
+    if (m->window_size_offered && value_row("Window size", launcher_model_window_size_label(m), "wsize"))
+        launcher_model_cycle_window_size(m);
+    if (value_row("Fullscreen", launcher_model_fullscreen_label(m), "fs")) launcher_model_cycle_fullscreen(m);
+    if (m->renderer_offered && value_row("Renderer", launcher_model_renderer_label(m), "renderer")) launcher_model_toggle_renderer(m);
+    if (m->supersampling_offered && value_row("Supersampling", launcher_model_supersampling_label(m), "ss"))
+        launcher_model_cycle_supersampling(m);
+    if (m->antialiasing_offered && value_row("Antialiasing", launcher_model_aa_label(m), "aa")) launcher_model_cycle_aa(m);
+    if (m->texture_filter_offered && value_row("Texture filtering", launcher_model_texture_filter_label(m), "tf"))
+        launcher_model_toggle_texture_filter(m);
+    if (m->fmv_filter_offered && value_row("FMV filtering", launcher_model_fmv_filter_label(m), "fmv")) launcher_model_cycle_fmv_filter(m);
+    if (value_row("Scaling filter", launcher_model_scaling_filter_label(m), "sf")) launcher_model_cycle_scaling_filter(m);
+    if (m->screen_kind_offered && value_row("Screen model", launcher_model_screen_kind_label(m), "sk")) launcher_model_cycle_screen_kind(m);
+    if (m->aspect_label_count > 0 &&
+        value_row(m->aspect_row_label && m->aspect_row_label[0] ? m->aspect_row_label : "Screen layout", launcher_model_aspect_label(m), "asp"))
+        launcher_model_cycle_aspect(m);
+    if (m->frame_interp_offered && value_row("Frame interpolation", launcher_model_interp_fps_label(m), "fi"))
+        launcher_model_cycle_interp_fps(m);
+    if (m->vsync_offered && value_row("VSync", launcher_model_vsync_label(m), "vs")) launcher_model_cycle_vsync(m);
+    if (m->integer_scale_offered && toggle_row("Integer scaling", m->settings.integer_scale, "is"))
+        m->settings.integer_scale = !m->settings.integer_scale;
+    if (m->perspective_offered && toggle_row("Perspective textures", m->settings.perspective_texturing, "pt"))
+        launcher_model_toggle_perspective_texturing(m);
+    if (m->skip_fmv_offered && toggle_row("Skip FMVs", m->settings.skip_fmv, "skf")) launcher_model_toggle_skip_fmv(m);
+    if (m->shader_offered) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(tr("Shader"));
+        ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.45f + ImGui::GetCursorStartPos().x);
+        refresh_shader_presets();
+        const char* cur = m->settings.shader_path;
+        std::string preview = cur[0] ? tr("Custom") : tr("None");
+        for (const ShaderPresetEntry& e : g_shader_presets)
+            if (e.path == cur) preview = e.name;
+        ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x));
+        if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+            refresh_shader_presets();
+            if (ImGui::Selectable(tr("None"), !cur[0])) launcher_model_clear_shader_path(m);
+            for (const ShaderPresetEntry& e : g_shader_presets) {
+                if (ImGui::Selectable(e.name.c_str(), e.path == cur)) launcher_model_set_shader_path(m, e.path.c_str());
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.c_str());
+            }
+            ImGui::EndCombo();
+        }
+    }
+    if (m->rewind_offered) {
+        if (toggle_row("Rewind", m->settings.rewind_enabled, "rw")) launcher_model_toggle_rewind_enabled(m);
+        if (m->settings.rewind_enabled) {
+            if (value_row("Rewind buffer", launcher_model_rewind_depth_label(m), "rwd")) launcher_model_cycle_rewind_depth(m);
+            if (value_row("Rewind interval", launcher_model_rewind_interval_label(m), "rwi")) launcher_model_cycle_rewind_interval(m);
+        }
+    }
+}
+
+void panel_audio_draw(LauncherModel* m, const LauncherTheme&)
+{
+    eyebrow("AUDIO");
+    if (value_row("Sample rate", launcher_model_freq_label(m), "freq")) launcher_model_cycle_freq(m);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("Volume"));
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.45f + ImGui::GetCursorStartPos().x);
+    int v = m->settings.volume;
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::SliderInt("##volume", &v, 0, 100, "%d%%")) launcher_model_volume_delta(m, v - m->settings.volume);
+    if (toggle_row("High-quality SPU", m->settings.spu_hq, "hq")) launcher_model_toggle_spu_hq(m);
+}
+
+int avail_input(const LauncherModel* m)
+{
+    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+           launcher_model_virtual_stylus_available(m);
+}
+
+void panel_input_draw(LauncherModel* m, const LauncherTheme&)
+{
+    eyebrow("INPUT");
+    if (launcher_model_multitap_available(m) && toggle_row("Multitap", launcher_model_multitap_enabled(m), "mt"))
+        launcher_model_toggle_multitap(m);
+    if (launcher_model_multitap_analog_available(m) &&
+        toggle_row("Multitap analog", launcher_model_multitap_analog_enabled(m), "mta"))
+        launcher_model_toggle_multitap_analog(m);
+    if (launcher_model_virtual_stylus_available(m) && toggle_row("Virtual stylus", launcher_model_virtual_stylus_enabled(m), "vs"))
+        launcher_model_toggle_virtual_stylus(m);
+}
+
+int avail_system(const LauncherModel* m) { return m->bios_offered; }
+
+void panel_system_draw(LauncherModel* m, const LauncherTheme& th)
+{
+    eyebrow("SYSTEM");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr("BIOS"));
+    ImGui::SameLine();
+    const char* bios = m->settings.bios_path;
+    ImGui::TextColored(colv(th, 12), "%s", bios[0] ? elide_left(bios, ImGui::GetContentRegionAvail().x).c_str() : "OpenBIOS");
+    if (ImGui::Button(tr("Browse..."))) {
+        static const char* const kBios[] = {"*.bin", "*.rom"};
+        request_file_picker(m, PICK_BIOS, "Select BIOS file", kBios, 2, "BIOS image (.bin .rom)", false);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Use OpenBIOS"))) launcher_model_request_bios_path(m, "");
+    if (m->bios_message[0])
+        ImGui::TextColored(colv(th, m->bios_usable ? (m->bios_validated ? 13 : 14) : 14), "%s", m->bios_message);
+    if (m->language_count > 0 && value_row("Language", launcher_model_language_label(m), "lang")) launcher_model_cycle_language(m);
+}
+
+int avail_solar(const LauncherModel* m) { return m->solar_offered; }
+void panel_solar_draw(LauncherModel*, const LauncherTheme&) { eyebrow("SOLAR SENSOR"); }
+
+void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme& th)
+{
+    eyebrow("HOTKEYS");
+    static const char* const kNames[LAUNCHER_HOTKEY_COUNT] = {
+        "Fullscreen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward", "Window bigger", "Window smaller", "Volume up",
+        "Volume down", "FPS readout", "Toggle renderer", "Solar brighter", "Solar dimmer", "Solar live", "Rewind",
+        "Save states menu"};
+    const int32_t mask = m->profile ? m->profile->hotkey_mask : 0;
+    if (ImGui::BeginTable("hotkeys", 2, ImGuiTableFlags_SizingStretchProp)) {
+        for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) {
+            if (mask && !((mask >> i) & 1)) continue;
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(tr(kNames[i]));
+            ImGui::TableNextColumn();
+            const bool pending = m->hk_capture && m->hk_index == i;
+            const char* label = pending ? tr("[ press... ]") : m->hotkey_labels[i][0] ? m->hotkey_labels[i] : tr("(unbound)");
+            if (pending) ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 14));
+            if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_hk_capture(m, i);
+            if (pending) ImGui::PopStyleColor();
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+}
+
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th)
+{
+    const int pl = std::clamp(m->config_player, 0, 7);
+    char title[64];
+    std::snprintf(title, sizeof title, "%s %d", tr("CONTROLLER - PLAYER"), pl + 1);
+    eyebrow(title);
+    ImGui::TextColored(colv(th, 12), "%s: %s", tr("Input source"), tr(launcher_model_player_src_label(m, pl)));
+    const bool pad = m->settings.player_source[pl] == 2;
+    const int count = m->profile ? std::min(m->profile->button_count, 24) : 0;
+    if (ImGui::BeginTable("binds", pad ? 2 : 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
+        for (int b = 0; b < count; ++b) {
+            const LauncherButton& btn = m->profile->buttons[b];
+            ImGui::PushID(b);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(btn.name ? btn.name : "");
+            const int a = btn.id;
+            ImGui::TableNextColumn();
+            if (pad) {
+                const bool wait = m->capture_active && m->capture_pad && m->capture_action == a;
+                if (ImGui::Button(wait ? tr("[ press... ]") : m->pad_labels[pl][a][0] ? m->pad_labels[pl][a] : tr("(unbound)"),
+                                  ImVec2(-1, 0)))
+                    launcher_model_begin_pad_capture(m, a);
+            } else {
+                for (int slot = 0; slot < 2; ++slot) {
+                    if (slot) ImGui::TableNextColumn();
+                    const bool wait = m->capture_active && !m->capture_pad && m->capture_action == a && m->capture_alt == slot;
+                    const char* text = slot ? m->key_alt_labels[pl][a] : m->key_labels[pl][a];
+                    ImGui::PushID(slot);
+                    if (ImGui::Button(wait ? tr("[ press... ]") : text[0] ? text : tr("(unbound)"), ImVec2(-1, 0)))
+                        launcher_model_begin_capture_slot(m, a, slot);
+                    ImGui::PopID();
+                }
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (launcher_capture_pending(m)) ImGui::TextColored(colv(th, 14), "Listening... (Esc cancels)");
+}
+
+int avail_identity(const LauncherModel* m) { return m->identity_offered; }
+void panel_identity_draw(LauncherModel* m, const LauncherTheme&)
+{
+    eyebrow("Player name");
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##identity", m->settings.identity_text, sizeof m->settings.identity_text);
+}
+
+int avail_tpak(const LauncherModel* m) { return m->accessory_port_count > 0; }
+void panel_tpak_draw(LauncherModel*, const LauncherTheme&) {}
+
+const LauncherPanel kPanelRegistry[] = {
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 2, avail_tpak, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+const char* const kPsxDashboard[] = {"game", "controller", "save", nullptr};
+const char* const kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char* const kPsxController[] = {"controller_config", nullptr};
+
+}  // namespace
+
+const LauncherPanel* launcher_panels_all(void) { return kPanelRegistry; }
+
+void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
+{
+    const VarnokLauncherCDiscVerify& v = m->disc_verify;
+    const bool examined = m->rom_loaded != 0;
+    const char* text;
+    const LauncherTexture* icon;
+    ImVec4 colour;
+    if (!examined) {
+        text = "No disc selected", icon = &g_verdict_none, colour = colv(th, 12);
+    } else if (v.verdict == 1) {
+        text = "Disc verified", icon = &g_verdict_ok, colour = colv(th, 13);
+    } else if (v.verdict == 2) {
+        text = "Disc verified (warnings)", icon = &g_verdict_warn, colour = colv(th, 14);
+    } else if (v.verdict == 3) {
+        text = "Disc verification failed", icon = &g_verdict_bad, colour = ImVec4(0.945f, 0.322f, 0.322f, 1);
+    } else {
+        text = "Disc not recognized", icon = &g_verdict_none, colour = colv(th, 14);
+    }
+    text = tr(text);
+    const float ih = ImGui::GetTextLineHeight() * 1.35f;
+    const float iw = usable(*icon) ? (float)icon->width / (float)icon->height * ih : ih;
+    const float off = (width - (ImGui::CalcTextSize(text).x + 6 + iw)) * 0.5f;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + off);
+    if (usable(*icon)) {
+        const ImVec2 a = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddImage((ImTextureID)(intptr_t)icon->id, a, ImVec2(a.x + iw, a.y + ih));
+        ImGui::Dummy(ImVec2(iw, ih));
+    } else if (examined) {
+        state_mark(v.verdict == 1, th);
+    } else {
+        ImGui::Dummy(ImVec2(iw, ih));
+    }
+    ImGui::SameLine(0, 6);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (ih - ImGui::GetTextLineHeight()) / 2);
+    ImGui::TextColored(colour, "%s", text);
+    ImGui::Dummy(ImVec2(0, 8));
+    const int discs = launcher_model_disc_count(m);
+    if (discs >= 2) {
+        ImGui::TextColored(colv(th, 12), "%s", tr("Disc Selection"));
+        ImGui::Dummy(ImVec2(0, 4));
+        const int sel = launcher_model_disc_selected(m);
+        ImGui::SetNextItemWidth(width);
+        if (ImGui::BeginCombo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
+            for (int i = 0; i < discs; ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel)) launcher_model_select_disc(m, i);
+                if (i == sel) ImGui::SetItemDefaultFocus();
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::Dummy(ImVec2(0, 10));
+    }
+    if (ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, std::max(ImGui::CalcTextSize(tr("ISO header")).x + 18, 96.0f));
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
+        if (examined) {
+            kv_row("Serial", v.serial[0] ? v.serial : kDash, th, true, v.serial[0] != 0);
+            kv_row("Region", v.region[0] ? v.region : kDash, th, true, v.region[0] != 0);
+            kv_row("ISO header", v.iso_header_ok ? tr("OK") : tr("Mismatch"), th, true, v.iso_header_ok != 0);
+        } else {
+            kv_row("Serial", kDash, th, false, false);
+            kv_row("Region", kDash, th, false, false);
+            kv_row("ISO header", kDash, th, false, false);
+        }
+        ImGui::EndTable();
+    }
+}
+
+const LauncherPanel* launcher_panel_find(const char* id)
+{
+    if (!id) return nullptr;
+    for (const LauncherPanel* p = kPanelRegistry; p->id; ++p)
+        if (std::strcmp(p->id, id) == 0) return p;
+    return nullptr;
+}
+
+int launcher_panel_available(const LauncherPanel* p, const LauncherModel* m)
+{
+    if (!p) return 0;
+    return !p->avail || p->avail(m) != 0;
+}
+
+const char* const* launcher_ui_profile_panels(const LauncherSystemProfile* pr, int view)
+{
+    if (!pr || !pr->id || std::strcmp(pr->id, "psx") != 0) return nullptr;
+    return view == 0 ? kPsxDashboard : view == 1 ? kPsxSettings : view == 2 ? kPsxController : nullptr;
+}
+
+void eyebrow(const char* text)
+{
+    const char* t = launcher_i18n_text(text ? text : "");
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetTextLineHeight();
+    const ImU32 c = g_th ? ImGui::GetColorU32(ImVec4(g_th->colors[10][0], g_th->colors[10][1], g_th->colors[10][2], g_th->colors[10][3]))
+                         : ImGui::GetColorU32(ImGuiCol_Text);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(at.x, at.y + 0.12f * h), ImVec2(at.x + 3, at.y + 0.9f * h), c, 1.5f);
+    // Letter-spaced: each character advances by its own width plus 2.2.
+    float x = at.x + 10;
+    for (const char* p = t; *p;) {
+        const char* q = p + 1;
+        while (*q && ((unsigned char)*q & 0xC0) == 0x80) ++q;
+        dl->AddText(ImVec2(x, at.y), c, p, q);
+        x += ImGui::CalcTextSize(p, q).x + 2.2f;
+        p = q;
+    }
+    ImGui::Dummy(ImVec2(x - at.x, h));
+    ImGui::Spacing();
+}
+
+std::string elide_left(const char* path, float max_width)
+{
+    const std::string s = path ? path : "";
+    if (s.empty() || !ImGui::GetCurrentContext() || ImGui::CalcTextSize(s.c_str()).x <= max_width) return s;
+    // Drop whole UTF-8 sequences from the left until "..." + the rest fits.
+    size_t at = 0;
+    while (at < s.size()) {
+        ++at;
+        while (at < s.size() && ((unsigned char)s[at] & 0xC0) == 0x80) ++at;
+        const std::string t = "..." + s.substr(at);
+        if (ImGui::CalcTextSize(t.c_str()).x <= max_width) return t;
+    }
+    return "...";
+}
+
+const char* settings_pad_button_label(int button)
+{
+    static const char* const kNames[] = {"cross", "circle", "square", "triangle", "select", "home", "start", "L3", "R3",
+                                         "L1",    "R1",     "up",     "down",     "left",   "right", "misc", "paddle 1",
+                                         "paddle 2", "paddle 3", "paddle 4", "touchpad"};
+    return button >= 0 && button < (int)(sizeof kNames / sizeof kNames[0]) ? kNames[button] : "?";
+}
+
+void settings_pad_label(int32_t code, char* out, size_t size)
+{
+    if (!out || size == 0) return;
+    const size_t n = size < 48 ? size : 48;
+    char buf[48];
+    static const char* const kAxes[] = {"left stick X", "left stick Y", "right stick X", "right stick Y", "L2", "R2"};
+    if (code <= 0) {
+        std::snprintf(buf, sizeof buf, "%s", launcher_i18n_text("(unbound)"));
+    } else if (code >= 1000) {
+        buf[0] = '\0';
+        const uint32_t mask = (uint32_t)(code - 1000);
+        for (int b = 0; b < 32; ++b)
+            if ((mask >> b) & 1u) {
+                const size_t len = std::strlen(buf);
+                std::snprintf(buf + len, sizeof buf - len, "%s%s", len ? "+" : "", settings_pad_button_label(b));
+            }
+    } else if (code >= 100) {
+        const int axis = (code - 100) / 2;
+        std::snprintf(buf, sizeof buf, "%s%s", axis < 6 ? kAxes[axis] : "axis", (code - 100) % 2 ? "+" : "-");
+    } else {
+        std::snprintf(buf, sizeof buf, "%s", settings_pad_button_label(code - 1));
+    }
+    lm_copy_text(out, n, buf);
+}
+
+int launcher_ui_player_cards_per_row(float W)
+{
+    return std::max(1, (int)std::floor((W + 16) / (300 + 16)));
+}
+
+std::string launcher_ui_card_blocks_text(uint16_t used)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d / 15", __builtin_popcount(used & 0x7FFFu));
+    return buf;
+}

@@ -1,0 +1,96 @@
+// The launcher's event reading: SDL2's queue read directly (the ImGui back end takes SDL2's own
+// event records), mouse coordinates brought to UI units, and each event sent to a pending capture
+// or to ImGui. Also the gamepad answers a build without the launcher's input room falls back to.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+
+#include <imgui.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "launcher/ui/imgui_compat.h"
+#include "launcher/ui/ui.h"
+
+namespace {
+
+void scale_mouse(SDL_Event* e, float k)
+{
+    switch (e->type) {
+    case SDL_MOUSEMOTION:
+        e->motion.x = (Sint32)((float)e->motion.x / k);
+        e->motion.y = (Sint32)((float)e->motion.y / k);
+        e->motion.xrel = (Sint32)((float)e->motion.xrel / k);
+        e->motion.yrel = (Sint32)((float)e->motion.yrel / k);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        e->button.x = (Sint32)((float)e->button.x / k);
+        e->button.y = (Sint32)((float)e->button.y / k);
+        break;
+    default: break;
+    }
+}
+
+LauncherInputEvent convert(const SDL_Event& e)
+{
+    LauncherInputEvent o{};
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        o.kind = e.type == SDL_KEYDOWN ? LIE_KEY_DOWN : LIE_KEY_UP;
+        o.keycode = (uint32_t)e.key.keysym.sym;
+        o.scancode = (int32_t)e.key.keysym.scancode;
+        o.mod = e.key.keysym.mod;
+        o.repeat = e.key.repeat ? 1 : 0;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        o.kind = LIE_MOUSE_DOWN;
+        o.mouse_button = e.button.button;
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        o.kind = e.type == SDL_CONTROLLERBUTTONDOWN ? LIE_PAD_BUTTON_DOWN : LIE_PAD_BUTTON_UP;
+        o.pad = (uint32_t)e.cbutton.which;
+        o.button = e.cbutton.button;
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        o.kind = LIE_PAD_AXIS;
+        o.pad = (uint32_t)e.caxis.which;
+        o.axis = e.caxis.axis;
+        o.value = e.caxis.value;
+        break;
+    default: break;
+    }
+    return o;
+}
+
+void handle(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
+{
+    if (p && p->ui_scale_ratio != 1.0f && p->ui_scale_ratio > 0) scale_mouse(e, p->ui_scale_ratio);
+    if (e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE)) {
+        if (p) p->quit_requested = 1;
+    }
+    if (m && launcher_capture_pending(m)) {
+        const LauncherInputEvent ev = convert(*e);
+        launcher_capture_route(m, &ev);
+        return;
+    }
+    if (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN) launcher_compat_arm_pad_nav();
+    if (ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+}  // namespace
+
+void launcher_ui_pump_events(LauncherPlatform* p, LauncherModel* m, int wait_ms)
+{
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, wait_ms)) return;
+    handle(p, m, &e);
+    while (SDL_PollEvent(&e)) handle(p, m, &e);
+}
+
+void launcher_open_url(const char* url)
+{
+    if (url && url[0] && SDL_OpenURL(url) != 0) std::fprintf(stderr, "[vui] cannot open %s: %s\n", url, SDL_GetError());
+}
+

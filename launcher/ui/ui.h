@@ -1,0 +1,182 @@
+/* Launcher screens: the ImGui frame loop, the main layout and footer, the panel registry, dialogs, capture
+ * routing of launcher input and the built-in file browser, drawn into the shell's OpenGL window.
+ * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, Dear ImGui and the C library. */
+#ifndef PSX_LAUNCHER_UI_UI_H
+#define PSX_LAUNCHER_UI_UI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/binds/binds.h"
+#include "launcher/i18n/i18n.h"
+#include "launcher/input/input.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/shell/shell.h"
+
+/* ---- frame loop, assets and fonts ---- */
+const char* launcher_backend_name(void);
+/* A launcher asset's path: absolute paths unchanged, relative ones beside the executable. */
+std::string asset(const char* path);
+/* The executable folder asset() resolves against (tests point it elsewhere; null restores SDL's). */
+void launcher_ui_set_base_path(const char* folder);
+/* Rebuilds the font atlas and the style for a UI scale; fonts missing on disk are skipped. */
+void apply_scale(const LauncherTheme* theme, float scale, const char* latin, const char* japanese, const char* symbols,
+                 const char* emoji);
+extern const LauncherTheme* g_th;
+extern LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_verdict_ok,
+    g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+extern ConnectedPad g_pads[8];
+extern int g_pad_count;
+/* Loads every picture of the run (the context must be current) and frees them again. */
+void launcher_ui_load_textures(const LauncherModel* model);
+void launcher_ui_free_textures(void);
+/* Milliseconds of the last frame's ImGui build and GL draw (swap excluded) and of its swap. */
+double launcher_ui_last_frame_ms(void);
+double launcher_ui_last_swap_ms(void);
+/* The timings of the last run's frames (at most the last 512): the whole frame (ImGui build and GL
+ * draw), its swap and the ImGui build alone; returns their count. */
+int launcher_ui_frame_times(const double** frame_ms, const double** swap_ms, const double** build_ms);
+
+/* ---- main layout ---- */
+void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, float height);
+bool neon_cta(const char* id, const char* label, float w, float h, bool enabled);
+/* The text shown under a disabled PLAY: what blocks it. */
+std::string launcher_ui_play_blocker_text(const LauncherModel* model);
+extern bool g_game_fill_h, g_save_fill_h;
+/* The panel ids a system profile shows on a view (0 dashboard, 1 settings, 2 controller); null-ended. */
+const char* const* launcher_ui_profile_panels(const LauncherSystemProfile* profile, int view);
+/* Layout facts of the last frame, for tests: the dashboard's column count and the PLAY button's rectangle. */
+typedef struct LauncherUiFrameFacts {
+    int dashboard_columns;
+    float play_x, play_y, play_w, play_h;
+    int play_enabled;
+    int panels_drawn;
+} LauncherUiFrameFacts;
+const LauncherUiFrameFacts* launcher_ui_frame_facts(void);
+
+/* ---- panel registry ---- */
+typedef struct LauncherPanel {
+    const char* id;
+    int32_t view;   /* 0 dashboard, 1 settings, 2 controller */
+    int32_t column; /* 0 left, 1 middle or right, 2 last */
+    int (*avail)(const LauncherModel* model);
+    void (*draw)(LauncherModel* model, const LauncherTheme& theme);
+} LauncherPanel;
+const LauncherPanel* launcher_panels_all(void);
+const LauncherPanel* launcher_panel_find(const char* id);
+int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* model);
+
+/* ---- panel widgets ---- */
+void eyebrow(const char* text);
+/* The disc verdict: icon and line, the disc choice of a set, the serial / region / ISO header checklist. */
+void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float width);
+/* Cuts a path on the left to fit max_width (prefix "..."), never inside a UTF-8 sequence. */
+std::string elide_left(const char* path, float max_width);
+/* A gamepad code's label into out (at most min(48, size) bytes written). */
+void settings_pad_label(int32_t code, char* out, size_t size);
+const char* settings_pad_button_label(int button);
+/* Player cards: how many per row for a width (in units). */
+int launcher_ui_player_cards_per_row(float width);
+/* "used / 15" of a memory card's used-block mask (block 0 is the directory). */
+std::string launcher_ui_card_blocks_text(uint16_t used_mask);
+
+/* ---- dialogs ---- */
+void launcher_ui_draw_dialogs(LauncherModel* model, const LauncherTheme& theme);
+void launcher_ui_draw_setup_window(LauncherModel* model, const LauncherTheme& theme);
+
+/* ---- first-run setup (hosts with build support) ---- */
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_setup_disc_frame(LauncherModel* model, const LauncherTheme& theme);
+void setup_url_link(const char* label, const char* url);
+/* The longest prefix of text (never cut inside a UTF-8 sequence) that with "…" fits width x limit. */
+std::string launcher_ui_fit_two_lines(const char* text, float width, float limit);
+/* Opens a web page or a "file://" folder with the desktop's opener. */
+void launcher_open_url(const char* url);
+
+/* ---- capture routing ---- */
+/* One input event as capture routing sees it (read from SDL's queue by the frame loop). */
+enum LauncherInputKind {
+    LIE_OTHER = 0,
+    LIE_KEY_DOWN,
+    LIE_KEY_UP,
+    LIE_MOUSE_DOWN,
+    LIE_PAD_BUTTON_DOWN,
+    LIE_PAD_BUTTON_UP,
+    LIE_PAD_AXIS,
+};
+typedef struct LauncherInputEvent {
+    int kind;
+    uint32_t keycode;
+    int32_t scancode;
+    uint16_t mod;
+    uint8_t repeat;
+    int mouse_button;
+    uint32_t pad;  /* joystick instance id */
+    int button;
+    int axis;
+    int value;
+} LauncherInputEvent;
+int launcher_capture_pending(const LauncherModel* model);
+void launcher_capture_route(LauncherModel* model, const LauncherInputEvent* event);
+void launcher_capture_poll(LauncherModel* model);
+/* Where routing asks which buttons a pad holds and whether it is at rest (null: the input room). */
+typedef uint32_t (*LauncherPadMaskFn)(int instance_id);
+typedef int (*LauncherPadRestFn)(int instance_id);
+void launcher_capture_set_pad_queries(LauncherPadMaskFn mask, LauncherPadRestFn rest);
+/* Makes the next gamepad input wait until the pad is at rest (Auto Map sets it after each step). */
+void launcher_capture_set_await_release(int on);
+/* Reads SDL's queue (waiting up to wait_ms for the first event): each event goes to capture routing
+ * while a capture is pending, else to ImGui; a close request sets the platform's quit flag. */
+void launcher_ui_pump_events(LauncherPlatform* platform, LauncherModel* model, int wait_ms);
+
+/* ---- file pickers and the built-in browser ---- */
+enum BuiltinPickerKind { PICK_GAME = 0, PICK_BIOS = 1, PICK_TOOLCHAIN = 2, PICK_DISC_SLOT = 3, PICK_CARD0 = 10, PICK_CARD1 = 11 };
+typedef struct PickerEntry {
+    std::string path;
+    bool is_folder;
+} PickerEntry;
+typedef struct LauncherBrowser {
+    bool open, in_setup, focus_request;
+    int kind;
+    char title[96];
+    char folder[1024];
+    char selected[1024];
+    char message[256];
+    std::vector<std::string> patterns;
+    std::string filter_description;
+} LauncherBrowser;
+extern LauncherBrowser g_rom_picker;
+extern int g_disc_slot_target;
+/* Asks for a file: the desktop's dialog when there is one, else the built-in browser; the pick is
+ * delivered to the model by kind (game, BIOS, toolchain archive, disc slot, memory card). */
+void request_file_picker(LauncherModel* model, int kind, const char* title, const char* const* patterns, int pattern_count,
+                         const char* filter_description, bool in_setup);
+/* The pattern rule: no patterns match all; "*", "*.*" and "" match all; "*x" matches names ending in x;
+ * else the whole name; all ignoring ASCII case. */
+bool builtin_picker_matches(const LauncherBrowser* browser, const char* path);
+/* Folders first, then files, each by ASCII-lower-cased file name in byte order (a proper prefix first). */
+bool builtin_picker_entry_less(const PickerEntry& a, const PickerEntry& b);
+/* The browser's listing of its folder, sorted; ok = 0 when the folder cannot be opened. */
+std::vector<PickerEntry> builtin_picker_list(const LauncherBrowser* browser, int* ok);
+void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme& theme, bool in_popup);
+/* Hands a chosen path to the model by the browser's kind; 1 when the path was accepted. */
+int builtin_picker_deliver(LauncherModel* model, int kind, const char* path);
+void launcher_ui_draw_browser(LauncherModel* model, const LauncherTheme& theme);
+
+/* ---- shader presets ---- */
+typedef struct ShaderPresetEntry {
+    std::string name;
+    std::string path;
+} ShaderPresetEntry;
+/* The .glsl and .glslp files under root (names beginning "." or "_" skipped at any level), named in
+ * Title Case from their relative path and sorted by name in byte order. */
+std::vector<ShaderPresetEntry> launcher_shader_presets_scan(const char* root);
+/* Rebuilds g_shader_presets from "assets/shaders" under the working directory. */
+void refresh_shader_presets(void);
+extern std::vector<ShaderPresetEntry> g_shader_presets;
+
+#endif

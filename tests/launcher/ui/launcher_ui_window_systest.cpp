@@ -1,0 +1,157 @@
+// The launcher screens in a real window (Xvfb, OpenGL 3.3 on llvmpipe): the frame limit, a result
+// set before the loop, and one capture per view through the launcher's own shot command, kept in
+// the build tree for people to look at, with pixel checks of the header, footer and PLAY.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "launcher/launcher.h"
+#include "launcher/shell/shell.h"
+#include "launcher/ui/ui.h"
+#include "../model/model_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace launcher_test;
+
+namespace {
+
+const bool kPreserve = (varnok_launcher_set_preserve_sdl(1), true);
+
+struct Rgb {
+    std::string bytes;
+    int w = 0, h = 0;
+    const unsigned char* at(int x, int y) const { return (const unsigned char*)bytes.data() + ((size_t)y * w + x) * 3; }
+};
+
+Rgb decode(const std::string& png, const fs::path& rgb)
+{
+    Rgb out;
+    const std::string cmd = "python3 " PSX_SOURCE_DIR "/tests/host/frontend/frontend_png_decode.py '" + png + "' '" + rgb.string() + "'";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%d %d", &out.w, &out.h) != 2) out.w = out.h = 0;
+        pclose(p);
+    }
+    out.bytes = test_files::read_whole_file(rgb);
+    return out;
+}
+
+// Runs the screens once on a fresh window and model; returns the back end's result.
+int run_screens(const char* script, int preset_result = 0, bool build_support = false)
+{
+    LauncherPlatform p;
+    if (!launcher_platform_open(&p, "Launcher", 1100, 880)) return -1;
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    d.build_support = d.setup_required = build_support ? 1 : 0;
+    d.bios_offered = build_support ? 1 : 0;
+    VarnokLauncherCSettings s = blank_settings();
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    m->result = preset_result;
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    if (script) setenv("LQT_SCRIPT", script, 1);
+    const int r = launcher_backend_run(&p, m.get(), &th);
+    unsetenv("LQT_SCRIPT");
+    launcher_model_shutdown(m.get());
+    launcher_platform_close(&p);
+    return r;
+}
+
+TEST(LauncherScreens, FrameLimitEndsWithClosedAndAPresetResultDrawsNothing)
+{
+    WorkDir dir("ui_smoke");
+    setenv("LQT_SMOKE_FRAMES", "3", 1);
+    EXPECT_EQ(run_screens(nullptr), 2);
+    EXPECT_GT(launcher_ui_last_frame_ms(), 0.0);
+    unsetenv("LQT_SMOKE_FRAMES");
+    // Through the window entry the closed result is a quit (1) and the settings stay as they were.
+    setenv("LQT_SMOKE_FRAMES", "3", 1);
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    VarnokLauncherCSettings s = blank_settings(), before = blank_settings();
+    char out[64] = "kept";
+    EXPECT_EQ(varnok_launcher_run_window("Launcher", &s, &d, nullptr, "", out, sizeof out), 1);
+    EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
+    EXPECT_STREQ(out, "kept");
+    unsetenv("LQT_SMOKE_FRAMES");
+    // A result already set: no frame, the result comes back as it is.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_screens("shot:never.png", 5), 5);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("[dbg] shot"), std::string::npos) << err;
+}
+
+TEST(LauncherScreens, EachViewCapturedWithHeaderFooterAndPlay)
+{
+    WorkDir dir("ui_views");
+    const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
+    fs::create_directories(shots);
+    const char* views[] = {"dashboard", "settings", "controller", "assist_tools"};
+    std::string script;
+    for (const char* v : views) script += std::string("view:") + v + ";wait:3;shot:" + (shots / v).string() + ".png;";
+    script += "quit";
+    EXPECT_EQ(run_screens(script.c_str()), 2);
+    const LauncherUiFrameFacts f = *launcher_ui_frame_facts();
+    for (const char* v : views) {
+        const Rgb img = decode((shots / v).string() + ".png", dir / "x.rgb");
+        ASSERT_EQ(img.w, 1100) << v;
+        ASSERT_EQ(img.h, 880) << v;
+        // Header: the title in the primary text colour, a green and a red stroke of the brand mark.
+        int bright = 0, green = 0, red = 0;
+        for (int y = 20; y < 70; ++y)
+            for (int x = 20; x < 260; ++x) {
+                const unsigned char* c = img.at(x, y);
+                if (c[0] > 180 && c[1] > 180 && c[2] > 180) ++bright;
+                if (x < 75 && c[1] > 160 && c[0] < 140) ++green;
+                if (x < 75 && c[0] > 160 && c[1] < 120) ++red;
+            }
+        EXPECT_GT(bright, 40) << v;
+        EXPECT_GT(green, 20) << v;
+        EXPECT_GT(red, 20) << v;
+        // Footer: the bar above the row, brighter toward its right end (colour 6 faint to colour 10).
+        const int bar_y = (int)(f.play_y - 23.75f);
+        const unsigned char* left = img.at(40, bar_y);
+        const unsigned char* right = img.at(1060, bar_y);
+        EXPECT_GT(right[2], left[2] + 40) << v;
+        // PLAY: its body is the accent gradient (blue) with the white label in the middle.
+        const unsigned char* body = img.at((int)(f.play_x + 12), (int)(f.play_y + 10));
+        EXPECT_GT(body[2], 150) << v;
+        EXPECT_GT(body[2], body[0] + 80) << v;
+        int white = 0;
+        for (int y = (int)f.play_y + 10; y < (int)(f.play_y + f.play_h) - 10; ++y)
+            for (int x = (int)f.play_x + 60; x < (int)(f.play_x + f.play_w) - 60; ++x) {
+                const unsigned char* c = img.at(x, y);
+                if (c[0] > 140 && c[1] > 140) ++white;  // the label (faded while PLAY is disabled)
+            }
+        EXPECT_GT(white, 30) << v;
+    }
+    std::printf("views captured in %s\n", shots.string().c_str());
+}
+
+TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)
+{
+    WorkDir dir("ui_setup");
+    const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
+    fs::create_directories(shots);
+    const std::string shot = (shots / "first_run_setup.png").string();
+    EXPECT_EQ(run_screens(("wait:3;shot:" + shot + ";quit").c_str(), 0, true), 2);
+    const Rgb img = decode(shot, dir / "x.rgb");
+    ASSERT_EQ(img.w, 1100);
+    // The modal veils the launcher behind it: the bottom-left corner is no longer colour 0 (10, 12, 20).
+    const unsigned char* corner = img.at(2, img.h - 3);
+    EXPECT_GT(corner[0], 30);
+    // The window itself: a title bar row in the accent's deep colour across the middle of the screen.
+    int title = 0;
+    for (int y = 100; y < 300 && title <= 400; ++y) {
+        title = 0;
+        for (int x = 300; x < 800; ++x) {
+            const unsigned char* c = img.at(x, y);
+            if (c[2] > c[0] + 40) ++title;
+        }
+    }
+    EXPECT_GT(title, 400);
+}
+
+}  // namespace
