@@ -8,6 +8,19 @@
 #include <stdint.h>
 #include <stddef.h>
 
+/* The runtime's internal globals are hidden, so the statically linked runtime reaches them
+ * directly rather than through the global offset table. A build that shares the runtime between
+ * programs as one library (PSX_RUNTIME_SHARED) leaves them visible. */
+#if defined(__GNUC__) && !defined(__TINYC__) && !defined(PSX_RUNTIME_SHARED)
+#define PSX_HIDDEN __attribute__((visibility("hidden")))
+#define PSX_HIDDEN_BEGIN _Pragma("GCC visibility push(hidden)")
+#define PSX_HIDDEN_END _Pragma("GCC visibility pop")
+#else
+#define PSX_HIDDEN
+#define PSX_HIDDEN_BEGIN
+#define PSX_HIDDEN_END
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

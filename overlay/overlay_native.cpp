@@ -9,7 +9,8 @@
 
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table (the gated checks run at every native block edge).
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
@@ -19,7 +20,7 @@
 #include "core/sched/interrupts.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 #include "platform/env.h"
 
 namespace overlay {

@@ -7,15 +7,13 @@
 #define PSX_CORE_SLOW_PATHS_H
 
 #include <stdint.h>
+#include "core/psx_abi.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#if defined(__GNUC__) && !defined(__TINYC__)
-__attribute__((visibility("hidden")))
-#endif
-extern uint32_t g_psx_slow_paths;
+PSX_HIDDEN extern uint32_t g_psx_slow_paths;
 
 #define PSX_SLOW_OVERLAY_FLUSH 0x0001u  /* g_overlay_flush_pending_cycles set */
 #define PSX_SLOW_LS_MODE 0x0002u        /* g_ls_mode: lockstep recording or replay */

@@ -4,12 +4,13 @@
 
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/cpu/icache.h"
 #include "core/timing/cycles.h"
 #include "core/exec/lockstep.h"
 #include "platform/env.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 extern "C" {
 

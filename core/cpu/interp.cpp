@@ -8,7 +8,8 @@
 // The runtime is linked statically: hidden visibility lets the position-
 // independent build reach the globals of the hot path directly instead of
 // through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/exec/code_guard.h"
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
@@ -30,7 +31,7 @@
 #include "gpu/widescreen.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 extern "C" {
 

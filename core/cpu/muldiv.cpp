@@ -1,10 +1,11 @@
 // Multiplier/divider and GTE result latencies and their stalls.
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/cpu/muldiv.h"
 #include "core/timing/cycles.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 extern "C" {
 

@@ -5,13 +5,14 @@
 
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/exec/code_guard.h"
 #include "core/exec/dispatch.h"
 #include "core/bus/memory.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 extern "C" {
 

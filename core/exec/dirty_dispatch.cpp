@@ -7,7 +7,8 @@
 
 // Hidden visibility: the statically linked runtime reaches the globals of the per-jump path
 // directly rather than through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/exec/dirty_dispatch.h"
 
 #include "core/sched/bios_hooks.h"
@@ -29,7 +30,7 @@
 #include "overlay/overlay.h"
 #include "platform/env.h"
 #include "platform/fiber.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 extern "C" {
 

@@ -3,13 +3,14 @@
 
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/exec/code_guard.h"
 #include "core/exec/dispatch_image.h"
 #include "core/exec/dispatch_internal.h"
 #include "core/sched/exceptions.h"
 #include "core/timing/vsync_query.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 namespace {
 

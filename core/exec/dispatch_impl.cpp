@@ -6,7 +6,8 @@
 
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/sched/bios_hooks.h"
 #include "core/exec/code_guard.h"
 #include "core/timing/cycles.h"
@@ -17,7 +18,7 @@
 #include "core/cpu/icache.h"
 #include "core/cpu/traps.h"
 #include "diagnostics/debug_server.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 namespace {
 

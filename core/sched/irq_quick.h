@@ -8,16 +8,14 @@
 #define PSX_CORE_IRQ_QUICK_H
 
 #include <stdint.h>
+#include "core/psx_abi.h"
 #include "core/bus/slow_paths.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#if defined(__GNUC__) && !defined(__TINYC__)
-__attribute__((visibility("hidden")))
-#endif
-extern uint32_t g_psx_irq_quick_off;
+PSX_HIDDEN extern uint32_t g_psx_irq_quick_off;
 
 #define PSX_IRQ_QUICK_IN_EXCEPTION 0x01u  /* g_psx_in_exception */
 #define PSX_IRQ_QUICK_DEFER_SWITCH 0x02u  /* g_psx_defer_switch_pending */

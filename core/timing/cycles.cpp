@@ -4,12 +4,13 @@
 
 // Hidden visibility: the statically linked runtime reaches these globals directly rather
 // than through the global offset table.
-#pragma GCC visibility push(hidden)
+#include "core/psx_abi.h"
+PSX_HIDDEN_BEGIN
 #include "core/timing/cycles.h"
 #include "core/exec/lockstep.h"
 #include "core/bus/memory.h"
 #include "overlay/overlay.h"
-#pragma GCC visibility pop
+PSX_HIDDEN_END
 
 extern "C" {
 uint64_t psx_cycle_count;

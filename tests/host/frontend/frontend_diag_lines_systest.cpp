@@ -178,13 +178,16 @@ TEST(FrontendDiagLines, CadenceBenchAndPostLoadLinesMatchTheCounters)
         ASSERT_GT(hz, 0.0) << line;
         const double secs = double(f1 - f0) / hz;
         EXPECT_GE(secs, 0.245) << line;
+        // The rate is printed to two decimals: on a slow run (a sanitized build on a loaded
+        // machine runs the guest at 1-2 Hz) its rounding alone is worth up to 0.005 / hz.
+        const double tol = 0.002 + 0.005 / hz;
         EXPECT_NEAR(field(line, "dirty") * secs, double(c1.dirty_insns - c0.dirty_insns),
-                    0.002 * double(c1.dirty_insns - c0.dirty_insns) + 1.0)
+                    tol * double(c1.dirty_insns - c0.dirty_insns) + 1.0)
             << line;
         const size_t d = line.find(" insn/s ");
         ASSERT_NE(d, std::string::npos);
         EXPECT_NEAR(std::strtod(line.c_str() + d + 8, nullptr) * secs, double(c1.dirty_dispatches - c0.dirty_dispatches),
-                    0.002 * double(c1.dirty_dispatches - c0.dirty_dispatches) + 1.0)
+                    tol * double(c1.dirty_dispatches - c0.dirty_dispatches) + 1.0)
             << line;
         EXPECT_EQ(field(line, "native"), double(c1.native - c0.native)) << line;
         EXPECT_EQ(field(line, "interp"), double(c1.interp - c0.interp)) << line;
@@ -194,7 +197,7 @@ TEST(FrontendDiagLines, CadenceBenchAndPostLoadLinesMatchTheCounters)
                   std::string::npos)
             << "no OpenGL renderer runs: " << line;
         EXPECT_NEAR(field(line, "spu") * secs, double(c1.spu_frames - c0.spu_frames),
-                    0.002 * double(c1.spu_frames - c0.spu_frames) + 1.0)
+                    tol * double(c1.spu_frames - c0.spu_frames) + 1.0)
             << line;
         EXPECT_GT(c1.spu_frames, c0.spu_frames);
     }
