@@ -140,10 +140,17 @@ void Emitter::prefix(uint32_t pc, bool leader) {
         forget();
         put("L_%08X:\n", pc);
         put("    PSX_SYNC();\n");
-        if (!bios_)
-            put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
-                block_len(pc), exit_stmt());
-        put("    plain = PSX_PLAIN();\n");
+        if (!bios_ && !p_.shard) {
+            // The slice gate's switch sits in the word that the plain test reads next.
+            put("    if (PSX_UNLIKELY(g_psx_slow_paths & PSX_SLOW_PRECISE_SLICE) && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n",
+                pc, block_len(pc), exit_stmt());
+            put("    plain = PSX_PLAIN();\n");
+        } else {
+            if (!bios_)
+                put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
+                    block_len(pc), exit_stmt());
+            put("    plain = PSX_PLAIN();\n");
+        }
         put("    PSX_FETCH(0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
         // A miss in the common-case copy may leave a counter to absorb with: the full copy
