@@ -48,8 +48,6 @@ PSX_HIDDEN extern uint32_t g_psx_slow_paths;
 #define PSX_SLOW_CHARGE_STEP (PSX_SLOW_CONSERVATIVE | PSX_SLOW_DEVICE_SERVICE | PSX_SLOW_LS_REPLAY)
 /* Charging is not plain: the above, or a local accumulator takes the charges. */
 #define PSX_SLOW_CHARGE (PSX_SLOW_CHARGE_STEP | PSX_SLOW_LOCAL_ACC)
-/* A translated block's head has more to do than find charging plain. */
-#define PSX_SLOW_BLOCK_HEAD (PSX_SLOW_CHARGE | PSX_SLOW_PRECISE_SLICE)
 
 /* Sets (on != 0) or clears bit in a word of switch bits (this one, or another kept the same way);
  * with a constant on it is one instruction. */
