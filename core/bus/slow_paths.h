@@ -29,6 +29,7 @@ PSX_HIDDEN extern uint32_t g_psx_slow_paths;
 #define PSX_SLOW_LS_REPLAY 0x0800u      /* g_ls_replay_active */
 #define PSX_SLOW_LOCAL_ACC 0x1000u      /* g_psx_cyc_local_acc set */
 #define PSX_SLOW_NO_LOAD_DELAY 0x2000u  /* g_psx_load_delay not 1: load timing off, or not read yet */
+#define PSX_SLOW_PRECISE_SLICE 0x4000u  /* g_psx_precise_slice: translated blocks ask the slice gate */
 
 /* A RAM store must take the bus's full path (store watchers). */
 #define PSX_SLOW_STORE                                                                                \

@@ -989,7 +989,8 @@ inline uint32_t segment_end(uint32_t s, uint32_t left, uint32_t limit) {
 // The stretch: segments of straight-line instructions, each begun at pc or at a transfer's target
 // that was followed. An instruction that does not end its segment (no transfer, no MTC0, no call
 // that came back) moves on to pc + 4, so the segment's instruction count and budget are both read
-// off the pc: one compare per instruction (two when kWatch watches for game rows).
+// off the pc: one compare per instruction. Watching for game rows (kWatch), a segment also ends
+// by falling through to the first row after its start.
 template <bool kPlain, bool kWatch>
 void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
     const uint8_t* const ram = g_psx_ram;
@@ -1005,10 +1006,14 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     const auto rows_allow_follow = [in_text](uint32_t e) {
         if (!in_text) return !kWatch;
         if (e == kEnterCompiledSite) return false;
-        if (kWatch) return g_dispatch_game_rows != 0 && !dispatch_game_may_have_row(e);
-        return g_dispatch_game_rows == 0;
+        if (kWatch) return dispatch_game_rows_live() && !dispatch_game_may_have_row(e);
+        return !dispatch_game_rows_live();
     };
-    uint32_t limit = fall_through_limit(pc, stop_pc);
+    const auto segment_limit = [stop_pc](uint32_t s) {
+        const uint32_t l = fall_through_limit(s, stop_pc);
+        return kWatch ? dispatch_game_next_row(s, l) : l;
+    };
+    uint32_t limit = segment_limit(pc);
     // The last target followed (none while last_limit is 0), its fall-through limit and the code
     // guard's generation when its page was found dirty: a transfer there again needs neither the
     // address tests nor, while the generation holds, the page test.
@@ -1027,7 +1032,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         uint32_t next;
         // Nonzero for a transfer, an MTC0 or a call that came back; else next is pc + 4.
         const int ended = exec_impl<true, true>(ctx, pc, insn, &next, kPlain);
-        if (__builtin_expect(!ended && next < end && !(kWatch && dispatch_game_may_have_row(next)), 1)) {
+        if (__builtin_expect(!ended && next < end, 1)) {
             pc = next;
             continue;
         }
@@ -1067,7 +1072,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     g_unsupported_seen = 0;
                     if (!again) {
                         last_e = e;
-                        last_limit = fall_through_limit(e, stop_pc);
+                        last_limit = segment_limit(e);
                     }
                     last_gen = gen;
                     limit = last_limit;
@@ -1089,9 +1094,9 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
 } // namespace
 
 void interp_run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
-    // The game table is registered by the host, never by the loads, stores and arithmetic a
-    // stretch runs: with no table there is no row to watch for.
-    const bool watch = road->watch_rows != 0 && g_dispatch_game_rows != 0;
+    // The game table and the text image are registered by the host, never by the loads, stores
+    // and arithmetic a stretch runs: while no row can run there is none to watch for.
+    const bool watch = road->watch_rows != 0 && dispatch_game_rows_live();
     if (charge_is_plain()) {
         if (watch)
             run_stretch<true, true>(ctx, pc, max, road, out);

@@ -184,8 +184,10 @@ extern "C" {
 
 void psx_precise_slice_init_from_env(void) {
     const char* v = psx_env_get("PSX_PRECISE_SLICE");
-    g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
+    psx_precise_slice_set((v && v[0] == '1') ? 1 : 0);
 }
+
+void psx_precise_slice_set(int32_t on) { PSX_SLOW_SWITCH_SET(g_psx_precise_slice, PSX_SLOW_PRECISE_SLICE, on); }
 
 int psx_slice_block_impl(CPUState* ctx, uint32_t B, uint32_t n, int32_t force) {
     if (!g_psx_precise_slice || g_precise_mode || in_exc()) return 0;

@@ -23,6 +23,8 @@ extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice
     g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want;
 
 void psx_precise_slice_init_from_env(void);
+/* Every write of g_psx_precise_slice: the slow-path word's bit follows it. */
+void psx_precise_slice_set(int32_t on);
 /* 1 = the block ran in a slice and ctx->pc holds the next pc; 0 = run the
  * compiled block. */
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, int32_t force);

@@ -96,6 +96,22 @@ const PsxGameDispatchEntry* dispatch_game_find_uncached(uint32_t key)
     return nullptr;
 }
 
+uint32_t dispatch_game_next_row(uint32_t pc, uint32_t limit)
+{
+    const uint32_t key = pc & 0x1FFFFFFFu, end = key + (limit - pc);
+    uint32_t lo = 0, hi = s_row_count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if ((s_rows[mid].address & 0x1FFFFFFFu) <= key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == s_row_count) return limit;
+    const uint32_t a = s_rows[lo].address & 0x1FFFFFFFu;
+    return a < end ? pc + (a - key) : limit;
+}
+
 int dispatch_game_text_native_ok(uint32_t address, int full)
 {
     if (!full) return dispatch_game_native_row(address) != nullptr;

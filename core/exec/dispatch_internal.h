@@ -53,19 +53,26 @@ inline void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row
 }
 uint32_t dispatch_game_row_count(void);
 
-// Cheap filter in front of dispatch_game_find for the interpreter's per-instruction question:
-// false only when the game table surely has no row at the address (no table, or a game-text
-// address whose bit in the row map is clear).
-extern uint32_t g_dispatch_game_row_map[0x28000u / 4u / 32u];
+// Whether any row can run at all: a table is registered, and so is the text image its guard
+// compares the live code with (with none, the guard refuses every row).
 extern uint32_t g_dispatch_game_rows;
+inline bool dispatch_game_rows_live() { return g_dispatch_game_rows != 0 && text_ref_image != nullptr; }
+// Cheap filter in front of dispatch_game_find for the interpreter's question: false only when
+// no row surely runs at the address (no row can run, or a game-text address whose bit in the
+// row map is clear).
+extern uint32_t g_dispatch_game_row_map[0x28000u / 4u / 32u];
 inline bool dispatch_game_may_have_row(uint32_t address)
 {
-    if (g_dispatch_game_rows == 0) return false;
+    if (!dispatch_game_rows_live()) return false;
     const uint32_t off = (address & 0x1FFFFFFFu) - 0x10000u;
     if (off >= 0x28000u) return true;
     const uint32_t w = off >> 2;
     return (g_dispatch_game_row_map[w >> 5] >> (w & 31u)) & 1u;
 }
+// Where straight-line code from pc first reaches a row: the lowest address after pc and before
+// limit (both in pc's segment, limit after pc) that has a row, else limit. The interpreter ends a
+// run of fall-throughs there, so it need not ask at every instruction.
+uint32_t dispatch_game_next_row(uint32_t pc, uint32_t limit);
 
 // dirty_ram_text_native_ok_ranges_from for one range, its accepting cases inline: a range on one
 // page that is neither modified nor dirty, or one whose bytes are the image's. Every other case,

@@ -103,7 +103,7 @@ private:
     void step(uint32_t mask);
     void clears(uint32_t mask);
     void body(uint32_t pc, uint32_t w, bool delay);
-    void transfer(uint32_t target);
+    void transfer(uint32_t target, bool flushed = false);
     void fall_out(uint32_t target);
     void control_head(uint32_t pc, uint32_t w, Flow fl);
     void control_tail(uint32_t pc, uint32_t w, Flow fl);
@@ -140,10 +140,19 @@ void Emitter::prefix(uint32_t pc, bool leader) {
         forget();
         put("L_%08X:\n", pc);
         put("    PSX_SYNC();\n");
-        if (!bios_)
-            put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
-                block_len(pc), exit_stmt());
-        put("    plain = PSX_PLAIN();\n");
+        // A block end has flushed the local charges before it comes here: nothing to sync.
+        if (!p_.shard) put("  H_%08X:;\n", pc);
+        if (!bios_ && !p_.shard) {
+            // The slice gate's switch sits in the word that the plain test reads next.
+            put("    if (PSX_UNLIKELY(g_psx_slow_paths & PSX_SLOW_PRECISE_SLICE) && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n",
+                pc, block_len(pc), exit_stmt());
+            put("    plain = PSX_PLAIN();\n");
+        } else {
+            if (!bios_)
+                put("    if (g_psx_precise_slice && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n", pc,
+                    block_len(pc), exit_stmt());
+            put("    plain = PSX_PLAIN();\n");
+        }
         put("    PSX_FETCH(0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
         // A miss in the common-case copy may leave a counter to absorb with: the full copy
@@ -208,10 +217,11 @@ void Emitter::clears(uint32_t mask) {
     clr_ |= mask;
 }
 
-// Hand control to target at the end of a block (interrupt check already done).
-void Emitter::transfer(uint32_t target) {
+// Hand control to target at the end of a block (interrupt check already done; flushed: after
+// the block end's flush, with no local charges left).
+void Emitter::transfer(uint32_t target, bool flushed) {
     if (internal(target) && f_->leaders.count(target))
-        put("    goto L_%08X;\n", target);
+        put(flushed && !p_.shard ? "    goto H_%08X;\n" : "    goto L_%08X;\n", target);
     else
         put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
 }
@@ -584,21 +594,21 @@ void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
     switch (fl) {
     case Flow::Branch:
         put("    if (br) {\n    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", target);
-        transfer(target);
+        transfer(target, true);
         put("    }\n    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", pc + 8);
-        if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
+        if (internal(pc + 8)) transfer(pc + 8, true); else fall_out(pc + 8);
         break;
     case Flow::BranchCall:
         put("    if (br) { %s(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", exit_check(), target, target, exit_stmt());
         put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", pc + 8);
-        if (internal(pc + 8)) transfer(pc + 8); else fall_out(pc + 8);
+        if (internal(pc + 8)) transfer(pc + 8, true); else fall_out(pc + 8);
         break;
     case Flow::Jump:
         put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", target);
         if (p_.stop_self_loops && target == pc)
             put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
         else
-            transfer(target);
+            transfer(target, true);
         break;
     case Flow::Call:
         put("    %s(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", exit_check(), target, target, exit_stmt());

@@ -13,6 +13,7 @@
 #include "core/bus/memory.h"
 #include "core/exec/parity.h"
 #include "core/bus/slow_paths.h"
+#include "core/cpu/interp_slice.h"
 #include "devices/dma/dma.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/rings.h"
@@ -59,6 +60,7 @@ uint32_t from_switches()
     if (g_ls_replay_active) w |= PSX_SLOW_LS_REPLAY;
     if (g_psx_cyc_local_acc) w |= PSX_SLOW_LOCAL_ACC;
     if (g_psx_load_delay <= 0) w |= PSX_SLOW_NO_LOAD_DELAY;
+    if (g_psx_precise_slice) w |= PSX_SLOW_PRECISE_SLICE;
     return w;
 }
 
@@ -140,6 +142,7 @@ TEST_F(SlowPaths, EachSwitchLeavesThePlainPathsWhileArmed)
         {"RAM read watch", [] { debug_server_arm_ram_read_watch(0x1000, 0x2000, 0); },
          [] { debug_server_arm_ram_read_watch(0, 0, 0); }, kByteLoad},
         {"conservative stepping", [] { psx_cyc_set_conservative(1); }, [] { psx_cyc_set_conservative(0); }, kCharge},
+        {"precise slice (block heads only)", [] { psx_precise_slice_set(1); }, [] { psx_precise_slice_set(0); }, 0},
         {"local accumulator, dropped by the savestate resync", [] { psx_cyc_set_local_acc(&s_acc); },
          [] { psx_cycles_resync_after_restore(nullptr); }, kCharge},
     };

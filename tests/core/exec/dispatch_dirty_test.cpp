@@ -1,5 +1,6 @@
 // Dirty-RAM dispatch: the sentinel, refusals, the interpreter's exits (kernel area, page walk,
-// instruction guard, return pc), the game rows it hands over to, and the recursion guard.
+// instruction guard, return pc), the game rows it hands over to (and watches for only while one
+// can run), and the recursion guard.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "core/exec/code_guard.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
+#include "core/exec/dispatch_internal.h"
 #include "core/exec/dispatch_image.h"
 #include "core/cpu/interp.h"
 #include "support/dispatch_machine.h"
@@ -251,6 +253,61 @@ TEST_F(DirtyDispatch, FallingIntoACompiledFunctionHandsOver)
     EXPECT_EQ(g_game_runs, 1);
     EXPECT_EQ(g_dirty_ram_native_handoffs - handoffs, 1u);
     EXPECT_EQ(c.pc, 0x80100000u) << "the compiled function's hand-back";
+}
+
+TEST_F(DirtyDispatch, FallingThroughIntoARowMidPageHandsOverThere)
+{
+    // 0x80011008 and 0x8001100C run interpreted; falling through to the row at 0x80011010 hands over.
+    poke(0x80011008u, addiu(T0, 0, 5));
+    poke(0x8001100Cu, addiu(T1, 0, 6));
+    register_game();
+    dirty_ram_mark_executable_range(0x11000, 4);
+    c.gpr[RA] = 0x80100000u;
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80011008u, 0), 1);
+    EXPECT_EQ(g_game_runs, 1);
+    EXPECT_EQ(g_game_entry_pc, 0x80011010u) << "entered at the row's resume pc";
+    EXPECT_EQ(c.gpr[T0], 5u);
+    EXPECT_EQ(c.gpr[T1], 6u);
+    EXPECT_EQ(c.pc, 0x80100000u);
+}
+
+TEST_F(DirtyDispatch, RowsWithoutATextImageAreNeitherRunNorWatched)
+{
+    // With no text image the guard refuses every row: a loop whose head is a row's address runs
+    // interpreted, its back branches followed inside the interpreter's stretch.
+    psx_game_register_tables(k_rows, 5, k_ranges, 2);
+    text_ref_image = nullptr;
+    dirty_ram_mark_executable_range(0x11000, 4);
+    poke(0x80011010u, addiu(T0, T0, 1));
+    poke(0x80011014u, bne(T0, T1, -2));
+    poke(0x80011018u, NOP);
+    c.gpr[T1] = 10;
+    const uint64_t followed = g_interp_transfers_followed;
+    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80011010u, 0), 1);
+    EXPECT_EQ(g_game_runs, 0);
+    EXPECT_EQ(c.gpr[T0], 10u);
+    EXPECT_EQ(g_interp_transfers_followed - followed, 10u) << "nine taken branches and the last one's delay-slot exit";
+    EXPECT_EQ(c.pc, 0x80012000u) << "the run went on to the end of the page";
+}
+
+TEST_F(DirtyDispatch, NextRowAfterAPcBeforeALimit)
+{
+    register_game();
+    const struct {
+        uint32_t pc, limit, want;
+    } cases[] = {
+        {0x80011000u, 0x80012000u, 0x80011010u}, // a row at pc itself does not count
+        {0x80010FF0u, 0x80011000u, 0x80011000u}, // none before the limit
+        {0x80010FF0u, 0x80011004u, 0x80011000u},
+        {0x80011010u, 0x80011014u, 0x80011014u},
+        {0xA0011014u, 0xA0011100u, 0xA0011020u}, // rows compare physically; pc's segment is kept
+        {0x80012000u, 0x80013000u, 0x80013000u}, // a row at the limit is not before it
+        {0x80013000u, 0x80014000u, 0x80014000u}, // past the last row
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(dispatch_game_next_row(k.pc, k.limit), k.want) << std::hex << k.pc << " .. " << k.limit;
+    psx_game_register_tables(nullptr, 0, nullptr, 0);
+    EXPECT_EQ(dispatch_game_next_row(0x80011000u, 0x80012000u), 0x80012000u);
 }
 
 // The recursion limit: PSX_RECURSION_LIMIT below 33 becomes 32, unset is 256.

@@ -4,6 +4,7 @@
 // unknown-target stub and the store-pc note.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/bus/memory.h"
 #include "core/psx_host_ops.h"
 #include "core/cpu/traps.h"
+#include "core/cpu/interp_slice.h"
 #include "tests/core/exec/recomp_run.h"
 
 extern "C" {
@@ -56,6 +58,32 @@ TEST_F(RecompShapes, JumpOutOfTheFunctionHandsBackItsTarget) {
     EXPECT_EQ(g_psx_last_fn_entry, 0x80012390u);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
     EXPECT_EQ(g_psx_cyc_batch, 0u) << "the exit at depth 0 flushes";
+}
+
+// The block head asks the precise-slice gate exactly while the switch is on: with every block
+// sliced, the block runs interpreted to its jump, with the same result.
+TEST_F(RecompShapes, BlockHeadAsksTheSliceGateWhileTheSwitchIsOn) {
+    setenv("PSX_PRECISE_ALWAYS", "1", 1);
+    psx_slice_reset_for_tests();
+    struct Case {
+        int32_t on;
+        uint64_t slices;
+    };
+    for (const Case& k : {Case{1, 1}, Case{0, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(k.on);
+        psx_precise_slice_set(k.on);
+        const uint64_t fired = g_slice_fired;
+        c.pc = 0;
+        c.gpr[4] = 0;
+        g_psx_cyc_bb_defer = 0;
+        func_80012390(&c);
+        EXPECT_EQ(g_slice_fired - fired, k.slices);
+        EXPECT_EQ(c.pc, 0x800123A4u);
+        EXPECT_EQ(c.gpr[4], 0x80020144u);
+    }
+    psx_precise_slice_set(0);
+    unsetenv("PSX_PRECISE_ALWAYS");
+    psx_slice_reset_for_tests();
 }
 
 TEST_F(RecompShapes, NestedExitLeavesTheDepthToTheOuterFunction) {

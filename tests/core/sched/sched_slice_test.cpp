@@ -23,21 +23,21 @@ protected:
     void SetUp() override {
         sched_test::reset(&ctx);
         psx_slice_reset_for_tests();
-        g_psx_precise_slice = 1;
+        psx_precise_slice_set(1);
         // addiu t0, zero, 1 ; addiu t0, t0, 1 ; j 0x80040000 ; nop
         sched_test::poke(kBlock, {0x24080001u, 0x25080001u, 0x08010000u, 0});
     }
     void TearDown() override {
-        g_psx_precise_slice = 0;
+        psx_precise_slice_set(0);
         unsetenv("PSX_PRECISE_ALWAYS");
         psx_slice_reset_for_tests();
     }
 };
 
 TEST_F(Slice, GateLeavesTheBlockCompiledWhenNothingIsNear) {
-    g_psx_precise_slice = 0;
+    psx_precise_slice_set(0);
     EXPECT_EQ(psx_slice_block_impl(&ctx, kBlock, 4, 1), 0) << "master switch off";
-    g_psx_precise_slice = 1;
+    psx_precise_slice_set(1);
     i_mask = 0;
     EXPECT_EQ(psx_slice_block_impl(&ctx, kBlock, 4, 0), 0) << "next event far away";
     EXPECT_EQ(g_slice_fired, 0u);
