@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -87,8 +88,14 @@ TEST(FrontendDemoWindow, PipelineOrderPacingAndFastForward)
     int paced = 0;
     for (uint64_t i = 0; i < kPacedFrames; ++i) paced += s_present_frames[i];
     EXPECT_EQ(paced, (int)kPacedFrames);
+    // The pacer runs at the guest's period, or at the panel's when the panel's rate is within 2 %
+    // of the guest's (a 60 Hz display paces a 59.94 Hz game at 16.667 ms).
+    const double guest_ms = 1000.0 / 59.94;
+    EXPECT_TRUE(g_frame_period_ms == guest_ms ||
+                std::fabs(1000.0 / g_frame_period_ms - 59.94) <= 0.02 * 59.94)
+        << g_frame_period_ms;
     const double secs = std::chrono::duration<double>(s_paced_end - s_paced_start).count();
-    EXPECT_GE(secs, (kPacedFrames - 2) * 16.683 / 1000.0);
+    EXPECT_GE(secs, (kPacedFrames - 2) * g_frame_period_ms / 1000.0) << "paced at " << g_frame_period_ms << " ms";
     // 3x: one frame in two reaches the present.
     for (uint64_t i = kPacedFrames; i < kPacedFrames + kFastFrames; ++i)
         EXPECT_EQ(s_present_frames[i], (i - kPacedFrames) % 2 == 1 ? 1 : 0) << "fast frame " << i - kPacedFrames;
