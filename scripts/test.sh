@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 # missing one fails instead.
 export PSX_REQUIRE_TOOLS=1
 JOBS=$(nproc 2>/dev/null || echo 4)
-# Line tables only (-g1): every test program links the whole runtime, and full debug
-# information in both trees comes to about 15 GB; line tables keep backtraces and
-# sanitizer reports readable at a fraction of that.
+# Line tables only (-g1): every main-tree test program links the whole runtime (the sanitized
+# tree's share it as one library), and full debug information would multiply the trees' size;
+# line tables keep backtraces and sanitizer reports readable at a fraction of that.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$JOBS"
