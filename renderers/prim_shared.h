@@ -7,6 +7,28 @@
 
 namespace psxhw {
 
+// The next triangle's sub-pixel vertices, given in 16.16 fixed point: stored in xs, ys when given;
+// 1 when they are.
+inline int take_precise_vertices(int valid, int x0, int y0, int x1, int y1, int x2, int y2, float* xs, float* ys)
+{
+    if (!valid) return 0;
+    const int v[6] = {x0, y0, x1, y1, x2, y2};
+    for (int i = 0; i < 3; ++i) {
+        xs[i] = (float)v[2 * i] / 65536.0f;
+        ys[i] = (float)v[2 * i + 1] / 65536.0f;
+    }
+    return 1;
+}
+
+// The next triangle's perspective weights, stored in q; 1 when they are given and all positive.
+inline int take_perspective_weights(int valid, float q0, float q1, float q2, float* q)
+{
+    q[0] = q0;
+    q[1] = q1;
+    q[2] = q2;
+    return valid && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+}
+
 inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
 

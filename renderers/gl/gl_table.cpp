@@ -133,23 +133,12 @@ void glb_set_color_modulation(int r, int g, int b, int raw)
 }
 void glb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
 {
-    s_pc_valid = valid != 0;
-    if (s_pc_valid) {
-        s_pc_x[0] = (float)x0 / 65536.0f;
-        s_pc_y[0] = (float)y0 / 65536.0f;
-        s_pc_x[1] = (float)x1 / 65536.0f;
-        s_pc_y[1] = (float)y1 / 65536.0f;
-        s_pc_x[2] = (float)x2 / 65536.0f;
-        s_pc_y[2] = (float)y2 / 65536.0f;
-    }
+    s_pc_valid = psxhw::take_precise_vertices(valid, x0, y0, x1, y1, x2, y2, s_pc_x, s_pc_y);
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 void glb_set_perspective_triangle(int valid, float q0, float q1, float q2)
 {
-    s_pq_valid = valid && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
-    s_pq[0] = q0;
-    s_pq[1] = q1;
-    s_pq[2] = q2;
+    s_pq_valid = psxhw::take_perspective_weights(valid, q0, q1, q2, s_pq);
     sw_set_perspective_triangle(valid, q0, q1, q2);
 }
 
