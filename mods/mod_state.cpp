@@ -1,10 +1,13 @@
-// The selection file "state.toml" (format 2, format 1 still read): written through
-// "state.toml.tmp" and a rename, so a reader always sees the old or the new file whole.
+// The selection file "state.toml" (format 2, format 1 still read): written through a temporary
+// file of this process's own ("state.toml.tmp.<pid>") and a rename, so a reader always sees the
+// old or the new file whole and two instances launching at once never rename each other's. One
+// thread writes the selections (the launch commit).
 #include <cstdio>
 
 #include "config/toml_input.h"
 #include "mods/mod_packages_internal.h"
 #include "platform/file_sync.h"
+#include "platform/job.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +112,7 @@ bool ModPackageManager::save_state(std::string* error) const
             if (error) *error = "cannot create mods directory: " + ec.message();
             return false;
         }
-        const fs::path tmp = root / "state.toml.tmp";
+        const fs::path tmp = root / ("state.toml.tmp." + std::to_string(psx_process_id()));
         const fs::path state = root / "state.toml";
         const std::string text = state_text(selections, packages);
         std::FILE* f = std::fopen(tmp.c_str(), "w");
@@ -122,12 +125,15 @@ bool ModPackageManager::save_state(std::string* error) const
         ok = std::fclose(f) == 0 && ok;
         if (!ok) {
             if (error) *error = "cannot finish " + tmp.string();
+            fs::remove(tmp, ec);
             return false;
         }
         // The old file stays until the new one replaces it in one step; nothing deletes it first.
         fs::rename(tmp, state, ec);
         if (ec) {
             if (error) *error = "cannot publish state: " + ec.message();
+            std::error_code ignored;
+            fs::remove(tmp, ignored);
             return false;
         }
         return true;

@@ -243,11 +243,12 @@ TEST(ModState, FailedWritesKeepTheOldFile)
     const std::string old = slurp(dir / "state.toml");
     m.selections["b"].version = "2.0.0";
 
-    fs::create_directory(dir / "state.toml.tmp");  // the temporary file cannot be created
+    const fs::path tmp = dir / ("state.toml.tmp." + std::to_string(getpid()));
+    fs::create_directory(tmp);  // the temporary file cannot be created
     EXPECT_FALSE(m.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (dir / "state.toml.tmp").string());
+    EXPECT_EQ(error, "cannot write " + tmp.string());
     EXPECT_EQ(slurp(dir / "state.toml"), old);
-    fs::remove(dir / "state.toml.tmp");
+    fs::remove(tmp);
 
     // The rename cannot replace what is there: it is reported and what is there stays.
     fs::remove(dir / "state.toml");
@@ -285,7 +286,6 @@ TEST(ModState, KilledRewriteLeavesTheOldOrTheNewText)
     for (int round = 0; round < 30; ++round) {
         // A staged file after the kill shows that the kill landed inside a rewrite (between the
         // temporary's creation and its rename), which is what this test is about.
-        fs::remove(dir / "state.toml.tmp");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -301,7 +301,9 @@ TEST(ModState, KilledRewriteLeavesTheOldOrTheNewText)
         const std::string now = slurp(dir / "state.toml");
         ASSERT_TRUE(now == text_a || now == text_b) << "round " << round << ": torn state file of " << now.size() << " bytes";
         (now == text_a ? saw_a : saw_b)++;
-        if (fs::exists(dir / "state.toml.tmp")) ++interrupted;
+        const fs::path staged = dir / ("state.toml.tmp." + std::to_string(child));
+        if (fs::exists(staged)) ++interrupted;
+        fs::remove(staged);
         ModPackageManager reader(dir);
         ASSERT_TRUE(reader.load_state(&error)) << error;
         EXPECT_EQ(reader.selections.size(), 300u);
@@ -310,6 +312,41 @@ TEST(ModState, KilledRewriteLeavesTheOldOrTheNewText)
     EXPECT_GT(saw_a, 0);
     EXPECT_GT(saw_b, 0);
     EXPECT_GT(interrupted, 0);
+    fs::remove_all(dir);
+}
+
+// Two instances launching at once both publish their selections: neither loses its write to the
+// other's rename, and the file left is one of the two whole.
+TEST(ModState, TwoWritersAtOnceBothSucceed)
+{
+    const fs::path dir = core_bus_test::make_temp_dir("state_two");
+    auto text_of = [&](char tag) {
+        ModPackageManager m(dir);
+        for (int i = 0; i < 200; ++i) m.selections["pkg-" + std::to_string(i)].version = std::string(1, tag) + ".0.0";
+        return m;
+    };
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            const ModPackageManager m = text_of(c ? 'a' : 'b');
+            int failures = 0;
+            for (int i = 0; i < 400; ++i) failures += m.save_state(nullptr) ? 0 : 1;
+            _exit(failures > 0 ? 1 : 0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer saw a failed save";
+    }
+    ModPackageManager reader(dir);
+    std::string error;
+    ASSERT_TRUE(reader.load_state(&error)) << error;
+    EXPECT_EQ(reader.selections.size(), 200u);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), "state.toml") << "left behind: " << entry.path();
     fs::remove_all(dir);
 }
 

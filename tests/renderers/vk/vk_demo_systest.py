@@ -41,9 +41,10 @@ def run_to_frame(renderer, cwd, env_extra=None, timeout=300):
     return p.returncode, "".join(lines) + out, err
 
 
-def crc_of(out):
+def crc_of(run):
+    status, out, err = run
     m = re.search(r"\[run stats\] frame=%d vram_crc32=([0-9A-F]{8})" % FRAME, out)
-    assert m, out
+    assert m, "exit status %s\nstdout:\n%s\nstderr:\n%s" % (status, out, err)
     return m.group(1)
 
 
@@ -70,15 +71,16 @@ class VkDemo(unittest.TestCase):
 
     def test_vulkan_crc_is_repeatable(self):
         again = run_to_frame("vulkan", self.dir)
-        self.assertEqual(crc_of(again[1]), crc_of(self.vk[1]))
+        self.assertEqual(crc_of(again), crc_of(self.vk))
 
     def test_no_driver_falls_back_to_software(self):
-        status, out, err = run_to_frame("vulkan", self.dir, {"VK_ICD_FILENAMES": "/nonexistent/no_driver.json",
-                                                             "VK_DRIVER_FILES": "/nonexistent/no_driver.json"})
+        run = run_to_frame("vulkan", self.dir, {"VK_ICD_FILENAMES": "/nonexistent/no_driver.json",
+                                                "VK_DRIVER_FILES": "/nonexistent/no_driver.json"})
+        status, out, err = run
         self.assertEqual(status, 0, err)
         self.assertRegex(out, r"psxvarnok: vulkan: [^\n]+\n")
         self.assertNotIn("pipelines ready", out)
-        self.assertEqual(crc_of(out), crc_of(self.sw[1]))
+        self.assertEqual(crc_of(run), crc_of(self.sw))
 
 
 if __name__ == "__main__":
