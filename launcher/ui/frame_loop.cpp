@@ -11,6 +11,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "host/sdl3/adapter.h"
+#include "launcher/emoji/emoji.h"
 #include "launcher/launcher.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/ui.h"
@@ -33,6 +34,8 @@ double s_frame_ms = 0.0, s_swap_ms = 0.0;
 constexpr int kTimeRing = 512;
 double s_frame_ring[kTimeRing], s_swap_ring[kTimeRing], s_build_ring[kTimeRing];
 int s_ring_count = 0;
+void (*s_frame_extra)(void*) = nullptr;
+void* s_frame_extra_user = nullptr;
 
 std::string slashes(std::string s)
 {
@@ -166,7 +169,9 @@ void apply_scale(const LauncherTheme* th, float scale, const char* latin, const 
 #else
     (void)emoji;
 #endif
+    emoji_atlas_prepare(io.Fonts, ui, cfg.SizePixels);  // colour emoji sprites as custom glyphs of the UI font
     io.Fonts->Build();
+    emoji_atlas_finish(io.Fonts, ui);
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     apply_style(th);
@@ -207,6 +212,12 @@ void launcher_ui_free_textures(void)
     }
 }
 
+void launcher_ui_set_frame_extra(void (*draw)(void* user), void* user)
+{
+    s_frame_extra = draw;
+    s_frame_extra_user = user;
+}
+
 double launcher_ui_last_frame_ms(void) { return s_frame_ms; }
 double launcher_ui_last_swap_ms(void) { return s_swap_ms; }
 int launcher_ui_frame_times(const double** frame_ms, const double** swap_ms, const double** build_ms)
@@ -233,8 +244,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("vui:imgui_gl_ready");
     launcher_ui_load_textures(m);
-    // The country-flag sheet comes with the launcher's emoji support; without it flags use the provider.
-    std::fprintf(stderr, "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    varnok_emoji_set_font_path(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
+    if (!varnok_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+        std::fprintf(stderr, "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     launcher_boot_timing_mark("vui:textures_loaded");
     const std::string latin = asset("assets/fonts/LatoLatin-Regular.ttf");
     const std::string japanese = asset("assets/fonts/NotoSansJP-Subset.ttf");
@@ -259,7 +271,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             }
             launcher_ui_pump_events(p, m, 16);
             launcher_platform_refresh_metrics(p);
-            if (p->display_scale != s_atlas_scale) {
+            if (p->display_scale != s_atlas_scale || g_emoji_atlas_dirty) {
                 apply_scale(theme, p->display_scale, latin.c_str(), japanese.c_str(), symbols.c_str(), emoji.c_str());
                 s_atlas_scale = p->display_scale;
             }
@@ -275,6 +287,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             launcher_compat_fix_display(p);
             ImGui::NewFrame();
             draw_ui(m, *theme, (float)p->width, (float)p->height);
+            if (s_frame_extra) s_frame_extra(s_frame_extra_user);
             ImGui::Render();
             const uint64_t tb = psx_platform_monotonic_ns();
             glViewport(0, 0, p->pixel_width, p->pixel_height);

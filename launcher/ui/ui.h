@@ -1,6 +1,7 @@
 /* Launcher screens: the ImGui frame loop, the main layout and footer, the panel registry, dialogs, capture
  * routing of launcher input and the built-in file browser, drawn into the shell's OpenGL window.
- * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, Dear ImGui and the C library. */
+ * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, launcher/emoji/emoji.h,
+ * Dear ImGui and the C library. */
 #ifndef PSX_LAUNCHER_UI_UI_H
 #define PSX_LAUNCHER_UI_UI_H
 
@@ -33,6 +34,8 @@ extern int g_pad_count;
 /* Loads every picture of the run (the context must be current) and frees them again. */
 void launcher_ui_load_textures(const LauncherModel* model);
 void launcher_ui_free_textures(void);
+/* Something more to draw in every frame after the layout (tests and benchmarks; null for none). */
+void launcher_ui_set_frame_extra(void (*draw)(void* user), void* user);
 /* Milliseconds of the last frame's ImGui build and GL draw (swap excluded) and of its swap. */
 double launcher_ui_last_frame_ms(void);
 double launcher_ui_last_swap_ms(void);
