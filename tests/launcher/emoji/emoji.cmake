@@ -8,3 +8,15 @@ endforeach()
 if(TARGET launcher_sprites_test)
   target_link_libraries(launcher_sprites_test PRIVATE PkgConfig::IMGUI)
 endif()
+
+# A player name with colour emoji in the launcher window under Xvfb, through the real frame loop.
+find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
+add_executable(launcher_emoji_window ${CMAKE_CURRENT_LIST_DIR}/emoji_window_systest.cpp)
+target_link_libraries(launcher_emoji_window PRIVATE psx_runtime GTest::gtest_main PkgConfig::IMGUI)
+target_include_directories(launcher_emoji_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(launcher_emoji_window PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+launcher_assets_beside(launcher_emoji_window)
+add_test(NAME launcher_emoji_window
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:launcher_emoji_window>)
+set_tests_properties(launcher_emoji_window PROPERTIES TIMEOUT 120 ENVIRONMENT
+  "GALLIUM_DRIVER=llvmpipe;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/frontend/frontend_lsan.supp")
