@@ -1,7 +1,8 @@
 // Colour emoji in the launcher window (Xvfb, OpenGL 3.3 on llvmpipe): a player name with a flag, a
 // heart and a thumbs-up drawn through the sprite cache and the font rebuild of the real frame loop.
 // The capture is kept in the build tree for people to look at; the pixels under each glyph must be
-// coloured (the flag green and red, the heart red, the thumb yellow).
+// coloured (the flag green and red, the heart red, the thumb yellow). Without the colour font and the
+// flag sheet the name stays text and the launcher says so once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -130,4 +131,36 @@ TEST(EmojiWindow, PlayerNameWithFlagHeartAndThumbDrawsInColour)
     EXPECT_GT(c[2].yellow, 40) << "thumb";
     EXPECT_EQ(c[1].green + c[2].green, 0);  // the heart and the thumb hold no green
     std::printf("capture kept at %s\n", shot.string().c_str());
+}
+
+TEST(EmojiWindow, WithoutTheColourFontEmojiStayTextWithOneMessage)
+{
+    WorkDir dir("emoji_no_font");
+    launcher_ui_set_base_path(dir.path().c_str());  // an executable folder without assets
+    LauncherPlatform p;
+    ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 900, 700));
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    VarnokLauncherCSettings s = blank_settings();
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    setenv("LQT_SMOKE_FRAMES", "6", 1);
+    launcher_ui_set_frame_extra(draw_name, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    launcher_ui_set_frame_extra(nullptr, nullptr);
+    unsetenv("LQT_SMOKE_FRAMES");
+    launcher_ui_set_base_path(nullptr);
+    launcher_model_shutdown(m.get());
+    launcher_platform_close(&p);
+    EXPECT_EQ(s_glyphs.converted, 0);
+    EXPECT_NE(err.find("[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider"), std::string::npos) << err;
+    const std::string line = "[vui] color emoji backend: none";
+    const size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("emoji draw as text"), std::string::npos) << err;
+    for (const EmojiSprite& e : g_emoji_sprites) EXPECT_FALSE(e.rendered) << e.key;
 }
