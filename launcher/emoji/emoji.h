@@ -1,6 +1,5 @@
-/* Colour emoji for the launcher: finds emoji sequences in UTF-8 text, renders one into an RGBA picture
- * (country flags from the flag sheet, everything else from the colour emoji font through FreeType), and
- * the sprite cache that gives each sequence a private-use glyph in the launcher's font atlas.
+/* Colour emoji for the launcher: emoji sequences in UTF-8 text, one rendered to RGBA (flags from the flag sheet,
+ * the rest from the colour font through FreeType), and the sprite cache that draws them as private-use glyphs.
  * May call FreeType, stb_image, Dear ImGui (the atlas and text-field parts only) and the C library. */
 #ifndef PSX_LAUNCHER_EMOJI_EMOJI_H
 #define PSX_LAUNCHER_EMOJI_EMOJI_H

@@ -1,7 +1,6 @@
 /* Launcher screens: the ImGui frame loop, the main layout and footer, the panel registry, dialogs, capture
  * routing of launcher input and the built-in file browser, drawn into the shell's OpenGL window.
- * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, launcher/emoji/emoji.h,
- * Dear ImGui and the C library. */
+ * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, launcher/emoji/emoji.h, Dear ImGui and the C library. */
 #ifndef PSX_LAUNCHER_UI_UI_H
 #define PSX_LAUNCHER_UI_UI_H
 
