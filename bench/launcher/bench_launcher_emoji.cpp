@@ -1,7 +1,8 @@
 // Colour emoji in the launcher: one 32 px emoji through the FreeType back end (the first render of
 // that sequence: glyph load, colour bitmap decode, scaling), and the launcher dashboard frame with 50
 // emoji in player names drawn through the sprite cache once it is warm (ImGui build and GL draw on
-// llvmpipe, swap excluded), beside the same dashboard without them.
+// llvmpipe, swap excluded), beside the same dashboard without them, and the display-form conversion
+// of those names alone.
 // Without a display it runs itself again under xvfb-run.
 #include <unistd.h>
 
@@ -136,9 +137,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the names hold %d emoji, not 50\n", emoji);
         return 1;
     }
+    // The text side alone: the ten names to display form with the cache warm, per frame.
+    char shown[256];
+    std::vector<double> conv;
+    for (int r = 0; r < 200; ++r) {
+        const auto a = std::chrono::steady_clock::now();
+        for (const std::string& n : s_names) emoji_display(n.c_str(), shown, sizeof shown);
+        conv.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count());
+    }
     std::printf("bench: emoji_backend_open_ms: %.3f ms\n", open_ms);
     std::printf("bench: emoji_render_us: %.1f us\n", median(us));
     std::printf("bench: launcher_emoji_frame_ms: %.3f ms\n", with);
     std::printf("bench: launcher_emoji_frame_base_ms: %.3f ms\n", base);
+    std::printf("bench: emoji_display_50_us: %.2f us\n", median(conv));
     return 0;
 }

@@ -98,6 +98,7 @@ size_t scan_element(const unsigned char* p, size_t left)
         if (!d.len || d.cp != 0x20E3) return 0;
         return n + d.len;
     }
+    if (base < 0xA9) return 0;  // below every listed symbol: plain text, the common case
     if (in(kPresentation, base)) {
         Decoded d = next();
         if (d.len && d.cp == 0xFE0F) {
