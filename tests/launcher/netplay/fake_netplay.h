@@ -47,7 +47,10 @@ struct FakeNetplay {
         table.user = this;
         table.lobby_server_name = [](void* u) { return me(u).server.c_str(); };
         table.set_lobby_url = [](void* u, const char* url) { me(u).lobby_url = url; };
-        table.connect = [](void* u) { ++me(u).connects; };
+        table.connect = [](void* u) {
+            ++me(u).connects;
+            me(u).connecting = true;
+        };
         table.is_connected = [](void* u) { return me(u).connected ? 1 : 0; };
         table.pump = [](void* u) { ++me(u).pumps; };
         table.set_player_name = [](void* u, const char* n) { me(u).player_name = n; };
