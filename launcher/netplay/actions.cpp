@@ -1,6 +1,7 @@
 // The lobby actions shared by the netplay screens: this machine's addresses, the host's error keys, taking a
 // launch, joining, connecting, hosting, the player name and leaving. Every host text is data: it is copied
 // (cleaned of invalid UTF-8) and printed through "%s", never used as a format.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,31 @@
 #include "launcher/net/udp_ports.h"
 #include "launcher/netplay/netplay.h"
 #include "mods/provider/mod_provider.h"
+
+// The record sizes and table slots hosts are built against.
+static_assert(sizeof(VarnokLauncherCLobbyMember) == 116, "member record");
+static_assert(sizeof(VarnokLauncherCChatLine) == 332, "chat line record");
+static_assert(sizeof(VarnokLauncherCLobbyMod) == 492, "mod row record");
+static_assert(sizeof(VarnokLauncherCHostAddress) == 128, "host address entry");
+static_assert(sizeof(VarnokLauncherCNetplayLaunch) == 236, "launch record");
+static_assert(offsetof(VarnokLauncherCLobbyRow, password_required) == offsetof(VarnokLauncherCLobbyRow, capacity) + 4,
+              "the password flag follows the capacity");
+#define NP_SLOT(field, n) static_assert(offsetof(VarnokLauncherCNetplayCallbacks, field) == (n) * sizeof(void*), #field)
+NP_SLOT(lobby_server_name, 1);
+NP_SLOT(request_lobby_list, 8);
+NP_SLOT(create_lobby, 13);
+NP_SLOT(move_member, 20);
+NP_SLOT(set_ready, 23);
+NP_SLOT(kick_member, 29);
+NP_SLOT(seat_count, 36);
+NP_SLOT(rollback_enabled, 39);
+NP_SLOT(is_connecting, 45);
+NP_SLOT(cancel_mod_download, 50);
+NP_SLOT(first_spectator_slot, 76);
+NP_SLOT(chat_send, 80);
+NP_SLOT(online_player_count, 84);
+NP_SLOT(check_player_name, 89);
+#undef NP_SLOT
 
 namespace {
 

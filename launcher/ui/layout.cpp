@@ -118,9 +118,9 @@ void header(LauncherModel* m, const LauncherTheme& th)
         ImGui::SetCursorPos(ImVec2(right - 110, y));
         if (ImGui::Button(tr("< Back"), ImVec2(110, 34))) launcher_model_set_view(m, 0);
     } else {
-        const char* text = tr("LOBBY");
-        ImGui::SetCursorPos(ImVec2(right - ImGui::CalcTextSize(text).x, y + (34 - line) / 2));
-        ImGui::TextColored(colv(th, 10), "%s", text);
+        const std::string text = np_lobby_header_label(m);
+        ImGui::SetCursorPos(ImVec2(right - ImGui::CalcTextSize(text.c_str()).x, y + (34 - line) / 2));
+        ImGui::TextColored(colv(th, 10), "%s", text.c_str());
     }
     ImGui::SetCursorPos(ImVec2(top.x, top.y + std::max(block_h, 40.0f)));
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <imgui.h>
 
@@ -194,7 +195,10 @@ void seat_table(LauncherModel* m, const LauncherTheme& th, const VarnokLauncherC
         ImGui::SetCursorPosY(y + 4);
         const bool can_kick = s_snap->is_host && present && !mem.host && t->kick_member;
         if (!can_kick) ImGui::BeginDisabled();
-        if (ImGui::Button("\xF0\x9F\xA5\xBE##kick", ImVec2(34, 34)) && can_kick) t->kick_member(u, slot);
+        char boot[32];
+        np_display_text("\xF0\x9F\xA5\xBE", boot, sizeof boot);  // the boot emoji
+        std::string kick = std::string(boot) + "##kick";
+        if (ImGui::Button(kick.c_str(), ImVec2(34, 34)) && can_kick) t->kick_member(u, slot);
         if (!can_kick) ImGui::EndDisabled();
         const char* why = can_kick                ? "Kick player"
                           : !s_snap->is_host      ? "Only the host can kick"
@@ -739,4 +743,27 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme& th, float x0, floa
         launcher_item_tooltip("%s", snap.seated < 2 ? "Waiting for another player to join"
                                                     : "Waiting for every player to install this lobby's mods");
     if (play && can) np_start_match(m, &snap);
+}
+
+std::string np_lobby_header_label(const LauncherModel* m)
+{
+    const VarnokLauncherCModProvider* mp = m ? m->mod_provider : nullptr;
+    if (!mp) return launcher_i18n_text("LOBBY");
+    const int count = mp->feature_count ? mp->feature_count(mp->user) : 0;
+    int enabled = 0;
+    char first[128] = {0};
+    for (int i = 0; i < count && mp->feature_get; ++i) {
+        VarnokLauncherCModFeature f;
+        std::memset(&f, 0, sizeof f);
+        if (!mp->feature_get(mp->user, i, &f) || !f.enabled) continue;
+        if (enabled++ == 0) {
+            f.name[sizeof f.name - 1] = 0;
+            np_display_text(f.name, first, sizeof first);
+        }
+    }
+    char label[192];
+    if (enabled == 0) std::snprintf(label, sizeof label, "%s", "Mods: vanilla match");
+    else if (enabled == 1) std::snprintf(label, sizeof label, "Mods: %s", first);
+    else std::snprintf(label, sizeof label, "Mods: %s +%d more", first, enabled - 1);
+    return label;
 }

@@ -210,6 +210,8 @@ void np_lobby_view_switch(LauncherModel* model);
 extern bool g_lobby_settings_synced;
 void draw_netplay_page(LauncherModel* model, const LauncherTheme& theme);
 void draw_lobby(LauncherModel* model, const LauncherTheme& theme);
+/* The lobby view's header label: the lobby's enabled mods ("Mods: ..."), or "LOBBY" without a mod provider. */
+std::string np_lobby_header_label(const LauncherModel* model);
 /* The footers of the Netplay page (view 3) and of the lobby (view 7) on the footer row. */
 void draw_netplay_footer(LauncherModel* model, const LauncherTheme& theme, float x0, float width, float row_top);
 void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, float x0, float width, float row_top);
