@@ -414,7 +414,9 @@ void mods_popup(LauncherModel* m, const LauncherTheme& th, const VarnokLauncherC
             std::memset(&f, 0, sizeof f);
             if (!mp->feature_get(mp->user, i, &f)) continue;
             if (f.hidden && !f.enabled) continue;
-            f.package_id[sizeof f.package_id - 1] = f.id[sizeof f.id - 1] = 0;
+            f.package_id[sizeof f.package_id - 1] = f.id[sizeof f.id - 1] = f.name[sizeof f.name - 1] = 0;
+            f.package_name[sizeof f.package_name - 1] = f.package_version[sizeof f.package_version - 1] = 0;
+            f.diagnostic[sizeof f.diagnostic - 1] = 0;
             ImGui::PushID(f.package_id);
             ImGui::PushID(f.id);
             bool en = f.enabled != 0;
