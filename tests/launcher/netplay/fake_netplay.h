@@ -27,6 +27,10 @@ struct FakeNetplay {
     int name_refused = 0;
     std::vector<VarnokLauncherCChatLine> chat, server_chat;
     int chat_result = 0;
+    bool swap_pending = false;
+    std::string swap_name;
+    int swap_slot = -1;
+    std::vector<int> swap_answers;
     std::vector<VarnokLauncherCOnlinePlayer> online;
     // What the launcher did.
     int connects = 0, list_requests = 0, clear_errors = 0, pumps = 0, leaves = 0, launch_started = 0;
@@ -130,6 +134,16 @@ struct FakeNetplay {
         table.spectators_enabled = [](void* u) { return me(u).spectators_on; };
         table.spectator_seat_count = [](void* u) { return me(u).spectator_seats; };
         table.first_spectator_slot = [](void* u, int) { return me(u).first_spectator; };
+        table.pending_swap_request = [](void* u, char* name, int size, int* slot) {
+            if (!me(u).swap_pending) return 0;
+            std::snprintf(name, (size_t)size, "%s", me(u).swap_name.c_str());
+            *slot = me(u).swap_slot;
+            return 1;
+        };
+        table.answer_swap = [](void* u, int accept) {
+            me(u).swap_answers.push_back(accept);
+            me(u).swap_pending = false;
+        };
         table.chat_send = [](void* u, const char* text) {
             me(u).chat_sent.push_back(text);
             return me(u).chat_result;

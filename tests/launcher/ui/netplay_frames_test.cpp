@@ -32,7 +32,7 @@ ImGuiWindow* child(const char* name)
 bool popup_shown(const char* name)
 {
     ImGuiWindow* w = ImGui::FindWindowByName(name);
-    return w && w->WasActive;
+    return w && w->Active;
 }
 
 class NetplayFrames : public ::testing::Test {
@@ -326,6 +326,36 @@ TEST_F(NetplayFrames, LobbyChatSendsTrimmedRestoredTextAndKeepsFailedInput)
     EXPECT_STREQ(m->np.chat_input, "again");
     EXPECT_STREQ(m->np.status, "Chat is not available in this room.");
     np_set_emoji_hooks(nullptr, nullptr, nullptr);
+}
+
+TEST_F(NetplayFrames, KeepingMySeatDeclinesFurtherSwapRequestsForThirtySeconds)
+{
+    make(true);
+    host.in_lobby_answer = true;
+    host.seats = 2;
+    host.members = {member(0, "Ada", 1, 1), member(1, "Bea")};
+    m->view = 7;
+    host.swap_pending = true;
+    host.swap_name = "Bea";
+    host.swap_slot = 1;
+    frame();
+    frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("Swap seats?");
+    ASSERT_TRUE(w && w->WasActive);
+    // "Keep my seat" is the second button of the popup's last row.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const ImVec2 keep(w->Pos.x + st.WindowPadding.x + 120 + st.ItemSpacing.x + 70,
+                      w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() / 2);
+    click(keep);
+    ASSERT_EQ(host.swap_answers, std::vector<int>{0});
+    frame();
+    EXPECT_FALSE(popup_shown("Swap seats?"));
+    // The next request inside the period is answered no at once, without the popup.
+    host.swap_pending = true;
+    frame();
+    frame();
+    EXPECT_EQ(host.swap_answers, (std::vector<int>{0, 0}));
+    EXPECT_FALSE(popup_shown("Swap seats?"));
 }
 
 }  // namespace
