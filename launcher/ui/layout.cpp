@@ -505,8 +505,8 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, float width, float)
     case 2:
         if (shown(m, "controller_config", 2)) draw_panel(m, th, "controller_config");
         break;
-    case 5: assist_page(m, th); break;
     case 3: draw_netplay_page(m, th); break;
+    case 5: assist_page(m, th); break;
     case 6: credits_page(m, th); break;
     case 7: draw_lobby(m, th); break;
     default: break;  // the mods page comes with its own screen
