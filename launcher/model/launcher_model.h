@@ -1,6 +1,6 @@
 /* Launcher model: the launcher's whole state for one window run and every operation the screens call on it.
- * May call launcher/launcher.h (host records), launcher/media/media.h, launcher/binds/binds.h (the light gun
- * flags only), platform/ and the C/C++ library; no window.
+ * May call launcher/launcher.h (host records), launcher/netplay/netplay.h (its state record), launcher/media/media.h,
+ * launcher/binds/binds.h (the light gun flags only), platform/ and the C/C++ library; no window.
  * Holds the descriptor copies, system profile, game file, disc set, BIOS, cards, settings, views, setup and jobs. */
 #ifndef PSX_LAUNCHER_MODEL_LAUNCHER_MODEL_H
 #define PSX_LAUNCHER_MODEL_LAUNCHER_MODEL_H
@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "launcher/launcher.h"
+#include "launcher/netplay/netplay.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -247,6 +248,8 @@ struct LauncherModel {
     char pad_labels[8][24][32];
     char camera_labels[12][32];
     char hotkey_labels[16][32];
+    /* 20. Netplay pages (dormant here: no host passes a netplay table). */
+    LauncherNetplayState np;
 };
 
 /* Text helpers: copies at most size - 1 bytes, never cutting a UTF-8 sequence, always ended. */

@@ -282,6 +282,7 @@ void launcher_model_init(LauncherModel* m, const VarnokLauncherCSettings* settin
     lm_copy_text(m->lobby_status, sizeof m->lobby_status, "Detecting...");
     lm_copy_text(m->lobby_host, sizeof m->lobby_host, "127.0.0.1");
     m->lobby_seats = m->port_count <= 0 ? 2 : clampi(m->port_count, 2, 8);
+    np_model_init(m);
     if (d && d->defaults) {
         m->defaults = *d->defaults;
         m->has_defaults = 1;

@@ -245,6 +245,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_boot_timing_mark("vui:imgui_gl_ready");
     launcher_ui_load_textures(m);
     varnok_emoji_set_font_path(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
+    np_set_emoji_hooks(emoji_display, emoji_restore, emoji_input_callback);  // netplay names and chat show emoji
     if (!varnok_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     launcher_boot_timing_mark("vui:textures_loaded");

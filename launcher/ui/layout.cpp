@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -103,12 +104,23 @@ void header(LauncherModel* m, const LauncherTheme& th)
             x += 116;
         }
     } else if (m->view != 7) {
+        if (m->view == 3 && np_table(m)) {
+            // The player name, which opens the player-name dialog.
+            ImGui::SetCursorPos(ImVec2(right - 110 - 170 - 6, y));
+            char name[192];
+            np_display_text(m->settings.netplay_name, name, sizeof name);
+            std::string label = std::string(name[0] ? name : tr("Set player name")) + "##np_player_name";
+            if (ImGui::Button(label.c_str(), ImVec2(170, 34))) {
+                np_clean_utf8(m->settings.netplay_name, m->lobby_name, sizeof m->lobby_name);
+                m->np.name_prompt_open = 1;
+            }
+        }
         ImGui::SetCursorPos(ImVec2(right - 110, y));
         if (ImGui::Button(tr("< Back"), ImVec2(110, 34))) launcher_model_set_view(m, 0);
     } else {
-        const char* text = tr("LOBBY");
-        ImGui::SetCursorPos(ImVec2(right - ImGui::CalcTextSize(text).x, y + (34 - line) / 2));
-        ImGui::TextColored(colv(th, 10), "%s", text);
+        const std::string text = np_lobby_header_label(m);
+        ImGui::SetCursorPos(ImVec2(right - ImGui::CalcTextSize(text.c_str()).x, y + (34 - line) / 2));
+        ImGui::TextColored(colv(th, 10), "%s", text.c_str());
     }
     ImGui::SetCursorPos(ImVec2(top.x, top.y + std::max(block_h, 40.0f)));
 }
@@ -375,9 +387,19 @@ void footer(LauncherModel* m, const LauncherTheme& th)
         bool skip = m->settings.skip_launcher != 0;
         if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
     }
-    if (m->view == 3 || m->view == 7) {
-        // The netplay footers come with the netplay pages; this host offers none.
+    if (m->view == 3) {
+        draw_netplay_footer(m, th, x0, W, row_top);
+    } else if (m->view == 7) {
+        draw_lobby_footer(m, th, x0, W, row_top);
     } else {
+        if (m->view <= 2 && np_table(m)) {
+            ImGui::SetCursorScreenPos(ImVec2(x0 + W - 210 - 182, row_top));
+            if (ImGui::Button(tr("NETPLAY"), ImVec2(170, 46))) {
+                m->lobby_auto_open = 0;
+                np_clean_utf8("Connecting to lobby server\u2026", m->np.status, sizeof m->np.status);
+                launcher_model_set_view(m, 3);
+            }
+        }
         // Backspace or the pad's right face button moves the focus to PLAY.
         ImGuiIO& io = ImGui::GetIO();
         const bool pad_cancel = io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
@@ -470,6 +492,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, float width, float)
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor();
+    np_lobby_view_switch(m);
     header(m, th);
     divider(th);
     const float body_h = std::max(ImGui::GetContentRegionAvail().y - 92, 80.0f);
@@ -482,13 +505,16 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, float width, float)
     case 2:
         if (shown(m, "controller_config", 2)) draw_panel(m, th, "controller_config");
         break;
+    case 3: draw_netplay_page(m, th); break;
     case 5: assist_page(m, th); break;
     case 6: credits_page(m, th); break;
-    default: break;  // the mods, netplay and lobby pages come with their own screens
+    case 7: draw_lobby(m, th); break;
+    default: break;  // the mods page comes with its own screen
     }
     ImGui::EndChild();
     footer(m, th);
     launcher_ui_draw_dialogs(m, th);
+    draw_netplay_dialogs(m, th);
     launcher_ui_draw_setup_window(m, th);
     launcher_ui_draw_browser(m, th);
     ImGui::End();

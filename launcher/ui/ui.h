@@ -1,6 +1,7 @@
 /* Launcher screens: the ImGui frame loop, the main layout and footer, the panel registry, dialogs, capture
  * routing of launcher input and the built-in file browser, drawn into the shell's OpenGL window.
- * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, launcher/emoji/emoji.h, Dear ImGui and the C library. */
+ * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, launcher/netplay/netplay.h,
+ * launcher/emoji/emoji.h, Dear ImGui and the C library. */
 #ifndef PSX_LAUNCHER_UI_UI_H
 #define PSX_LAUNCHER_UI_UI_H
 
@@ -14,6 +15,7 @@
 #include "launcher/i18n/i18n.h"
 #include "launcher/input/input.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/netplay/netplay.h"
 #include "launcher/shell/shell.h"
 
 /* ---- frame loop, assets and fonts ---- */
@@ -180,5 +182,55 @@ std::vector<ShaderPresetEntry> launcher_shader_presets_scan(const char* root);
 /* Rebuilds g_shader_presets from "assets/shaders" under the working directory. */
 void refresh_shader_presets(void);
 extern std::vector<ShaderPresetEntry> g_shader_presets;
+
+/* ---- netplay screens (reachable only when the host passes a netplay table) ---- */
+struct ImGuiInputTextCallbackData;
+/* The emoji conversions user text passes through before it is drawn or sent; until they are set the
+ * text is shown as it is (invalid UTF-8 replaced). restore writes at most 1024 bytes. */
+typedef void (*NpEmojiDisplayFn)(const char* text, char* out, size_t capacity);
+typedef void (*NpEmojiRestoreFn)(const char* text, char* out);
+typedef int (*NpEmojiInputFn)(struct ImGuiInputTextCallbackData* data);
+void np_set_emoji_hooks(NpEmojiDisplayFn display, NpEmojiRestoreFn restore, NpEmojiInputFn input);
+/* Host text into display form: cleaned of invalid UTF-8, then the emoji conversion; never cut in a character. */
+void np_display_text(const char* text, char* out, size_t capacity);
+/* A two-letter region code as a flag (or "[IT]" in the muted colour); the next item follows 6 further on. */
+void np_draw_country_flag(const LauncherTheme& theme, const char* code);
+/* A read-only field whose text can be selected and copied. */
+void np_copyable_readonly_input(const char* id, char* text, size_t size, const LauncherTheme& theme);
+/* The chat widget: the host's three chat operations, the caller's input buffer (256 bytes) and scroll state. */
+typedef struct ChatPanelIo {
+    void* user;
+    int (*send)(void* user, const char* text);
+    int (*count)(void* user);
+    int (*get_line)(void* user, int index, VarnokLauncherCChatLine* line);
+} ChatPanelIo;
+void draw_chat_panel(LauncherModel* model, const LauncherTheme& theme, const ChatPanelIo& io, const char* id,
+                     const char* title, const char* empty_text, const char* hint, const char* send_failed, char* input,
+                     uint32_t* last_seen_id, uint8_t* refocus);
+/* The main layout's lobby switch: into the lobby view while in a lobby, back to the Netplay page after. */
+void np_lobby_view_switch(LauncherModel* model);
+extern bool g_lobby_settings_synced;
+void draw_netplay_page(LauncherModel* model, const LauncherTheme& theme);
+void draw_lobby(LauncherModel* model, const LauncherTheme& theme);
+/* The lobby view's header label: the lobby's enabled mods ("Mods: ..."), or "LOBBY" without a mod provider. */
+std::string np_lobby_header_label(const LauncherModel* model);
+/* The footers of the Netplay page (view 3) and of the lobby (view 7) on the footer row. */
+void draw_netplay_footer(LauncherModel* model, const LauncherTheme& theme, float x0, float width, float row_top);
+void draw_lobby_footer(LauncherModel* model, const LauncherTheme& theme, float x0, float width, float row_top);
+/* The five netplay dialogs (player name, network settings, host lobby, join lobby, join direct). */
+void draw_netplay_dialogs(LauncherModel* model, const LauncherTheme& theme);
+/* Facts of the last netplay frame, for tests. */
+typedef struct NetplayFrameFacts {
+    int lobby_rows;        /* lobby rows drawn in the browser */
+    int online_shown;      /* the online list was drawn */
+    int chat_shown;        /* a chat panel was drawn */
+    int chat_lines;        /* chat lines drawn */
+    int create_enabled;    /* Host Lobby dialog: Create Lobby enabled */
+    int join_direct_enabled;
+    int play_enabled;      /* lobby footer: PLAY enabled (host) */
+    int seat_rows;         /* seat rows drawn in the lobby */
+    int chat_scrolled;     /* the chat log was sent to the bottom this frame */
+} NetplayFrameFacts;
+NetplayFrameFacts* np_frame_facts(void);
 
 #endif
