@@ -52,4 +52,16 @@ x_sites = [\"0x80020038\"]
     NAME ws_sites_game DEPENDS ws_sites)
   target_compile_definitions(gpu_ws_sites PRIVATE WS_SITES_EXE="$<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>"
     WS_SITES_TOML="${_ws_toml}")
+
+  # The same fixture as an overlay shard translated with the same TOML, run natively beside the
+  # interpreter and the game unit.
+  include(${CMAKE_SOURCE_DIR}/cmake/PsxShard.cmake)
+  psx_add_fixture_shard(NAME ws_sites_shard EXE $<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>
+    SEEDS ${CMAKE_SOURCE_DIR}/guest/recomp_tests/ws_sites.seeds GAME_TOML ${_ws_toml} DEPENDS ws_sites)
+  psx_add_test(gpu_ws_sites_shard SOURCES ${CMAKE_CURRENT_LIST_DIR}/ws_sites_shard_systest.cpp
+    DEPENDS ws_sites ws_sites_shard)
+  psx_add_recompiled_game(TARGET gpu_ws_sites_shard TOML ${_ws_toml} EXE $<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>
+    NAME ws_sites_shard_game DEPENDS ws_sites)
+  target_compile_definitions(gpu_ws_sites_shard PRIVATE WS_SITES_EXE="$<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>"
+    WS_SITES_TOML="${_ws_toml}" WS_SHARD_DIR="${CMAKE_BINARY_DIR}/shards/ws_sites_shard")
 endif()
