@@ -9,7 +9,7 @@ id = \"SLUS-99002\"
 exe = \"$<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>\"
 load_address = \"0x80020000\"
 entry_pc = \"0x80020000\"
-text_size = \"0x3000\"
+text_size = \"0x4000\"
 stack_base = \"0x801FFF00\"
 
 [recompiler]
@@ -43,6 +43,23 @@ expected = \"0x341000A0\"
 [[widescreen.signed_x_bound]]
 address = \"0x8002002C\"
 expected = \"0x3C110040\"
+
+[widescreen.cull.aspect_cone]
+forward_addr = \"0x80031100\"
+object_type_offset = 0
+object_reg = 10
+x_reg = 4
+z_reg = 5
+y_reg = 6
+queue_count_addrs = [\"0x0\", \"0x0\", \"0x0\"]
+queue_capacities = [1, 1, 1]
+queue_type_masks = [\"0x1\", \"0x2\", \"0x4\"]
+
+[[widescreen.cull.aspect_cone.sites]]
+address = \"0x80023000\"
+expected = \"0x0109102A\"
+cosine_threshold = 724
+queue_guard = false
 
 [widescreen.backdrop]
 x_sites = [\"0x80020038\"]

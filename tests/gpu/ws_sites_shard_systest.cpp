@@ -2,7 +2,8 @@
 // translated into the shard form with its game TOML, compiled by gcc and by tcc, bound by the
 // overlay loader and run natively. At 4:3, 16:9 squash and native-wide every function ends with
 // the registers, store and cycle count of the interpreter and of the same fixture compiled as
-// game code, and the 16:9 answers are the widened ones derived by hand (margin 53, guards 0).
+// game code, and the 16:9 answers are the widened ones derived by hand (margin 53, guards 0),
+// the view-cone site included (its hook reads the registers of the running native call).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,6 +70,13 @@ void push_tables() {
     gpu_ws_set_signed_x_bound_sites(a, w, n(g.widescreen_signed_x_bounds.size()));
     gpu_ws_set_auto_hooks(g.cull_auto_screen_x, g.cull_auto_backdrop);
     psx_ws_set_backdrop_sites(g.backdrop_x_sites.data(), n(g.backdrop_x_sites.size()));
+    const PSXVarnokV4::WidescreenAspectConeSite& k = g.aspect_cone_sites.at(0);
+    const int32_t cos = k.cosine_threshold, obj = g.aspect_cone_object_reg, xr = g.aspect_cone_x_reg,
+                  zr = g.aspect_cone_z_reg, yr = g.aspect_cone_y_reg, guard = k.queue_guard;
+    const uint32_t cone[8] = {g.aspect_cone_forward_addr, 0, uint32_t(obj), uint32_t(xr), uint32_t(zr), uint32_t(yr), 0, 0};
+    gpu_ws_set_aspect_cone(&k.address, &k.expected, &cos, &obj, &xr, &zr, &yr, &guard, 1, cone,
+                           g.aspect_cone_queue_count_addrs.data(), g.aspect_cone_queue_capacities.data(),
+                           g.aspect_cone_queue_type_masks.data());
 }
 
 enum class Road { Interpreted, Compiled, Native };
@@ -130,6 +138,13 @@ protected:
             std::memcpy(ram + ((kData + 16 + 8) & 0x1FFFFFu), &list_len, 4);
             c.gpr[20] = kData + 16;
             c.gpr[23] = 2;
+        }
+        if (fn == 0x80023000u) { // the view cone: forward +z, the object at x 120, z 100, y 0
+            const int16_t forward[3] = {0, 4096, 0};
+            std::memcpy(ram + 0x31100, forward, sizeof forward);
+            c.gpr[4] = 120, c.gpr[5] = 100, c.gpr[6] = 0;
+            c.gpr[8] = 1, c.gpr[9] = 2; // the game's own test culls it
+            c.gpr[10] = 0x80031000u;    // the object
         }
     }
 
@@ -212,12 +227,16 @@ TEST_P(WsSitesShard, NativeCompiledAndInterpretedAgreeAtEveryProjection) {
     for (const Mode& m : kModes) {
         gpu_ws_configure(m.num, m.den, 0, 0, m.mode);
         // Native-wide takes its margin from the display the GPU shows (a 256-pixel one here).
-        if (m.mode == 0) ASSERT_EQ(psx_ws_x_margin(), 0) << m.name;
-        else if (m.mode == 1) ASSERT_EQ(psx_ws_x_margin(), 53) << m.name;
-        else ASSERT_GT(psx_ws_x_margin(), 0) << m.name;
+        if (m.mode == 0) {
+            ASSERT_EQ(psx_ws_x_margin(), 0) << m.name;
+        } else if (m.mode == 1) {
+            ASSERT_EQ(psx_ws_x_margin(), 53) << m.name;
+        } else {
+            ASSERT_GT(psx_ws_x_margin(), 0) << m.name;
+        }
         // The backdrop preload sites of 0x80022000 act only in native-wide; the shard form
         // keeps the plain sum there (no callback slot carries the context and the mode).
-        for (uint32_t fn : {0x80020000u, 0x80021000u, 0x80022000u}) {
+        for (uint32_t fn : {0x80020000u, 0x80021000u, 0x80022000u, 0x80023000u}) {
             if (fn == 0x80022000u && m.mode == 2) continue;
             const End in = run(fn, Road::Interpreted);
             for (Road road : {Road::Compiled, Road::Native}) {
@@ -230,6 +249,11 @@ TEST_P(WsSitesShard, NativeCompiledAndInterpretedAgreeAtEveryProjection) {
                 if (road != Road::Native) continue;
                 if (fn == 0x80020000u && m.mode == 0) expect_plain(e);
                 if (fn == 0x80020000u && m.mode == 1) expect_widened(e);
+                // The cone of cosine 724/1024 has a half-width of 100.02 at depth 100; widened by
+                // (m + 160) / 160 it holds x 120 at both margins (53, 43), so the object is kept.
+                if (fn == 0x80023000u) {
+                    EXPECT_EQ(e.gpr[2], m.mode ? 0u : 1u) << m.name << ": aspect cone";
+                }
                 if (fn == 0x80021000u && m.mode == 1) {
                     EXPECT_EQ(e.gpr[2], 1u) << "automatic width compare: 350 < 373";
                     EXPECT_EQ(e.gpr[8], 1u) << "the height compare stays plain";
