@@ -53,10 +53,13 @@ std::string fmt(const char* f, ...) {
 
 // r_ holds the plain result; under widescreen the site's form replaces it; then the
 // destination (none for r0: the hooks still run, as in the interpreter).
-std::string wrap(const std::string& plain, const std::string& widened, uint32_t dest) {
+// In a shard, `always` forms call their hook at every pass (the hook itself answers the plain
+// result while the margin is 0, and keeps its own state in step with the margin).
+std::string wrap(const std::string& plain, const std::string& widened, uint32_t dest, bool always) {
     std::string s = "    { uint32_t r_ = " + plain + ";\n      " +
-                    (s_shard ? "{ int32_t m_ = psx_ws_x_margin(); if (m_ > 0) { " + widened + " } }"
-                             : "if (ws_mode != 0) " + widened) +
+                    (!s_shard ? "if (ws_mode != 0) " + widened
+                     : always ? widened
+                              : "{ int32_t m_ = psx_ws_x_margin(); if (m_ > 0) { " + widened + " } }") +
                     "\n";
     s += dest ? "      " + gpr(dest) + " = r_; }\n" : "      (void)r_; }\n";
     return s;
@@ -195,6 +198,7 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
     const std::string vs = gpr(rs), vt = gpr(rt);
     const std::string svs = "(int32_t)" + vs;
     std::string plain, form;
+    bool always = false; // the aspect cone: its hook wipes its object memory while the margin is 0
     uint32_t dest = rt;
     switch (op) {
     case 0x08: case 0x09: // ADDI, ADDIU
@@ -209,7 +213,7 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
         break;
     case 0x0A: // SLTI
         plain = fmt("(uint32_t)(%s < %d)", svs.c_str(), imm);
-        if (cone_site(pc, w)) form = cone_form(pc, w);
+        if (cone_site(pc, w)) form = cone_form(pc, w), always = true;
         else if (keep_site(pc, w)) form = keep_form(pc, w);
         else if (psx_ws_is_cull_depth_site(pc))
             form = fmt("r_ = (uint32_t)(%s < psx_ws_depth_bound(%d));", svs.c_str(), imm);
@@ -257,7 +261,7 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
                 form = "r_ = 0u - " + vt + (s_shard ? " - (uint32_t)m_;" : " - (uint32_t)psx_ws_x_margin();");
         } else if (fn == 0x2A) { // SLT
             plain = "(uint32_t)(" + svs + " < (int32_t)" + vt + ")";
-            if (cone_site(pc, w)) form = cone_form(pc, w);
+            if (cone_site(pc, w)) form = cone_form(pc, w), always = true;
             else if (keep_site(pc, w)) form = keep_form(pc, w);
         } else if (fn == 0x2B) { // SLTU
             plain = "(uint32_t)(" + vs + " < " + vt + ")";
@@ -269,7 +273,7 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
     }
     if (form.empty()) return false;
     s_emitted.insert(pc);
-    stmt = wrap(plain, form, dest);
+    stmt = wrap(plain, form, dest, always);
     return true;
 }
 
