@@ -19,6 +19,7 @@ discovery = \"reachable\"
 [widescreen]
 
 [widescreen.cull]
+activation_guard_pixels = 7
 slti_sites = [\"0x80020000\"]
 range_sites = [\"0x80020004\"]
 bias_sites = [\"0x80020008\"]

@@ -2,7 +2,8 @@
 // translated into the shard form with its game TOML, compiled by gcc and by tcc, bound by the
 // overlay loader and run natively. At 4:3, 16:9 squash and native-wide every function ends with
 // the registers, store and cycle count of the interpreter and of the same fixture compiled as
-// game code, and the 16:9 answers are the widened ones derived by hand (margin 53, guards 0),
+// game code, and the 16:9 answers are the widened ones derived by hand (margin 53, cull guard 0,
+// activation guard 7),
 // the view-cone site included (its hook reads the registers of the running native call).
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ void push_tables() {
         a[i] = g.widescreen_signed_x_bounds[i].address, w[i] = g.widescreen_signed_x_bounds[i].expected;
     gpu_ws_set_signed_x_bound_sites(a, w, n(g.widescreen_signed_x_bounds.size()));
     gpu_ws_set_auto_hooks(g.cull_auto_screen_x, g.cull_auto_backdrop);
+    gpu_ws_set_activation_guard_pixels(g.cull_activation_guard_pixels);
     psx_ws_set_backdrop_sites(g.backdrop_x_sites.data(), n(g.backdrop_x_sites.size()));
     const PSXVarnokV4::WidescreenAspectConeSite& k = g.aspect_cone_sites.at(0);
     const int32_t cos = k.cosine_threshold, obj = g.aspect_cone_object_reg, xr = g.aspect_cone_x_reg,
@@ -111,6 +113,7 @@ protected:
         overlay_loader_set_native_exec(1);
     }
     void TearDown() override {
+        gpu_ws_set_activation_guard_pixels(0);
         psx_cyc_set_conservative(0);
         gpu_ws_set_full_2d(0);
         gpu_ws_configure(4, 3, 0, 0, 0);
@@ -203,8 +206,8 @@ void expect_plain(const End& e) {
 void expect_widened(const End& e) {
     const uint32_t want[][2] = {
         {2, 1},                 // slti: 350 < 320 + 53
-        {3, 1},                 // range: 400 < 321 + 106
-        {8, 350 + 100 + 53},    // bias
+        {3, 1},                 // range: 400 < 321 + 2 * (53 + 7)
+        {8, 350 + 100 + 53 + 7}, // bias: the activation margin is the margin and its guard
         {9, uint32_t(20 - 53)}, // negsub: -a2 - m
         {10, 0},                // slti-lower: -40 < -10 - 53 fails
         {11, 1},                // vxrange: (u16)(-40 + 53) = 13 < 200 + 106

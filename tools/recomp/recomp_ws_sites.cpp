@@ -88,13 +88,13 @@ std::string keep_form(uint32_t pc, uint32_t w) {
     gpu_ws_set_margin_override(-1);
     return fmt("r_ = (uint32_t)psx_ws_cull_keep_result((int32_t)r_, %d);", forced != 0);
 }
-// The activation margin (margin plus guard while the margin is positive) inside a shard form.
 // A signed screen-x bound: the immediate moved outwards by the margin (0 stays 0).
 std::string screen_x_bound(int32_t x) {
     if (!s_shard) return fmt("r_ = (uint32_t)psx_ws_screen_x_bound(%d);", x);
     if (x == 0) return "r_ = 0u;";
     return fmt("r_ = 0x%08Xu %c (uint32_t)m_;", uint32_t(x), x < 0 ? '-' : '+');
 }
+// The activation margin (margin plus guard while the margin is positive) inside a shard form.
 std::string act_margin() { return s_shard ? fmt("(uint32_t)(m_ + %u)", s_act_guard) : "psx_ws_activation_margin()"; }
 
 bool auto_cull(uint32_t pc, int32_t imm) {
