@@ -1,8 +1,8 @@
 # Overlay shards for tests and benchmarks: a guest image translated into the shard form by
 # tools/recomp and compiled by gcc and by tcc, as the compile job does.
 #
-#   psx_add_fixture_shard(NAME name EXE path [SEEDS path] [MAP path] [DEPENDS item...]
-#                         [WRONG_FROM text WRONG_TO text])
+#   psx_add_fixture_shard(NAME name EXE path [SEEDS path] [MAP path] [GAME_TOML path]
+#                         [DEPENDS item...] [WRONG_FROM text WRONG_TO text])
 #
 # Outputs in ${CMAKE_BINARY_DIR}/shards/NAME: src/STEM.c and STEM.ranges (the translator's),
 # gcc/STEM.so and tcc/STEM.so each with STEM.ranges beside it, stale/00200000_DEADBEEF.so (a
@@ -21,6 +21,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   if(MAP)
     list(APPEND _args --map ${MAP})
+  endif()
+  if(GAME_TOML)
+    list(APPEND _args --game-toml ${GAME_TOML})
   endif()
   execute_process(COMMAND ${RECOMP} ${_args} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
   if(NOT _rc EQUAL 0)
@@ -74,14 +77,15 @@ find_program(PSX_SHARD_TCC tcc REQUIRED)
 set(PSX_SHARD_CMAKE_FILE ${CMAKE_CURRENT_LIST_FILE})
 
 function(psx_add_fixture_shard)
-  cmake_parse_arguments(S "" "NAME;EXE;SEEDS;MAP;WRONG_FROM;WRONG_TO" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(S "" "NAME;EXE;SEEDS;MAP;GAME_TOML;WRONG_FROM;WRONG_TO" "DEPENDS" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/shards/${S_NAME})
   add_custom_command(OUTPUT ${out}/stem.txt
     COMMAND ${CMAKE_COMMAND} -DRECOMP=$<TARGET_FILE:psx_recomp> -DEXE=${S_EXE} -DSEEDS=${S_SEEDS} -DMAP=${S_MAP}
+            -DGAME_TOML=${S_GAME_TOML}
             "-DWRONG_FROM=${S_WRONG_FROM}" "-DWRONG_TO=${S_WRONG_TO}"
             -DOUT=${out} -DGCC=${PSX_SHARD_GCC} -DTCC=${PSX_SHARD_TCC} -DROOT=${CMAKE_SOURCE_DIR}
             -P ${PSX_SHARD_CMAKE_FILE}
-    DEPENDS psx_recomp ${S_DEPENDS} ${CMAKE_SOURCE_DIR}/shard/overlay_shard.c ${CMAKE_SOURCE_DIR}/shard/overlay_shard.h
+    DEPENDS psx_recomp ${S_DEPENDS} ${S_GAME_TOML} ${CMAKE_SOURCE_DIR}/shard/overlay_shard.c ${CMAKE_SOURCE_DIR}/shard/overlay_shard.h
             ${CMAKE_SOURCE_DIR}/core/psx_abi.h ${PSX_SHARD_CMAKE_FILE}
     COMMENT "Building overlay shard ${S_NAME} with gcc and tcc"
     VERBATIM)

@@ -269,6 +269,19 @@ void seed_native_block()
     loader_log("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", added, added == 1 ? "y" : "ies", v);
 }
 
+// Slot 40: the aspect cone of the site, over the registers of the native call that reached it.
+// The instruction word is read from RAM (the running shard's ranges match RAM), so the site
+// entry with that expected word answers, as in the interpreter.
+int32_t ws_aspect_cone_result_native(uint32_t site, int32_t vanilla)
+{
+    CPUState* const ctx = s_native_ctx;
+    if (!ctx) return vanilla;
+    uint32_t word = 0;
+    std::memcpy(&word, memory_get_ram_ptr() + (site & (kRamBytes - 4u)), 4);
+    int32_t out = vanilla;
+    return psx_ws_aspect_cone_site(ctx, site, word, vanilla, &out) ? out : vanilla;
+}
+
 void init_callbacks()
 {
     OverlayHostCallbacks& c = s_callbacks;
@@ -313,7 +326,7 @@ void init_callbacks()
     c.ws_plane_nx = psx_ws_plane_nx;
     c.ws_xclip_bound = psx_ws_xclip_bound;
     c.ws_cull_keep_result = psx_ws_cull_keep_result;
-    c.ws_aspect_cone_result = nullptr; // no aspect-cone adapter in the GPU core: the shard keeps the value
+    c.ws_aspect_cone_result = ws_aspect_cone_result_native;
     c.ws_angle_widen = psx_ws_angle_widen;
     c.game_text_native_ok = psx_game_text_native_ok;
     c.pgxp_hooks = nullptr; // the GPU core has no PGXP hook table; shards never read the slot

@@ -20,6 +20,7 @@ uint32_t s_lazy_loader_gen = 1;
 int s_nchecked = 0;
 uint32_t s_checked[256];
 uint32_t s_native_inprogress = 0;
+CPUState* s_native_ctx = nullptr;
 int s_active_depth = 0;
 uint32_t s_last_crc = 0;
 uint64_t s_native_dispatches = 0, s_interp_dispatches = 0, s_gen_fastpath = 0, s_rehash = 0, s_rehash_miss = 0,
@@ -292,7 +293,10 @@ void call_native(CPUState* ctx, int ci)
     overlay_set_flush_pending((c.owner >= 0 && c.owner < kOwnerCap) ? s_dll_flush[c.owner] : nullptr);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 2;
+    CPUState* const prev_ctx = s_native_ctx;
+    s_native_ctx = ctx;
     c.fn(ctx);
+    s_native_ctx = prev_ctx;
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_exec_phase = phase;
     overlay_set_flush_pending(prev_hook);
@@ -307,6 +311,7 @@ void reset_active_after_escape()
 {
     s_active_depth = 0;
     s_native_inprogress = 0;
+    s_native_ctx = nullptr;
 }
 
 // The continuation-lookup probe: what the lookup found for one address and what became of it.

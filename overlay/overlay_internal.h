@@ -154,6 +154,9 @@ extern uint32_t s_lazy_loader_gen;
 extern int s_nchecked;
 extern uint32_t s_checked[256];
 extern uint32_t s_native_inprogress;
+// The context of the running native call (null outside one): the widescreen hooks of the
+// callback table that take no context read the registers of the guest code that called them.
+extern CPUState* s_native_ctx;
 extern int s_active_depth;
 extern uint32_t s_last_crc;
 extern uint64_t s_native_dispatches, s_interp_dispatches, s_gen_fastpath, s_rehash, s_rehash_miss, s_revalidations,

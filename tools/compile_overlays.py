@@ -253,7 +253,9 @@ def compile_window(args, folder, work, start, data, seeds):
         f.write("# dispatch entries of the captured window\n")
         for s in seeds:
             f.write("0x%08X\n" % s)
-    if not run([args.recompiler, "shard", "--exe", exe, "--seeds", seeds_path, "--out-dir", src], "the recompiler"):
+    # The game TOML gives the widescreen site tables whose forms the shard carries.
+    if not run([args.recompiler, "shard", "--exe", exe, "--seeds", seeds_path, "--out-dir", src,
+                "--game-toml", args.game_toml], "the recompiler"):
         return "failed"
     units = [n for n in os.listdir(src) if n.endswith(".c")]
     if len(units) != 1:

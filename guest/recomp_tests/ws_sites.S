@@ -53,3 +53,10 @@ _start:
     addiu $t4, $t3, 40
     jr    $ra
     nop
+
+/* 0x80023000: a view-cone cull, "cull" when t0 < t1; the object is t2, its camera-relative
+ * x, z, y are a0, a1, a2 (the aspect-cone site of the TOML). */
+    .org 0x80023000 - 0x80020000
+    slt   $v0, $t0, $t1          /* 0x80023000 aspect cone */
+    jr    $ra
+    nop

@@ -9,7 +9,7 @@ id = \"SLUS-99002\"
 exe = \"$<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>\"
 load_address = \"0x80020000\"
 entry_pc = \"0x80020000\"
-text_size = \"0x3000\"
+text_size = \"0x4000\"
 stack_base = \"0x801FFF00\"
 
 [recompiler]
@@ -19,6 +19,7 @@ discovery = \"reachable\"
 [widescreen]
 
 [widescreen.cull]
+activation_guard_pixels = 7
 slti_sites = [\"0x80020000\"]
 range_sites = [\"0x80020004\"]
 bias_sites = [\"0x80020008\"]
@@ -44,6 +45,23 @@ expected = \"0x341000A0\"
 address = \"0x8002002C\"
 expected = \"0x3C110040\"
 
+[widescreen.cull.aspect_cone]
+forward_addr = \"0x80031100\"
+object_type_offset = 0
+object_reg = 10
+x_reg = 4
+z_reg = 5
+y_reg = 6
+queue_count_addrs = [\"0x0\", \"0x0\", \"0x0\"]
+queue_capacities = [1, 1, 1]
+queue_type_masks = [\"0x1\", \"0x2\", \"0x4\"]
+
+[[widescreen.cull.aspect_cone.sites]]
+address = \"0x80023000\"
+expected = \"0x0109102A\"
+cosine_threshold = 724
+queue_guard = false
+
 [widescreen.backdrop]
 x_sites = [\"0x80020038\"]
 ")
@@ -52,4 +70,16 @@ x_sites = [\"0x80020038\"]
     NAME ws_sites_game DEPENDS ws_sites)
   target_compile_definitions(gpu_ws_sites PRIVATE WS_SITES_EXE="$<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>"
     WS_SITES_TOML="${_ws_toml}")
+
+  # The same fixture as an overlay shard translated with the same TOML, run natively beside the
+  # interpreter and the game unit.
+  include(${CMAKE_SOURCE_DIR}/cmake/PsxShard.cmake)
+  psx_add_fixture_shard(NAME ws_sites_shard EXE $<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>
+    SEEDS ${CMAKE_SOURCE_DIR}/guest/recomp_tests/ws_sites.seeds GAME_TOML ${_ws_toml} DEPENDS ws_sites)
+  psx_add_test(gpu_ws_sites_shard SOURCES ${CMAKE_CURRENT_LIST_DIR}/ws_sites_shard_systest.cpp
+    DEPENDS ws_sites ws_sites_shard)
+  psx_add_recompiled_game(TARGET gpu_ws_sites_shard TOML ${_ws_toml} EXE $<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>
+    NAME ws_sites_shard_game DEPENDS ws_sites)
+  target_compile_definitions(gpu_ws_sites_shard PRIVATE WS_SITES_EXE="$<TARGET_PROPERTY:ws_sites,PSX_GUEST_EXE>"
+    WS_SITES_TOML="${_ws_toml}" WS_SHARD_DIR="${CMAKE_BINARY_DIR}/shards/ws_sites_shard")
 endif()

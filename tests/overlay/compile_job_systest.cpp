@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "overlay/overlay.h"
 #include "platform/job.h"
@@ -217,6 +218,53 @@ TEST_F(CompileJob, ShutdownKillsTheCompilerTheJobStartedAndLeavesNoZombie)
     for (int i = 0; i < 400 && psx_process_alive(compiler); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(psx_process_alive(compiler)) << "the compiler outlived the shutdown";
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(job))) << "the job's leader was left unreaped";
+}
+
+// The command with every option the host's own command carries, run through the real script
+// with a recompiler that records what it is given: the game TOML reaches the shard command (it
+// holds the widescreen site tables), the environment the job sets reaches the script's children,
+// and the failed translation ends the run with the script's result line.
+TEST_F(CompileJob, TheRecompilerGetsTheGameTomlAndTheJobsEnvironment)
+{
+    const fs::path tc = TOOLCHAIN_DIR, bin = dir_ / "bin", record = dir_ / "record.txt";
+    fs::create_directories(bin);
+    std::ofstream(bin / "recomp") << "#!/bin/sh\nfor a in \"$@\"; do echo \"arg $a\"; done > '" << record.string()
+                                  << ".tmp'\nenv | grep '^PSX_OVERLAY_' | sort >> '" << record.string() << ".tmp'\nmv '"
+                                  << record.string() << ".tmp' '" << record.string() << "'\nexit 1\n";
+    fs::permissions(bin / "recomp", fs::perms::owner_all);
+    const fs::path cap = dir_ / "cap.json", cache = dir_ / "cache";
+    std::ofstream(cap) << "[{\"schema\": \"psxvarnok overlay capture v2\", \"load_addr\": \"0x80100000\", \"size\": 8, "
+                          "\"guard_bytes\": 0, \"bytes_b64\": \"CADgAwAAAAA=\", \"executed_pcs\": [\"0x80100000\"], "
+                          "\"dispatch_entry_pcs\": [\"0x80100000\"], \"function_entry_pcs\": [], "
+                          "\"seeds\": [\"0x80100000\"]}]";
+    const std::string cmd = "python3 " + q(tc / "compile_overlays.py") + " --captures " + q(cap) + " --game-toml " +
+                            q(DEMO_GAME_TOML) + " --recompiler " + q(bin / "recomp") + " --runtime-include " +
+                            q(tc / "include") + " --project-root " + q(tc) + " --out-dir " + q(cache) +
+                            " --cps --compiler tcc --tcc tcc";
+    autocompile_set_cache_paths(cache.c_str(), cap.c_str());
+    autocompile_configure(cmd.c_str(), dir_.c_str());
+    ASSERT_EQ(autocompile_request(), 1);
+    ASSERT_TRUE(finish_run());
+    const std::string s = status();
+    EXPECT_NE(s.find("PSX_SHARD_RESULT ok=0 failed=1 skipped=0"), std::string::npos) << s;
+    EXPECT_EQ(field(s, "consecutive_fails"), 1u) << s;
+
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 13u) << status();
+    EXPECT_EQ(lines[0], "arg shard");
+    EXPECT_EQ(lines[1], "arg --exe");
+    EXPECT_EQ(fs::path(lines[2].substr(4)).filename(), "00100000.exe");
+    EXPECT_EQ(lines[3], "arg --seeds");
+    EXPECT_EQ(fs::path(lines[4].substr(4)).filename(), "00100000.seeds");
+    EXPECT_EQ(lines[5], "arg --out-dir");
+    EXPECT_EQ(lines[7], "arg --game-toml");
+    EXPECT_EQ(lines[8], std::string("arg ") + DEMO_GAME_TOML);
+    EXPECT_EQ(lines[9], "PSX_OVERLAY_CACHE_DIR=" + cache.string());
+    EXPECT_EQ(lines[10], "PSX_OVERLAY_CAPTURES=" + cap.string());
+    EXPECT_EQ(lines[11], "PSX_OVERLAY_FLAVOR=0");
+    EXPECT_EQ(lines[12], "PSX_OVERLAY_LIVE_AUTOCOMPILE=1");
 }
 
 }  // namespace

@@ -119,6 +119,24 @@ TEST_F(RecompTool, UnknownSeedsLineIsRefusedWithItsPlace) {
     EXPECT_NE(msg.find("bad.seeds:3: unknown seeds line"), std::string::npos) << msg;
 }
 
+// The shard form takes the game TOML for its widescreen tables: one that cannot be read refuses
+// the run with the file named, and writes nothing.
+TEST_F(RecompTool, ShardWithAnUnreadableGameTomlIsRefused) {
+    const fs::path out = dir / "shard";
+    fs::create_directories(out);
+    for (const fs::path& t : {dir / "missing.toml", dir / "broken.toml"}) {
+        if (t.filename() == "broken.toml") std::ofstream(t) << "[game\nname = \"x\"\n";
+        int st = 0;
+        const std::string msg = run(std::string(q(RECOMP_TOOL)) + " shard --exe " + q(RECOMP_SHAPES_EXE) +
+                                        " --out-dir " + q(out.string()) + " --game-toml " + q(t.string()),
+                                    &st);
+        EXPECT_NE(st, 0) << msg;
+        EXPECT_EQ(msg.rfind("psx_recomp: error: ", 0), 0u) << msg;
+        EXPECT_NE(msg.find(t.filename().string()), std::string::npos) << msg;
+        EXPECT_TRUE(fs::is_empty(out)) << msg;
+    }
+}
+
 TEST_F(RecompTool, GeneratedGameUnitCompilesWithTccAndGcc) {
     int st = 0;
     const std::string msg = translate(toml(""), &st);

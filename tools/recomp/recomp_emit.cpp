@@ -249,7 +249,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         return;
     }
     if (has_delay_slot(fl)) return; // handled by control()
-    if (!bios_ && !p_.shard) {
+    if (!bios_) {
         std::string site;
         if (ws_site_alu(pc, w, site)) {
             step(step_mask(w));
@@ -484,7 +484,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             post_load_ = known ? rt : 0;
             put("        v_ = %s%s(ctx, a_, %uu, 0x%08Xu);\n", f->ext, f->helper, rt, mask);
             put("      }\n");
-            if (std::string site; !bios_ && !p_.shard && ws_site_load(pc, w, site)) o_ += site;
+            if (std::string site; !bios_ && ws_site_load(pc, w, site)) o_ += site;
             if (rt) put("      ctx->gpr[%u] = v_; }\n", rt);
             else put("      (void)v_; }\n");
             forget();
@@ -564,7 +564,7 @@ void Emitter::control_head(uint32_t pc, uint32_t w, Flow fl) {
         case 0x07: std::snprintf(c, sizeof c, "(int32_t)ctx->gpr[%u] > 0", rs); break;
         default: std::snprintf(c, sizeof c, "(int32_t)ctx->gpr[%u] %s 0", rs, (rt & 1u) ? ">=" : "<"); break;
         }
-        const std::string site = bios_ || p_.shard ? std::string(c) : ws_site_bltz(pc, w, c);
+        const std::string site = bios_ ? std::string(c) : ws_site_bltz(pc, w, c);
         cond = site.c_str();
         put("    br = (%s);\n", cond);
         if (fl == Flow::BranchCall) put("    ctx->gpr[31] = 0x%08Xu;\n", pc + 8);

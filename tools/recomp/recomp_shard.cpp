@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "cdrom/checksum.h"
+#include "config/game_config.h"
 #include "core/exec/psx_exe.h"
 #include "tools/recomp/recomp_inputs.h"
+#include "tools/recomp/recomp_ws_sites.h"
 #include "tools/tool_files.h"
 
 namespace recomp {
@@ -66,7 +68,7 @@ uint32_t lowest_entry(const Function& f) {
 
 void usage() {
     std::fprintf(stderr, "usage: psx_recomp shard --out-dir DIR --exe FILE.exe [--seeds FILE] [--map FILE.map.txt]\n"
-                         "                  [--pair HEX] [--provenance hosted-v1|orphan-v1|none]\n");
+                         "                  [--game-toml GAME.toml] [--pair HEX] [--provenance hosted-v1|orphan-v1|none]\n");
 }
 
 } // namespace
@@ -121,7 +123,7 @@ std::string shard_manifest(const Program& p, uint64_t pair_id) {
 }
 
 int shard_main(int argc, char** argv) {
-    std::string exe, out_dir, seeds, map, pair, provenance = "hosted-v1";
+    std::string exe, out_dir, seeds, map, game_toml, pair, provenance = "hosted-v1";
     try {
         for (int i = 2; i < argc; ++i) {
             const std::string k = argv[i];
@@ -131,6 +133,7 @@ int shard_main(int argc, char** argv) {
             else if (k == "--out-dir") out_dir = v;
             else if (k == "--seeds") seeds = v;
             else if (k == "--map") map = v;
+            else if (k == "--game-toml") game_toml = v;
             else if (k == "--pair") pair = v;
             else if (k == "--provenance") provenance = v;
             else throw std::invalid_argument("unknown option " + k);
@@ -169,6 +172,8 @@ int shard_main(int argc, char** argv) {
             s_pair_id = std::strtoull(pair.c_str(), &end, 16);
             if (pair.size() > 16 || !end || *end) throw std::runtime_error("--pair is 1 to 16 hexadecimal digits");
         }
+        // The game's widescreen site tables: the sites that lie in this image get their forms.
+        if (!game_toml.empty()) ws_sites_read(PSXVarnokV4::load_game_config(game_toml), p);
         discover(p);
         std::string manifest = shard_manifest(p, s_pair_id);
         if (manifest.find("\nF ") == std::string::npos) throw std::runtime_error("the image holds no function");
@@ -179,6 +184,7 @@ int shard_main(int argc, char** argv) {
         if (!tool_files::write_file_atomically(stem + ".c", unit.data(), unit.size(), why) ||
             !tool_files::write_file_atomically(stem + ".ranges", manifest.data(), manifest.size(), why))
             throw std::runtime_error(why);
+        if (const uint32_t n = ws_sites_emitted()) p.notes.push_back(std::to_string(n) + " widescreen site forms");
         for (const std::string& n : p.notes) std::printf("psx_recomp: %s\n", n.c_str());
         std::printf("psx_recomp: shard %s: %zu functions -> %s.c, %s.ranges\n", stem.c_str(), p.funcs.size(),
                     stem.c_str(), stem.c_str());

@@ -22,6 +22,13 @@ namespace {
 
 bool s_any = false;
 bool s_auto_cull = false, s_auto_backdrop = false;
+// The overlay shard form: no host symbol is reachable, so the site is decided here and its form
+// goes through the shard's thunks (the widescreen hooks of the callback table and the compare
+// routines on the margin of slot 13). A form that needs the margin is taken while the margin
+// is positive: with widescreen off the margin is 0 and the instruction stays plain, as in the
+// interpreter.
+bool s_shard = false;
+uint32_t s_act_guard = 0; // activation guard pixels of the TOML, as the engine clamps them
 std::set<uint32_t> s_emitted; // site pcs (a dual run writes a form twice)
 
 int32_t n_of(size_t n) { return static_cast<int32_t>(n); }
@@ -46,8 +53,14 @@ std::string fmt(const char* f, ...) {
 
 // r_ holds the plain result; under widescreen the site's form replaces it; then the
 // destination (none for r0: the hooks still run, as in the interpreter).
-std::string wrap(const std::string& plain, const std::string& widened, uint32_t dest) {
-    std::string s = "    { uint32_t r_ = " + plain + ";\n      if (ws_mode != 0) " + widened + "\n";
+// In a shard, `always` forms call their hook at every pass (the hook itself answers the plain
+// result while the margin is 0, and keeps its own state in step with the margin).
+std::string wrap(const std::string& plain, const std::string& widened, uint32_t dest, bool always) {
+    std::string s = "    { uint32_t r_ = " + plain + ";\n      " +
+                    (!s_shard ? "if (ws_mode != 0) " + widened
+                     : always ? widened
+                              : "{ int32_t m_ = psx_ws_x_margin(); if (m_ > 0) { " + widened + " } }") +
+                    "\n";
     s += dest ? "      " + gpr(dest) + " = r_; }\n" : "      (void)r_; }\n";
     return s;
 }
@@ -62,6 +75,28 @@ bool keep_site(uint32_t pc, uint32_t w) { return psx_ws_cull_keep_site(pc, w, 0,
 const char* kCone = "{ int32_t o_; if (psx_ws_aspect_cone_site(ctx, 0x%08Xu, 0x%08Xu, (int32_t)r_, &o_)) r_ = (uint32_t)o_; }";
 const char* kKeep = "{ int32_t o_; if (psx_ws_cull_keep_site(0x%08Xu, 0x%08Xu, (int32_t)r_, &o_)) r_ = (uint32_t)o_; }";
 
+// The compare sites with their own expected word, in either form.
+std::string cone_form(uint32_t pc, uint32_t w) {
+    return s_shard ? fmt("r_ = (uint32_t)psx_ws_aspect_cone_result(0x%08Xu, (int32_t)r_);", pc) : fmt(kCone, pc, w);
+}
+std::string keep_form(uint32_t pc, uint32_t w) {
+    if (!s_shard) return fmt(kKeep, pc, w);
+    // The entry's forced result, as the engine answers it while a margin is active.
+    int32_t forced = 0;
+    gpu_ws_set_margin_override(1);
+    psx_ws_cull_keep_site(pc, w, 0, &forced);
+    gpu_ws_set_margin_override(-1);
+    return fmt("r_ = (uint32_t)psx_ws_cull_keep_result((int32_t)r_, %d);", forced != 0);
+}
+// A signed screen-x bound: the immediate moved outwards by the margin (0 stays 0).
+std::string screen_x_bound(int32_t x) {
+    if (!s_shard) return fmt("r_ = (uint32_t)psx_ws_screen_x_bound(%d);", x);
+    if (x == 0) return "r_ = 0u;";
+    return fmt("r_ = 0x%08Xu %c (uint32_t)m_;", uint32_t(x), x < 0 ? '-' : '+');
+}
+// The activation margin (margin plus guard while the margin is positive) inside a shard form.
+std::string act_margin() { return s_shard ? fmt("(uint32_t)(m_ + %u)", s_act_guard) : "psx_ws_activation_margin()"; }
+
 bool auto_cull(uint32_t pc, int32_t imm) {
     return s_auto_cull && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc);
 }
@@ -69,6 +104,9 @@ bool auto_cull(uint32_t pc, int32_t imm) {
 // A backdrop preload site (the automatic backdrop hook): while the hook is live the destination
 // takes the widescreen code's value of the operand, ahead of every other form at the pc.
 std::string backdrop_first(uint32_t pc, const std::string& operand, const std::string& other) {
+    // The preload form needs the CPU context and the projection mode, which no hook of the
+    // callback table carries: the shard form keeps the plain instruction there.
+    if (s_shard) return other;
     int16_t d = 0;
     const int k = s_auto_backdrop ? ws_backdrop_site_kind(pc, &d) : 0;
     if (k == 0) return other;
@@ -93,6 +131,8 @@ void ws_sites_read(const PSXVarnokV4::GameConfig& g, Program& p) {
         p.notes.push_back(std::to_string(unused) +
                           " widescreen.cull entries of the a1, screen_x, bltz, nclip and branch_keep tables: read, "
                           "not used (the widescreen engine takes none of them)");
+    s_shard = p.shard;
+    s_act_guard = uint32_t(std::clamp(g.cull_activation_guard_pixels, 0, 256));
     s_auto_cull = g.cull_auto_screen_x;
     s_auto_backdrop = g.cull_auto_backdrop;
     s_any = tables != 0 || s_auto_cull || s_auto_backdrop;
@@ -148,7 +188,7 @@ bool ws_sites_none() { return !s_any; }
 
 uint32_t ws_sites_emitted() { return uint32_t(s_emitted.size()); }
 
-std::string ws_sites_prelude() { return s_any ? "#include \"gpu/widescreen.h\"\n" : ""; }
+std::string ws_sites_prelude() { return s_any && !s_shard ? "#include \"gpu/widescreen.h\"\n" : ""; }
 
 bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
     if (!s_any) return false;
@@ -158,6 +198,7 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
     const std::string vs = gpr(rs), vt = gpr(rt);
     const std::string svs = "(int32_t)" + vs;
     std::string plain, form;
+    bool always = false; // the aspect cone: its hook wipes its object memory while the margin is 0
     uint32_t dest = rt;
     switch (op) {
     case 0x08: case 0x09: // ADDI, ADDIU
@@ -165,15 +206,15 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
         if (psx_ws_angle_site(pc, w, nullptr))
             form = fmt("r_ = (uint32_t)psx_ws_angle_widen(%d);", imm);
         else if (op == 0x09 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, w))
-            form = fmt("r_ = (uint32_t)psx_ws_screen_x_bound(%d);", imm);
+            form = screen_x_bound(imm);
         else if (psx_ws_is_cull_bias_site(pc))
-            form = fmt("r_ = %s + 0x%08Xu + psx_ws_activation_margin();", vs.c_str(), uint32_t(imm));
+            form = fmt("r_ = %s + 0x%08Xu + %s;", vs.c_str(), uint32_t(imm), act_margin().c_str());
         form = backdrop_first(pc, "(" + plain + ")", form);
         break;
     case 0x0A: // SLTI
         plain = fmt("(uint32_t)(%s < %d)", svs.c_str(), imm);
-        if (cone_site(pc, w)) form = fmt(kCone, pc, w);
-        else if (keep_site(pc, w)) form = fmt(kKeep, pc, w);
+        if (cone_site(pc, w)) form = cone_form(pc, w), always = true;
+        else if (keep_site(pc, w)) form = keep_form(pc, w);
         else if (psx_ws_is_cull_depth_site(pc))
             form = fmt("r_ = (uint32_t)(%s < psx_ws_depth_bound(%d));", svs.c_str(), imm);
         else if (psx_ws_is_cull_slti_lower_site(pc))
@@ -181,24 +222,27 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
         else if (psx_ws_is_cull_slti_site(pc))
             form = fmt("r_ = (uint32_t)psx_ws_cull_slti(%s, %d);", svs.c_str(), imm);
         else if (auto_cull(pc, imm))
-            form = fmt("{ if (psx_ws_auto_cull_on()) r_ = (uint32_t)psx_ws_cull_slti(%s, %d); }", svs.c_str(), imm);
+            form = fmt(s_shard ? "r_ = (uint32_t)psx_ws_cull_slti(%s, %d);"
+                               : "{ if (psx_ws_auto_cull_on()) r_ = (uint32_t)psx_ws_cull_slti(%s, %d); }",
+                       svs.c_str(), imm);
         break;
     case 0x0B: // SLTIU
         plain = fmt("(uint32_t)(%s < 0x%08Xu)", vs.c_str(), uint32_t(imm));
-        if (keep_site(pc, w)) form = fmt(kKeep, pc, w);
+        if (keep_site(pc, w)) form = keep_form(pc, w);
         else if (psx_ws_is_cull_depth_site(pc))
             form = fmt("r_ = (uint32_t)(%s < (uint32_t)psx_ws_depth_bound(%d));", vs.c_str(), imm);
         else if (psx_ws_is_cull_vxrange_site(pc))
             form = fmt("r_ = (uint32_t)psx_ws_cull_vxrange(%s, 0x%08Xu);", vs.c_str(), w);
         else if (psx_ws_is_cull_range_site(pc))
-            form = fmt("r_ = (uint32_t)(%s < 0x%08Xu + 2u * psx_ws_activation_margin());", vs.c_str(), uint32_t(imm));
+            form = fmt("r_ = (uint32_t)(%s < 0x%08Xu + 2u * %s);", vs.c_str(), uint32_t(imm), act_margin().c_str());
         else if (auto_cull(pc, imm))
-            form = fmt("{ if (psx_ws_auto_cull_on()) r_ = (uint32_t)psx_ws_cull_sltiu(%s, %d); }", vs.c_str(), imm);
+            form = s_shard ? fmt("r_ = (uint32_t)psx_ws_cull_sltiu(%s, 0x%08Xu);", vs.c_str(), uint32_t(imm))
+                           : fmt("{ if (psx_ws_auto_cull_on()) r_ = (uint32_t)psx_ws_cull_sltiu(%s, %d); }",
+                                 vs.c_str(), imm);
         break;
     case 0x0D: // ORI
         plain = fmt("%s | 0x%04Xu", vs.c_str(), uimm);
-        if (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, w))
-            form = fmt("r_ = (uint32_t)psx_ws_screen_x_bound(%d);", int32_t(uimm));
+        if (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, w)) form = screen_x_bound(int32_t(uimm));
         break;
     case 0x0F: // LUI
         plain = fmt("0x%08Xu", uimm << 16);
@@ -214,14 +258,14 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
         } else if (fn == 0x22 || fn == 0x23) { // SUB, SUBU
             plain = vs + " - " + vt;
             if (rs == 0 && psx_ws_is_cull_negsub_site(pc))
-                form = "r_ = 0u - " + vt + " - (uint32_t)psx_ws_x_margin();";
+                form = "r_ = 0u - " + vt + (s_shard ? " - (uint32_t)m_;" : " - (uint32_t)psx_ws_x_margin();");
         } else if (fn == 0x2A) { // SLT
             plain = "(uint32_t)(" + svs + " < (int32_t)" + vt + ")";
-            if (cone_site(pc, w)) form = fmt(kCone, pc, w);
-            else if (keep_site(pc, w)) form = fmt(kKeep, pc, w);
+            if (cone_site(pc, w)) form = cone_form(pc, w), always = true;
+            else if (keep_site(pc, w)) form = keep_form(pc, w);
         } else if (fn == 0x2B) { // SLTU
             plain = "(uint32_t)(" + vs + " < " + vt + ")";
-            if (keep_site(pc, w)) form = fmt(kKeep, pc, w);
+            if (keep_site(pc, w)) form = keep_form(pc, w);
         }
         break;
     }
@@ -229,7 +273,7 @@ bool ws_site_alu(uint32_t pc, uint32_t w, std::string& stmt) {
     }
     if (form.empty()) return false;
     s_emitted.insert(pc);
-    stmt = wrap(plain, form, dest);
+    stmt = wrap(plain, form, dest, always);
     return true;
 }
 
@@ -240,19 +284,26 @@ bool ws_site_load(uint32_t pc, uint32_t w, std::string& stmt) {
                                                              : nullptr;
     if (!fn) return false;
     s_emitted.insert(pc);
-    stmt = fmt("      if (ws_mode != 0) v_ = (uint32_t)%s((int32_t)v_);\n", fn);
+    stmt = fmt(s_shard ? "      if (psx_ws_x_margin() > 0) v_ = (uint32_t)%s((int32_t)v_);\n"
+                       : "      if (ws_mode != 0) v_ = (uint32_t)%s((int32_t)v_);\n",
+               fn);
     return true;
 }
 
 std::string ws_site_store_half(uint32_t pc, uint32_t w, const std::string& value) {
     if (!s_any || f_op(w) != 0x29 || !psx_ws_is_backdrop_site(pc)) return value;
     s_emitted.insert(pc);
+    // With widescreen off the hook gives the value's low half back sign-extended: the stored
+    // halfword is the plain one, so the shard calls it unconditionally.
+    if (s_shard) return "(uint32_t)psx_ws_backdrop_x((int32_t)" + value + ")";
     return "(ws_mode != 0 ? (uint32_t)psx_ws_backdrop_x((int32_t)" + value + ") : " + value + ")";
 }
 
 std::string ws_site_bltz(uint32_t pc, uint32_t w, const std::string& cond) {
     if (!s_any || !s_auto_cull || f_op(w) != 0x01 || f_rt(w) != 0 || !ws_cull_bltz_site(pc)) return cond;
     s_emitted.insert(pc);
+    // rs < -m: the plain condition while the margin is 0.
+    if (s_shard) return fmt("psx_ws_cull_bltz((int32_t)%s) != 0", gpr(f_rs(w)).c_str());
     return fmt("(ws_mode != 0 && psx_ws_auto_cull_on()) ? psx_ws_cull_bltz((int32_t)%s) != 0 : (%s)",
                gpr(f_rs(w)).c_str(), cond.c_str());
 }

@@ -410,6 +410,39 @@ class AncestorFolderFiles(unittest.TestCase):
         self.assertIn("psxvarnok: overlay autocompile enabled (", out)
 
 
+class BuiltCompileCommand(unittest.TestCase):
+    """With the overlay toolchain beside the executable and no command of its own, start-up
+    builds the compile job's command: the interpreter on the script with the options in their
+    fixed order, the game TOML among them (the shard command reads its widescreen tables)."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="psxvarnok_cmd_")
+        self.bin = os.path.join(self.root, "bin")
+        self.exe = install_copy(self.bin)
+        self.tc = os.path.join(self.bin, "overlay_toolchain")
+        os.symlink(os.path.join(os.path.dirname(PROGRAM), "overlay_toolchain"), self.tc)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_the_command_carries_every_option_in_order(self):
+        toml = write_toml(os.path.join(self.bin, "game_ita.toml"), "overlay_cache = true")
+        rc, out, err = run_until_frame(["--headless", "--disc", DISC], self.bin, program=self.exe, frame=5,
+                                       env_extra={"PSX_OVERLAY_AUTOCOMPILE_OFF": "", "PSX_OVERLAY_AUTOCOMPILE_CMD": ""})
+        self.assertEqual(rc, 0, err)
+        prefix = "psxvarnok: overlay autocompile command (no shell): "
+        lines = [l[len(prefix):] for l in out.splitlines() if l.startswith(prefix)]
+        self.assertEqual(len(lines), 1, out)
+        argv = json.loads(lines[0])
+        store = re.search(r"additive overlay capture store = (.*) \(\+ \.d history\)", out).group(1)
+        self.assertEqual(argv[:12], ["python3", os.path.join(self.tc, "compile_overlays.py"), "--captures", store,
+                                     "--game-toml", toml, "--recompiler", os.path.join(self.tc, "psx_recomp"),
+                                     "--runtime-include", os.path.join(self.tc, "include"), "--project-root", self.tc])
+        self.assertEqual(argv[12], "--out-dir")
+        rest = [a for a in argv[14:] if a != "--cps"]
+        self.assertIn(rest, (["--compiler", "gcc"], ["--compiler", "tcc", "--tcc", "tcc"]), argv)
+
+
 if __name__ == "__main__":
     PROGRAM, GAME_TOML, DISC, PAL_DISC = (os.path.abspath(a) for a in sys.argv[1:5])
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
