@@ -482,9 +482,10 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, float width, float)
     case 2:
         if (shown(m, "controller_config", 2)) draw_panel(m, th, "controller_config");
         break;
+    case 4: draw_mods(m, th); break;
     case 5: assist_page(m, th); break;
     case 6: credits_page(m, th); break;
-    default: break;  // the mods, netplay and lobby pages come with their own screens
+    default: break;  // the netplay and lobby pages come with their own screens
     }
     ImGui::EndChild();
     footer(m, th);

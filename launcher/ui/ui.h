@@ -1,6 +1,7 @@
 /* Launcher screens: the ImGui frame loop, the main layout and footer, the panel registry, dialogs, capture
  * routing of launcher input and the built-in file browser, drawn into the shell's OpenGL window.
- * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, Dear ImGui and the C library. */
+ * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, the mod provider's
+ * table (mods/provider/mod_provider.h), Dear ImGui and the C library. */
 #ifndef PSX_LAUNCHER_UI_UI_H
 #define PSX_LAUNCHER_UI_UI_H
 
@@ -15,6 +16,7 @@
 #include "launcher/input/input.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/shell.h"
+#include "mods/provider/mod_provider.h"
 
 /* ---- frame loop, assets and fonts ---- */
 const char* launcher_backend_name(void);
@@ -166,6 +168,35 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
 /* Hands a chosen path to the model by the browser's kind; 1 when the path was accepted. */
 int builtin_picker_deliver(LauncherModel* model, int kind, const char* path);
 void launcher_ui_draw_browser(LauncherModel* model, const LauncherTheme& theme);
+
+/* ---- mods page ---- */
+typedef struct ModFeatureListItem {
+    int32_t provider_index;
+    VarnokLauncherCModFeature feature;
+} ModFeatureListItem;
+void draw_mods(LauncherModel* model, const LauncherTheme& theme);
+/* The page's status becomes the provider's error text, or "The mod operation failed.". */
+void mod_note_error(LauncherModel* model);
+/* Empty search, or the search (ASCII case ignored) inside name, id, author and description. */
+bool mod_text_matches(const char* search, const VarnokLauncherCModPackage& package);
+/* Group, feature name, package id, feature id; each byte-wise ascending. */
+bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
+/* Switches every feature on or off, all or nothing: a refused switch undoes the others, and any that
+ * will not go back are named in the status. Returns the status text. */
+const char* set_all_mod_features(LauncherModel* model, bool enable);
+/* One option's field; true when the user committed a value, written (at most 128 bytes) into value. */
+bool draw_mod_text_option(const VarnokLauncherCModOption& option, char* value, size_t size);
+bool draw_mod_integer_option(const VarnokLauncherCModOption& option, char* value, size_t size);
+/* An integer option's committed value: clamped, then down to the step grid from the minimum. */
+int64_t mod_integer_commit_value(int64_t value, int64_t minimum, int64_t maximum, int64_t step);
+void draw_mod_feature_diagnostics(const VarnokLauncherCModProvider* provider, const LauncherTheme& theme,
+                                  const VarnokLauncherCModFeature& feature);
+/* "by: " and the author text with each linked name as a link (earliest first, first link on a tie). */
+void draw_linkified_mod_author(const LauncherTheme& theme, const char* author, const VarnokLauncherCModAuthorLink* links,
+                               int link_count);
+
+/* ---- controller configuration view ---- */
+void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
 
 /* ---- shader presets ---- */
 typedef struct ShaderPresetEntry {

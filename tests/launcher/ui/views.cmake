@@ -1,0 +1,6 @@
+# The controller view and mods page tests build ImGui frames themselves.
+foreach(_t launcher_mods_page_test launcher_controller_view_test)
+  if(TARGET ${_t})
+    target_link_libraries(${_t} PRIVATE PkgConfig::IMGUI)
+  endif()
+endforeach()
