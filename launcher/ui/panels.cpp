@@ -546,47 +546,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme& th)
     }
 }
 
-void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th)
-{
-    const int pl = std::clamp(m->config_player, 0, 7);
-    char title[64];
-    std::snprintf(title, sizeof title, "%s %d", tr("CONTROLLER - PLAYER"), pl + 1);
-    eyebrow(title);
-    ImGui::TextColored(colv(th, 12), "%s: %s", tr("Input source"), tr(launcher_model_player_src_label(m, pl)));
-    const bool pad = m->settings.player_source[pl] == 2;
-    const int count = m->profile ? std::min(m->profile->button_count, 24) : 0;
-    if (ImGui::BeginTable("binds", pad ? 2 : 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
-        for (int b = 0; b < count; ++b) {
-            const LauncherButton& btn = m->profile->buttons[b];
-            ImGui::PushID(b);
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(btn.name ? btn.name : "");
-            const int a = btn.id;
-            ImGui::TableNextColumn();
-            if (pad) {
-                const bool wait = m->capture_active && m->capture_pad && m->capture_action == a;
-                if (ImGui::Button(wait ? tr("[ press... ]") : m->pad_labels[pl][a][0] ? m->pad_labels[pl][a] : tr("(unbound)"),
-                                  ImVec2(-1, 0)))
-                    launcher_model_begin_pad_capture(m, a);
-            } else {
-                for (int slot = 0; slot < 2; ++slot) {
-                    if (slot) ImGui::TableNextColumn();
-                    const bool wait = m->capture_active && !m->capture_pad && m->capture_action == a && m->capture_alt == slot;
-                    const char* text = slot ? m->key_alt_labels[pl][a] : m->key_labels[pl][a];
-                    ImGui::PushID(slot);
-                    if (ImGui::Button(wait ? tr("[ press... ]") : text[0] ? text : tr("(unbound)"), ImVec2(-1, 0)))
-                        launcher_model_begin_capture_slot(m, a, slot);
-                    ImGui::PopID();
-                }
-            }
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-    if (launcher_capture_pending(m)) ImGui::TextColored(colv(th, 14), "Listening... (Esc cancels)");
-}
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th) { draw_controller_config_view(m, th); }
 
 int avail_identity(const LauncherModel* m) { return m->identity_offered; }
 void panel_identity_draw(LauncherModel* m, const LauncherTheme&)
@@ -620,6 +580,8 @@ const char* const kPsxSettings[] = {"video", "audio", "input", "system", "hotkey
 const char* const kPsxController[] = {"controller_config", nullptr};
 
 }  // namespace
+
+void draw_source_selectables(LauncherModel* m, int player) { source_entries(m, player); }
 
 const LauncherPanel* launcher_panels_all(void) { return kPanelRegistry; }
 

@@ -131,6 +131,8 @@ typedef int (*LauncherPadRestFn)(int instance_id);
 void launcher_capture_set_pad_queries(LauncherPadMaskFn mask, LauncherPadRestFn rest);
 /* Makes the next gamepad input wait until the pad is at rest (Auto Map sets it after each step). */
 void launcher_capture_set_await_release(int on);
+/* 1 while the next gamepad input waits for the pad to come to rest. */
+int launcher_capture_awaiting_release(void);
 /* Reads SDL's queue (waiting up to wait_ms for the first event): each event goes to capture routing
  * while a capture is pending, else to ImGui; a close request sets the platform's quit flag. */
 void launcher_ui_pump_events(LauncherPlatform* platform, LauncherModel* model, int wait_ms);
@@ -197,6 +199,8 @@ void draw_linkified_mod_author(const LauncherTheme& theme, const char* author, c
 
 /* ---- controller configuration view ---- */
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
+/* The input-source list of a player's combo: None, Keyboard, remembered and connected gamepads. */
+void draw_source_selectables(LauncherModel* model, int player);
 
 /* ---- shader presets ---- */
 typedef struct ShaderPresetEntry {
