@@ -187,6 +187,26 @@ static void value_text(const VarnokRuntimeUi* ui, const VarnokRuntimeUiItem* ite
     }
 }
 
+/* floor(c x 125 / 255) per channel, alpha 0xFF: x / 255 = (x + 1 + (x >> 8)) >> 8 for x below 65535,
+ * with red and blue side by side in 16-bit lanes. */
+static inline uint32_t dim_pixel(uint32_t v)
+{
+    uint32_t rb = (v & 0x00FF00FFu) * 125u;
+    uint32_t g = ((v >> 8) & 0xFFu) * 125u;
+    rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    g = (g + 1u + (g >> 8)) >> 8;
+    return 0xFF000000u | rb | (g << 8);
+}
+
+/* (pixel + 14 x panel) / 15 per channel: x / 15 = ((x + 1) x 4369) >> 16 for x up to 14 x 255 + 255. */
+static inline uint32_t tint_pixel(uint32_t v, uint32_t pr, uint32_t pg, uint32_t pb)
+{
+    const uint32_t r = ((((v >> 16) & 0xFFu) + 14u * pr + 1u) * 4369u) >> 16;
+    const uint32_t g = ((((v >> 8) & 0xFFu) + 14u * pg + 1u) * 4369u) >> 16;
+    const uint32_t b = (((v & 0xFFu) + 14u * pb + 1u) * 4369u) >> 16;
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
 void varnok_runtime_ui_render_argb8888(VarnokRuntimeUi* ui, uint32_t* pixels, int W, int H, int pitch_bytes)
 {
     if (!ui || !ui->open || !pixels || W <= 0 || H <= 0 || pitch_bytes < 4 * W) return;
@@ -195,31 +215,21 @@ void varnok_runtime_ui_render_argb8888(VarnokRuntimeUi* ui, uint32_t* pixels, in
     varnok_runtime_ui_palette(ui->desc.system_id, pal);
     const int s = H < 224 ? 1 : H / 224;
 
-    /* 1. Dim everything. */
-    for (int y = 0; y < H; ++y) {
-        uint32_t* row = pixels + (size_t)y * c.pitch;
-        for (int x = 0; x < W; ++x) {
-            const uint32_t v = row[x];
-            const uint32_t r = ((v >> 16) & 0xFF) * 125 / 255, g = ((v >> 8) & 0xFF) * 125 / 255, b = (v & 0xFF) * 125 / 255;
-            row[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
-    /* 2. The panel, tinted toward its colour. */
+    /* 1-2. Dim everything and tint the panel toward its colour, in one pass. */
     int P = 244 * s < W - 12 * s ? 244 * s : W - 12 * s;
     const int X = (W - P) / 2;
-    const int pr = (int)((pal[PAL_PANEL] >> 16) & 0xFF), pg = (int)((pal[PAL_PANEL] >> 8) & 0xFF), pb = (int)(pal[PAL_PANEL] & 0xFF);
+    const uint32_t pr = (pal[PAL_PANEL] >> 16) & 0xFF, pg = (pal[PAL_PANEL] >> 8) & 0xFF, pb = pal[PAL_PANEL] & 0xFF;
+    const int px0 = P > 0 ? (X < 0 ? 0 : X) : 0, px1 = P > 0 ? (X + P > W ? W : X + P) : 0;
+    const int py0 = 6 * s, py1 = H - 6 * s;
+    for (int y = 0; y < H; ++y) {
+        uint32_t* row = pixels + (size_t)y * c.pitch;
+        const int in_rows = P > 0 && y >= py0 && y < py1;
+        const int a = in_rows ? px0 : W, b = in_rows ? px1 : W;
+        for (int x = 0; x < a; ++x) row[x] = dim_pixel(row[x]);
+        for (int x = a; x < b; ++x) row[x] = tint_pixel(dim_pixel(row[x]), pr, pg, pb);
+        for (int x = b; x < W; ++x) row[x] = dim_pixel(row[x]);
+    }
     if (P > 0) {
-        const int x0 = X < 0 ? 0 : X, x1 = X + P > W ? W : X + P;
-        const int y0 = 6 * s, y1 = H - 6 * s;
-        for (int y = y0 < 0 ? 0 : y0; y < y1 && y < H; ++y) {
-            uint32_t* row = pixels + (size_t)y * c.pitch;
-            for (int x = x0; x < x1; ++x) {
-                const uint32_t v = row[x];
-                const uint32_t r = (((v >> 16) & 0xFF) + 14u * (uint32_t)pr) / 15, g = (((v >> 8) & 0xFF) + 14u * (uint32_t)pg) / 15,
-                               b = ((v & 0xFF) + 14u * (uint32_t)pb) / 15;
-                row[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-            }
-        }
         /* 3. Its frame. */
         fill_rect(&c, X, 6 * s, X + P, 7 * s, pal[PAL_ACCENT]);
         fill_rect(&c, X, H - 7 * s, X + P, H - 6 * s, pal[PAL_ACCENT]);
