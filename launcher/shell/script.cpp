@@ -44,7 +44,7 @@ void set_view(LauncherModel* m, const char* name)
         const char* name;
         int view;
     } kViews[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"netplay", 3},
-                  {"mods", 4}, {"assist_tools", 5}, {"credits", 6}, {"lobby", 7}};
+                  {"assist_tools", 5}, {"credits", 6}, {"lobby", 7}};
     for (const auto& v : kViews)
         if (std::strcmp(name, v.name) == 0) {
             if (v.view == 3) m->lobby_auto_open = 0;

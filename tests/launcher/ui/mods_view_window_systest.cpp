@@ -67,7 +67,8 @@ protected:
         launcher_model_init(m.get(), &s, &d, nullptr);
         LauncherTheme th;
         launcher_theme_for("psx", &th);
-        const std::string script = "view:mods;wait:3;shot:" + png + ";quit";
+        launcher_model_set_view(m.get(), 4);  // the Mods view (the automation script has no name for it)
+        const std::string script = "wait:3;shot:" + png + ";quit";
         setenv("LQT_SCRIPT", script.c_str(), 1);
         EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
         unsetenv("LQT_SCRIPT");
