@@ -250,6 +250,12 @@ struct LauncherModel {
     char hotkey_labels[16][32];
     /* 20. Netplay pages (dormant here: no host passes a netplay table). */
     LauncherNetplayState np;
+    /* 21. Mods page (launcher/ui's mods page reads and writes these). */
+    int32_t mods_page_mode; /* 0 features, 1 installed packages */
+    int32_t mods_selected_feature;
+    int32_t mods_selected_package;
+    char mods_search[96];
+    char mods_status[256];
 };
 
 /* Text helpers: copies at most size - 1 bytes, never cutting a UTF-8 sequence, always ended. */

@@ -56,6 +56,7 @@ void launcher_capture_set_pad_queries(LauncherPadMaskFn mask, LauncherPadRestFn 
 }
 
 void launcher_capture_set_await_release(int on) { s_await_release = on != 0; }
+int launcher_capture_awaiting_release(void) { return s_await_release ? 1 : 0; }
 
 int launcher_capture_pending(const LauncherModel* m)
 {

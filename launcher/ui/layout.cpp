@@ -506,10 +506,11 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, float width, float)
         if (shown(m, "controller_config", 2)) draw_panel(m, th, "controller_config");
         break;
     case 3: draw_netplay_page(m, th); break;
+    case 4: draw_mods(m, th); break;
     case 5: assist_page(m, th); break;
     case 6: credits_page(m, th); break;
     case 7: draw_lobby(m, th); break;
-    default: break;  // the mods page comes with its own screen
+    default: break;
     }
     ImGui::EndChild();
     footer(m, th);

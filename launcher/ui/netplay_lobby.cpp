@@ -441,6 +441,16 @@ void mods_popup(LauncherModel* m, const LauncherTheme& th, const VarnokLauncherC
                 ImGui::SameLine();
                 ImGui::TextColored(colv(th, 12), "(%s %s)", f.package_name[0] ? f.package_name : f.package_id, f.package_version);
             }
+            if (f.enabled && f.option_count > 0 && mp->feature_option_get) {
+                ImGui::Indent(24.0f);
+                for (int k = 0;; ++k) {
+                    VarnokLauncherCModOption o;
+                    std::memset(&o, 0, sizeof o);
+                    if (!mp->feature_option_get(mp->user, f.package_id, f.id, k, &o)) break;
+                    draw_mod_feature_option(m, f, o);
+                }
+                ImGui::Unindent(24.0f);
+            }
             ImGui::Separator();
             ImGui::PopID();
             ImGui::PopID();

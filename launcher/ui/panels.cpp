@@ -546,47 +546,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme& th)
     }
 }
 
-void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th)
-{
-    const int pl = std::clamp(m->config_player, 0, 7);
-    char title[64];
-    std::snprintf(title, sizeof title, "%s %d", tr("CONTROLLER - PLAYER"), pl + 1);
-    eyebrow(title);
-    ImGui::TextColored(colv(th, 12), "%s: %s", tr("Input source"), tr(launcher_model_player_src_label(m, pl)));
-    const bool pad = m->settings.player_source[pl] == 2;
-    const int count = m->profile ? std::min(m->profile->button_count, 24) : 0;
-    if (ImGui::BeginTable("binds", pad ? 2 : 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
-        for (int b = 0; b < count; ++b) {
-            const LauncherButton& btn = m->profile->buttons[b];
-            ImGui::PushID(b);
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(btn.name ? btn.name : "");
-            const int a = btn.id;
-            ImGui::TableNextColumn();
-            if (pad) {
-                const bool wait = m->capture_active && m->capture_pad && m->capture_action == a;
-                if (ImGui::Button(wait ? tr("[ press... ]") : m->pad_labels[pl][a][0] ? m->pad_labels[pl][a] : tr("(unbound)"),
-                                  ImVec2(-1, 0)))
-                    launcher_model_begin_pad_capture(m, a);
-            } else {
-                for (int slot = 0; slot < 2; ++slot) {
-                    if (slot) ImGui::TableNextColumn();
-                    const bool wait = m->capture_active && !m->capture_pad && m->capture_action == a && m->capture_alt == slot;
-                    const char* text = slot ? m->key_alt_labels[pl][a] : m->key_labels[pl][a];
-                    ImGui::PushID(slot);
-                    if (ImGui::Button(wait ? tr("[ press... ]") : text[0] ? text : tr("(unbound)"), ImVec2(-1, 0)))
-                        launcher_model_begin_capture_slot(m, a, slot);
-                    ImGui::PopID();
-                }
-            }
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
-    if (launcher_capture_pending(m)) ImGui::TextColored(colv(th, 14), "Listening... (Esc cancels)");
-}
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th) { draw_controller_config_view(m, th); }
 
 int avail_identity(const LauncherModel* m) { return m->identity_offered; }
 void panel_identity_draw(LauncherModel* m, const LauncherTheme&)
@@ -620,6 +580,8 @@ const char* const kPsxSettings[] = {"video", "audio", "input", "system", "hotkey
 const char* const kPsxController[] = {"controller_config", nullptr};
 
 }  // namespace
+
+void draw_source_selectables(LauncherModel* m, int player) { source_entries(m, player); }
 
 const LauncherPanel* launcher_panels_all(void) { return kPanelRegistry; }
 
@@ -752,33 +714,37 @@ std::string elide_left(const char* path, float max_width)
 
 const char* settings_pad_button_label(int button)
 {
-    static const char* const kNames[] = {"cross", "circle", "square", "triangle", "select", "home", "start", "L3", "R3",
-                                         "L1",    "R1",     "up",     "down",     "left",   "right", "misc", "paddle 1",
-                                         "paddle 2", "paddle 3", "paddle 4", "touchpad"};
-    return button >= 0 && button < (int)(sizeof kNames / sizeof kNames[0]) ? kNames[button] : "?";
+    const char* n = sdl3::SDL_GetGamepadStringForButton(button);
+    if (!n || !n[0]) return "button";
+    static const char* const kRenames[][2] = {
+        {"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
+    for (const auto& r : kRenames)
+        if (std::strcmp(n, r[0]) == 0) return r[1];
+    return n;
 }
 
 void settings_pad_label(int32_t code, char* out, size_t size)
 {
     if (!out || size == 0) return;
     const size_t n = size < 48 ? size : 48;
-    char buf[48];
-    static const char* const kAxes[] = {"left stick X", "left stick Y", "right stick X", "right stick Y", "L2", "R2"};
-    if (code <= 0) {
-        std::snprintf(buf, sizeof buf, "%s", launcher_i18n_text("(unbound)"));
-    } else if (code >= 1000) {
+    char buf[96];
+    if (code >= 1 && code <= 99) {
+        std::snprintf(buf, sizeof buf, "%s", settings_pad_button_label(code - 1));
+    } else if (code >= 100 && code <= 999) {
+        const char* axis = sdl3::SDL_GetGamepadStringForAxis((code - 100) / 2);
+        std::snprintf(buf, sizeof buf, "%s%c", axis && axis[0] ? axis : "axis", (code - 100) % 2 ? '+' : '-');
+    } else if (code >= 1000 && code - 1000 != 0) {
+        // The held buttons in ascending order, joined by " + " (cut at the buffer's end).
         buf[0] = '\0';
         const uint32_t mask = (uint32_t)(code - 1000);
-        for (int b = 0; b < 32; ++b)
-            if ((mask >> b) & 1u) {
-                const size_t len = std::strlen(buf);
-                std::snprintf(buf + len, sizeof buf - len, "%s%s", len ? "+" : "", settings_pad_button_label(b));
-            }
-    } else if (code >= 100) {
-        const int axis = (code - 100) / 2;
-        std::snprintf(buf, sizeof buf, "%s%s", axis < 6 ? kAxes[axis] : "axis", (code - 100) % 2 ? "+" : "-");
+        size_t len = 0;
+        for (int b = 0; b < 31 && len + 1 < sizeof buf; ++b) {
+            if (!((mask >> b) & 1u)) continue;
+            const int w = std::snprintf(buf + len, sizeof buf - len, "%s%s", len ? " + " : "", settings_pad_button_label(b));
+            len = w < 0 ? len : std::min(sizeof buf - 1, len + (size_t)w);
+        }
     } else {
-        std::snprintf(buf, sizeof buf, "%s", settings_pad_button_label(code - 1));
+        std::snprintf(buf, sizeof buf, "%s", launcher_i18n_text("(unbound)"));
     }
     lm_copy_text(out, n, buf);
 }

@@ -31,6 +31,9 @@ void scale_mouse(SDL_Event* e, float k)
     }
 }
 
+// SDL2's joystick instance id as the launcher's input room numbers pads (one above, 0 = none).
+uint32_t pad_id(SDL_JoystickID which) { return which < 0 ? 0u : (uint32_t)which + 1u; }
+
 LauncherInputEvent convert(const SDL_Event& e)
 {
     LauncherInputEvent o{};
@@ -50,12 +53,12 @@ LauncherInputEvent convert(const SDL_Event& e)
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         o.kind = e.type == SDL_CONTROLLERBUTTONDOWN ? LIE_PAD_BUTTON_DOWN : LIE_PAD_BUTTON_UP;
-        o.pad = (uint32_t)e.cbutton.which;
+        o.pad = pad_id(e.cbutton.which);
         o.button = e.cbutton.button;
         break;
     case SDL_CONTROLLERAXISMOTION:
         o.kind = LIE_PAD_AXIS;
-        o.pad = (uint32_t)e.caxis.which;
+        o.pad = pad_id(e.caxis.which);
         o.axis = e.caxis.axis;
         o.value = e.caxis.value;
         break;

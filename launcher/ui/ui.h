@@ -1,7 +1,7 @@
 /* Launcher screens: the ImGui frame loop, the main layout and footer, the panel registry, dialogs, capture
  * routing of launcher input and the built-in file browser, drawn into the shell's OpenGL window.
  * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, launcher/netplay/netplay.h,
- * launcher/emoji/emoji.h, Dear ImGui and the C library. */
+ * launcher/emoji/emoji.h, the mod provider's table (mods/provider/mod_provider.h), Dear ImGui and the C library. */
 #ifndef PSX_LAUNCHER_UI_UI_H
 #define PSX_LAUNCHER_UI_UI_H
 
@@ -17,6 +17,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/netplay/netplay.h"
 #include "launcher/shell/shell.h"
+#include "mods/provider/mod_provider.h"
 
 /* ---- frame loop, assets and fonts ---- */
 const char* launcher_backend_name(void);
@@ -133,6 +134,8 @@ typedef int (*LauncherPadRestFn)(int instance_id);
 void launcher_capture_set_pad_queries(LauncherPadMaskFn mask, LauncherPadRestFn rest);
 /* Makes the next gamepad input wait until the pad is at rest (Auto Map sets it after each step). */
 void launcher_capture_set_await_release(int on);
+/* 1 while the next gamepad input waits for the pad to come to rest. */
+int launcher_capture_awaiting_release(void);
 /* Reads SDL's queue (waiting up to wait_ms for the first event): each event goes to capture routing
  * while a capture is pending, else to ImGui; a close request sets the platform's quit flag. */
 void launcher_ui_pump_events(LauncherPlatform* platform, LauncherModel* model, int wait_ms);
@@ -170,6 +173,39 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
 /* Hands a chosen path to the model by the browser's kind; 1 when the path was accepted. */
 int builtin_picker_deliver(LauncherModel* model, int kind, const char* path);
 void launcher_ui_draw_browser(LauncherModel* model, const LauncherTheme& theme);
+
+/* ---- mods page ---- */
+typedef struct ModFeatureListItem {
+    int32_t provider_index;
+    VarnokLauncherCModFeature feature;
+} ModFeatureListItem;
+void draw_mods(LauncherModel* model, const LauncherTheme& theme);
+/* The page's status becomes the provider's error text, or "The mod operation failed.". */
+void mod_note_error(LauncherModel* model);
+/* Empty search, or the search (ASCII case ignored) inside name, id, author and description. */
+bool mod_text_matches(const char* search, const VarnokLauncherCModPackage& package);
+/* Group, feature name, package id, feature id; each byte-wise ascending. */
+bool mod_feature_less(const ModFeatureListItem& a, const ModFeatureListItem& b);
+/* Switches every feature on or off, all or nothing: a refused switch undoes the others, and any that
+ * will not go back are named in the status. Returns the status text. */
+const char* set_all_mod_features(LauncherModel* model, bool enable);
+/* One option's field; true when the user committed a value, written (at most 128 bytes) into value. */
+/* One feature option's editor: draws it and applies a committed change through the provider. */
+void draw_mod_feature_option(LauncherModel* model, const VarnokLauncherCModFeature& feature, const VarnokLauncherCModOption& option);
+bool draw_mod_text_option(const VarnokLauncherCModOption& option, char* value, size_t size);
+bool draw_mod_integer_option(const VarnokLauncherCModOption& option, char* value, size_t size);
+/* An integer option's committed value: clamped, then down to the step grid from the minimum. */
+int64_t mod_integer_commit_value(int64_t value, int64_t minimum, int64_t maximum, int64_t step);
+void draw_mod_feature_diagnostics(const VarnokLauncherCModProvider* provider, const LauncherTheme& theme,
+                                  const VarnokLauncherCModFeature& feature);
+/* "by: " and the author text with each linked name as a link (earliest first, first link on a tie). */
+void draw_linkified_mod_author(const LauncherTheme& theme, const char* author, const VarnokLauncherCModAuthorLink* links,
+                               int link_count);
+
+/* ---- controller configuration view ---- */
+void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
+/* The input-source list of a player's combo: None, Keyboard, remembered and connected gamepads. */
+void draw_source_selectables(LauncherModel* model, int player);
 
 /* ---- shader presets ---- */
 typedef struct ShaderPresetEntry {

@@ -62,7 +62,7 @@ protected:
         SDL_Event e;
         SDL_zero(e);
         e.type = SDL_CONTROLLERAXISMOTION;
-        e.caxis.which = pad;
+        e.caxis.which = pad - 1;  // SDL2's instance id: the launcher numbers pads one above it
         e.caxis.axis = (Uint8)a;
         e.caxis.value = (Sint16)value;
         SDL_PushEvent(&e);
@@ -72,7 +72,7 @@ protected:
         SDL_Event e;
         SDL_zero(e);
         e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-        e.cbutton.which = pad;
+        e.cbutton.which = pad - 1;
         e.cbutton.button = (Uint8)b;
         SDL_PushEvent(&e);
     }

@@ -239,8 +239,18 @@ TEST(PanelWidgets, PadLabelBoundCardBlocksAndElidedPaths)
     char small[8];
     settings_pad_label(1000 + 0x7FFF, small, sizeof small);
     EXPECT_LT(std::strlen(small), 8u);
-    settings_pad_label(1, buf, sizeof buf);
-    EXPECT_STREQ(buf, "cross");
+    // Codes: 1..99 a button (SDL's names, shoulders, sticks and back renamed), 100..999 an axis
+    // direction, 1000 and above a chord of held buttons.
+    const struct {
+        int32_t code;
+        const char* text;
+    } labels[] = {{1, "a"},           {5, "select"}, {10, "l1"},         {11, "r1"},        {8, "l3"},
+                  {101, "leftx+"},    {100, "leftx-"}, {111, "righttrigger+"}, {1005, "a + x"}, {1000, "(unbound)"},
+                  {0, "(unbound)"},   {-4, "(unbound)"}};
+    for (const auto& l : labels) {
+        settings_pad_label(l.code, buf, sizeof buf);
+        EXPECT_STREQ(buf, launcher_i18n_text(l.text)) << l.code;
+    }
 
     EXPECT_EQ(launcher_ui_card_blocks_text((1u << 0) | (1u << 1) | (1u << 14)), "3 / 15");
     EXPECT_EQ(launcher_ui_card_blocks_text(0), "0 / 15");
