@@ -40,19 +40,22 @@ BIN=$4
 FLAGS="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -ffp-contract=off -I$SRC -I$BIN/generated $(pkg-config --cflags imgui freetype2)"
 LIBS="-lfmt -lz -llzma -lzstd -lFLAC $(pkg-config --libs imgui freetype2) -lSDL2 -lGL -lpthread -ldl"
 
-# The runtime's sources (as the top CMakeLists gathers them) and the translator's, once each,
+# The runtime's sources (as the top CMakeLists gathers them, the shard module left out as its
+# fragment does) and the translator's, once each,
 # in parallel; the translator's main is renamed so that its target can call it.
 rm -rf obj bin seeds && mkdir -p obj bin seeds
 (
   cd "$SRC"
   for d in platform core gpu devices cdrom config host overlay shard state mods launcher diagnostics renderers; do
-    [ -d "$d" ] && find "$d" -name '*.cpp' ! -name '*_main.cpp'
+    [ -d "$d" ] && find "$d" \( -name '*.cpp' -o -name '*.c' \) ! -name '*_main.cpp' ! -path 'shard/*'
   done
   ls tools/recomp/recomp_*.cpp | grep -v recomp_main.cpp
 ) > sources.txt
 # shellcheck disable=SC2086
 export SRC CXX FLAGS
-xargs -P "$JOBS" -I{} sh -c '"$CXX" $FLAGS -w -fsanitize=fuzzer-no-link -c "$SRC/{}" -o "obj/$(echo {} | tr / _).o"' < sources.txt
+# C sources compile as C (the C standard instead of the C++ one).
+xargs -P "$JOBS" -I{} sh -c 'case {} in *.c) F=$(echo "$FLAGS" | sed "s/-std=c++20/-x c -std=gnu11/");; *) F=$FLAGS;; esac;
+  "$CXX" $F -w -fsanitize=fuzzer-no-link -c "$SRC/{}" -o "obj/$(echo {} | tr / _).o"' < sources.txt
 # shellcheck disable=SC2086
 "$CXX" $FLAGS -fsanitize=fuzzer-no-link -Dmain=psx_recomp_main -c "$SRC/tools/recomp/recomp_main.cpp" -o obj/recomp_main.o
 [ "$(ls obj | wc -l)" -eq "$(($(wc -l < sources.txt) + 1))" ] || { echo "run_fuzz: compile failed" >&2; exit 1; }
