@@ -29,20 +29,29 @@ ImVec4 colv(const LauncherTheme& th, int i) { return ImVec4(th.colors[i][0], th.
 
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 
+void scanlines(const LauncherTheme& th, ImVec2 a, ImVec2 b)
+{
+    if (!th.scanlines) return;
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    for (float y = a.y; y < b.y; y += 3.0f) fg->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + 1.0f), col(th, 16));
+}
+
 void backdrop(const LauncherTheme& th)
 {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
     const ImVec2 a = vp->Pos, b(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
     const float mid = a.y + vp->Size.y * 0.42f;
+    // The gradient and the glow as one opaque pass when the renderer can; else as blended layers.
+    if (launcher_backdrop_gl_queue(bg, th, a.x, a.y, b.x, b.y)) {
+        scanlines(th, a, b);
+        return;
+    }
     bg->AddRectFilledMultiColor(a, ImVec2(b.x, mid), col(th, 0), col(th, 0), col(th, 1), col(th, 1));
     bg->AddRectFilledMultiColor(ImVec2(a.x, mid), b, col(th, 1), col(th, 1), col(th, 0), col(th, 0));
     bg->AddRectFilledMultiColor(a, ImVec2(b.x, a.y + 90), col(th, 7, 0.1f), col(th, 7, 0.1f), col(th, 7, 0.0f),
                                 col(th, 7, 0.0f));
-    if (th.scanlines) {
-        ImDrawList* fg = ImGui::GetForegroundDrawList();
-        for (float y = a.y; y < b.y; y += 3.0f) fg->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + 1.0f), col(th, 16));
-    }
+    scanlines(th, a, b);
 }
 
 bool usable(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }

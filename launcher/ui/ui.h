@@ -40,6 +40,24 @@ double launcher_ui_last_swap_ms(void);
  * draw), its swap and the ImGui build alone; returns their count. */
 int launcher_ui_frame_times(const double** frame_ms, const double** swap_ms, const double** build_ms);
 
+/* ---- drawing on OpenGL ---- */
+/* The launcher's GL program for a launcher run (the context must be current): the opaque one-pass
+ * backdrop. Without it (tests without a renderer, a failed compile) the layout draws the backdrop
+ * with ImGui's blended layers. */
+bool launcher_render_gl_init(void);
+void launcher_render_gl_shutdown(void);
+/* Queues the backdrop over (x0, y0)-(x1, y1) on a draw list as one opaque strip; false when it cannot. */
+struct ImDrawList;
+struct ImDrawData;
+bool launcher_backdrop_gl_queue(ImDrawList* list, const LauncherTheme& theme, float x0, float y0, float x1, float y1);
+/* The backdrop's colour at height y of a window top..top + height: the clear, the gradient and the glow
+ * composited as the blended layers would be. */
+void launcher_backdrop_composite(const LauncherTheme& theme, float top, float height, float y, float out_rgb[3]);
+/* True when this frame's backdrop was queued and covers the whole display (the clear is then redundant). */
+bool launcher_render_backdrop_covers(void);
+/* The frame's draw data as one joined list, valid until the next call; ends the frame's backdrop. */
+ImDrawData* launcher_render_prepare(ImDrawData* draw_data);
+
 /* ---- main layout ---- */
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, float height);
 bool neon_cta(const char* id, const char* label, float w, float h, bool enabled);

@@ -127,6 +127,22 @@ TEST(LauncherScreens, EachViewCapturedWithHeaderFooterAndPlay)
             }
         EXPECT_GT(white, 30) << v;
     }
+    // The backdrop beside the panels: the gradient from colour 0 at the top to colour 1 at 42 % of
+    // the height and back, with the accent's glow (alpha 0.1 fading out over 90 units) over it, as
+    // the blended layers compose at each pixel's centre.
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    const Rgb dash = decode((shots / "dashboard").string() + ".png", dir / "x.rgb");
+    for (int y : {30, 60, 200, 369, 600, 860}) {
+        const float c = (float)y + 0.5f, mid = 880 * 0.42f;
+        const float t = c <= mid ? c / mid : 1.0f - (c - mid) / (880 - mid);
+        const float glow = c < 90 ? 0.1f * (1.0f - c / 90) : 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float g = th.colors[0][k] + (th.colors[1][k] - th.colors[0][k]) * t;
+            const float want = (g * (1 - glow) + th.colors[7][k] * glow) * 255.0f;
+            EXPECT_NEAR((float)dash.at(8, y)[k], want, 2.0f) << "y " << y << " channel " << k;
+        }
+    }
     std::printf("views captured in %s\n", shots.string().c_str());
 }
 
