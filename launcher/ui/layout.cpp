@@ -13,6 +13,7 @@
 #include "launcher/launcher.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/ui.h"
+#include "mods/provider/mod_provider.h"
 
 bool g_game_fill_h = false, g_save_fill_h = false;
 
@@ -407,9 +408,10 @@ void footer(LauncherModel* m, const LauncherTheme& th)
         if (clicked) {
             if (launcher_model_bios_blocks_play(m)) {
                 launcher_model_bios_play_prompt(m);
-            } else {
-                // The mod provider's commit runs with the mods page; without it PLAY launches at once.
-                m->result = 1;
+            } else if (launcher_model_prepare_rom_patch(m)) {
+                launcher_ui_play_commit(m);
+            } else if (m->settings.rom_patch_path[0]) {
+                launcher_model_set_view(m, 4);
             }
         }
     }
@@ -434,6 +436,24 @@ std::string launcher_ui_play_blocker_text(const LauncherModel* m)
     // Any other blocker is named as the model gives it.
     std::snprintf(buf, sizeof buf, "%s", why);
     return buf;
+}
+
+int launcher_ui_play_commit(LauncherModel* m)
+{
+    const VarnokLauncherCModProvider* prov = m->mod_provider;
+    if (!prov || !prov->commit) {
+        m->result = 1;
+        return 1;
+    }
+    // The selected mods are committed for this disc before the game starts; a refusal keeps the
+    // launcher open with the provider's reason in the error line the game panel shows.
+    if (prov->commit(prov->user, launcher_model_effective_rom_path(m))) {
+        m->result = 1;
+        return 1;
+    }
+    const char* why = prov->error ? prov->error(prov->user) : nullptr;
+    lm_copy_text(m->rom_patch_status, sizeof m->rom_patch_status, why && why[0] ? why : "The mod operation failed.");
+    return 0;
 }
 
 bool neon_cta(const char* id, const char* label, float w, float h, bool enabled)

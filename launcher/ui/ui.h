@@ -1,6 +1,7 @@
 /* Launcher screens: the ImGui frame loop, the main layout and footer, the panel registry, dialogs, capture
  * routing of launcher input and the built-in file browser, drawn into the shell's OpenGL window.
- * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, Dear ImGui and the C library. */
+ * May call launcher/shell/shell.h, launcher/model/launcher_model.h, launcher/binds/binds.h, the mod provider's
+ * table (mods/provider/mod_provider.h), Dear ImGui and the C library. */
 #ifndef PSX_LAUNCHER_UI_UI_H
 #define PSX_LAUNCHER_UI_UI_H
 
@@ -61,6 +62,10 @@ ImDrawData* launcher_render_prepare(ImDrawData* draw_data);
 /* ---- main layout ---- */
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, float height);
 bool neon_cta(const char* id, const char* label, float w, float h, bool enabled);
+/* PLAY's launch step: commits the mod provider's plan for the effective disc path (when there is a
+ * provider) and sets the result to 1; on a refused commit the provider's error, or "The mod operation
+ * failed.", goes to the model's error line and the launcher stays. Returns 1 when launching. */
+int launcher_ui_play_commit(LauncherModel* model);
 /* The text shown under a disabled PLAY: what blocks it. */
 std::string launcher_ui_play_blocker_text(const LauncherModel* model);
 extern bool g_game_fill_h, g_save_fill_h;

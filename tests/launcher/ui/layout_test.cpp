@@ -10,6 +10,7 @@
 
 #include "launcher/shell/shell.h"
 #include "launcher/ui/ui.h"
+#include "mods/provider/mod_provider.h"
 #include "../model/model_fixture.h"
 
 using namespace launcher_test;
@@ -64,6 +65,20 @@ protected:
         ImGui::NewFrame();
         draw_ui(m.get(), theme, w, h);
         ImGui::Render();
+    }
+    // Moves the mouse onto PLAY and clicks it.
+    void click_play()
+    {
+        frame(1100);
+        const LauncherUiFrameFacts f = *launcher_ui_frame_facts();
+        ASSERT_EQ(f.play_enabled, 1);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(f.play_x + f.play_w / 2, f.play_y + f.play_h / 2);
+        frame(1100);
+        io.MouseDown[0] = true;
+        frame(1100);
+        io.MouseDown[0] = false;
+        frame(1100);
     }
     // A model whose disc passed its check: PLAY is allowed.
     void loaded_disc()
@@ -120,6 +135,71 @@ TEST_F(Frames, DisabledPlayNamesItsBlockerAndAClickOnPlayLaunches)
     EXPECT_EQ(m->result, 0);
     io.MouseDown[0] = false;
     frame(1100);
+    EXPECT_EQ(m->result, 1);
+}
+
+// A mod provider whose commit answers as a case says and records the disc it was given.
+struct FakeCommit {
+    int answer = 1;
+    const char* error = nullptr;
+    int calls = 0;
+    std::string disc;
+};
+FakeCommit g_commit;
+int32_t fake_commit(void* user, const char* disc)
+{
+    FakeCommit* f = static_cast<FakeCommit*>(user);
+    ++f->calls;
+    f->disc = disc ? disc : "";
+    return f->answer;
+}
+const char* fake_error(void* user) { return static_cast<FakeCommit*>(user)->error; }
+
+TEST_F(Frames, PlayCommitsTheSelectedModsAndARefusalKeepsTheLauncherOpen)
+{
+    struct Case {
+        int answer;
+        const char* error;
+        int result;
+        const char* line;
+    } cases[] = {
+        {1, nullptr, 1, ""},
+        {0, "Patch for track 2 does not match this disc.", 0, "Patch for track 2 does not match this disc."},
+        {0, "", 0, "The mod operation failed."},
+        {0, nullptr, 0, "The mod operation failed."},
+    };
+    for (const Case& c : cases) {
+        VarnokLauncherCModProvider prov;
+        std::memset(&prov, 0, sizeof prov);
+        g_commit = FakeCommit{c.answer, c.error, 0, ""};
+        prov.user = &g_commit;
+        prov.commit = fake_commit;
+        prov.error = fake_error;
+        m->mod_provider = &prov;
+        m->result = 0;
+        m->rom_patch_status[0] = '\0';
+        loaded_disc();
+        ASSERT_TRUE(launcher_model_can_launch(m.get()));
+        click_play();
+        EXPECT_EQ(g_commit.calls, 1) << c.line;
+        EXPECT_EQ(g_commit.disc, launcher_model_effective_rom_path(m.get()));
+        EXPECT_EQ(m->result, c.result) << c.line;
+        EXPECT_STREQ(m->rom_patch_status, c.line);
+        if (c.result == 0) {
+            // The game panel shows the reason under its browse button: one more line of content.
+            for (int i = 0; i < 3; ++i) frame(1100);
+            ImGuiWindow* game = child("game");
+            ASSERT_NE(game, nullptr);
+            const float with = game->ContentSize.y;
+            m->rom_patch_status[0] = '\0';
+            for (int i = 0; i < 3; ++i) frame(1100);
+            EXPECT_GE(with - game->ContentSize.y, ImGui::GetTextLineHeight()) << c.line;
+        }
+        m->mod_provider = nullptr;
+    }
+    // Without a provider PLAY launches at once.
+    m->result = 0;
+    click_play();
     EXPECT_EQ(m->result, 1);
 }
 
