@@ -249,18 +249,24 @@ void settings_view(LauncherModel* m, const LauncherTheme& th)
     const ImVec2 origin = ImGui::GetCursorPos();
     float left_bottom = origin.y, right_bottom = origin.y, right_x = origin.x + colw + gap;
     if (video) {
-        launcher_child_auto_height("set_l", colw);
+        const bool sized = launcher_ui_video_sizes_itself(m);
+        if (sized) launcher_child_auto_height("set_l", colw);
+        else ImGui::BeginChild("set_l", ImVec2(colw, 240));
         draw_panel(m, th, "video");
-        launcher_child_auto_height_end();
+        if (sized) launcher_child_auto_height_end();
+        else ImGui::EndChild();
         left_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
         if (audio) ImGui::SameLine(0, gap);
     }
     bool right_column = false;
     if (audio) {
         right_x = ImGui::GetCursorPosX();
-        launcher_child_auto_height("set_r", colw);
+        const bool sized = launcher_ui_audio_sizes_itself(m);
+        if (sized) launcher_child_auto_height("set_r", colw);
+        else ImGui::BeginChild("set_r", ImVec2(colw, 240));
         draw_panel(m, th, "audio");
-        launcher_child_auto_height_end();
+        if (sized) launcher_child_auto_height_end();
+        else ImGui::EndChild();
         right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
         right_column = true;
     }

@@ -94,6 +94,32 @@ int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* mo
 
 /* ---- panel widgets ---- */
 void eyebrow(const char* text);
+/* A muted label ending on the same line: at a fixed label column when column_width > 0, else a gap of 16. */
+void row_label(const char* text, const LauncherTheme& theme, float column_width);
+/* "-" value% "+": a click writes -5 or +5 to out_delta, which is left as it was otherwise. */
+void stepper(const char* id, int value, int* out_delta);
+
+/* ---- settings panels ---- */
+void panel_video_draw(LauncherModel* model, const LauncherTheme& theme);
+void draw_display_controls(LauncherModel* model, const LauncherTheme& theme);
+void draw_aspect_row(LauncherModel* model, const LauncherTheme& theme, float label_column);
+void draw_shader_row(LauncherModel* model, const LauncherTheme& theme, float label_column);
+void panel_audio_draw(LauncherModel* model, const LauncherTheme& theme);
+void draw_audio_controls(LauncherModel* model, const LauncherTheme& theme);
+int avail_input(const LauncherModel* model);
+void panel_input_draw(LauncherModel* model, const LauncherTheme& theme);
+int avail_system(const LauncherModel* model);
+void panel_system_draw(LauncherModel* model, const LauncherTheme& theme);
+int avail_solar(const LauncherModel* model);
+void panel_solar_draw(LauncherModel* model, const LauncherTheme& theme);
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme& theme);
+/* The display and audio panels size themselves to their content when they have anything beyond their
+ * fixed rows to show; otherwise the settings layout gives them 240. */
+bool launcher_ui_video_sizes_itself(const LauncherModel* model);
+bool launcher_ui_audio_sizes_itself(const LauncherModel* model);
+/* The hotkeys the panel lists (bit i: hotkey i) and its column count for a width. */
+uint32_t launcher_ui_hotkey_mask(const LauncherModel* model);
+int launcher_ui_hotkey_columns(float width);
 /* The disc verdict: icon and line, the disc choice of a set, the serial / region / ISO header checklist. */
 void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float width);
 /* Cuts a path on the left to fit max_width (prefix "..."), never inside a UTF-8 sequence. */
