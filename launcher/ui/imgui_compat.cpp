@@ -80,6 +80,10 @@ void launcher_compat_fix_display(const LauncherPlatform* p)
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->NavDisableHighlight = false;
     }
     if (!p || !p->window || p->ui_scale_ratio == 1.0f || p->width <= 0 || p->height <= 0) return;
+    if (sdl3::SDL_GetWindowFlags(p->window) & sdl3::SDL_WINDOW_MINIMIZED) {
+        io.DisplaySize = ImVec2(0, 0);  // nothing is laid out or drawn for a minimised window
+        return;
+    }
     io.DisplaySize = ImVec2((float)p->width, (float)p->height);
     io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
     const char* drv = sdl3::SDL_GetCurrentVideoDriver();
