@@ -635,8 +635,8 @@ void panel_solar_draw(LauncherModel* m, const LauncherTheme& th)
     } else {
         solar_text_row(m, th, "Postal code", s_zip_editing, s_zip_buf, sizeof s_zip_buf, "##solarzip", 80, tr("Save"), tr("Cancel"),
                        tr("Edit"), s.solar_zip, "(not set \xE2\x80\x94 sensor stays dark)", launcher_model_set_solar_zip);
-        solar_text_row(m, th, "Country", s_cc_editing, s_cc_buf, sizeof s_cc_buf, "##solarcc", 60, "Save##cc", "Cancel##cc",
-                       "Edit##cc", s.solar_country, "us", launcher_model_set_solar_country);
+        solar_text_row(m, th, "Country", s_cc_editing, s_cc_buf, sizeof s_cc_buf, "##solarcc", 60, tr("Save##cc"), tr("Cancel##cc"),
+                       tr("Edit##cc"), s.solar_country, "us", launcher_model_set_solar_country);
         gap_y(4);
         muted_label(th, "Full sun");
         int v = s.solar_full_sun > 0 ? s.solar_full_sun : 900;

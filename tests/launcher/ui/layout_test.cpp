@@ -2,8 +2,11 @@
 // font atlas and a synthetic mouse drive draw_ui against a real launcher model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -65,6 +68,30 @@ protected:
         ImGui::NewFrame();
         draw_ui(m.get(), theme, w, h);
         ImGui::Render();
+    }
+    // One frame drawing a registry panel alone in a column of the given width, with ImGui's text
+    // log on: every text and label it drew, in drawing order, one line per row.
+    std::string panel_text(const char* id, float width, int frames = 3)
+    {
+        const LauncherPanel* panel = launcher_panel_find(id);
+        EXPECT_NE(panel, nullptr) << id;
+        if (!panel) return "";
+        std::string text;
+        for (int i = 0; i < frames; ++i) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(width + 100, 2000);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width + 2 * ImGui::GetStyle().WindowPadding.x, 2000));
+            ImGui::Begin("col", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoDecoration);
+            ImGui::LogToBuffer();
+            panel->draw(m.get(), theme);
+            text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::End();
+            ImGui::Render();
+        }
+        return text;
     }
     // Moves the mouse onto PLAY and clicks it.
     void click_play()
@@ -224,19 +251,203 @@ TEST_F(Frames, SkipLauncherAsksFirstAndSettingsStackTheRightColumn)
     launcher_model_skip_cancel(m.get());
 
     launcher_model_set_view(m.get(), 1);
+    m->port_count = 4;  // multitap: the input panel
+    m->bios_offered = 1;
     for (int i = 0; i < 4; ++i) frame(1100, 1400);
-    // Display on the left; audio, system and hotkeys stacked on the right (input is not offered here).
-    ImGuiWindow* audio = child("set_r");
-    ImGuiWindow* system = child("set_r_system");
-    ImGuiWindow* hotkeys = child("set_r_hotkeys");
+    // Display on the left; audio, input, system and hotkeys stacked on the right, 16 apart.
     ImGuiWindow* video = child("set_l");
-    ASSERT_TRUE(audio && hotkeys && video);
-    EXPECT_GT(audio->Pos.x, video->Pos.x + 100);
-    EXPECT_FLOAT_EQ(hotkeys->Pos.x, audio->Pos.x);
-    EXPECT_GE(hotkeys->Pos.y, audio->Pos.y + audio->Size.y + 16 - 0.5f);
-    if (system) {
-        EXPECT_FLOAT_EQ(system->Pos.x, audio->Pos.x);
+    ImGuiWindow* stack[] = {child("set_r"), child("set_r_input"), child("set_r_system"), child("set_r_hotkeys")};
+    ASSERT_NE(video, nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(stack[i], nullptr) << i;
+    EXPECT_GT(stack[0]->Pos.x, video->Pos.x + 100);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(stack[i]->Pos.x, stack[0]->Pos.x) << i;
+        EXPECT_NEAR(stack[i]->Pos.y, stack[i - 1]->Pos.y + stack[i - 1]->Size.y + 16, 0.5f) << i;
     }
+}
+
+// The labels of a panel's rows, in order: the start of each logged line.
+std::vector<std::string> row_starts(const std::string& log)
+{
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        // A control follows its label: " [ button ]", " [x]" check box, " { combo or slider }".
+        const size_t cut = std::min(line.find(" ["), line.find(" {"));
+        if (cut != std::string::npos && cut > 0) line = line.substr(0, cut);
+        if (!line.empty()) rows.push_back(line);
+        at = end + 1;
+    }
+    return rows;
+}
+
+std::vector<std::string> translated(std::initializer_list<const char*> english)
+{
+    std::vector<std::string> out;
+    for (const char* e : english) out.push_back(launcher_i18n_text(e));
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool has_line(const std::string& log, const std::string& line)
+{
+    return ("\n" + log + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(Frames, DisplayPanelRowsFollowTheOffers)
+{
+    // This host's offers: its own rows in their order; movies stay "Nearest" while antialiasing is off.
+    std::string log = panel_text("video", 520);
+    EXPECT_EQ(row_starts(log), translated({"Window size", "Renderer", "Supersampling", "Fullscreen", "Texture filtering",
+                                           "Antialiasing", "FMV filtering", "Perspective textures", "Screen model", "VSync",
+                                           "Rewind", "Rewind buffer", "Rewind interval"}))
+        << log;
+    EXPECT_TRUE(has_line(log, std::string(launcher_i18n_text("FMV filtering")) + " [ " + launcher_i18n_text("Nearest") + " ]")) << log;
+    m->settings.anti_aliasing = 1;
+    log = panel_text("video", 520);
+    EXPECT_FALSE(has_line(log, std::string(launcher_i18n_text("FMV filtering")) + " [ " + launcher_i18n_text("Nearest") + " ]")) << log;
+    // Frame interpolation needs a hardware renderer; its target row needs it switched on.
+    m->frame_interp_offered = 1;
+    log = panel_text("video", 520);
+    EXPECT_EQ(log.find(launcher_i18n_text("Frame interpolation")), std::string::npos) << log;
+    m->settings.renderer = 1;
+    m->settings.frame_interp = 1;
+    const std::vector<std::string> rows = row_starts(panel_text("video", 520));
+    const auto fi = std::find(rows.begin(), rows.end(), launcher_i18n_text("Frame interpolation"));
+    ASSERT_NE(fi, rows.end());
+    ASSERT_NE(fi + 1, rows.end());
+    EXPECT_EQ(*(fi + 1), launcher_i18n_text("Presentation target"));
+
+    // A host that offers none of its own rows: the profile's labelled column with the shader row
+    // (preset combo, Browse, Folder, Clear) and the texture pack's Browse at the right edge.
+    m->window_size_offered = m->renderer_offered = m->supersampling_offered = m->antialiasing_offered = 0;
+    m->texture_filter_offered = m->screen_kind_offered = m->perspective_offered = m->rewind_offered = 0;
+    m->fmv_filter_offered = m->frame_interp_offered = m->skip_fmv_offered = 0;
+    m->integer_scale_offered = m->frame_blend_offered = m->shader_offered = m->hd_pack_offered = 1;
+    log = panel_text("video", 520);
+    EXPECT_EQ(row_starts(log), translated({"Window scale", "Fullscreen", "Integer scaling", "Linear filtering", "Frame blending",
+                                           "VSync", "Shader"}) +
+                                   std::vector<std::string>{std::string("[ ] ") + launcher_i18n_text("HD texture pack") + " " +
+                                                            launcher_i18n_text("(not set)")})
+        << log;
+    const std::string shader_line = std::string(launcher_i18n_text("Shader")) + " { " + launcher_i18n_text("None") + " } [ " +
+                                    launcher_i18n_text("Browse") + " ] [ " + launcher_i18n_text("Folder") + " ] [ " +
+                                    launcher_i18n_text("Clear") + " ]";
+    EXPECT_NE(log.find(shader_line), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(launcher_i18n_text("(not set)")) + " [ " + launcher_i18n_text("Browse") + " ]"), std::string::npos)
+        << log;
+}
+
+TEST_F(Frames, AudioRowsAndTheVolumeStepper)
+{
+    std::string log = panel_text("audio", 520);
+    EXPECT_EQ(row_starts(log), translated({"Sample rate", "Volume", "High-quality SPU"})) << log;
+    char vol[64];
+    std::snprintf(vol, sizeof vol, "%s [ - ] %d%% [ + ]", launcher_i18n_text("Volume"), m->settings.volume);
+    EXPECT_TRUE(has_line(log, vol)) << log;
+    static const char* const kDevices[] = {"Speakers", "", "Headset"};
+    m->audio_devices = kDevices;
+    m->audio_device_count = 3;
+    static const char* const kLanguages[] = {"Italiano", "English"};
+    m->language_labels = kLanguages;
+    m->language_count = 2;
+    log = panel_text("audio", 520);
+    EXPECT_EQ(row_starts(log), translated({"Sample rate", "Volume", "Output device", "High-quality SPU", "Language"})) << log;
+
+    // The stepper alone: no click leaves the delta alone; "-" and "+" send 5 either way, and the
+    // model keeps the volume within 0..100.
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    auto click = [&](float x, int* delta) {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int phase = 0; phase < 3; ++phase) {
+            io.MousePos = ImVec2(x, pad.y + 15);
+            io.MouseDown[0] = phase == 1;
+            io.DisplaySize = ImVec2(400, 200);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("step", nullptr, ImGuiWindowFlags_NoDecoration);
+            stepper("vol", m->settings.volume, delta);
+            ImGui::End();
+            ImGui::Render();
+        }
+    };
+    int delta = 0;
+    click(300, &delta);
+    EXPECT_EQ(delta, 0);
+    m->settings.volume = 100;
+    click(pad.x + 32 + 6 + 58 + 6 + 16, &delta);  // "+"
+    EXPECT_EQ(delta, 5);
+    launcher_model_volume_delta(m.get(), delta);
+    EXPECT_EQ(m->settings.volume, 100);
+    delta = 0;
+    click(pad.x + 16, &delta);  // "-"
+    EXPECT_EQ(delta, -5);
+}
+
+TEST_F(Frames, InputSystemSolarAndHotkeyPanels)
+{
+    // Input: multitap with four ports, then the stylus.
+    m->port_count = 4;
+    m->virtual_stylus_offered = 1;
+    auto box = [](int on, const char* label) { return std::string(on ? "[x] " : "[ ] ") + label; };
+    EXPECT_EQ(row_starts(panel_text("input", 520)),
+              (std::vector<std::string>{box(launcher_model_multitap_enabled(m.get()), "Multitap"),
+                                        box(launcher_model_multitap_analog_enabled(m.get()), "Multitap analog (hack)"),
+                                        box(launcher_model_virtual_stylus_enabled(m.get()), "Virtual Stylus")}));
+
+    // System: no BIOS chosen reads OpenBIOS; the OpenBIOS switch sits under it.
+    m->bios_offered = 1;
+    std::string log = panel_text("system", 520);
+    EXPECT_TRUE(has_line(log, std::string(launcher_i18n_text("BIOS")) + " OpenBIOS [ " + launcher_i18n_text("Browse") + " ]")) << log;
+    EXPECT_TRUE(has_line(log, std::string("[ ") + launcher_i18n_text("Use OpenBIOS") + " ]")) << log;
+
+    // Solar sensor: live source rows, then the fixed level.
+    m->solar_offered = 1;
+    log = panel_text("solar", 520);
+    EXPECT_EQ(row_starts(log), (std::vector<std::string>{"Light source", "Postal code (not set \xE2\x80\x94 sensor stays dark)",
+                                                         "Country us", "Full sun"}))
+        << log;
+    EXPECT_NE(log.find(std::string("[ Live \xE2\x9C\x93 ] [ Fixed ]")), std::string::npos) << log;
+    EXPECT_NE(log.find("900 W/m\xC2\xB2"), std::string::npos) << log;
+    m->settings.solar_source = 1;
+    m->settings.solar_manual_step = 3;
+    log = panel_text("solar", 520);
+    EXPECT_EQ(row_starts(log), translated({"Light source", "Level"})) << log;
+    EXPECT_NE(log.find(std::string("[ Live ] [ Fixed \xE2\x9C\x93 ]")), std::string::npos) << log;
+    EXPECT_NE(log.find("3 / 8"), std::string::npos) << log;
+    m->solar_offered = 0;
+
+    // Hotkeys: the profile's seven, two per row at 600 units; a capture marks only its own button.
+    EXPECT_EQ(launcher_ui_hotkey_columns(200), 1);
+    EXPECT_EQ(launcher_ui_hotkey_columns(600), 2);
+    EXPECT_EQ(launcher_ui_hotkey_columns(1000), 3);
+    EXPECT_EQ(launcher_ui_hotkey_columns(5000), 3);
+    EXPECT_EQ(launcher_ui_hotkey_mask(m.get()), 0xC391u);
+    m->solar_offered = 1;
+    EXPECT_EQ(launcher_ui_hotkey_mask(m.get()), 0xC391u | 0x3800u);
+    m->solar_offered = 0;
+    launcher_model_begin_hk_capture(m.get(), 4);
+    log = panel_text("hotkeys", 600);
+    const std::string press = std::string(launcher_i18n_text("[ press... ]"));
+    const std::string unbound = std::string(" [ ") + launcher_i18n_text("(unbound)") + " ] ";
+    const std::string want = std::string("| ") + launcher_i18n_text("Fullscreen") + unbound + "| " + launcher_i18n_text("Fast-forward") +
+                             " [ " + press + " ] |";
+    EXPECT_TRUE(has_line(log, want)) << log;
+    EXPECT_EQ(log.find(press), log.rfind(press)) << log;
+    int rows = log.empty() ? 0 : 1;
+    for (char c : log) rows += c == '\n';
+    EXPECT_EQ(rows, 4) << log;  // seven hotkeys in two columns
+    launcher_model_cancel_hk_capture(m.get());
 }
 
 TEST_F(Frames, PlayerCardsRunTwoPerRowIn700Units)
