@@ -322,7 +322,6 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
     const float g = th.metrics[1];
     const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180;
     g_save_fill_h = fill;
-    eyebrow("SAVES");
     const float W = ImGui::GetContentRegionAvail().x;
     const float cw = std::min(W, 300.0f);
     const int cols = std::clamp((int)std::floor((W + g) / (g + cw)), 1, k);
@@ -334,14 +333,17 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
         char id[24];
         std::snprintf(id, sizeof id, "mcc%d", i);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-        launcher_child_auto_height(id, cw);
+        // Filling: the cards take the column's remaining height and spread their rows over it.
+        if (fill) ImGui::BeginChild(id, ImVec2(cw, ImGui::GetContentRegionAvail().y), false);
+        else launcher_child_auto_height(id, cw);
         ImGui::PopStyleColor();
         std::snprintf(id, sizeof id, "mcp%d", i);
-        launcher_child_auto_height(id, cw, true);
+        if (fill) ImGui::BeginChild(id, ImVec2(cw, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        else launcher_child_auto_height(id, cw, true);
         ImGui::PushID(i);
         const float inner = ImGui::GetContentRegionAvail().x;
         const ImVec2 top = ImGui::GetCursorPos();
-        const float b = 108;
+        const float b = fill ? std::clamp(std::min(inner * 0.5f * 1.1081082f, ImGui::GetContentRegionAvail().y - 110), 92.0f, 200.0f) : 108.0f;
         float pw = 0.902439f * b;
         if (usable(g_memcard)) {
             pw = (float)g_memcard.width * b / (float)g_memcard.height;
@@ -373,7 +375,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
             dl->AddRect(a, c, ImGui::GetColorU32(colv(th, 6)), 3, 0, 1);
         }
         ImGui::Dummy(ImVec2(15 * q + 56, q));
-        ImGui::Dummy(ImVec2(0, 16));
+        ImGui::Dummy(ImVec2(0, fill ? std::max(ImGui::GetContentRegionAvail().y - 32, 16.0f) : 16.0f));
         static const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
         const float bw = (inner - g) / 2;
         if (ImGui::Button(tr("Browse"), ImVec2(bw, 32))) {
@@ -391,9 +393,15 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
         }
         ImGui::PopStyleVar();
         ImGui::PopID();
-        launcher_child_auto_height_end();
-        launcher_child_auto_height_end();
+        if (fill) {
+            ImGui::EndChild();
+            ImGui::EndChild();
+        } else {
+            launcher_child_auto_height_end();
+            launcher_child_auto_height_end();
+        }
     }
+    g_save_fill_h = false;
 }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th)

@@ -450,6 +450,43 @@ TEST_F(Frames, InputSystemSolarAndHotkeyPanels)
     launcher_model_cancel_hk_capture(m.get());
 }
 
+TEST_F(Frames, MemoryCardsCountTheirBlocksAndFillTheColumnWhenAsked)
+{
+    m->card_inspected[0] = m->card_inspected[1] = 1;
+    m->card_used_mask[0] = (1u << 0) | (1u << 1) | (1u << 14);
+    m->card_used_mask[1] = 0;
+    std::string log = panel_text("save", 700);
+    const std::string buttons = std::string("[ ") + launcher_i18n_text("Browse") + " ] [ " + launcher_i18n_text("New") + " ]";
+    EXPECT_NE(log.find("3 / 15"), std::string::npos) << log;
+    EXPECT_NE(log.find("0 / 15"), std::string::npos) << log;
+    size_t n = 0;
+    for (size_t at = log.find(buttons); at != std::string::npos; at = log.find(buttons, at + 1)) ++n;
+    EXPECT_EQ(n, 2u) << log;
+    // Sized by content: the two cards side by side, as tall as their rows.
+    ImGuiWindow* card = child("mcc0");
+    ASSERT_NE(card, nullptr);
+    const float content_h = card->Size.y;
+    EXPECT_LT(content_h, 400);
+    // Filling (three or more players): the cards take the rest of a tall column.
+    for (int i = 0; i < 3; ++i) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 1000);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700 + 2 * ImGui::GetStyle().WindowPadding.x, 1000));
+        ImGui::Begin("col", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoDecoration);
+        g_save_fill_h = true;
+        launcher_panel_find("save")->draw(m.get(), theme);
+        EXPECT_FALSE(g_save_fill_h);  // valid for one draw
+        ImGui::End();
+        ImGui::Render();
+    }
+    card = child("mcc0");
+    ASSERT_NE(card, nullptr);
+    EXPECT_NEAR(card->Size.y, 1000 - 2 * ImGui::GetStyle().WindowPadding.y, 1.0f);
+}
+
 TEST_F(Frames, PlayerCardsRunTwoPerRowIn700Units)
 {
     EXPECT_EQ(launcher_ui_player_cards_per_row(700), 2);
