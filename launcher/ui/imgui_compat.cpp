@@ -26,8 +26,9 @@ bool launcher_child_auto_height(const char* id, float width, bool border, ImGuiW
     ImGuiStorage* st = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(id);
     const float h = st->GetFloat(key, 0.0f);
-    // The first frame has no measure yet: the child takes the rest of the region and is measured at its end.
-    const bool ok = ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 0.0f), border, flags | ImGuiWindowFlags_NoScrollbar);
+    // Until it is measured the child is one unit tall: it lays its content out (clipped) and is measured
+    // at its end, without pushing what follows it out of sight (which would keep those unmeasured).
+    const bool ok = ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 1.0f), border, flags | ImGuiWindowFlags_NoScrollbar);
     ImGui::GetCurrentWindow()->StateStorage.SetInt(ImGui::GetID("##auto_key"), (int)key);
     return ok;
 }
@@ -38,8 +39,10 @@ void launcher_child_auto_height_end()
     const ImGuiID key = (ImGuiID)w->StateStorage.GetInt(ImGui::GetID("##auto_key"), 0);
     const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;  // this frame's content
     const float h = content + w->WindowPadding.y * 2.0f;
+    // A child clipped out of its parent drew nothing, so its content was not measured: keep the last measure.
+    const bool measured = !w->SkipItems;
     ImGui::EndChild();
-    if (key) ImGui::GetStateStorage()->SetFloat(key, h);
+    if (key && measured) ImGui::GetStateStorage()->SetFloat(key, h);
 }
 
 void launcher_compat_set_link_colour(const ImVec4& c) { s_link = c; }

@@ -158,12 +158,12 @@ TEST(LauncherScreens, SettingsWithEveryPanelCaptured)
     const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
     fs::create_directories(shots);
     const std::string shot = (shots / "settings_all_panels.png").string();
-    EXPECT_EQ(run_screens(("view:settings;wait:10;shot:" + shot + ";quit").c_str(), 0, false, true), 2);
+    EXPECT_EQ(run_screens(("view:settings;wait:3;shot:" + shot + ";quit").c_str(), 0, false, true), 2);
     const Rgb img = decode(shot, dir / "x.rgb");
     ASSERT_EQ(img.w, 1100);
     ASSERT_EQ(img.h, 880);
-    // Content-sized panels nested in the column's children settle within a few frames of the view
-    // switch (one frame per level); the capture waits for that.
+    // Content-sized panels nested in the column's children settle one frame per level after the
+    // view switch, before the capture three frames later.
     // The right column holds four bordered panels: walking down its left border line (colour 6 over
     // the backdrop) finds four separate runs of border pixels, one per panel.
     LauncherTheme th;

@@ -253,7 +253,8 @@ TEST_F(Frames, SkipLauncherAsksFirstAndSettingsStackTheRightColumn)
     launcher_model_set_view(m.get(), 1);
     m->port_count = 4;  // multitap: the input panel
     m->bios_offered = 1;
-    for (int i = 0; i < 4; ++i) frame(1100, 1400);
+    // Content-sized panels inside the column's content-sized children settle one frame per level.
+    for (int i = 0; i < 3; ++i) frame(1100, 1400);
     // Display on the left; audio, input, system and hotkeys stacked on the right, 16 apart.
     ImGuiWindow* video = child("set_l");
     ImGuiWindow* stack[] = {child("set_r"), child("set_r_input"), child("set_r_system"), child("set_r_hotkeys")};
