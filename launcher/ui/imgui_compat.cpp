@@ -75,6 +75,18 @@ void launcher_compat_reset_pad_nav() { s_pad_nav_armed = false; }
 void launcher_compat_arm_pad_nav() { s_pad_nav_armed = true; }
 bool launcher_compat_pad_nav_armed() { return s_pad_nav_armed; }
 
+bool launcher_compat_display_for(const LauncherPlatform* p, uint32_t window_flags, ImVec2* size, ImVec2* framebuffer_scale)
+{
+    if (!p || !p->window || p->ui_scale_ratio == 1.0f || p->width <= 0 || p->height <= 0) return false;
+    if (window_flags & (uint32_t)sdl3::SDL_WINDOW_MINIMIZED) {
+        *size = ImVec2(0, 0);  // nothing is laid out or drawn for a minimised window
+        return true;
+    }
+    *size = ImVec2((float)p->width, (float)p->height);
+    *framebuffer_scale = ImVec2(p->display_scale, p->display_scale);
+    return true;
+}
+
 void launcher_compat_fix_display(const LauncherPlatform* p)
 {
     ImGuiIO& io = ImGui::GetIO();
@@ -82,13 +94,10 @@ void launcher_compat_fix_display(const LauncherPlatform* p)
         // 1.86 hides the cursor after a mouse move; keep it shown.
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->NavDisableHighlight = false;
     }
-    if (!p || !p->window || p->ui_scale_ratio == 1.0f || p->width <= 0 || p->height <= 0) return;
-    if (sdl3::SDL_GetWindowFlags(p->window) & sdl3::SDL_WINDOW_MINIMIZED) {
-        io.DisplaySize = ImVec2(0, 0);  // nothing is laid out or drawn for a minimised window
+    if (!p || !p->window) return;
+    if (!launcher_compat_display_for(p, (uint32_t)sdl3::SDL_GetWindowFlags(p->window), &io.DisplaySize, &io.DisplayFramebufferScale))
         return;
-    }
-    io.DisplaySize = ImVec2((float)p->width, (float)p->height);
-    io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
+    if (io.DisplaySize.x <= 0) return;  // minimised
     const char* drv = sdl3::SDL_GetCurrentVideoDriver();
     static const char* kDrivers[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
     bool global = false;

@@ -1,8 +1,8 @@
-// How the launcher's frames reach OpenGL cheaply on a software rasteriser, without changing a pixel
-// of what ImGui would draw:
+// How the launcher's frames reach OpenGL cheaply on a software rasteriser, keeping the picture ImGui
+// would draw (the backdrop within a unit of each colour channel):
 // - the backdrop (gradient, glow band) is composited per band edge on the CPU and drawn as one opaque
 //   strip without blending or texture reads, instead of three blended, textured full-window layers;
-//   Since it covers the whole window opaquely, the frame loop leaves out its clear on such frames;
+//   since it covers the whole window opaquely, the frame loop leaves out its clear on such frames;
 // - the frame's draw lists are joined into one, so the vertices are uploaded once per frame instead
 //   of refilling ImGui's buffer object once per child window.
 #include <GL/gl.h>
@@ -277,7 +277,7 @@ ImDrawData* launcher_render_prepare(ImDrawData* dd)
         j->CmdBuffer.resize(c0 + cl->CmdBuffer.Size);
         for (int c = 0; c < cl->CmdBuffer.Size; ++c) {
             ImDrawCmd cmd = cl->CmdBuffer[c];
-            // Callbacks keep their offsets' meaning for nobody; drawing commands move with their list.
+            // Each command keeps addressing its own list's vertices and indices inside the joined buffers.
             cmd.VtxOffset += vtx_base;
             cmd.IdxOffset += idx_base;
             j->CmdBuffer[c0 + c] = cmd;

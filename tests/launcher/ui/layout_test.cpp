@@ -12,6 +12,8 @@
 #include <imgui_internal.h>
 
 #include "launcher/shell/shell.h"
+#include "host/sdl3/adapter.h"
+#include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/ui.h"
 #include "mods/provider/mod_provider.h"
 #include "../model/model_fixture.h"
@@ -523,6 +525,36 @@ TEST_F(Frames, PlayerCardsRunTwoPerRowIn700Units)
         }
     }
     EXPECT_NEAR(pc[0]->Size.x, (700 - 16) / 2.0f, 0.5f);
+}
+
+TEST(ScaledDisplay, LogicalSizeAndTheMinimisedWindow)
+{
+    int dummy = 0;
+    LauncherPlatform p{};
+    p.window = reinterpret_cast<SDL_Window*>(&dummy);  // only its presence is read
+    p.width = 550;
+    p.height = 440;
+    p.display_scale = 2.0f;
+    p.ui_scale_ratio = 2.0f;
+    ImVec2 size(1100, 880), scale(1, 1);
+    ASSERT_TRUE(launcher_compat_display_for(&p, 0, &size, &scale));
+    EXPECT_EQ(size.x, 550);
+    EXPECT_EQ(size.y, 440);
+    EXPECT_EQ(scale.x, 2.0f);
+    EXPECT_EQ(scale.y, 2.0f);
+    // Minimised: a 0 x 0 display, whatever its logical size.
+    ASSERT_TRUE(launcher_compat_display_for(&p, (uint32_t)sdl3::SDL_WINDOW_MINIMIZED, &size, &scale));
+    EXPECT_EQ(size.x, 0);
+    EXPECT_EQ(size.y, 0);
+    // A system that scales the window itself, or no logical size: the back end's values stand.
+    size = ImVec2(1100, 880);
+    p.ui_scale_ratio = 1.0f;
+    EXPECT_FALSE(launcher_compat_display_for(&p, (uint32_t)sdl3::SDL_WINDOW_MINIMIZED, &size, &scale));
+    p.ui_scale_ratio = 2.0f;
+    p.height = 0;
+    EXPECT_FALSE(launcher_compat_display_for(&p, 0, &size, &scale));
+    EXPECT_EQ(size.x, 1100);
+    EXPECT_EQ(size.y, 880);
 }
 
 TEST(PanelRegistry, FindAndAvailability)
