@@ -238,6 +238,16 @@ void dashboard(LauncherModel* m, const LauncherTheme& th, float width)
     ImGui::PopStyleColor();
 }
 
+// A settings column's child: content-sized or 240 tall. It stays transparent: the panel inside draws
+// its own bordered background over the same rectangle, and a second fill under it would be invisible work.
+void column_child(const char* name, float width, bool sized)
+{
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    if (sized) launcher_child_auto_height(name, width);
+    else ImGui::BeginChild(name, ImVec2(width, 240));
+    ImGui::PopStyleColor();
+}
+
 void settings_view(LauncherModel* m, const LauncherTheme& th)
 {
     const float gap = 16;
@@ -250,8 +260,7 @@ void settings_view(LauncherModel* m, const LauncherTheme& th)
     float left_bottom = origin.y, right_bottom = origin.y, right_x = origin.x + colw + gap;
     if (video) {
         const bool sized = launcher_ui_video_sizes_itself(m);
-        if (sized) launcher_child_auto_height("set_l", colw);
-        else ImGui::BeginChild("set_l", ImVec2(colw, 240));
+        column_child("set_l", colw, sized);
         draw_panel(m, th, "video");
         if (sized) launcher_child_auto_height_end();
         else ImGui::EndChild();
@@ -262,8 +271,7 @@ void settings_view(LauncherModel* m, const LauncherTheme& th)
     if (audio) {
         right_x = ImGui::GetCursorPosX();
         const bool sized = launcher_ui_audio_sizes_itself(m);
-        if (sized) launcher_child_auto_height("set_r", colw);
-        else ImGui::BeginChild("set_r", ImVec2(colw, 240));
+        column_child("set_r", colw, sized);
         draw_panel(m, th, "audio");
         if (sized) launcher_child_auto_height_end();
         else ImGui::EndChild();
@@ -282,7 +290,7 @@ void settings_view(LauncherModel* m, const LauncherTheme& th)
             ImGui::SetCursorPos(ImVec2(right_x, right_bottom + gap));
             char name[64];
             std::snprintf(name, sizeof name, "set_r_%s", id);
-            launcher_child_auto_height(name, colw);
+            column_child(name, colw, true);
             draw_panel(m, th, id);
             launcher_child_auto_height_end();
             right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
