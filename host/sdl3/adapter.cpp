@@ -167,6 +167,7 @@ SDL_WindowFlags SDL_GetWindowFlags(SDL_Window* window)
     if (f & ::SDL_WINDOW_FULLSCREEN) out |= SDL_WINDOW_FULLSCREEN;
     if (f & ::SDL_WINDOW_OPENGL) out |= SDL_WINDOW_OPENGL;
     if (f & ::SDL_WINDOW_RESIZABLE) out |= SDL_WINDOW_RESIZABLE;
+    if (f & ::SDL_WINDOW_MINIMIZED) out |= SDL_WINDOW_MINIMIZED;
     if (f & ::SDL_WINDOW_INPUT_FOCUS) out |= SDL_WINDOW_INPUT_FOCUS;
     if (f & ::SDL_WINDOW_VULKAN) out |= SDL_WINDOW_VULKAN;
     return out;

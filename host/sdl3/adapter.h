@@ -55,6 +55,7 @@ inline constexpr uint32_t SDL_INIT_GAMEPAD = 0x2000u;
 inline constexpr SDL_WindowFlags SDL_WINDOW_FULLSCREEN = 0x1;
 inline constexpr SDL_WindowFlags SDL_WINDOW_OPENGL = 0x2;
 inline constexpr SDL_WindowFlags SDL_WINDOW_RESIZABLE = 0x20;
+inline constexpr SDL_WindowFlags SDL_WINDOW_MINIMIZED = 0x40;
 inline constexpr SDL_WindowFlags SDL_WINDOW_INPUT_FOCUS = 0x200;
 inline constexpr SDL_WindowFlags SDL_WINDOW_HIGH_PIXEL_DENSITY = 0x2000;
 inline constexpr SDL_WindowFlags SDL_WINDOW_VULKAN = 0x10000000;

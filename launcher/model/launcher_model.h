@@ -158,6 +158,9 @@ struct LauncherModel {
     const char *prepare_text, *prepare_done_text, *build_text, *build_done_text, *pgo_text, *pgo_done_text,
         *fmv_timing_text, *fmv_timing_done_text;
     uint8_t build_after_prepare, restart_after_build, setup_required, toolchain_step;
+    /* The setup window's build step runs on the disc already chosen (1) or asks for one (0); the host
+     * records carry no word for it, so it stays 0 unless the model is told otherwise. */
+    uint8_t build_uses_current_disc;
     /* 5. ROM patch state. */
     char rom_patch_status[256];
     char effective_rom_path[512];

@@ -242,6 +242,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_th = theme;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
+    if (!launcher_render_gl_init()) std::fprintf(stderr, "[vui] launcher GL programs unavailable; ImGui draws everything\n");
     launcher_boot_timing_mark("vui:imgui_gl_ready");
     launcher_ui_load_textures(m);
     varnok_emoji_set_font_path(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
@@ -294,8 +295,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             glViewport(0, 0, p->pixel_width, p->pixel_height);
             const float* bg = theme->colors[0];
             glClearColor(bg[0], bg[1], bg[2], bg[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            // An opaque backdrop over the whole window makes the clear redundant: llvmpipe would
+            // otherwise fill every tile twice.
+            if (!launcher_render_backdrop_covers()) glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(launcher_render_prepare(ImGui::GetDrawData()));
             glFinish();
             const uint64_t t1 = psx_platform_monotonic_ns();
             launcher_debug_step(p, m);
@@ -319,6 +322,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     }
     launcher_input_shutdown();
     launcher_ui_free_textures();
+    launcher_render_gl_shutdown();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

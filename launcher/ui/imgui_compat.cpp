@@ -26,8 +26,9 @@ bool launcher_child_auto_height(const char* id, float width, bool border, ImGuiW
     ImGuiStorage* st = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(id);
     const float h = st->GetFloat(key, 0.0f);
-    // The first frame has no measure yet: the child takes the rest of the region and is measured at its end.
-    const bool ok = ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 0.0f), border, flags | ImGuiWindowFlags_NoScrollbar);
+    // Until it is measured the child is one unit tall: it lays its content out (clipped) and is measured
+    // at its end, without pushing what follows it out of sight (which would keep those unmeasured).
+    const bool ok = ImGui::BeginChild(id, ImVec2(width, h > 0 ? h : 1.0f), border, flags | ImGuiWindowFlags_NoScrollbar);
     ImGui::GetCurrentWindow()->StateStorage.SetInt(ImGui::GetID("##auto_key"), (int)key);
     return ok;
 }
@@ -38,8 +39,10 @@ void launcher_child_auto_height_end()
     const ImGuiID key = (ImGuiID)w->StateStorage.GetInt(ImGui::GetID("##auto_key"), 0);
     const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;  // this frame's content
     const float h = content + w->WindowPadding.y * 2.0f;
+    // A child clipped out of its parent drew nothing, so its content was not measured: keep the last measure.
+    const bool measured = !w->SkipItems;
     ImGui::EndChild();
-    if (key) ImGui::GetStateStorage()->SetFloat(key, h);
+    if (key && measured) ImGui::GetStateStorage()->SetFloat(key, h);
 }
 
 void launcher_compat_set_link_colour(const ImVec4& c) { s_link = c; }
@@ -72,6 +75,18 @@ void launcher_compat_reset_pad_nav() { s_pad_nav_armed = false; }
 void launcher_compat_arm_pad_nav() { s_pad_nav_armed = true; }
 bool launcher_compat_pad_nav_armed() { return s_pad_nav_armed; }
 
+bool launcher_compat_display_for(const LauncherPlatform* p, uint32_t window_flags, ImVec2* size, ImVec2* framebuffer_scale)
+{
+    if (!p || !p->window || p->ui_scale_ratio == 1.0f || p->width <= 0 || p->height <= 0) return false;
+    if (window_flags & (uint32_t)sdl3::SDL_WINDOW_MINIMIZED) {
+        *size = ImVec2(0, 0);  // nothing is laid out or drawn for a minimised window
+        return true;
+    }
+    *size = ImVec2((float)p->width, (float)p->height);
+    *framebuffer_scale = ImVec2(p->display_scale, p->display_scale);
+    return true;
+}
+
 void launcher_compat_fix_display(const LauncherPlatform* p)
 {
     ImGuiIO& io = ImGui::GetIO();
@@ -79,9 +94,10 @@ void launcher_compat_fix_display(const LauncherPlatform* p)
         // 1.86 hides the cursor after a mouse move; keep it shown.
         if (ImGuiContext* g = ImGui::GetCurrentContext()) g->NavDisableHighlight = false;
     }
-    if (!p || !p->window || p->ui_scale_ratio == 1.0f || p->width <= 0 || p->height <= 0) return;
-    io.DisplaySize = ImVec2((float)p->width, (float)p->height);
-    io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
+    if (!p || !p->window) return;
+    if (!launcher_compat_display_for(p, (uint32_t)sdl3::SDL_GetWindowFlags(p->window), &io.DisplaySize, &io.DisplayFramebufferScale))
+        return;
+    if (io.DisplaySize.x <= 0) return;  // minimised
     const char* drv = sdl3::SDL_GetCurrentVideoDriver();
     static const char* kDrivers[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
     bool global = false;

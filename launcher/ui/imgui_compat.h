@@ -3,6 +3,8 @@
 #ifndef PSX_LAUNCHER_UI_IMGUI_COMPAT_H
 #define PSX_LAUNCHER_UI_IMGUI_COMPAT_H
 
+#include <stdint.h>
+
 #include <imgui.h>
 
 struct LauncherPlatform;
@@ -22,6 +24,10 @@ void launcher_compat_set_nav_always(bool on);
 void launcher_compat_reset_pad_nav();
 void launcher_compat_arm_pad_nav();
 bool launcher_compat_pad_nav_armed();
+// The display ImGui lays out in when the shell scales the UI itself (manual scale factor not 1, both
+// logical sizes above 0): 0 x 0 while the window is minimised, else the logical size and the UI scale.
+// False (nothing to correct) otherwise.
+bool launcher_compat_display_for(const LauncherPlatform* platform, uint32_t window_flags, ImVec2* size, ImVec2* framebuffer_scale);
 // After the SDL back end's frame start: the logical size and scale when the shell scales the UI itself.
 void launcher_compat_fix_display(const LauncherPlatform* platform);
 

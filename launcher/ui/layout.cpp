@@ -14,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/ui.h"
+#include "mods/provider/mod_provider.h"
 
 bool g_game_fill_h = false, g_save_fill_h = false;
 
@@ -30,20 +31,29 @@ ImVec4 colv(const LauncherTheme& th, int i) { return ImVec4(th.colors[i][0], th.
 
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 
+void scanlines(const LauncherTheme& th, ImVec2 a, ImVec2 b)
+{
+    if (!th.scanlines) return;
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    for (float y = a.y; y < b.y; y += 3.0f) fg->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + 1.0f), col(th, 16));
+}
+
 void backdrop(const LauncherTheme& th)
 {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
     const ImVec2 a = vp->Pos, b(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
     const float mid = a.y + vp->Size.y * 0.42f;
+    // The gradient and the glow as one opaque pass when the renderer can; else as blended layers.
+    if (launcher_backdrop_gl_queue(bg, th, a.x, a.y, b.x, b.y)) {
+        scanlines(th, a, b);
+        return;
+    }
     bg->AddRectFilledMultiColor(a, ImVec2(b.x, mid), col(th, 0), col(th, 0), col(th, 1), col(th, 1));
     bg->AddRectFilledMultiColor(ImVec2(a.x, mid), b, col(th, 1), col(th, 1), col(th, 0), col(th, 0));
     bg->AddRectFilledMultiColor(a, ImVec2(b.x, a.y + 90), col(th, 7, 0.1f), col(th, 7, 0.1f), col(th, 7, 0.0f),
                                 col(th, 7, 0.0f));
-    if (th.scanlines) {
-        ImDrawList* fg = ImGui::GetForegroundDrawList();
-        for (float y = a.y; y < b.y; y += 3.0f) fg->AddRectFilled(ImVec2(a.x, y), ImVec2(b.x, y + 1.0f), col(th, 16));
-    }
+    scanlines(th, a, b);
 }
 
 bool usable(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }
@@ -240,6 +250,16 @@ void dashboard(LauncherModel* m, const LauncherTheme& th, float width)
     ImGui::PopStyleColor();
 }
 
+// A settings column's child: content-sized or 240 tall. It stays transparent: the panel inside draws
+// its own bordered background over the same rectangle, and a second fill under it would be invisible work.
+void column_child(const char* name, float width, bool sized)
+{
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    if (sized) launcher_child_auto_height(name, width);
+    else ImGui::BeginChild(name, ImVec2(width, 240));
+    ImGui::PopStyleColor();
+}
+
 void settings_view(LauncherModel* m, const LauncherTheme& th)
 {
     const float gap = 16;
@@ -251,18 +271,22 @@ void settings_view(LauncherModel* m, const LauncherTheme& th)
     const ImVec2 origin = ImGui::GetCursorPos();
     float left_bottom = origin.y, right_bottom = origin.y, right_x = origin.x + colw + gap;
     if (video) {
-        launcher_child_auto_height("set_l", colw);
+        const bool sized = launcher_ui_video_sizes_itself(m);
+        column_child("set_l", colw, sized);
         draw_panel(m, th, "video");
-        launcher_child_auto_height_end();
+        if (sized) launcher_child_auto_height_end();
+        else ImGui::EndChild();
         left_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
         if (audio) ImGui::SameLine(0, gap);
     }
     bool right_column = false;
     if (audio) {
         right_x = ImGui::GetCursorPosX();
-        launcher_child_auto_height("set_r", colw);
+        const bool sized = launcher_ui_audio_sizes_itself(m);
+        column_child("set_r", colw, sized);
         draw_panel(m, th, "audio");
-        launcher_child_auto_height_end();
+        if (sized) launcher_child_auto_height_end();
+        else ImGui::EndChild();
         right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
         right_column = true;
     }
@@ -278,7 +302,7 @@ void settings_view(LauncherModel* m, const LauncherTheme& th)
             ImGui::SetCursorPos(ImVec2(right_x, right_bottom + gap));
             char name[64];
             std::snprintf(name, sizeof name, "set_r_%s", id);
-            launcher_child_auto_height(name, colw);
+            column_child(name, colw, true);
             draw_panel(m, th, id);
             launcher_child_auto_height_end();
             right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
@@ -420,9 +444,10 @@ void footer(LauncherModel* m, const LauncherTheme& th)
         if (clicked) {
             if (launcher_model_bios_blocks_play(m)) {
                 launcher_model_bios_play_prompt(m);
-            } else {
-                // The mod provider's commit runs with the mods page; without it PLAY launches at once.
-                m->result = 1;
+            } else if (launcher_model_prepare_rom_patch(m)) {
+                launcher_ui_play_commit(m);
+            } else if (m->settings.rom_patch_path[0]) {
+                launcher_model_set_view(m, 4);
             }
         }
     }
@@ -447,6 +472,24 @@ std::string launcher_ui_play_blocker_text(const LauncherModel* m)
     // Any other blocker is named as the model gives it.
     std::snprintf(buf, sizeof buf, "%s", why);
     return buf;
+}
+
+int launcher_ui_play_commit(LauncherModel* m)
+{
+    const VarnokLauncherCModProvider* prov = m->mod_provider;
+    if (!prov || !prov->commit) {
+        m->result = 1;
+        return 1;
+    }
+    // The selected mods are committed for this disc before the game starts; a refusal keeps the
+    // launcher open with the provider's reason in the error line the game panel shows.
+    if (prov->commit(prov->user, launcher_model_effective_rom_path(m))) {
+        m->result = 1;
+        return 1;
+    }
+    const char* why = prov->error ? prov->error(prov->user) : nullptr;
+    lm_copy_text(m->rom_patch_status, sizeof m->rom_patch_status, why && why[0] ? why : "The mod operation failed.");
+    return 0;
 }
 
 bool neon_cta(const char* id, const char* label, float w, float h, bool enabled)

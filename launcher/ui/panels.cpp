@@ -32,27 +32,6 @@ void image_fit_centered(const LauncherTexture& t, float max_w, float max_h, floa
     ImGui::Image((ImTextureID)(intptr_t)t.id, ImVec2(w, h));
 }
 
-// A labelled row with a button showing the current value; true when the button was clicked.
-bool value_row(const char* label, const char* value, const char* id)
-{
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr(label));
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.45f + ImGui::GetCursorStartPos().x);
-    ImGui::PushID(id);
-    const bool clicked = ImGui::Button(value && value[0] ? value : "-", ImVec2(-1, 0));
-    ImGui::PopID();
-    return clicked;
-}
-
-bool toggle_row(const char* label, int32_t value, const char* id)
-{
-    bool on = value != 0;
-    ImGui::PushID(id);
-    const bool changed = ImGui::Checkbox(tr(label), &on);
-    ImGui::PopID();
-    return changed;
-}
-
 const char* base_name(const char* path)
 {
     const char* b = path;
@@ -343,7 +322,6 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
     const float g = th.metrics[1];
     const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180;
     g_save_fill_h = fill;
-    eyebrow("SAVES");
     const float W = ImGui::GetContentRegionAvail().x;
     const float cw = std::min(W, 300.0f);
     const int cols = std::clamp((int)std::floor((W + g) / (g + cw)), 1, k);
@@ -355,14 +333,17 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
         char id[24];
         std::snprintf(id, sizeof id, "mcc%d", i);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-        launcher_child_auto_height(id, cw);
+        // Filling: the cards take the column's remaining height and spread their rows over it.
+        if (fill) ImGui::BeginChild(id, ImVec2(cw, ImGui::GetContentRegionAvail().y), false);
+        else launcher_child_auto_height(id, cw);
         ImGui::PopStyleColor();
         std::snprintf(id, sizeof id, "mcp%d", i);
-        launcher_child_auto_height(id, cw, true);
+        if (fill) ImGui::BeginChild(id, ImVec2(cw, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        else launcher_child_auto_height(id, cw, true);
         ImGui::PushID(i);
         const float inner = ImGui::GetContentRegionAvail().x;
         const ImVec2 top = ImGui::GetCursorPos();
-        const float b = 108;
+        const float b = fill ? std::clamp(std::min(inner * 0.5f * 1.1081082f, ImGui::GetContentRegionAvail().y - 110), 92.0f, 200.0f) : 108.0f;
         float pw = 0.902439f * b;
         if (usable(g_memcard)) {
             pw = (float)g_memcard.width * b / (float)g_memcard.height;
@@ -394,156 +375,33 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
             dl->AddRect(a, c, ImGui::GetColorU32(colv(th, 6)), 3, 0, 1);
         }
         ImGui::Dummy(ImVec2(15 * q + 56, q));
-        if (ImGui::Button(tr("Insert..."), ImVec2((inner - 8) / 2, 0))) {
-            static const char* const kCard[] = {"*.mcd", "*.mcr"};
-            request_file_picker(m, PICK_CARD0 + i, "Select memory card", kCard, 2, "Memory card (.mcd .mcr)", false);
+        ImGui::Dummy(ImVec2(0, fill ? std::max(ImGui::GetContentRegionAvail().y - 32, 16.0f) : 16.0f));
+        static const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
+        const float bw = (inner - g) / 2;
+        if (ImGui::Button(tr("Browse"), ImVec2(bw, 32))) {
+            char buf[512] = "";
+            if (launcher_pick_file("Select memory card image", kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)", buf, sizeof buf) == 1 &&
+                buf[0])
+                launcher_model_set_memcard_path(m, i, buf);
+        }
+        ImGui::SameLine(0, g);
+        if (ImGui::Button(tr("New"), ImVec2(bw, 32))) {
+            char buf[512] = "";
+            if (launcher_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", buf, sizeof buf) == 1 &&
+                buf[0])
+                launcher_model_new_memcard(m, i, buf);
         }
         ImGui::PopStyleVar();
         ImGui::PopID();
-        launcher_child_auto_height_end();
-        launcher_child_auto_height_end();
-    }
-}
-
-// ---- settings ----
-
-void panel_video_draw(LauncherModel* m, const LauncherTheme&)
-{
-    eyebrow("DISPLAY");
-    if (value_row("Window scale", launcher_model_scale_label(m), "scale")) launcher_model_cycle_scale(m);
-    if (m->window_size_offered && value_row("Window size", launcher_model_window_size_label(m), "wsize"))
-        launcher_model_cycle_window_size(m);
-    if (value_row("Fullscreen", launcher_model_fullscreen_label(m), "fs")) launcher_model_cycle_fullscreen(m);
-    if (m->renderer_offered && value_row("Renderer", launcher_model_renderer_label(m), "renderer")) launcher_model_toggle_renderer(m);
-    if (m->supersampling_offered && value_row("Supersampling", launcher_model_supersampling_label(m), "ss"))
-        launcher_model_cycle_supersampling(m);
-    if (m->antialiasing_offered && value_row("Antialiasing", launcher_model_aa_label(m), "aa")) launcher_model_cycle_aa(m);
-    if (m->texture_filter_offered && value_row("Texture filtering", launcher_model_texture_filter_label(m), "tf"))
-        launcher_model_toggle_texture_filter(m);
-    if (m->fmv_filter_offered && value_row("FMV filtering", launcher_model_fmv_filter_label(m), "fmv")) launcher_model_cycle_fmv_filter(m);
-    if (value_row("Scaling filter", launcher_model_scaling_filter_label(m), "sf")) launcher_model_cycle_scaling_filter(m);
-    if (m->screen_kind_offered && value_row("Screen model", launcher_model_screen_kind_label(m), "sk")) launcher_model_cycle_screen_kind(m);
-    if (m->aspect_label_count > 0 &&
-        value_row(m->aspect_row_label && m->aspect_row_label[0] ? m->aspect_row_label : "Screen layout", launcher_model_aspect_label(m), "asp"))
-        launcher_model_cycle_aspect(m);
-    if (m->frame_interp_offered && value_row("Frame interpolation", launcher_model_interp_fps_label(m), "fi"))
-        launcher_model_cycle_interp_fps(m);
-    if (m->vsync_offered && value_row("VSync", launcher_model_vsync_label(m), "vs")) launcher_model_cycle_vsync(m);
-    if (m->integer_scale_offered && toggle_row("Integer scaling", m->settings.integer_scale, "is"))
-        m->settings.integer_scale = !m->settings.integer_scale;
-    if (m->perspective_offered && toggle_row("Perspective textures", m->settings.perspective_texturing, "pt"))
-        launcher_model_toggle_perspective_texturing(m);
-    if (m->skip_fmv_offered && toggle_row("Skip FMVs", m->settings.skip_fmv, "skf")) launcher_model_toggle_skip_fmv(m);
-    if (m->shader_offered) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(tr("Shader"));
-        ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.45f + ImGui::GetCursorStartPos().x);
-        refresh_shader_presets();
-        const char* cur = m->settings.shader_path;
-        std::string preview = cur[0] ? tr("Custom") : tr("None");
-        for (const ShaderPresetEntry& e : g_shader_presets)
-            if (e.path == cur) preview = e.name;
-        ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x));
-        if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
-            refresh_shader_presets();
-            if (ImGui::Selectable(tr("None"), !cur[0])) launcher_model_clear_shader_path(m);
-            for (const ShaderPresetEntry& e : g_shader_presets) {
-                if (ImGui::Selectable(e.name.c_str(), e.path == cur)) launcher_model_set_shader_path(m, e.path.c_str());
-                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.c_str());
-            }
-            ImGui::EndCombo();
+        if (fill) {
+            ImGui::EndChild();
+            ImGui::EndChild();
+        } else {
+            launcher_child_auto_height_end();
+            launcher_child_auto_height_end();
         }
     }
-    if (m->rewind_offered) {
-        if (toggle_row("Rewind", m->settings.rewind_enabled, "rw")) launcher_model_toggle_rewind_enabled(m);
-        if (m->settings.rewind_enabled) {
-            if (value_row("Rewind buffer", launcher_model_rewind_depth_label(m), "rwd")) launcher_model_cycle_rewind_depth(m);
-            if (value_row("Rewind interval", launcher_model_rewind_interval_label(m), "rwi")) launcher_model_cycle_rewind_interval(m);
-        }
-    }
-}
-
-void panel_audio_draw(LauncherModel* m, const LauncherTheme&)
-{
-    eyebrow("AUDIO");
-    if (value_row("Sample rate", launcher_model_freq_label(m), "freq")) launcher_model_cycle_freq(m);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr("Volume"));
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.45f + ImGui::GetCursorStartPos().x);
-    int v = m->settings.volume;
-    ImGui::SetNextItemWidth(-1);
-    if (ImGui::SliderInt("##volume", &v, 0, 100, "%d%%")) launcher_model_volume_delta(m, v - m->settings.volume);
-    if (toggle_row("High-quality SPU", m->settings.spu_hq, "hq")) launcher_model_toggle_spu_hq(m);
-}
-
-int avail_input(const LauncherModel* m)
-{
-    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
-           launcher_model_virtual_stylus_available(m);
-}
-
-void panel_input_draw(LauncherModel* m, const LauncherTheme&)
-{
-    eyebrow("INPUT");
-    if (launcher_model_multitap_available(m) && toggle_row("Multitap", launcher_model_multitap_enabled(m), "mt"))
-        launcher_model_toggle_multitap(m);
-    if (launcher_model_multitap_analog_available(m) &&
-        toggle_row("Multitap analog", launcher_model_multitap_analog_enabled(m), "mta"))
-        launcher_model_toggle_multitap_analog(m);
-    if (launcher_model_virtual_stylus_available(m) && toggle_row("Virtual stylus", launcher_model_virtual_stylus_enabled(m), "vs"))
-        launcher_model_toggle_virtual_stylus(m);
-}
-
-int avail_system(const LauncherModel* m) { return m->bios_offered; }
-
-void panel_system_draw(LauncherModel* m, const LauncherTheme& th)
-{
-    eyebrow("SYSTEM");
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(tr("BIOS"));
-    ImGui::SameLine();
-    const char* bios = m->settings.bios_path;
-    ImGui::TextColored(colv(th, 12), "%s", bios[0] ? elide_left(bios, ImGui::GetContentRegionAvail().x).c_str() : "OpenBIOS");
-    if (ImGui::Button(tr("Browse..."))) {
-        static const char* const kBios[] = {"*.bin", "*.rom"};
-        request_file_picker(m, PICK_BIOS, "Select BIOS file", kBios, 2, "BIOS image (.bin .rom)", false);
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Use OpenBIOS"))) launcher_model_request_bios_path(m, "");
-    if (m->bios_message[0])
-        ImGui::TextColored(colv(th, m->bios_usable ? (m->bios_validated ? 13 : 14) : 14), "%s", m->bios_message);
-    if (m->language_count > 0 && value_row("Language", launcher_model_language_label(m), "lang")) launcher_model_cycle_language(m);
-}
-
-int avail_solar(const LauncherModel* m) { return m->solar_offered; }
-void panel_solar_draw(LauncherModel*, const LauncherTheme&) { eyebrow("SOLAR SENSOR"); }
-
-void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme& th)
-{
-    eyebrow("HOTKEYS");
-    static const char* const kNames[LAUNCHER_HOTKEY_COUNT] = {
-        "Fullscreen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward", "Window bigger", "Window smaller", "Volume up",
-        "Volume down", "FPS readout", "Toggle renderer", "Solar brighter", "Solar dimmer", "Solar live", "Rewind",
-        "Save states menu"};
-    const int32_t mask = m->profile ? m->profile->hotkey_mask : 0;
-    if (ImGui::BeginTable("hotkeys", 2, ImGuiTableFlags_SizingStretchProp)) {
-        for (int i = 0; i < LAUNCHER_HOTKEY_COUNT; ++i) {
-            if (mask && !((mask >> i) & 1)) continue;
-            ImGui::PushID(i);
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(tr(kNames[i]));
-            ImGui::TableNextColumn();
-            const bool pending = m->hk_capture && m->hk_index == i;
-            const char* label = pending ? tr("[ press... ]") : m->hotkey_labels[i][0] ? m->hotkey_labels[i] : tr("(unbound)");
-            if (pending) ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 14));
-            if (ImGui::Button(label, ImVec2(-1, 0))) launcher_model_begin_hk_capture(m, i);
-            if (pending) ImGui::PopStyleColor();
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
+    g_save_fill_h = false;
 }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th) { draw_controller_config_view(m, th); }
@@ -584,6 +442,31 @@ const char* const kPsxController[] = {"controller_config", nullptr};
 void draw_source_selectables(LauncherModel* m, int player) { source_entries(m, player); }
 
 const LauncherPanel* launcher_panels_all(void) { return kPanelRegistry; }
+
+void row_label(const char* text, const LauncherTheme& th, float column_width)
+{
+    const float x = ImGui::GetCursorPosX();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(colv(th, 12), "%s", tr(text));
+    if (column_width > 0) ImGui::SameLine(x + column_width);
+    else ImGui::SameLine(0, 16);
+}
+
+void stepper(const char* id, int value, int* out_delta)
+{
+    ImGui::PushID(id);
+    if (ImGui::Button("-", ImVec2(32, 30))) *out_delta = -5;
+    ImGui::SameLine(0, 6);
+    const float slot = ImGui::GetCursorPosX();
+    char text[24];
+    std::snprintf(text, sizeof text, "%d%s", value, "%");
+    ImGui::SetCursorPosX(slot + std::max(0.0f, (58 - ImGui::CalcTextSize(text).x) * 0.5f));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(slot + 58 + 6);
+    if (ImGui::Button("+", ImVec2(32, 30))) *out_delta = +5;
+    ImGui::PopID();
+}
 
 void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
 {

@@ -18,6 +18,8 @@ namespace {
 const char* const kBiosPatterns[] = {"*.bin", "*.rom"};
 const char* const kZipPatterns[] = {"*.zip"};
 const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car"};
+const char* const kPsxDiscPrep[] = {"*.cue", "*.bin", "*.car"};
+const char* const kDumpPatterns[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
 constexpr const char* kDumpToolUrl = "https://redump.org/";
 constexpr const char* kToolchainUrl = "https://github.com/Brastow/dunmere-toolchains";
 constexpr const char* kToolchainReleasesUrl = "https://github.com/Brastow/dunmere-toolchains/releases";
@@ -240,7 +242,17 @@ void media_page(LauncherModel* m, const LauncherTheme& th, const char* game, con
         char tip[96];
         std::snprintf(tip, sizeof tip, "Select a verified %s first", noun);
         const char* path = launcher_model_rom_path(m);
-        if (button_enabled(label, ImVec2(240, 32), path && path[0] && serial_ok(m), tip)) launcher_model_start_prepare_disc(m, path);
+        if (m->build_uses_current_disc) {
+            if (button_enabled(label, ImVec2(240, 32), path && path[0] && serial_ok(m), tip)) launcher_model_start_prepare_disc(m, path);
+        } else if (ImGui::Button(label, ImVec2(240, 32))) {
+            // The step takes a disc of its own: a raw dump to convert, or the disc to generate from.
+            char picked[512] = "";
+            const int ok = kind == kPsx ? launcher_pick_file("Select disc (.cue/.bin/.car)", kPsxDiscPrep, 3,
+                                                             "PlayStation disc (.cue/.bin/.car)", picked, sizeof picked)
+                                        : launcher_pick_file("Select raw disc dump to convert", kDumpPatterns, 7, "Disc dump", picked,
+                                                             sizeof picked);
+            if (ok == 1 && picked[0]) launcher_model_start_prepare_disc(m, picked);
+        }
     }
     job_lines(m, th);
     if (m->toolchain_step && ImGui::Button("Back", ImVec2(100, 34))) {

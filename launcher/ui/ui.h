@@ -45,9 +45,31 @@ double launcher_ui_last_swap_ms(void);
  * draw), its swap and the ImGui build alone; returns their count. */
 int launcher_ui_frame_times(const double** frame_ms, const double** swap_ms, const double** build_ms);
 
+/* ---- drawing on OpenGL ---- */
+/* The launcher's GL program for a launcher run (the context must be current): the opaque one-pass
+ * backdrop. Without it (tests without a renderer, a failed compile) the layout draws the backdrop
+ * with ImGui's blended layers. */
+bool launcher_render_gl_init(void);
+void launcher_render_gl_shutdown(void);
+/* Queues the backdrop over (x0, y0)-(x1, y1) on a draw list as one opaque strip; false when it cannot. */
+struct ImDrawList;
+struct ImDrawData;
+bool launcher_backdrop_gl_queue(ImDrawList* list, const LauncherTheme& theme, float x0, float y0, float x1, float y1);
+/* The backdrop's colour at height y of a window top..top + height: the clear, the gradient and the glow
+ * composited as the blended layers would be. */
+void launcher_backdrop_composite(const LauncherTheme& theme, float top, float height, float y, float out_rgb[3]);
+/* True when this frame's backdrop was queued and covers the whole display (the clear is then redundant). */
+bool launcher_render_backdrop_covers(void);
+/* The frame's draw data as one joined list, valid until the next call; ends the frame's backdrop. */
+ImDrawData* launcher_render_prepare(ImDrawData* draw_data);
+
 /* ---- main layout ---- */
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, float width, float height);
 bool neon_cta(const char* id, const char* label, float w, float h, bool enabled);
+/* PLAY's launch step: commits the mod provider's plan for the effective disc path (when there is a
+ * provider) and sets the result to 1; on a refused commit the provider's error, or "The mod operation
+ * failed.", goes to the model's error line and the launcher stays. Returns 1 when launching. */
+int launcher_ui_play_commit(LauncherModel* model);
 /* The text shown under a disabled PLAY: what blocks it. */
 std::string launcher_ui_play_blocker_text(const LauncherModel* model);
 extern bool g_game_fill_h, g_save_fill_h;
@@ -76,6 +98,32 @@ int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* mo
 
 /* ---- panel widgets ---- */
 void eyebrow(const char* text);
+/* A muted label ending on the same line: at a fixed label column when column_width > 0, else a gap of 16. */
+void row_label(const char* text, const LauncherTheme& theme, float column_width);
+/* "-" value% "+": a click writes -5 or +5 to out_delta, which is left as it was otherwise. */
+void stepper(const char* id, int value, int* out_delta);
+
+/* ---- settings panels ---- */
+void panel_video_draw(LauncherModel* model, const LauncherTheme& theme);
+void draw_display_controls(LauncherModel* model, const LauncherTheme& theme);
+void draw_aspect_row(LauncherModel* model, const LauncherTheme& theme, float label_column);
+void draw_shader_row(LauncherModel* model, const LauncherTheme& theme, float label_column);
+void panel_audio_draw(LauncherModel* model, const LauncherTheme& theme);
+void draw_audio_controls(LauncherModel* model, const LauncherTheme& theme);
+int avail_input(const LauncherModel* model);
+void panel_input_draw(LauncherModel* model, const LauncherTheme& theme);
+int avail_system(const LauncherModel* model);
+void panel_system_draw(LauncherModel* model, const LauncherTheme& theme);
+int avail_solar(const LauncherModel* model);
+void panel_solar_draw(LauncherModel* model, const LauncherTheme& theme);
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme& theme);
+/* The display and audio panels size themselves to their content when they have anything beyond their
+ * fixed rows to show; otherwise the settings layout gives them 240. */
+bool launcher_ui_video_sizes_itself(const LauncherModel* model);
+bool launcher_ui_audio_sizes_itself(const LauncherModel* model);
+/* The hotkeys the panel lists (bit i: hotkey i) and its column count for a width. */
+uint32_t launcher_ui_hotkey_mask(const LauncherModel* model);
+int launcher_ui_hotkey_columns(float width);
 /* The disc verdict: icon and line, the disc choice of a set, the serial / region / ISO header checklist. */
 void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float width);
 /* Cuts a path on the left to fit max_width (prefix "..."), never inside a UTF-8 sequence. */

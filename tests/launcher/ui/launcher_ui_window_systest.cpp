@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,13 +40,18 @@ Rgb decode(const std::string& png, const fs::path& rgb)
 }
 
 // Runs the screens once on a fresh window and model; returns the back end's result.
-int run_screens(const char* script, int preset_result = 0, bool build_support = false)
+int run_screens(const char* script, int preset_result = 0, bool build_support = false, bool all_settings = false)
 {
     LauncherPlatform p;
     if (!launcher_platform_open(&p, "Launcher", 1100, 880)) return -1;
     VarnokLauncherCDescriptor d = psx_descriptor();
     d.build_support = d.setup_required = build_support ? 1 : 0;
     d.bios_offered = build_support ? 1 : 0;
+    if (all_settings) {
+        // Every settings panel this system has: multitap (four ports) and the BIOS row.
+        d.port_count = 4;
+        d.bios_offered = 1;
+    }
     VarnokLauncherCSettings s = blank_settings();
     auto m = new_model();
     launcher_model_init(m.get(), &s, &d, nullptr);
@@ -127,7 +133,57 @@ TEST(LauncherScreens, EachViewCapturedWithHeaderFooterAndPlay)
             }
         EXPECT_GT(white, 30) << v;
     }
+    // The backdrop beside the panels: the gradient from colour 0 at the top to colour 1 at 42 % of
+    // the height and back, with the accent's glow (alpha 0.1 fading out over 90 units) over it, as
+    // the blended layers compose at each pixel's centre.
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    const Rgb dash = decode((shots / "dashboard").string() + ".png", dir / "x.rgb");
+    for (int y : {30, 60, 200, 369, 600, 860}) {
+        const float c = (float)y + 0.5f, mid = 880 * 0.42f;
+        const float t = c <= mid ? c / mid : 1.0f - (c - mid) / (880 - mid);
+        const float glow = c < 90 ? 0.1f * (1.0f - c / 90) : 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float g = th.colors[0][k] + (th.colors[1][k] - th.colors[0][k]) * t;
+            const float want = (g * (1 - glow) + th.colors[7][k] * glow) * 255.0f;
+            EXPECT_NEAR((float)dash.at(8, y)[k], want, 2.0f) << "y " << y << " channel " << k;
+        }
+    }
     std::printf("views captured in %s\n", shots.string().c_str());
+}
+
+TEST(LauncherScreens, SettingsWithEveryPanelCaptured)
+{
+    WorkDir dir("ui_settings_all");
+    const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
+    fs::create_directories(shots);
+    const std::string shot = (shots / "settings_all_panels.png").string();
+    EXPECT_EQ(run_screens(("view:settings;wait:3;shot:" + shot + ";quit").c_str(), 0, false, true), 2);
+    const Rgb img = decode(shot, dir / "x.rgb");
+    ASSERT_EQ(img.w, 1100);
+    ASSERT_EQ(img.h, 880);
+    // Content-sized panels nested in the column's children settle one frame per level after the
+    // view switch, before the capture three frames later.
+    // The right column holds four bordered panels: walking down its left border line (colour 6 over
+    // the backdrop) finds four separate runs of border pixels, one per panel.
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    int runs = 0;
+    bool in = false;
+    const int x = 560;  // just right of the right column's left border
+    for (int y = 120; y < 800; ++y) {
+        int best = 0;
+        for (int dx = -3; dx <= 3; ++dx) {
+            const unsigned char* c = img.at(x + dx, y);
+            const int d = std::abs(c[0] - (int)(th.colors[6][0] * 255)) + std::abs(c[1] - (int)(th.colors[6][1] * 255)) +
+                          std::abs(c[2] - (int)(th.colors[6][2] * 255));
+            if (d < 24) best = 1;
+        }
+        if (best && !in) ++runs;
+        in = best;
+    }
+    EXPECT_GE(runs, 4);
+    std::printf("settings captured in %s\n", shot.c_str());
 }
 
 TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)

@@ -2,14 +2,20 @@
 // font atlas and a synthetic mouse drive draw_ui against a real launcher model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "launcher/shell/shell.h"
+#include "host/sdl3/adapter.h"
+#include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/ui.h"
+#include "mods/provider/mod_provider.h"
 #include "../model/model_fixture.h"
 
 using namespace launcher_test;
@@ -64,6 +70,44 @@ protected:
         ImGui::NewFrame();
         draw_ui(m.get(), theme, w, h);
         ImGui::Render();
+    }
+    // One frame drawing a registry panel alone in a column of the given width, with ImGui's text
+    // log on: every text and label it drew, in drawing order, one line per row.
+    std::string panel_text(const char* id, float width, int frames = 3)
+    {
+        const LauncherPanel* panel = launcher_panel_find(id);
+        EXPECT_NE(panel, nullptr) << id;
+        if (!panel) return "";
+        std::string text;
+        for (int i = 0; i < frames; ++i) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(width + 100, 2000);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width + 2 * ImGui::GetStyle().WindowPadding.x, 2000));
+            ImGui::Begin("col", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoDecoration);
+            ImGui::LogToBuffer();
+            panel->draw(m.get(), theme);
+            text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::End();
+            ImGui::Render();
+        }
+        return text;
+    }
+    // Moves the mouse onto PLAY and clicks it.
+    void click_play()
+    {
+        frame(1100);
+        const LauncherUiFrameFacts f = *launcher_ui_frame_facts();
+        ASSERT_EQ(f.play_enabled, 1);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(f.play_x + f.play_w / 2, f.play_y + f.play_h / 2);
+        frame(1100);
+        io.MouseDown[0] = true;
+        frame(1100);
+        io.MouseDown[0] = false;
+        frame(1100);
     }
     // A model whose disc passed its check: PLAY is allowed.
     void loaded_disc()
@@ -123,6 +167,71 @@ TEST_F(Frames, DisabledPlayNamesItsBlockerAndAClickOnPlayLaunches)
     EXPECT_EQ(m->result, 1);
 }
 
+// A mod provider whose commit answers as a case says and records the disc it was given.
+struct FakeCommit {
+    int answer = 1;
+    const char* error = nullptr;
+    int calls = 0;
+    std::string disc;
+};
+FakeCommit g_commit;
+int32_t fake_commit(void* user, const char* disc)
+{
+    FakeCommit* f = static_cast<FakeCommit*>(user);
+    ++f->calls;
+    f->disc = disc ? disc : "";
+    return f->answer;
+}
+const char* fake_error(void* user) { return static_cast<FakeCommit*>(user)->error; }
+
+TEST_F(Frames, PlayCommitsTheSelectedModsAndARefusalKeepsTheLauncherOpen)
+{
+    struct Case {
+        int answer;
+        const char* error;
+        int result;
+        const char* line;
+    } cases[] = {
+        {1, nullptr, 1, ""},
+        {0, "Patch for track 2 does not match this disc.", 0, "Patch for track 2 does not match this disc."},
+        {0, "", 0, "The mod operation failed."},
+        {0, nullptr, 0, "The mod operation failed."},
+    };
+    for (const Case& c : cases) {
+        VarnokLauncherCModProvider prov;
+        std::memset(&prov, 0, sizeof prov);
+        g_commit = FakeCommit{c.answer, c.error, 0, ""};
+        prov.user = &g_commit;
+        prov.commit = fake_commit;
+        prov.error = fake_error;
+        m->mod_provider = &prov;
+        m->result = 0;
+        m->rom_patch_status[0] = '\0';
+        loaded_disc();
+        ASSERT_TRUE(launcher_model_can_launch(m.get()));
+        click_play();
+        EXPECT_EQ(g_commit.calls, 1) << c.line;
+        EXPECT_EQ(g_commit.disc, launcher_model_effective_rom_path(m.get()));
+        EXPECT_EQ(m->result, c.result) << c.line;
+        EXPECT_STREQ(m->rom_patch_status, c.line);
+        if (c.result == 0) {
+            // The game panel shows the reason under its browse button: one more line of content.
+            for (int i = 0; i < 3; ++i) frame(1100);
+            ImGuiWindow* game = child("game");
+            ASSERT_NE(game, nullptr);
+            const float with = game->ContentSize.y;
+            m->rom_patch_status[0] = '\0';
+            for (int i = 0; i < 3; ++i) frame(1100);
+            EXPECT_GE(with - game->ContentSize.y, ImGui::GetTextLineHeight()) << c.line;
+        }
+        m->mod_provider = nullptr;
+    }
+    // Without a provider PLAY launches at once.
+    m->result = 0;
+    click_play();
+    EXPECT_EQ(m->result, 1);
+}
+
 TEST_F(Frames, SkipLauncherAsksFirstAndSettingsStackTheRightColumn)
 {
     frame(1100);
@@ -144,19 +253,241 @@ TEST_F(Frames, SkipLauncherAsksFirstAndSettingsStackTheRightColumn)
     launcher_model_skip_cancel(m.get());
 
     launcher_model_set_view(m.get(), 1);
-    for (int i = 0; i < 4; ++i) frame(1100, 1400);
-    // Display on the left; audio, system and hotkeys stacked on the right (input is not offered here).
-    ImGuiWindow* audio = child("set_r");
-    ImGuiWindow* system = child("set_r_system");
-    ImGuiWindow* hotkeys = child("set_r_hotkeys");
+    m->port_count = 4;  // multitap: the input panel
+    m->bios_offered = 1;
+    // Content-sized panels inside the column's content-sized children settle one frame per level.
+    for (int i = 0; i < 3; ++i) frame(1100, 1400);
+    // Display on the left; audio, input, system and hotkeys stacked on the right, 16 apart.
     ImGuiWindow* video = child("set_l");
-    ASSERT_TRUE(audio && hotkeys && video);
-    EXPECT_GT(audio->Pos.x, video->Pos.x + 100);
-    EXPECT_FLOAT_EQ(hotkeys->Pos.x, audio->Pos.x);
-    EXPECT_GE(hotkeys->Pos.y, audio->Pos.y + audio->Size.y + 16 - 0.5f);
-    if (system) {
-        EXPECT_FLOAT_EQ(system->Pos.x, audio->Pos.x);
+    ImGuiWindow* stack[] = {child("set_r"), child("set_r_input"), child("set_r_system"), child("set_r_hotkeys")};
+    ASSERT_NE(video, nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(stack[i], nullptr) << i;
+    EXPECT_GT(stack[0]->Pos.x, video->Pos.x + 100);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(stack[i]->Pos.x, stack[0]->Pos.x) << i;
+        EXPECT_NEAR(stack[i]->Pos.y, stack[i - 1]->Pos.y + stack[i - 1]->Size.y + 16, 0.5f) << i;
     }
+}
+
+// The labels of a panel's rows, in order: the start of each logged line.
+std::vector<std::string> row_starts(const std::string& log)
+{
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        // A control follows its label: " [ button ]", " [x]" check box, " { combo or slider }".
+        const size_t cut = std::min(line.find(" ["), line.find(" {"));
+        if (cut != std::string::npos && cut > 0) line = line.substr(0, cut);
+        if (!line.empty()) rows.push_back(line);
+        at = end + 1;
+    }
+    return rows;
+}
+
+std::vector<std::string> translated(std::initializer_list<const char*> english)
+{
+    std::vector<std::string> out;
+    for (const char* e : english) out.push_back(launcher_i18n_text(e));
+    return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool has_line(const std::string& log, const std::string& line)
+{
+    return ("\n" + log + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(Frames, DisplayPanelRowsFollowTheOffers)
+{
+    // This host's offers: its own rows in their order; movies stay "Nearest" while antialiasing is off.
+    std::string log = panel_text("video", 520);
+    EXPECT_EQ(row_starts(log), translated({"Window size", "Renderer", "Supersampling", "Fullscreen", "Texture filtering",
+                                           "Antialiasing", "FMV filtering", "Perspective textures", "Screen model", "VSync",
+                                           "Rewind", "Rewind buffer", "Rewind interval"}))
+        << log;
+    EXPECT_TRUE(has_line(log, std::string(launcher_i18n_text("FMV filtering")) + " [ " + launcher_i18n_text("Nearest") + " ]")) << log;
+    m->settings.anti_aliasing = 1;
+    log = panel_text("video", 520);
+    EXPECT_FALSE(has_line(log, std::string(launcher_i18n_text("FMV filtering")) + " [ " + launcher_i18n_text("Nearest") + " ]")) << log;
+    // Frame interpolation needs a hardware renderer; its target row needs it switched on.
+    m->frame_interp_offered = 1;
+    log = panel_text("video", 520);
+    EXPECT_EQ(log.find(launcher_i18n_text("Frame interpolation")), std::string::npos) << log;
+    m->settings.renderer = 1;
+    m->settings.frame_interp = 1;
+    const std::vector<std::string> rows = row_starts(panel_text("video", 520));
+    const auto fi = std::find(rows.begin(), rows.end(), launcher_i18n_text("Frame interpolation"));
+    ASSERT_NE(fi, rows.end());
+    ASSERT_NE(fi + 1, rows.end());
+    EXPECT_EQ(*(fi + 1), launcher_i18n_text("Presentation target"));
+
+    // A host that offers none of its own rows: the profile's labelled column with the shader row
+    // (preset combo, Browse, Folder, Clear) and the texture pack's Browse at the right edge.
+    m->window_size_offered = m->renderer_offered = m->supersampling_offered = m->antialiasing_offered = 0;
+    m->texture_filter_offered = m->screen_kind_offered = m->perspective_offered = m->rewind_offered = 0;
+    m->fmv_filter_offered = m->frame_interp_offered = m->skip_fmv_offered = 0;
+    m->integer_scale_offered = m->frame_blend_offered = m->shader_offered = m->hd_pack_offered = 1;
+    log = panel_text("video", 520);
+    EXPECT_EQ(row_starts(log), translated({"Window scale", "Fullscreen", "Integer scaling", "Linear filtering", "Frame blending",
+                                           "VSync", "Shader"}) +
+                                   std::vector<std::string>{std::string("[ ] ") + launcher_i18n_text("HD texture pack") + " " +
+                                                            launcher_i18n_text("(not set)")})
+        << log;
+    const std::string shader_line = std::string(launcher_i18n_text("Shader")) + " { " + launcher_i18n_text("None") + " } [ " +
+                                    launcher_i18n_text("Browse") + " ] [ " + launcher_i18n_text("Folder") + " ] [ " +
+                                    launcher_i18n_text("Clear") + " ]";
+    EXPECT_NE(log.find(shader_line), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(launcher_i18n_text("(not set)")) + " [ " + launcher_i18n_text("Browse") + " ]"), std::string::npos)
+        << log;
+}
+
+TEST_F(Frames, AudioRowsAndTheVolumeStepper)
+{
+    std::string log = panel_text("audio", 520);
+    EXPECT_EQ(row_starts(log), translated({"Sample rate", "Volume", "High-quality SPU"})) << log;
+    char vol[64];
+    std::snprintf(vol, sizeof vol, "%s [ - ] %d%% [ + ]", launcher_i18n_text("Volume"), m->settings.volume);
+    EXPECT_TRUE(has_line(log, vol)) << log;
+    static const char* const kDevices[] = {"Speakers", "", "Headset"};
+    m->audio_devices = kDevices;
+    m->audio_device_count = 3;
+    static const char* const kLanguages[] = {"Italiano", "English"};
+    m->language_labels = kLanguages;
+    m->language_count = 2;
+    log = panel_text("audio", 520);
+    EXPECT_EQ(row_starts(log), translated({"Sample rate", "Volume", "Output device", "High-quality SPU", "Language"})) << log;
+
+    // The stepper alone: no click leaves the delta alone; "-" and "+" send 5 either way, and the
+    // model keeps the volume within 0..100.
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    auto click = [&](float x, int* delta) {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int phase = 0; phase < 3; ++phase) {
+            io.MousePos = ImVec2(x, pad.y + 15);
+            io.MouseDown[0] = phase == 1;
+            io.DisplaySize = ImVec2(400, 200);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("step", nullptr, ImGuiWindowFlags_NoDecoration);
+            stepper("vol", m->settings.volume, delta);
+            ImGui::End();
+            ImGui::Render();
+        }
+    };
+    int delta = 0;
+    click(300, &delta);
+    EXPECT_EQ(delta, 0);
+    m->settings.volume = 100;
+    click(pad.x + 32 + 6 + 58 + 6 + 16, &delta);  // "+"
+    EXPECT_EQ(delta, 5);
+    launcher_model_volume_delta(m.get(), delta);
+    EXPECT_EQ(m->settings.volume, 100);
+    delta = 0;
+    click(pad.x + 16, &delta);  // "-"
+    EXPECT_EQ(delta, -5);
+}
+
+TEST_F(Frames, InputSystemSolarAndHotkeyPanels)
+{
+    // Input: multitap with four ports, then the stylus.
+    m->port_count = 4;
+    m->virtual_stylus_offered = 1;
+    auto box = [](int on, const char* label) { return std::string(on ? "[x] " : "[ ] ") + label; };
+    EXPECT_EQ(row_starts(panel_text("input", 520)),
+              (std::vector<std::string>{box(launcher_model_multitap_enabled(m.get()), "Multitap"),
+                                        box(launcher_model_multitap_analog_enabled(m.get()), "Multitap analog (hack)"),
+                                        box(launcher_model_virtual_stylus_enabled(m.get()), "Virtual Stylus")}));
+
+    // System: no BIOS chosen reads OpenBIOS; the OpenBIOS switch sits under it.
+    m->bios_offered = 1;
+    std::string log = panel_text("system", 520);
+    EXPECT_TRUE(has_line(log, std::string(launcher_i18n_text("BIOS")) + " OpenBIOS [ " + launcher_i18n_text("Browse") + " ]")) << log;
+    EXPECT_TRUE(has_line(log, std::string("[ ") + launcher_i18n_text("Use OpenBIOS") + " ]")) << log;
+
+    // Solar sensor: live source rows, then the fixed level.
+    m->solar_offered = 1;
+    log = panel_text("solar", 520);
+    EXPECT_EQ(row_starts(log), (std::vector<std::string>{"Light source", "Postal code (not set \xE2\x80\x94 sensor stays dark)",
+                                                         "Country us", "Full sun"}))
+        << log;
+    EXPECT_NE(log.find(std::string("[ Live \xE2\x9C\x93 ] [ Fixed ]")), std::string::npos) << log;
+    EXPECT_NE(log.find("900 W/m\xC2\xB2"), std::string::npos) << log;
+    m->settings.solar_source = 1;
+    m->settings.solar_manual_step = 3;
+    log = panel_text("solar", 520);
+    EXPECT_EQ(row_starts(log), translated({"Light source", "Level"})) << log;
+    EXPECT_NE(log.find(std::string("[ Live ] [ Fixed \xE2\x9C\x93 ]")), std::string::npos) << log;
+    EXPECT_NE(log.find("3 / 8"), std::string::npos) << log;
+    m->solar_offered = 0;
+
+    // Hotkeys: the profile's seven, two per row at 600 units; a capture marks only its own button.
+    EXPECT_EQ(launcher_ui_hotkey_columns(200), 1);
+    EXPECT_EQ(launcher_ui_hotkey_columns(600), 2);
+    EXPECT_EQ(launcher_ui_hotkey_columns(1000), 3);
+    EXPECT_EQ(launcher_ui_hotkey_columns(5000), 3);
+    EXPECT_EQ(launcher_ui_hotkey_mask(m.get()), 0xC391u);
+    m->solar_offered = 1;
+    EXPECT_EQ(launcher_ui_hotkey_mask(m.get()), 0xC391u | 0x3800u);
+    m->solar_offered = 0;
+    launcher_model_begin_hk_capture(m.get(), 4);
+    log = panel_text("hotkeys", 600);
+    const std::string press = std::string(launcher_i18n_text("[ press... ]"));
+    const std::string unbound = std::string(" [ ") + launcher_i18n_text("(unbound)") + " ] ";
+    const std::string want = std::string("| ") + launcher_i18n_text("Fullscreen") + unbound + "| " + launcher_i18n_text("Fast-forward") +
+                             " [ " + press + " ] |";
+    EXPECT_TRUE(has_line(log, want)) << log;
+    EXPECT_EQ(log.find(press), log.rfind(press)) << log;
+    int rows = log.empty() ? 0 : 1;
+    for (char c : log) rows += c == '\n';
+    EXPECT_EQ(rows, 4) << log;  // seven hotkeys in two columns
+    launcher_model_cancel_hk_capture(m.get());
+}
+
+TEST_F(Frames, MemoryCardsCountTheirBlocksAndFillTheColumnWhenAsked)
+{
+    m->card_inspected[0] = m->card_inspected[1] = 1;
+    m->card_used_mask[0] = (1u << 0) | (1u << 1) | (1u << 14);
+    m->card_used_mask[1] = 0;
+    std::string log = panel_text("save", 700);
+    const std::string buttons = std::string("[ ") + launcher_i18n_text("Browse") + " ] [ " + launcher_i18n_text("New") + " ]";
+    EXPECT_NE(log.find("3 / 15"), std::string::npos) << log;
+    EXPECT_NE(log.find("0 / 15"), std::string::npos) << log;
+    size_t n = 0;
+    for (size_t at = log.find(buttons); at != std::string::npos; at = log.find(buttons, at + 1)) ++n;
+    EXPECT_EQ(n, 2u) << log;
+    // Sized by content: the two cards side by side, as tall as their rows.
+    ImGuiWindow* card = child("mcc0");
+    ASSERT_NE(card, nullptr);
+    const float content_h = card->Size.y;
+    EXPECT_LT(content_h, 400);
+    // Filling (three or more players): the cards take the rest of a tall column.
+    for (int i = 0; i < 3; ++i) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 1000);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700 + 2 * ImGui::GetStyle().WindowPadding.x, 1000));
+        ImGui::Begin("col", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoDecoration);
+        g_save_fill_h = true;
+        launcher_panel_find("save")->draw(m.get(), theme);
+        EXPECT_FALSE(g_save_fill_h);  // valid for one draw
+        ImGui::End();
+        ImGui::Render();
+    }
+    card = child("mcc0");
+    ASSERT_NE(card, nullptr);
+    EXPECT_NEAR(card->Size.y, 1000 - 2 * ImGui::GetStyle().WindowPadding.y, 1.0f);
 }
 
 TEST_F(Frames, PlayerCardsRunTwoPerRowIn700Units)
@@ -194,6 +525,36 @@ TEST_F(Frames, PlayerCardsRunTwoPerRowIn700Units)
         }
     }
     EXPECT_NEAR(pc[0]->Size.x, (700 - 16) / 2.0f, 0.5f);
+}
+
+TEST(ScaledDisplay, LogicalSizeAndTheMinimisedWindow)
+{
+    int dummy = 0;
+    LauncherPlatform p{};
+    p.window = reinterpret_cast<SDL_Window*>(&dummy);  // only its presence is read
+    p.width = 550;
+    p.height = 440;
+    p.display_scale = 2.0f;
+    p.ui_scale_ratio = 2.0f;
+    ImVec2 size(1100, 880), scale(1, 1);
+    ASSERT_TRUE(launcher_compat_display_for(&p, 0, &size, &scale));
+    EXPECT_EQ(size.x, 550);
+    EXPECT_EQ(size.y, 440);
+    EXPECT_EQ(scale.x, 2.0f);
+    EXPECT_EQ(scale.y, 2.0f);
+    // Minimised: a 0 x 0 display, whatever its logical size.
+    ASSERT_TRUE(launcher_compat_display_for(&p, (uint32_t)sdl3::SDL_WINDOW_MINIMIZED, &size, &scale));
+    EXPECT_EQ(size.x, 0);
+    EXPECT_EQ(size.y, 0);
+    // A system that scales the window itself, or no logical size: the back end's values stand.
+    size = ImVec2(1100, 880);
+    p.ui_scale_ratio = 1.0f;
+    EXPECT_FALSE(launcher_compat_display_for(&p, (uint32_t)sdl3::SDL_WINDOW_MINIMIZED, &size, &scale));
+    p.ui_scale_ratio = 2.0f;
+    p.height = 0;
+    EXPECT_FALSE(launcher_compat_display_for(&p, 0, &size, &scale));
+    EXPECT_EQ(size.x, 1100);
+    EXPECT_EQ(size.y, 880);
 }
 
 TEST(PanelRegistry, FindAndAvailability)
