@@ -270,3 +270,7 @@ TEST_P(WsSitesShard, NativeCompiledAndInterpretedAgreeAtEveryProjection) {
 INSTANTIATE_TEST_SUITE_P(Toolchains, WsSitesShard, ::testing::Values("gcc", "tcc"));
 
 } // namespace
+
+// Loaded shards stay mapped for the life of the process (each case resets the loader's tables
+// without unloading them), which the leak checker would otherwise report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:psx_module_open\n"; }

@@ -200,8 +200,10 @@ TEST(FrontendDiagLines, CadenceBenchAndPostLoadLinesMatchTheCounters)
         EXPECT_NE(line.find("GL upload=0.0 calls/s 0.0 rect/s 0.00 Mpix/s, cpu=0.0 tex=0.0 draw=0.0 ms/s"),
                   std::string::npos)
             << "no OpenGL renderer runs: " << line;
+        // The SPU's output is counted a guest frame's batch at a time (735 samples at 44.1 kHz and
+        // 60 Hz), so the tap and the getter read at the VBLANK may stand one batch apart.
         EXPECT_NEAR(field(line, "spu") * secs, double(c1.spu_frames - c0.spu_frames),
-                    tol * double(c1.spu_frames - c0.spu_frames) + 1.0)
+                    tol * double(c1.spu_frames - c0.spu_frames) + 736.0)
             << line;
         EXPECT_GT(c1.spu_frames, c0.spu_frames);
     }
