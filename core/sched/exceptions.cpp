@@ -540,7 +540,9 @@ int psx_check_interrupts_light_rest(CPUState* ctx) {
 }
 
 void psx_edge_horizon_refresh(void) {
-    g_psx_edge_horizon = (g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0) ? psx_next_service_cycle : 0;
+    g_psx_edge_horizon = (g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0 && (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) == 0)
+                             ? psx_next_service_cycle
+                             : 0;
 }
 
 namespace {

@@ -106,6 +106,7 @@ private:
     void clears(uint32_t mask);
     void body(uint32_t pc, uint32_t w, bool delay);
     void transfer(uint32_t target, bool flushed = false);
+    void edge_to(uint32_t check_pc, uint32_t target);
     void fall_out(uint32_t target);
     void control_head(uint32_t pc, uint32_t w, Flow fl);
     void control_tail(uint32_t pc, uint32_t w, Flow fl);
@@ -155,6 +156,8 @@ void Emitter::prefix(uint32_t pc, bool leader) {
                     block_len(pc), exit_stmt());
             put("    plain = PSX_PLAIN();\n");
         }
+        // A block end that found the edge horizon ahead comes here: no slicing, charging plain.
+        if (!p_.shard) put("  Q_%08X:;\n", pc);
         put("    PSX_FETCH(0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
         // A miss in the common-case copy may leave a counter to absorb with: the full copy
@@ -226,6 +229,19 @@ void Emitter::transfer(uint32_t target, bool flushed) {
         put(flushed && !p_.shard ? "    goto H_%08X;\n" : "    goto L_%08X;\n", target);
     else
         put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
+}
+
+// The interrupt check at a block end, then on to target (check_pc: the pc the check announces).
+// A target inside the function is entered past its slice gate and plain test when the block edge
+// takes its quickest outcome, which the horizon allows only while neither can act.
+void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
+    if (!p_.shard && internal(target) && f_->leaders.count(target)) {
+        put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
+        put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_);\n", check_pc);
+    } else {
+        put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
+    }
+    transfer(target, true);
 }
 
 // Linear code runs into an address this function does not hold.
@@ -595,22 +611,32 @@ void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
     // The checks below follow the flush directly.
     switch (fl) {
     case Flow::Branch:
-        put("    if (br) {\n    %s(ctx, 0x%08Xu);\n", edge_check(), target);
-        transfer(target, true);
-        put("    }\n    %s(ctx, 0x%08Xu);\n", edge_check(), pc + 8);
-        if (internal(pc + 8)) transfer(pc + 8, true); else fall_out(pc + 8);
+        put("    if (br) {\n");
+        edge_to(target, target);
+        put("    }\n");
+        if (internal(pc + 8)) {
+            edge_to(pc + 8, pc + 8);
+        } else {
+            put("    %s(ctx, 0x%08Xu);\n", edge_check(), pc + 8);
+            fall_out(pc + 8);
+        }
         break;
     case Flow::BranchCall:
         put("    if (br) { %s(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", exit_check(), target, target, exit_stmt());
-        put("    %s(ctx, 0x%08Xu);\n", edge_check(), pc + 8);
-        if (internal(pc + 8)) transfer(pc + 8, true); else fall_out(pc + 8);
+        if (internal(pc + 8)) {
+            edge_to(pc + 8, pc + 8);
+        } else {
+            put("    %s(ctx, 0x%08Xu);\n", edge_check(), pc + 8);
+            fall_out(pc + 8);
+        }
         break;
     case Flow::Jump:
-        put("    %s(ctx, 0x%08Xu);\n", edge_check(), target);
-        if (p_.stop_self_loops && target == pc)
+        if (p_.stop_self_loops && target == pc) {
+            put("    %s(ctx, 0x%08Xu);\n", edge_check(), target);
             put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
-        else
-            transfer(target, true);
+        } else {
+            edge_to(target, target);
+        }
         break;
     case Flow::Call:
         put("    %s(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", exit_check(), target, target, exit_stmt());

@@ -1,6 +1,7 @@
 // The block-edge horizon: generated code's block end takes its quickest outcome while the cycle
 // counter is below the horizon, so every write that lowers the service horizon, raises or unmasks
-// a line, or turns on a quick-check switch must pull it in. Each row of the table starts from a
+// a line, turns on a quick-check switch, takes charging off its plain road or starts precise
+// slicing must pull it in. Each row of the table starts from a
 // quiet machine whose horizon lets the next edges through, makes one such write, and requires that
 // the quick edge no longer answers where the full check and the flush's catch-up would act.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "core/bus/memory.h"
+#include "core/cpu/interp_slice.h"
 #include "core/exec/lockstep.h"
 #include "core/sched/exceptions.h"
 #include "core/sched/interrupts.h"
@@ -20,20 +22,21 @@
 
 namespace {
 
-// What the horizon stands for: below it no catch-up is due, no quick-check switch is on and no
-// line is pending and enabled.
+// What the horizon stands for: below it no catch-up is due, no quick-check switch is on, no line
+// is pending and enabled, charging is plain and no precise slice runs (the block end then goes on
+// past the next head's slice gate and plain test).
 bool horizon_sound()
 {
     if (psx_cycle_count >= g_psx_edge_horizon) return true;
-    return g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0 && psx_next_service_cycle != 0 &&
-           psx_cycle_count < psx_next_service_cycle;
+    return g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0 && (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) == 0 &&
+           psx_next_service_cycle != 0 && psx_cycle_count < psx_next_service_cycle;
 }
 
 // The state the quick edge must not pass: a catch-up due or the check's light outcome refused.
 bool edge_must_act()
 {
-    return g_psx_irq_quick_off != 0 || (i_stat & i_mask) != 0 || psx_next_service_cycle == 0 ||
-           psx_cycle_count >= psx_next_service_cycle;
+    return g_psx_irq_quick_off != 0 || (i_stat & i_mask) != 0 || (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) != 0 ||
+           psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
 }
 
 struct Writer {
@@ -56,6 +59,9 @@ protected:
         ls_suppress_record_set(0);
         psx_idle_skip_set_enabled(0);
         psx_exceptions_reset_state();
+        psx_cyc_set_local_acc(nullptr);
+        psx_cyc_set_conservative(0);
+        psx_precise_slice_set(0);
         i_stat = i_mask = 0;
         psx_edge_horizon_pull();
     }
@@ -104,6 +110,9 @@ TEST_F(EdgeHorizon, EveryWriterOfItsConditionsPullsItIn)
         {"netplay starts", [](CPUState*) { psx_netplay_set_active(1); }},
         {"lockstep suppresses a record", [](CPUState*) { ls_suppress_begin(); }},
         {"the idle skip goes on", [](CPUState*) { psx_idle_skip_set_enabled(1); }},
+        {"a local accumulator takes the charges", [](CPUState*) { static uint32_t acc = 0; psx_cyc_set_local_acc(&acc); }},
+        {"conservative stepping goes on", [](CPUState*) { psx_cyc_set_conservative(1); }},
+        {"precise slicing goes on", [](CPUState*) { psx_precise_slice_set(1); }},
         {"the cycle state is resynced after a restore", [](CPUState* c) { psx_cycles_resync_after_restore(c); }},
         {"the cycle state is reset for boot", [](CPUState*) { psx_cycles_reset_for_boot(); }},
     };
