@@ -13,6 +13,11 @@ extern "C" {
 #endif
 
 void mod_runtime_on_dispatch(uint32_t pc);
+/* The physical entry pc whose dispatch applies the plan's boot writes, while they are still to be
+ * handled; 0xFFFFFFFF (no pc) otherwise. mod_runtime_on_dispatch does nothing at any other pc, so
+ * the per-dispatch paths may skip the call. */
+extern uint32_t g_mod_boot_entry_watch;
+static inline int psx_mod_boot_entry_may_act(uint32_t pc) { return (pc & 0x1FFFFFFFu) == g_mod_boot_entry_watch; }
 void mod_runtime_on_vblank(void);
 void psx_mod_function_entry(CPUState* ctx, uint32_t pc);
 /* Function-entry hooks registered; psx_mod_function_entry does nothing while there are none, so

@@ -212,7 +212,10 @@ static void run_check(CPUState* ctx, uint32_t pc, bool at)
     if (defer) i_stat &= ~4u;
     if (at) psx_check_interrupts_at(ctx, pc);
     else psx_check_interrupts(ctx);
-    if (defer) i_stat |= 4u;
+    if (defer) {
+        i_stat |= 4u;
+        psx_edge_horizon_pull();
+    }
 }
 
 void overlay_ci_wrapper(CPUState* ctx)

@@ -673,6 +673,7 @@ int load_checked(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry,
     }
     i_stat = get32(sec[4].data);
     i_mask = get32(sec[4].data + 4);
+    psx_edge_horizon_pull();
     interrupts_set_cycles_since_vblank(sec[4].len == 12 ? get32(sec[4].data + 8) : 0);
     timers_snapshot_read(sec[5].data, sec[5].len);
     std::memcpy(&psx_cycle_count, sec[6].data, 8);
@@ -682,6 +683,7 @@ int load_checked(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry,
             psx_cycle_count = old_cyc;
             i_stat = old_stat;
             i_mask = old_mask;
+            psx_edge_horizon_pull();
             interrupts_set_cycles_since_vblank(old_csv);
             timers_snapshot_read(old_tim, sizeof old_tim);
             for (int j = 0; j < k; ++j) kDevices[j].read(s_backup[j].data, static_cast<uint32_t>(s_backup[j].used));

@@ -57,7 +57,15 @@ static inline void psx_switch_word_note(uint32_t* word, uint32_t bit, int on) {
     else
         *word &= ~bit;
 }
-static inline void psx_slow_paths_note(uint32_t bit, int on) { psx_switch_word_note(&g_psx_slow_paths, bit, on); }
+/* The block-edge horizon of generated code (core/sched/irq_quick.h): a block end below it goes on
+ * past the next block head's slice gate and plain test, so charging that stops being plain and
+ * precise slicing pull it in. */
+PSX_HIDDEN extern uint64_t g_psx_edge_horizon;
+#define PSX_SLOW_EDGE_HORIZON (PSX_SLOW_CHARGE | PSX_SLOW_PRECISE_SLICE)
+static inline void psx_slow_paths_note(uint32_t bit, int on) {
+    psx_switch_word_note(&g_psx_slow_paths, bit, on);
+    if (on && (bit & PSX_SLOW_EDGE_HORIZON)) g_psx_edge_horizon = 0;
+}
 
 /* A switch's write: var = v, and its bit follows. */
 #define PSX_SLOW_SWITCH_SET(var, bit, v) do { (var) = (v); psx_slow_paths_note((bit), (var) != 0); } while (0)

@@ -93,7 +93,7 @@ __attribute__((noinline)) void record_stack_switch(CPUState* ctx, uint32_t pc, u
 extern "C" {
 
 void fntrace_record(CPUState* ctx, uint32_t pc) {
-    mod_runtime_on_dispatch(pc);
+    if (psx_mod_boot_entry_may_act(pc)) mod_runtime_on_dispatch(pc);
     const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
     FntraceTailRecord& t = g_disp_tail[g_disp_tail_seq & (FNTRACE_TAIL_SIZE - 1)];
     t.cycle = psx_cycle_count_now();

@@ -47,6 +47,7 @@ uint64_t g_irqctx_seq = 0;
 int32_t g_psx_in_exception = 0;
 int32_t g_psx_defer_switch_pending = 0;
 uint32_t g_psx_irq_quick_off = PSX_IRQ_QUICK_IDLE_WATCH;
+uint64_t g_psx_edge_horizon = 0;
 uint64_t g_psx_irq_path_entry = 0, g_psx_irq_path_fast_sr = 0, g_psx_irq_path_fast_none = 0;
 uint32_t g_psx_irq_fast_maintenance = 0;
 uint32_t g_psx_last_irq_check_pc = 0;
@@ -536,6 +537,32 @@ int psx_check_interrupts_light_rest(CPUState* ctx) {
     ++g_psx_irq_path_entry;
     psx_check_interrupts_light_done();
     return 1;
+}
+
+void psx_edge_horizon_refresh(void) {
+    g_psx_edge_horizon = (g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0 && (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) == 0)
+                             ? psx_next_service_cycle
+                             : 0;
+}
+
+namespace {
+// The catch-up a plain block end's flush would have made.
+inline void block_edge_catch_up(int how) {
+    if (how == PSX_EDGE_PLAIN_CHARGED && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+} // namespace
+
+void psx_block_edge_slow(CPUState* ctx, uint32_t pc, int how) {
+    block_edge_catch_up(how);
+    psx_check_interrupts_at_flushed(ctx, pc);
+    psx_edge_horizon_refresh();
+}
+
+void psx_block_edge_exit_slow(CPUState* ctx, uint32_t pc, int how) {
+    block_edge_catch_up(how);
+    psx_check_interrupts_at_exit(ctx, pc);
+    psx_edge_horizon_refresh();
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {

@@ -120,6 +120,43 @@ static inline int psx_dispatch_entry_check_due(uint32_t pc) {
              ((pc ^ g_psx_exit_check_pc) & 0x1FFFFFFFu) == 0);
 }
 
+/* ---- the block end of generated code (BIOS and game units) ----
+ * The block end flushes its charges into the counter (charged: whether it added any), then makes
+ * the catch-up that is due and the interrupt check at pc. With plain charging, the commonest
+ * outcome (no catch-up due, the check's "nothing pending" with no quick-check switch on) is one
+ * compare of the counter against the block-edge horizon, beside the software-interrupt and poll
+ * tests; everything else takes the full road out of line, which sets the horizon again. */
+#define PSX_EDGE_PLAIN_NONE 0    /* plain charging, nothing charged since the last flush */
+#define PSX_EDGE_PLAIN_CHARGED 1 /* plain charging, cycles added by the flush */
+#define PSX_EDGE_FLUSHED 2       /* charging not plain: the flush made its own catch-up */
+void psx_block_edge_slow(CPUState* ctx, uint32_t pc, int how);
+void psx_block_edge_exit_slow(CPUState* ctx, uint32_t pc, int how);
+/* The horizon again from the state it stands for. */
+void psx_edge_horizon_refresh(void);
+static inline __attribute__((always_inline)) int psx_block_edge_quick(const CPUState* ctx, int how) {
+    return how != PSX_EDGE_FLUSHED && psx_cycle_count < g_psx_edge_horizon &&
+           (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_check_interrupts_polls_due();
+}
+static inline __attribute__((always_inline)) void psx_block_edge_quick_done(void) {
+    ++g_psx_irq_path_fast_none;
+    ++g_psx_irq_path_entry;
+    ++g_psx_irq_fast_maintenance;
+}
+static inline __attribute__((always_inline)) void psx_block_edge(CPUState* ctx, uint32_t pc, int how) {
+    if (psx_block_edge_quick(ctx, how)) psx_block_edge_quick_done();
+    else psx_block_edge_slow(ctx, pc, how);
+}
+/* The same where compiled game code leaves its function (psx_check_interrupts_at_exit). */
+static inline __attribute__((always_inline)) void psx_block_edge_exit(CPUState* ctx, uint32_t pc, int how) {
+    if (psx_block_edge_quick(ctx, how)) {
+        psx_block_edge_quick_done();
+        g_psx_exit_check_pc = pc;
+        g_psx_exit_check_cycle = psx_cycle_count;
+    } else {
+        psx_block_edge_exit_slow(ctx, pc, how);
+    }
+}
+
 /* psx_check_interrupts with the batch flush and the light outcomes inline. */
 static inline void psx_check_interrupts_fast(CPUState* ctx) {
     psx_cyc_batch_flush_fast();

@@ -42,7 +42,9 @@ constexpr uint32_t kSpuIrqEnable = 1u << 6;
 // A VBLANK held back by a memory-card transfer goes ahead after this many frames without SIO progress.
 constexpr uint64_t kCardHoldFrames = 10;
 
+// Every change of I_STAT or I_MASK comes here (or pulls the block-edge horizon itself).
 inline void refresh_ip2() {
+    psx_edge_horizon_pull();
     if (!s_cause_ptr) return;
     const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINES_MASK) ? PSX_CAUSE_IP2 : 0u;
     *s_cause_ptr = (*s_cause_ptr & ~PSX_CAUSE_IP2) | pending;
@@ -210,6 +212,7 @@ extern "C" int interrupts_snapshot_read(const uint8_t* buf, uint32_t len) {
     if (!buf || (len != 8 && len != PSX_INTERRUPTS_SNAPSHOT_BYTES)) return 0;
     i_stat = get32(buf);
     i_mask = get32(buf + 4);
+    psx_edge_horizon_pull();
     cycles_since_vblank = len == 8 ? 0u : get32(buf + 8);
     return 1;
 }

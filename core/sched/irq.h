@@ -5,6 +5,7 @@
 #define PSX_CORE_SCHED_IRQ_H
 
 #include <stdint.h>
+#include "core/sched/irq_quick.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,7 +40,10 @@ void psx_irq_refresh_cause_ip2(void);
 static inline uint32_t psx_irq_stat(void) { return i_stat; }
 static inline uint32_t psx_irq_mask(void) { return i_mask; }
 static inline void psx_irq_acknowledge(uint32_t bits) { i_stat &= ~bits; }
-static inline void psx_irq_unmask(uint32_t bits) { i_mask |= bits; }
+static inline void psx_irq_unmask(uint32_t bits) {
+    i_mask |= bits;
+    psx_edge_horizon_pull();
+}
 /* Non-zero when the line is set in I_STAT (whatever I_MASK says). */
 static inline int psx_irq_line_pending(uint32_t line) { return (i_stat >> (line & 31u)) & 1u; }
 

@@ -8,6 +8,7 @@
 #include "core/timing/cycles_test_hooks.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/sched/interrupts.h"
+#include "core/sched/irq_quick.h"
 #include "core/exec/lockstep.h"
 #include "core/timing/timers.h"
 #include "core/timing/catchup.h"
@@ -64,6 +65,7 @@ void set_horizon() {
     uint32_t next = min_catchup_queries();
     if (next == 0) next = 1;
     psx_next_service_cycle = psx_cycle_count + umin(next, kHorizon);
+    psx_edge_horizon_lower(psx_next_service_cycle);
 }
 
 void clear_pending_charges() {
@@ -164,6 +166,7 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
         psx_cyc_set_in_device_service(0);
         s_devices_synced_cycle = psx_cycle_count;
         psx_next_service_cycle = 0;
+        psx_edge_horizon_pull();
         return;
     }
     psx_cycle_count += n;
@@ -197,6 +200,7 @@ extern "C" void psx_cycles_reset_for_boot(void) {
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
+    psx_edge_horizon_pull();
     psx_cyc_set_in_device_service(0);
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
@@ -207,6 +211,7 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {
     clear_pending_charges();
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
+    psx_edge_horizon_pull();
     psx_cyc_set_in_device_service(0);
     if (ctx) {
         ctx->gte_ready_cycle = psx_cycle_count;

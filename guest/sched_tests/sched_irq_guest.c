@@ -5,7 +5,9 @@
  *   2: two threads switching through ChangeThread
  *   3: a chain of SCHED_CHAIN threads, each switching to the next
  *   4: code copied into RAM by memcpy, and code the host placed as a DMA
- *      would (its address at SCHED_DMA_FN_ADDR), each called once */
+ *      would (its address at SCHED_DMA_FN_ADDR), each called once
+ *   5: interrupts whose cause is made in straight-line code: a pending line
+ *      unmasked, a software interrupt raised, a timer armed, a DMA started */
 #include "psx_guest.h"
 
 #define SCHED_MODE_ADDR 0x80009100u
@@ -149,6 +151,61 @@ static int thread_chain(void) {
     return (int)order_n;
 }
 
+static void set_cause(u32 v) { __asm__ volatile("mtc0 %0, $13\n\tnop" ::"r"(v)); }
+
+#define LATE_SPIN_LIMIT 200000u
+
+/* Spins until the handler has run once more; the spins it took (the limit when it never ran). */
+static u32 wait_irq(u32 seen) {
+    u32 n = 0;
+    while (irq_count == seen && n < LATE_SPIN_LIMIT) ++n;
+    return n;
+}
+
+static u32 ot_buf[16];
+
+static int late_irqs(void) {
+    install_stub();
+    write_reg(0x1F801074u, 0);
+    write_reg(0x1F801070u, 0);
+    set_sr(0x401);
+    u32 got = 0;
+    /* VBLANK pending under the mask; the unmask lets it in. */
+    while (!(*(volatile u32*)0x1F801070u & 1u)) {
+    }
+    u32 seen = irq_count;
+    write_reg(0x1F801074u, 1u);
+    got += wait_irq(seen) < LATE_SPIN_LIMIT;
+    write_reg(0x1F801074u, 0);
+    /* Software interrupt 0, enabled and then raised. */
+    seen = irq_count;
+    set_sr(0x501);
+    set_cause(0x100);
+    got += wait_irq(seen) < LATE_SPIN_LIMIT;
+    set_sr(0x401);
+    /* Root counter 2 at its target, from the system clock, once. */
+    seen = irq_count;
+    write_reg(0x1F801074u, 1u << 6);
+    write_reg(0x1F801128u, 300u);
+    write_reg(0x1F801124u, 0x0018u);
+    write_reg(0x1F801120u, 0);
+    got += wait_irq(seen) < LATE_SPIN_LIMIT;
+    write_reg(0x1F801124u, 0);
+    /* Channel 6 clears a table and flags its end. */
+    seen = irq_count;
+    write_reg(0x1F801074u, 1u << 3);
+    write_reg(0x1F8010F0u, *(volatile u32*)0x1F8010F0u | 0x08000000u);
+    write_reg(0x1F8010F4u, 0x00C00000u);
+    write_reg(0x1F8010E0u, (u32)&ot_buf[15]);
+    write_reg(0x1F8010E4u, 16u);
+    write_reg(0x1F8010E8u, 0x11000002u);
+    got += wait_irq(seen) < LATE_SPIN_LIMIT;
+    write_reg(0x1F8010F4u, 0x7F000000u);
+    write_reg(0x1F801074u, 0);
+    set_sr(0);
+    return (int)(got * 100u + irq_count);
+}
+
 /* addiu v0, a0, 7 ; jr ra ; nop */
 static const u32 leaf_words[3] = {0x24820007u, 0x03E00008u, 0};
 static u32 code_buf[4];
@@ -169,6 +226,7 @@ int main(void) {
     case 2: return two_threads();
     case 3: return thread_chain();
     case 4: return copied_code();
+    case 5: return late_irqs();
     default: return -2;
     }
 }

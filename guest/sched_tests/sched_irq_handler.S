@@ -1,5 +1,6 @@
 # VBLANK handler entered through the stub at 0x80000080: counts the
-# interrupt, acknowledges every line and returns to EPC with RFE.
+# interrupt, acknowledges every line and the software interrupts and returns
+# to EPC with RFE.
         .set noreorder
         .set noat
         .text
@@ -12,6 +13,7 @@ irq_handler:
         sw    $k0, %lo(irq_count)($k1)
         lui   $k1, 0x1F80
         sw    $zero, 0x1070($k1)
+        mtc0  $zero, $13
         mfc0  $k0, $14
         nop
         jr    $k0

@@ -280,6 +280,7 @@ bool mod_runtime_initialize(const fs::path& mods_folder, const std::string& game
     s.initialized = s.boot_writes_handled = s.boot_writes_applied = false;
     s.disc_patches_enabled = s.disc_rejected = false;
     s.current_plugin = nullptr;
+    note_boot_entry_watch(s);
 
     s.manager.set_root(mods_folder);
     s.game_id = game_id;
@@ -294,6 +295,7 @@ bool mod_runtime_initialize(const fs::path& mods_folder, const std::string& game
         s.last_error.clear();
     }
     s.initialized = true;
+    note_boot_entry_watch(s);
     return true;
 }
 
@@ -337,6 +339,7 @@ bool mod_runtime_commit(const std::string& disc_path, std::string* error)
     build_indexes(s);
     s.effective_disc_path = mount;
     s.boot_writes_handled = s.boot_writes_applied = false;
+    note_boot_entry_watch(s);
     s.last_error.clear();
     return true;
 }
@@ -351,6 +354,7 @@ bool mod_runtime_clear_for_netplay(std::string* error)
     clear_indexes(s);
     s.effective_disc_path.clear();
     s.boot_writes_handled = s.boot_writes_applied = false;
+    note_boot_entry_watch(s);
     s.disc_patches_enabled = s.disc_rejected = false;
     s.last_error.clear();
     std::printf("psxvarnok: mods cleared for netplay (vanilla session)\n");

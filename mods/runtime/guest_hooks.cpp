@@ -7,6 +7,7 @@
 #include "core/bus/memory.h"
 #include "core/exec/code_guard.h"
 #include "mods/plugins/mod_plugins.h"
+#include "mods/mod_runtime.h"
 #include "mods/runtime/mod_runtime_api.h"
 #include "mods/runtime/runtime_state.h"
 
@@ -57,11 +58,21 @@ size_t apply_all(const ModResolution& plan)
 
 }  // namespace PSXVarnokV4
 
+namespace PSXVarnokV4 {
+
+void note_boot_entry_watch(const RuntimeMods& s)
+{
+    g_mod_boot_entry_watch = s.initialized && !s.boot_writes_handled ? s.entry_pc : 0xFFFFFFFFu;
+}
+
+}  // namespace PSXVarnokV4
+
 using namespace PSXVarnokV4;
 
 extern "C" {
 
 uint32_t g_mod_function_entry_hooks = 0;
+uint32_t g_mod_boot_entry_watch = 0xFFFFFFFFu;
 
 void mod_runtime_on_dispatch(uint32_t pc)
 {
@@ -78,6 +89,7 @@ void mod_runtime_on_dispatch(uint32_t pc)
                              "psxvarnok: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                              plan.fingerprint.c_str(), at);
                 s.boot_writes_handled = true;
+                note_boot_entry_watch(s);
                 s.boot_writes_applied = false;
                 return;
             }
@@ -86,6 +98,7 @@ void mod_runtime_on_dispatch(uint32_t pc)
     apply_all(plan);
     s.boot_writes_applied = true;
     s.boot_writes_handled = true;
+    note_boot_entry_watch(s);
     if (!plan.writes.empty()) {
         std::printf("psxvarnok: applied mod plan %s\n", plan.fingerprint.c_str());
         std::fflush(stdout);
@@ -129,6 +142,7 @@ void mod_runtime_on_savestate_loaded(void)
     }
     const size_t applied = apply_all(plan);
     s.boot_writes_handled = true;
+    note_boot_entry_watch(s);
     s.boot_writes_applied = true;
     if (applied) {
         std::printf("psxvarnok: reapplied mod plan %s after savestate restore\n", plan.fingerprint.c_str());

@@ -37,6 +37,8 @@ struct RuntimeMods {
 };
 
 RuntimeMods& state();
+// Keeps g_mod_boot_entry_watch after a write of entry_pc, initialized or boot_writes_handled.
+void note_boot_entry_watch(const RuntimeMods& s);
 
 // The cache step of a commit: the verified derived image for the plan, or false with last_error set.
 bool build_derived_disc(RuntimeMods& s, const ModResolution::DerivedDisc& disc, const std::string& fingerprint,

@@ -96,7 +96,9 @@ private:
 
     const char* exit_stmt() const { return in_alias_ ? "{ PSX_SYNC(); return; }" : "PSX_EXIT();"; }
     // The interrupt check made where control leaves for the dispatcher.
-    const char* exit_check() const { return bios_ || p_.shard ? "psx_check_interrupts_at_flushed" : "psx_check_interrupts_at_exit"; }
+    const char* exit_check() const { return p_.shard ? "psx_check_interrupts_at_flushed" : bios_ ? "PSX_EDGE" : "PSX_EDGE_EXIT"; }
+    // The interrupt check made at a block end that stays in the function.
+    const char* edge_check() const { return p_.shard ? "psx_check_interrupts_at_flushed" : "PSX_EDGE"; }
 
     uint32_t block_len(uint32_t leader) const;
     void prefix(uint32_t pc, bool leader);
@@ -104,6 +106,7 @@ private:
     void clears(uint32_t mask);
     void body(uint32_t pc, uint32_t w, bool delay);
     void transfer(uint32_t target, bool flushed = false);
+    void edge_to(uint32_t check_pc, uint32_t target);
     void fall_out(uint32_t target);
     void control_head(uint32_t pc, uint32_t w, Flow fl);
     void control_tail(uint32_t pc, uint32_t w, Flow fl);
@@ -153,6 +156,8 @@ void Emitter::prefix(uint32_t pc, bool leader) {
                     block_len(pc), exit_stmt());
             put("    plain = PSX_PLAIN();\n");
         }
+        // A block end that found the edge horizon ahead comes here: no slicing, charging plain.
+        if (!p_.shard) put("  Q_%08X:;\n", pc);
         put("    PSX_FETCH(0x%08Xu);\n", pc);
     } else if ((pc & 15u) == 0) {
         // A miss in the common-case copy may leave a counter to absorb with: the full copy
@@ -224,6 +229,19 @@ void Emitter::transfer(uint32_t target, bool flushed) {
         put(flushed && !p_.shard ? "    goto H_%08X;\n" : "    goto L_%08X;\n", target);
     else
         put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
+}
+
+// The interrupt check at a block end, then on to target (check_pc: the pc the check announces).
+// A target inside the function is entered past its slice gate and plain test when the block edge
+// takes its quickest outcome, which the horizon allows only while neither can act.
+void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
+    if (!p_.shard && internal(target) && f_->leaders.count(target)) {
+        put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
+        put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_);\n", check_pc);
+    } else {
+        put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
+    }
+    transfer(target, true);
 }
 
 // Linear code runs into an address this function does not hold.
@@ -593,22 +611,32 @@ void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
     // The checks below follow the flush directly.
     switch (fl) {
     case Flow::Branch:
-        put("    if (br) {\n    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", target);
-        transfer(target, true);
-        put("    }\n    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", pc + 8);
-        if (internal(pc + 8)) transfer(pc + 8, true); else fall_out(pc + 8);
+        put("    if (br) {\n");
+        edge_to(target, target);
+        put("    }\n");
+        if (internal(pc + 8)) {
+            edge_to(pc + 8, pc + 8);
+        } else {
+            put("    %s(ctx, 0x%08Xu);\n", edge_check(), pc + 8);
+            fall_out(pc + 8);
+        }
         break;
     case Flow::BranchCall:
         put("    if (br) { %s(ctx, 0x%08Xu); ctx->pc = 0x%08Xu; %s }\n", exit_check(), target, target, exit_stmt());
-        put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", pc + 8);
-        if (internal(pc + 8)) transfer(pc + 8, true); else fall_out(pc + 8);
+        if (internal(pc + 8)) {
+            edge_to(pc + 8, pc + 8);
+        } else {
+            put("    %s(ctx, 0x%08Xu);\n", edge_check(), pc + 8);
+            fall_out(pc + 8);
+        }
         break;
     case Flow::Jump:
-        put("    psx_check_interrupts_at_flushed(ctx, 0x%08Xu);\n", target);
-        if (p_.stop_self_loops && target == pc)
+        if (p_.stop_self_loops && target == pc) {
+            put("    %s(ctx, 0x%08Xu);\n", edge_check(), target);
             put("    ctx->pc = 0x%08Xu; %s\n", target, exit_stmt());
-        else
-            transfer(target, true);
+        } else {
+            edge_to(target, target);
+        }
         break;
     case Flow::Call:
         put("    %s(ctx, 0x%08Xu);\n    ctx->pc = 0x%08Xu; %s\n", exit_check(), target, target, exit_stmt());
@@ -756,6 +784,7 @@ void Emitter::function(const Function& f) {
         put("void %s(CPUState* ctx) {\n", name.c_str());
     put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
     put("    uint32_t br = 0, tgt = 0;\n    int kn_ = 0;\n    (void)br; (void)tgt; (void)cb; (void)kn_;\n");
+    if (!p_.shard) put("    int ed_ = 0; (void)ed_;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -892,9 +921,13 @@ void Emitter::prelude() {
     // Block end: the local charges and the batch into the counter. Charging is plain for the
     // whole block once its head found it so (the steps above rely on that too); then no
     // accumulator, replay, conservative stepping or catch-up is running and the flush is short.
-    put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; if (b_) { "
-        "g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; PSX_COUNT_ADD(b_); } "
-        "} else { PSX_SYNC(); psx_cyc_batch_flush(); } } while (0)\n");
+    // The catch-up that falls due is left to the interrupt check that follows (PSX_EDGE), which
+    // learns from ed_ whether the flush charged anything and whether charging was plain.
+    put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; ed_ = PSX_EDGE_PLAIN_NONE; "
+        "if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; ed_ = PSX_EDGE_PLAIN_CHARGED; } "
+        "} else { PSX_SYNC(); psx_cyc_batch_flush(); ed_ = PSX_EDGE_FLUSHED; } } while (0)\n");
+    put("#define PSX_EDGE(c, pc) psx_block_edge((c), (pc), ed_)\n");
+    put("#define PSX_EDGE_EXIT(c, pc) psx_block_edge_exit((c), (pc), ed_)\n");
     // Stores: the plain store to RAM inline, any other through the bus callback after the sync.
     put("#define PSX_STORE(size, a, v) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain(ctx, (a), sv_)) { PSX_SYNC(); "
         "psx_store_##size##_call(ctx, (a), sv_); } } while (0)\n");

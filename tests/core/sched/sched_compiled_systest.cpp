@@ -65,6 +65,39 @@ TEST(SchedCompiled, VblankHandlerRunsFromCompiledCodeAsInterpreted) {
     }
 }
 
+// The program unmasks a pending line, raises a software interrupt, arms a timer and starts a DMA,
+// each in straight-line code: every delivery comes in the same cycle as interpreted, so a block
+// end that let a cause through without noticing it shows as a late delivery.
+std::vector<uint64_t> late_run(bool compiled, int* exit_code) {
+    CPUState ctx;
+    g_irqctx_seq = 0;
+    psx_idle_skip_set_enabled(0);
+    const bool loaded = compiled ? sched_test::load_compiled(&ctx, SCHED_GUEST_EXE, 5)
+                                 : sched_test::load(&ctx, SCHED_GUEST_EXE, 5);
+    EXPECT_TRUE(loaded);
+    const uint64_t hits = g_dispatch_game_hits;
+    const sched_test::RunInfo r = sched_test::run(&ctx);
+    EXPECT_TRUE(r.exited) << compiled;
+    if (compiled) {
+        EXPECT_GT(g_dispatch_game_hits, hits) << "the program ran compiled";
+    }
+    *exit_code = r.exit_code;
+    std::vector<uint64_t> cycles;
+    for (uint64_t i = 0; i < g_irqctx_seq && i < PSX_IRQCTX_RING_SIZE; ++i) cycles.push_back(g_irqctx_ring[i].cycle);
+    return cycles;
+}
+
+TEST(SchedCompiled, CausesMadeInStraightLineCodeAreDeliveredInTheInterpretersCycle) {
+    int co_code = 0, in_code = 0;
+    const std::vector<uint64_t> co = late_run(true, &co_code);  // needs the forced interpreter off
+    const std::vector<uint64_t> in = late_run(false, &in_code);
+    EXPECT_EQ(co_code, 4 * 100 + 4) << "four causes, each delivered once";
+    EXPECT_EQ(in_code, co_code);
+    ASSERT_EQ(co.size(), 4u);
+    ASSERT_EQ(in.size(), co.size());
+    for (size_t k = 0; k < co.size(); ++k) EXPECT_EQ(co[k], in[k]) << "delivery " << k;
+}
+
 TEST(SchedCompiled, CopiedCodeRunsInterpretedAndTheGameStartsOnce) {
     CPUState ctx;
     ASSERT_TRUE(sched_test::load_compiled(&ctx, SCHED_GUEST_EXE, 4));

@@ -78,6 +78,7 @@ TEST_F(ModEntryWritesDemo, CompiledAndInterpretedRunsSeeThePatch)
     for (bool interpreted : {false, true}) {
         SCOPED_TRACE(interpreted ? "interpreted" : "compiled");
         state().boot_writes_handled = false;  // each boot decides again, as a new launch would
+        note_boot_entry_watch(state());
         EXPECT_EQ(run(interpreted), 7u);
         EXPECT_EQ(ram_word(site_), 0x34420006u);
         EXPECT_NE(out_.find("psxvarnok: applied mod plan "), std::string::npos);
