@@ -36,6 +36,8 @@ struct Row {
     int x_long, x_short;  // unclipped edge positions
     float f_long;         // fraction along the long edge T->B
     float f_short;        // fraction along the current short edge
+    int k_long, k_short;  // rows below the start of the long and of the current short edge
+    float h_long, h_short;  // heights of those edges (at least 1)
     bool upper;           // short edge is T->M (else M->B)
 };
 
@@ -75,13 +77,19 @@ inline void walk(const RasterTarget& tg, const int xs[3], const int ys[3], const
         r.y = y;
         r.x_long = edge_x(lng, y);
         r.f_long = (float)(y - ty) / fH;
+        r.k_long = y - ty;
+        r.h_long = fH;
         r.upper = y < my;
         if (r.upper) {
             r.x_short = edge_x(up, y);
             r.f_short = (float)(y - ty) / fUp;
+            r.k_short = y - ty;
+            r.h_short = fUp;
         } else {
             r.x_short = edge_x(lo, y);
             r.f_short = (float)(y - my) / fLo;
+            r.k_short = y - my;
+            r.h_short = fLo;
         }
         fn(r);
     }
@@ -109,13 +117,19 @@ inline float attr_short(const Row& r, const float a[3], const Sorted& s) {
                    : a[s.m] + r.f_short * (a[s.b] - a[s.m]);
 }
 
-// Integer attribute with the edge truncation of the gouraud rasterizer.
+// k * d / h truncated toward zero, for whole numbers with |k * d| + h below 2^24: the float
+// quotient is correctly rounded, so it never crosses a whole number and its truncation is the
+// exact one (the hardware renderers reproduce it with integer division).
+inline int trunc_div(int kd, float h) { return (int)((float)kd / h); }
+
+// Integer attribute with the edge truncation of the gouraud rasterizer: the exact quotient of
+// the rows walked times the edge's change by the edge's height.
 inline int iattr_long(const Row& r, const int c[3], const Sorted& s) {
-    return c[s.t] + (int)(r.f_long * (float)(c[s.b] - c[s.t]));
+    return c[s.t] + trunc_div(r.k_long * (c[s.b] - c[s.t]), r.h_long);
 }
 inline int iattr_short(const Row& r, const int c[3], const Sorted& s) {
-    return r.upper ? c[s.t] + (int)(r.f_short * (float)(c[s.m] - c[s.t]))
-                   : c[s.m] + (int)(r.f_short * (float)(c[s.b] - c[s.m]));
+    return r.upper ? c[s.t] + trunc_div(r.k_short * (c[s.m] - c[s.t]), r.h_short)
+                   : c[s.m] + trunc_div(r.k_short * (c[s.b] - c[s.m]), r.h_short);
 }
 
 inline int clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
@@ -566,7 +580,8 @@ void raster_flat_triangle(const RasterTarget& tg, int x0, int y0, int x1, int y1
 #if defined(__SSE2__)
 namespace {
 
-// Gouraud rows eight pixels at a time: channel = left + trunc(f * (right - left)), clamped.
+// Gouraud rows eight pixels at a time: channel = left + trunc(n * (right - left) / span),
+// clamped, n pixels right of the span's start.
 template <int kSemi>
 void fast_gouraud_rows(const RasterTarget& tg, const int xs[3], const int ys[3], const int cr[3],
                        const int cg[3], const int cb[3]) {
@@ -594,24 +609,25 @@ void fast_gouraud_rows(const RasterTarget& tg, const int xs[3], const int ys[3],
         const __m128i vrl = _mm_set1_epi32(rl), vgl = _mm_set1_epi32(gl), vbl = _mm_set1_epi32(bl);
         int x = xa;
         for (; x + 8 <= xb; x += 8) {
-            __m128 f[2];
+            __m128 n[2];
             for (int h = 0; h < 2; ++h)
-                f[h] = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - left + 4 * h),
-                                                                _mm_setr_epi32(0, 1, 2, 3))),
-                                  vspan);
+                n[h] = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - left + 4 * h),
+                                                     _mm_setr_epi32(0, 1, 2, 3)));
             auto chan = [&](__m128i base, __m128 d) {
-                const __m128i lo = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(f[0], d)));
-                const __m128i hi = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(f[1], d)));
+                const __m128i lo =
+                    _mm_add_epi32(base, _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(n[0], d), vspan)));
+                const __m128i hi =
+                    _mm_add_epi32(base, _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(n[1], d), vspan)));
                 return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), m31);
             };
             const __m128i c = sw::pack555(chan(vrl, dr), chan(vgl, dg), chan(vbl, db));
             wrote |= sw::write8_flat<kSemi>(line + x, c, check, setm);
         }
         for (; x < xb; ++x) {
-            const float f = (float)(x - left) / span;
-            const int r = clamp31(rl + (int)(f * (float)(rr - rl)));
-            const int g = clamp31(gl + (int)(f * (float)(gr - gl)));
-            const int b = clamp31(bl + (int)(f * (float)(br - bl)));
+            const int n = x - left;
+            const int r = clamp31(rl + trunc_div(n * (rr - rl), span));
+            const int g = clamp31(gl + trunc_div(n * (gr - gl), span));
+            const int b = clamp31(bl + trunc_div(n * (br - bl), span));
             wrote |= sw::write_flat(line + x, (uint16_t)(r | (g << 5) | (b << 10)));
         }
         if (wrote) sw::mark_row_if_native(tg, row.y);
@@ -647,14 +663,13 @@ void raster_gouraud_triangle(const RasterTarget& tg, int x0, int y0, uint16_t c0
         const int gl = long_left ? gL : gS, gr = long_left ? gS : gL;
         const int bl = long_left ? bL : bS, br = long_left ? bS : bL;
         const float span = (float)(right - left);
-        const float dr = (float)(rr - rl), dg = (float)(gr - gl), db = (float)(br - bl);
         uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
         bool wrote = false;
         for (int x = xa; x < xb; ++x) {
-            const float f = (float)(x - left) / span;
-            const int r = clamp31(rl + (int)(f * dr));
-            const int g = clamp31(gl + (int)(f * dg));
-            const int b = clamp31(bl + (int)(f * db));
+            const int n = x - left;
+            const int r = clamp31(rl + trunc_div(n * (rr - rl), span));
+            const int g = clamp31(gl + trunc_div(n * (gr - gl), span));
+            const int b = clamp31(bl + trunc_div(n * (br - bl), span));
             wrote |= sw::write_flat(line + x, (uint16_t)(r | (g << 5) | (b << 10)));
         }
         if (wrote) sw::mark_row_if_native(tg, row.y);

@@ -184,7 +184,10 @@ void flush_flat_batch()
             const float sx = wide_stretch(0, &centre);
             uni1f(s_geo_place.xscale, sx);
             uni1f(s_geo_place.xcenter, centre);
+            // The wide surface's pixels are not the walked target's: interpolated colour there.
+            uni1i(s_geo_walk, 0);
             if (s_ws_ablate != 2) glDrawArrays(GL_TRIANGLES, 0, n);
+            uni1i(s_geo_walk, 1);
             wide_target_end(s_geo_place);
         }
     }

@@ -32,6 +32,7 @@ GLuint s_tex_prog_bl = 0;
 GLuint s_interp_tex[2] = {0, 0};
 PresentLocs s_pl{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 InterpLocs s_il{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+GLint s_geo_walk = -1;
 PlaceLocs s_geo_place{-1, -1, -1, -1, -1}, s_tex_place{-1, -1, -1, -1, -1}, s_tex_place_bl{-1, -1, -1, -1, -1};
 TexLocs s_tl{-1, -1, -1, -1, -1, -1}, s_tl_bl{-1, -1, -1, -1, -1, -1};
 BlitLocs s_bl{-1, -1, -1, -1, -1, -1};
@@ -95,6 +96,12 @@ void attrib(GLuint index, int comps, int stride, int offset)
 {
     glEnableVertexAttribArray(index);
     glVertexAttribPointer(index, comps, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>((uintptr_t)offset));
+}
+
+void iattrib(GLuint index, int comps, int stride, int offset)
+{
+    glEnableVertexAttribArray(index);
+    glVertexAttribIPointer(index, comps, GL_INT, stride, reinterpret_cast<const void*>((uintptr_t)offset));
 }
 
 bool check_fbo(GLuint fbo)
@@ -332,6 +339,8 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     s_stencil_src = glGetUniformLocation(s_stencil_prog, "u_src");
     const float shift = 0.5f / (float)S - 0.015625f;
     canonical_placement(s_geo_prog, s_geo_place, shift);
+    s_geo_walk = glGetUniformLocation(s_geo_prog, "u_walk");
+    uni1i(s_geo_walk, 1);
     canonical_placement(s_tex_prog, s_tex_place, shift);
     canonical_placement(s_tex_prog_bl, s_tex_place_bl, shift);
     uni1f(glGetUniformLocation(s_tex_prog_bl, "u_shift"), shift);
@@ -345,8 +354,12 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     glGenBuffers(1, &s_geo_vbo);
     glBindVertexArray(s_geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    attrib(0, 2, 24, 0);
-    attrib(1, 4, 24, 8);
+    attrib(0, 2, 80, 0);
+    attrib(1, 4, 80, 8);
+    iattrib(2, 4, 80, 24);
+    iattrib(3, 4, 80, 40);
+    iattrib(4, 4, 80, 56);
+    iattrib(5, 2, 80, 72);
     glGenVertexArrays(1, &s_tex_vao);
     glGenBuffers(1, &s_tex_vbo);
     glBindVertexArray(s_tex_vao);

@@ -125,18 +125,84 @@ const char* const kInterpFs =
 const char* const kGeoVs =
     "#version 330\n"
     "layout(location = 0) in vec2 a_pos;\n"
-    "layout(location = 1) in vec4 a_col;\n" PSXGL_PLACE
+    "layout(location = 1) in vec4 a_col;\n"
+    "layout(location = 2) in ivec4 a_walk0;\n"
+    "layout(location = 3) in ivec4 a_walk1;\n"
+    "layout(location = 4) in ivec4 a_walk2;\n"
+    "layout(location = 5) in ivec2 a_walk3;\n" PSXGL_PLACE
     "noperspective out vec4 v_col;\n"
+    "flat out ivec4 v_walk0;\n"
+    "flat out ivec4 v_walk1;\n"
+    "flat out ivec4 v_walk2;\n"
+    "flat out ivec2 v_walk3;\n"
     "void main() {\n"
     "  gl_Position = place(a_pos);\n"
     "  v_col = a_col;\n"
+    "  v_walk0 = a_walk0;\n"
+    "  v_walk1 = a_walk1;\n"
+    "  v_walk2 = a_walk2;\n"
+    "  v_walk3 = a_walk3;\n"
     "}\n";
 
+// A walked triangle repeats the software edge walker in whole numbers for the target pixel: the
+// rows from the top vertex to the one above the bottom, each from its left edge up to (not
+// including) its right one, the edge positions from 32.32 slopes with the walker's rounding, the
+// colour at either edge the exact truncated quotient along that edge, and across the span the
+// exact truncated quotient from its start. Other geometry (lines, the pass into a wide surface)
+// takes the interpolated colour.
 const char* const kGeoFs =
     "#version 330\n"
+    "uniform int u_walk;\n"
     "noperspective in vec4 v_col;\n"
+    "flat in ivec4 v_walk0;\n"
+    "flat in ivec4 v_walk1;\n"
+    "flat in ivec4 v_walk2;\n"
+    "flat in ivec2 v_walk3;\n"
     "out vec4 frag;\n"
-    "void main() { frag = v_col; }\n";
+    /* floor((x_a * 2^32 + slope * k + 0xFFFFF800) / 2^32) with slope = whole * 2^32 + frac, in
+       32-bit pieces: the fraction's halves times k stay below 2^28. */
+    "int edge_x(int xa, int ya, int whole, int frac, int y) {\n"
+    "  uint k = uint(y - ya), f = uint(frac);\n"
+    "  uint lo = (f & 0xFFFFu) * k + 0xF800u;\n"
+    "  uint mid = (f >> 16) * k + (lo >> 16) + 0xFFFFu;\n"
+    "  return xa + whole * int(k) + int(mid >> 16);\n"
+    "}\n"
+    /* a / b truncated toward zero for b > 0: the float quotient, then corrected by whole-number
+       tests, so that any division precision gives the exact result. */
+    "int tdiv(int a, int b) {\n"
+    "  int n = abs(a);\n"
+    "  int q = int(float(n) / float(b));\n"
+    "  q -= int(q * b > n);\n"
+    "  q += int((q + 1) * b <= n);\n"
+    "  return a < 0 ? -q : q;\n"
+    "}\n"
+    "void main() {\n"
+    "  if (u_walk == 0 || (v_walk1.w >> 16) == 0) { frag = v_col; return; }\n"
+    "  int X = int(gl_FragCoord.x), Y = int(gl_FragCoord.y);\n"
+    "  int ty = v_walk0.y, my = v_walk0.w, by = v_walk1.y;\n"
+    "  if (Y < ty || Y >= by) discard;\n"
+    "  bool upper = Y < my;\n"
+    "  int xl = edge_x(v_walk0.x, ty, v_walk2.x, v_walk2.y, Y);\n"
+    "  int xs = upper ? edge_x(v_walk0.x, ty, v_walk2.z, v_walk2.w, Y) : edge_x(v_walk0.z, my, v_walk3.x, v_walk3.y, Y);\n"
+    "  bool long_left = xl <= xs;\n"
+    "  int left = long_left ? xl : xs, right = long_left ? xs : xl;\n"
+    "  if (X < left || X >= right) discard;\n"
+    "  ivec3 ct = (ivec3(v_walk1.z) >> ivec3(0, 5, 10)) & 31;\n"
+    "  ivec3 cm = (ivec3(v_walk1.z >> 16) >> ivec3(0, 5, 10)) & 31;\n"
+    "  ivec3 cb = (ivec3(v_walk1.w) >> ivec3(0, 5, 10)) & 31;\n"
+    "  int kl = Y - ty, hl = by - ty;\n"
+    "  int ks = upper ? Y - ty : Y - my;\n"
+    "  int hs = max(upper ? my - ty : by - my, 1);\n"
+    "  int n = X - left, span = right - left;\n"
+    "  vec3 c;\n"
+    "  for (int i = 0; i < 3; ++i) {\n"
+    "    int el = ct[i] + tdiv(kl * (cb[i] - ct[i]), hl);\n"
+    "    int es = upper ? ct[i] + tdiv(ks * (cm[i] - ct[i]), hs) : cm[i] + tdiv(ks * (cb[i] - cm[i]), hs);\n"
+    "    int l = long_left ? el : es, r = long_left ? es : el;\n"
+    "    c[i] = float(clamp(l + tdiv(n * (r - l), span), 0, 31));\n"
+    "  }\n"
+    "  frag = vec4(c * (8.0 / 255.0), v_col.a);\n"
+    "}\n";
 
 const char* const kTexVs =
     "#version 330\n"

@@ -15,6 +15,7 @@ int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
 int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
 int s_pc_valid = 0, s_pq_valid = 0;
 float s_pc_x[3], s_pc_y[3], s_pq[3];
+int s_pc_x16[3], s_pc_y16[3];
 int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
 
 namespace {
@@ -134,6 +135,11 @@ void glb_set_color_modulation(int r, int g, int b, int raw)
 void glb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
 {
     s_pc_valid = psxhw::take_precise_vertices(valid, x0, y0, x1, y1, x2, y2, s_pc_x, s_pc_y);
+    const int px[3] = {x0, x1, x2}, py[3] = {y0, y1, y2};
+    for (int i = 0; i < 3; ++i) {
+        s_pc_x16[i] = px[i];
+        s_pc_y16[i] = py[i];
+    }
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 void glb_set_perspective_triangle(int valid, float q0, float q1, float q2)
@@ -257,6 +263,28 @@ void tri_xy(const int* ix, const int* iy, float* xs, float* ys)
     }
 }
 
+// A flat or Gouraud triangle walked on the scaled target: its geometry and walking words. At
+// scale 1 the walk (and so the drawn geometry) takes the whole-pixel vertices, as the software
+// renderer's native target does.
+void walked_triangle(const int* ix, const int* iy, const uint16_t* cs)
+{
+    const int S = s_scale;
+    float xs[3], ys[3];
+    if (S == 1) {
+        for (int i = 0; i < 3; ++i) {
+            xs[i] = (float)ix[i];
+            ys[i] = (float)iy[i];
+        }
+    } else {
+        tri_xy(ix, iy, xs, ys);
+    }
+    int wx[3], wy[3];
+    psxhw::walk_vertices(S, ix, iy, s_pc_valid, s_pc_x16, s_pc_y16, wx, wy);
+    int32_t walk[psxhw::kWalkWords];
+    psxhw::walk_words(wx, wy, cs, walk);
+    gpu_geometry(0, xs, ys, cs, 3, blend_key(), walk);
+}
+
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c)
 {
     if (sw_first()) {
@@ -264,10 +292,8 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
         if (!s_raster_ok) return clear_triangle_state();
     }
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const uint16_t cs[3] = {c, c, c};
-    gpu_geometry(0, xs, ys, cs, 3, blend_key());
+    walked_triangle(ix, iy, cs);
     clear_triangle_state();
 }
 
@@ -278,10 +304,8 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
         if (!s_raster_ok) return clear_triangle_state();
     }
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const uint16_t cs[3] = {c0, c1, c2};
-    gpu_geometry(0, xs, ys, cs, 3, blend_key());
+    walked_triangle(ix, iy, cs);
     clear_triangle_state();
 }
 
