@@ -118,6 +118,34 @@ inline void walk_words(const int* xs, const int* ys, const uint16_t* colours, in
     w[7] = (int32_t)((colours[t.order[2]] & 0x7FFFu) | 0x10000u);
 }
 
+// The 16 words a textured triangle's vertices carry to the walking fragment stage: the sorted
+// vertices (top x, y, middle x, y), bottom x, y, the long edge's slope (whole, fraction), the
+// upper and lower edges' slopes, then per sorted vertex u | v << 8 | r << 16 | g << 21 | b << 26
+// (5-bit shading or modulation colour), and 1 (walked).
+constexpr int kTexWalkWords = 16;
+
+inline void tex_walk_words(const int* xs, const int* ys, const int* us, const int* vs, const int* rgb5,
+                           int32_t* w)
+{
+    WalkTriangle t;
+    walk_setup(xs, ys, &t);
+    for (int i = 0; i < 3; ++i) {
+        w[2 * i] = t.x[i];
+        w[2 * i + 1] = t.y[i];
+        const int o = t.order[i];
+        const uint32_t c = (uint32_t)rgb5[o];
+        w[12 + i] = (int32_t)((uint32_t)(us[o] & 255) | ((uint32_t)(vs[o] & 255) << 8) | ((c & 31u) << 16) |
+                              (((c >> 5) & 31u) << 21) | (((c >> 10) & 31u) << 26));
+    }
+    w[6] = t.whole[0];
+    w[7] = (int32_t)t.frac[0];
+    w[8] = t.whole[1];
+    w[9] = (int32_t)t.frac[1];
+    w[10] = t.whole[2];
+    w[11] = (int32_t)t.frac[2];
+    w[15] = 1;
+}
+
 inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
 

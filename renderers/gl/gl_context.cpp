@@ -34,7 +34,7 @@ PresentLocs s_pl{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 InterpLocs s_il{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 GLint s_geo_walk = -1;
 PlaceLocs s_geo_place{-1, -1, -1, -1, -1}, s_tex_place{-1, -1, -1, -1, -1}, s_tex_place_bl{-1, -1, -1, -1, -1};
-TexLocs s_tl{-1, -1, -1, -1, -1, -1}, s_tl_bl{-1, -1, -1, -1, -1, -1};
+TexLocs s_tl{-1, -1, -1, -1, -1, -1, -1}, s_tl_bl{-1, -1, -1, -1, -1, -1, -1};
 BlitLocs s_bl{-1, -1, -1, -1, -1, -1};
 GLint s_pack_hr = -1, s_pack_scale = -1, s_stencil_src = -1;
 
@@ -326,7 +326,8 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     auto tex_locs = [](GLuint p) {
         return TexLocs{glGetUniformLocation(p, "u_vram"),    glGetUniformLocation(p, "u_semipass"),
                        glGetUniformLocation(p, "u_semimode"), glGetUniformLocation(p, "u_twin"),
-                       glGetUniformLocation(p, "u_maskset"),  glGetUniformLocation(p, "u_filter")};
+                       glGetUniformLocation(p, "u_maskset"),  glGetUniformLocation(p, "u_filter"),
+                       glGetUniformLocation(p, "u_walk")};
     };
     s_tl = tex_locs(s_tex_prog);
     s_tl_bl = tex_locs(s_tex_prog_bl);
@@ -340,7 +341,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     const float shift = 0.5f / (float)S - 0.015625f;
     canonical_placement(s_geo_prog, s_geo_place, shift);
     s_geo_walk = glGetUniformLocation(s_geo_prog, "u_walk");
-    uni1i(s_geo_walk, 1);
+    uni1i(s_geo_walk, S);
     canonical_placement(s_tex_prog, s_tex_place, shift);
     canonical_placement(s_tex_prog_bl, s_tex_place_bl, shift);
     uni1f(glGetUniformLocation(s_tex_prog_bl, "u_shift"), shift);
@@ -348,6 +349,9 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     uni1f(s_bl.shift, shift);
     glUseProgram(s_tex_prog);
     uni1f(glGetUniformLocation(s_tex_prog, "u_shift"), shift);
+    uni1i(s_tl.walk, S);
+    glUseProgram(s_tex_prog_bl);
+    uni1i(s_tl_bl.walk, S);
     glUseProgram(0);
 
     glGenVertexArrays(1, &s_geo_vao);
@@ -364,16 +368,20 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     glGenBuffers(1, &s_tex_vbo);
     glBindVertexArray(s_tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    attrib(0, 2, 80, 0);
-    attrib(1, 2, 80, 8);
-    attrib(2, 4, 80, 16);
-    attrib(3, 2, 80, 32);
-    attrib(4, 2, 80, 40);
-    attrib(5, 1, 80, 48);
-    attrib(6, 1, 80, 52);
-    attrib(7, 4, 80, 56);
-    attrib(8, 1, 80, 72);
-    attrib(9, 1, 80, 76);
+    attrib(0, 2, 144, 0);
+    attrib(1, 2, 144, 8);
+    attrib(2, 4, 144, 16);
+    attrib(3, 2, 144, 32);
+    attrib(4, 2, 144, 40);
+    attrib(5, 1, 144, 48);
+    attrib(6, 1, 144, 52);
+    attrib(7, 4, 144, 56);
+    attrib(8, 1, 144, 72);
+    attrib(9, 1, 144, 76);
+    iattrib(10, 4, 144, 80);
+    iattrib(11, 4, 144, 96);
+    iattrib(12, 4, 144, 112);
+    iattrib(13, 4, 144, 128);
     glGenVertexArrays(1, &s_blit_vao);
     glGenBuffers(1, &s_blit_vbo);
     glBindVertexArray(s_blit_vao);

@@ -103,8 +103,9 @@ struct FlatVertex {
 };
 struct TexVertex {
     float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw, u0, v0, u1, v1, semi, q;
+    int32_t walk[16];
 };
-static_assert(sizeof(FlatVertex) == 80 && sizeof(TexVertex) == 80, "vertex layouts");
+static_assert(sizeof(FlatVertex) == 80 && sizeof(TexVertex) == 144, "vertex layouts");
 
 struct Rect {
     int x0, y0, x1, y1;
@@ -141,7 +142,7 @@ struct PlaceLocs {
     GLint shift, xoff, xhalf, xscale, xcenter;
 };
 struct TexLocs {
-    GLint vram, semipass, semimode, twin, maskset, filter;
+    GLint vram, semipass, semimode, twin, maskset, filter, walk;
 };
 struct BlitLocs {
     GLint shift, src, src_div, src_off, stp_pass, maskset;
@@ -240,7 +241,8 @@ inline int blend_key() { return s_semi_en ? s_semi_mode : -1; }
 void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* colours, int n, int key,
                   const int32_t* walk = nullptr);
 void gpu_textured_triangle(const float* xs, const float* ys, const int* us, const int* vs, const float* colours,
-                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits);
+                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits,
+                           const int32_t* walk = nullptr);
 void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                        int texpage, int key);
 void prim_flat_rect(int x, int y, int w, int h, uint16_t colour);

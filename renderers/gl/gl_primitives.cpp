@@ -63,7 +63,8 @@ void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* c
 }
 
 void gpu_textured_triangle(const float* xs, const float* ys, const int* us_in, const int* vs_in, const float* colours,
-                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits)
+                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits,
+                           const int32_t* walk)
 {
     int us[3] = {us_in[0], us_in[1], us_in[2]}, vs[3] = {vs_in[0], vs_in[1], vs_in[2]};
     int lim[4];
@@ -128,7 +129,10 @@ void gpu_textured_triangle(const float* xs, const float* ys, const int* us_in, c
         TexVertex& v = s_tb[s_tb_n++];
         v = TexVertex{xs[i], ys[i], (float)us[i], (float)vs[i], colours[3 * i], colours[3 * i + 1], colours[3 * i + 2],
                       1.0f, (float)px, (float)py, (float)clut_x, (float)clut_y, (float)depth, (float)(raw != 0),
-                      (float)lim[0], (float)lim[1], (float)lim[2], (float)lim[3], semi, s_pq_valid ? s_pq[i] : 0.0f};
+                      (float)lim[0], (float)lim[1], (float)lim[2], (float)lim[3], semi, s_pq_valid ? s_pq[i] : 0.0f,
+                      {}};
+        if (walk)
+            for (int k = 0; k < psxhw::kTexWalkWords; ++k) v.walk[k] = walk[k];
     }
     if (key >= 0) flush_tex_batch();
 }
