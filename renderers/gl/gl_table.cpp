@@ -263,20 +263,22 @@ void tri_xy(const int* ix, const int* iy, float* xs, float* ys)
     }
 }
 
-// A flat or Gouraud triangle walked on the scaled target: its geometry and walking words. At
-// scale 1 the walk (and so the drawn geometry) takes the whole-pixel vertices, as the software
-// renderer's native target does.
+// A flat or Gouraud triangle: walked at scale 1, where the walk (and so the drawn geometry) takes
+// the whole-pixel vertices as the software renderer's native target does; at a larger scale the
+// GPU interpolates the (sub-pixel) triangle, since a walk of every scaled pixel costs as much as
+// the rest of the frame on a software driver.
 void walked_triangle(const int* ix, const int* iy, const uint16_t* cs)
 {
     const int S = s_scale;
     float xs[3], ys[3];
-    if (S == 1) {
-        for (int i = 0; i < 3; ++i) {
-            xs[i] = (float)ix[i];
-            ys[i] = (float)iy[i];
-        }
-    } else {
+    if (S != 1) {
         tri_xy(ix, iy, xs, ys);
+        gpu_geometry(0, xs, ys, cs, 3, blend_key());
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        xs[i] = (float)ix[i];
+        ys[i] = (float)iy[i];
     }
     int wx[3], wy[3];
     psxhw::walk_vertices(S, ix, iy, s_pc_valid, s_pc_x16, s_pc_y16, wx, wy);
@@ -285,13 +287,13 @@ void walked_triangle(const int* ix, const int* iy, const uint16_t* cs)
     gpu_geometry(0, xs, ys, cs, 3, blend_key(), walk);
 }
 
-// A textured triangle walked on the scaled target (nearest affine sampling; bilinear and
-// perspective-corrected ones are interpolated by the GPU).
+// A textured triangle, walked at scale 1 with nearest affine sampling; bilinear and
+// perspective-corrected ones, and all at a larger scale, are interpolated by the GPU.
 void walked_tex_triangle(const int* ix, const int* iy, const int* us, const int* vs, const float* col,
                          const int* rgb5, int tpage, int clut_x, int clut_y, int raw)
 {
     const int S = s_scale;
-    const bool walk = !s_tex_filter && !s_pq_valid;
+    const bool walk = S == 1 && !s_tex_filter && !s_pq_valid;
     float xs[3], ys[3];
     if (S == 1 && walk) {
         for (int i = 0; i < 3; ++i) {

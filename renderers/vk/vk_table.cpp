@@ -367,10 +367,19 @@ void walked_xy(bool walk, const int* ix, const int* iy, float* xs, float* ys)
     }
 }
 
+// Flat and Gouraud triangles are walked at scale 1; at a larger scale the GPU interpolates the
+// (sub-pixel) triangle, since a walk of every scaled pixel costs as much as the rest of the frame
+// on a software driver.
 void walked_triangle(const int* ix, const int* iy, const uint16_t* cs)
 {
     geo_prepare();
     float xs[3], ys[3];
+    if (s_scale != 1) {
+        tri_xy(ix, iy, xs, ys);
+        tri3(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2]);
+        clear_triangle_state();
+        return;
+    }
     walked_xy(true, ix, iy, xs, ys);
     int wx[3], wy[3];
     psxhw::walk_vertices(s_scale, ix, iy, s_pc_valid, s_pc_x16, s_pc_y16, wx, wy);
@@ -380,12 +389,12 @@ void walked_triangle(const int* ix, const int* iy, const uint16_t* cs)
     clear_triangle_state();
 }
 
-// Nearest affine textured triangles are walked; bilinear and perspective-corrected ones are
-// interpolated by the GPU.
+// Nearest affine textured triangles are walked at scale 1; bilinear and perspective-corrected
+// ones, and all at a larger scale, are interpolated by the GPU.
 void walked_tex_triangle(const int* ix, const int* iy, const int* us, const int* vs, const float* col,
                          const int* rgb5, int tpage, int clut_x, int clut_y, int raw)
 {
-    const bool walk = !s_texfilter && !s_pq_valid;
+    const bool walk = s_scale == 1 && !s_texfilter && !s_pq_valid;
     float xs[3], ys[3];
     walked_xy(walk, ix, iy, xs, ys);
     int32_t words[psxhw::kTexWalkWords];
