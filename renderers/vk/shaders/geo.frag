@@ -36,6 +36,10 @@ void main()
     bool long_left = xl <= xs;
     int left = long_left ? xl : xs, right = long_left ? xs : xl;
     if (X < left || X >= right) discard;
+    if ((v_walk1.z & 0x7FFF) == (v_walk1.z >> 16) && (v_walk1.z & 0x7FFF) == (v_walk1.w & 0x7FFF)) {
+        o_col = vec4(vec3((ivec3(v_walk1.z) >> ivec3(0, 5, 10)) & 31) * (8.0 / 255.0), v_col.a);
+        return;
+    }
     ivec3 ct = (ivec3(v_walk1.z) >> ivec3(0, 5, 10)) & 31;
     ivec3 cm = (ivec3(v_walk1.z >> 16) >> ivec3(0, 5, 10)) & 31;
     ivec3 cb = (ivec3(v_walk1.w) >> ivec3(0, 5, 10)) & 31;
