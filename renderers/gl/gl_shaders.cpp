@@ -133,35 +133,51 @@ const char* const kInterpFs =
     "  uint mid = (f >> 16) * k + (lo >> 16) + 0xFFFFu;\n"                                          \
     "  return xa + whole * int(k) + int(mid >> 16);\n"                                              \
     "}\n"                                                                                           \
-    /* a / b truncated toward zero for b > 0: the float quotient, then corrected by whole-number    \
-       tests, so that any division precision gives the exact result. */                             \
-    "int tdiv(int a, int b) {\n"                                                                    \
-    "  int n = abs(a);\n"                                                                           \
-    "  int q = int(float(n) / float(b));\n"                                                         \
-    "  q -= int(q * b > n);\n"                                                                      \
-    "  q += int((q + 1) * b <= n);\n"                                                               \
-    "  return a < 0 ? -q : q;\n"                                                                    \
+    /* q corrected to n / b (n >= 0, b > 0) when it is within one of it. */                         \
+    "int fixq(int q, int n, int b)\n"                                                               \
+    "{\n"                                                                                           \
+    "    q -= int(q * b > n);\n"                                                                    \
+    "    q += int((q + 1) * b <= n);\n"                                                             \
+    "    return q;\n"                                                                               \
     "}\n"                                                                                           \
-    /* 16.16 value on an edge from a0 to a1 after k of its h rows: a0 plus the exact truncated      \
-       quotient k (a1 - a0) 2^16 / h, through quotient and remainder. */                            \
-    "int fixed_edge(int a0, int a1, int k, int h) {\n"                                              \
-    "  int d = k * (a1 - a0), n = abs(d);\n"                                                        \
-    "  int q = tdiv(n, h);\n"                                                                       \
-    "  int f = q * 65536 + tdiv((n - q * h) * 65536, h);\n"                                         \
-    "  return a0 * 65536 + (d < 0 ? -f : f);\n"                                                     \
+    /* a / b truncated toward zero for b > 0 and quotients below 2^20, with rb = 1 / b: the float estimate is within one of the quotient for any division precision, whole-number tests do the rest. */ \
+    "int tdiv_r(int a, int b, float rb)\n"                                                          \
+    "{\n"                                                                                           \
+    "    int n = abs(a);\n"                                                                         \
+    "    int q = fixq(int(float(n) * rb), n, b);\n"                                                 \
+    "    return a < 0 ? -q : q;\n"                                                                  \
+    "}\n"                                                                                           \
+    /* a / b truncated toward zero for b > 0 and any quotient: the float quotient, then the quotient of the (small) remainder, then the whole-number tests. */ \
+    "int tdiv(int a, int b)\n"                                                                      \
+    "{\n"                                                                                           \
+    "    int n = abs(a);\n"                                                                         \
+    "    int q = int(float(n) / float(b));\n"                                                       \
+    "    q += int(floor(float(n - q * b) / float(b)));\n"                                           \
+    "    q = fixq(q, n, b);\n"                                                                      \
+    "    return a < 0 ? -q : q;\n"                                                                  \
+    "}\n"                                                                                           \
+    /* 16.16 value on an edge from a0 to a1 after k of its h rows (rh = 1 / h): a0 plus the exact truncated quotient k (a1 - a0) 2^16 / h, through quotient and remainder. */ \
+    "int fixed_edge(int a0, int a1, int k, int h, float rh)\n"                                      \
+    "{\n"                                                                                           \
+    "    int d = k * (a1 - a0), n = abs(d);\n"                                                      \
+    "    int q = tdiv_r(n, h, rh);\n"                                                               \
+    "    int f = q * 65536 + tdiv_r((n - q * h) * 65536, h, rh);\n"                                 \
+    "    return a0 * 65536 + (d < 0 ? -f : f);\n"                                                   \
     "}\n"                                                                                           \
     /* From l (at the span's start) towards r: l plus the exact truncated n (r - l) / span. */      \
-    "int fixed_span(int l, int r, int n, int span) {\n"                                             \
-    "  int d = r - l, a = abs(d);\n"                                                                \
-    "  int q = tdiv(a, span);\n"                                                                    \
-    "  int t = n * q + tdiv(n * (a - q * span), span);\n"                                           \
-    "  return l + (d < 0 ? -t : t);\n"                                                              \
+    "int fixed_span(int l, int r, int n, int span, float rspan)\n"                                  \
+    "{\n"                                                                                           \
+    "    int d = r - l, a = abs(d);\n"                                                              \
+    "    int q = tdiv(a, span);\n"                                                                  \
+    "    int t = n * q + tdiv_r(n * (a - q * span), span, rspan);\n"                                \
+    "    return l + (d < 0 ? -t : t);\n"                                                            \
     "}\n"                                                                                           \
-    /* One attribute of a walked triangle at the pixel: whole part of the fixed-point value. */     \
-    "int walk_attr(int t, int m, int b, bool upper, bool long_left, ivec4 k, int n, int span) {\n"  \
-    "  int el = fixed_edge(t, b, k.x, k.y);\n"                                                      \
-    "  int es = upper ? fixed_edge(t, m, k.z, k.w) : fixed_edge(m, b, k.z, k.w);\n"                 \
-    "  return fixed_span(long_left ? el : es, long_left ? es : el, n, span) >> 16;\n"               \
+    /* One attribute of a walked triangle at the pixel: the whole part of its fixed-point value. k holds the rows walked on the long edge and its height, then those of the current short edge; rk the reciprocals of the two heights and of the span. */ \
+    "int walk_attr(int t, int m, int b, bool upper, bool long_left, ivec4 k, vec3 rk, int n, int span)\n" \
+    "{\n"                                                                                           \
+    "    int el = fixed_edge(t, b, k.x, k.y, rk.x);\n"                                              \
+    "    int es = upper ? fixed_edge(t, m, k.z, k.w, rk.y) : fixed_edge(m, b, k.z, k.w, rk.y);\n"   \
+    "    return fixed_span(long_left ? el : es, long_left ? es : el, n, span, rk.z) >> 16;\n"       \
     "}\n"                                                                                           \
 
 // A walked triangle's vertex moved out so that the drawn triangle holds every pixel the walk
@@ -245,12 +261,13 @@ const char* const kGeoFs =
     "  int ks = upper ? Y - ty : Y - my;\n"
     "  int hs = max(upper ? my - ty : by - my, 1);\n"
     "  int n = X - left, span = right - left;\n"
+    "  vec3 rk = 1.0 / vec3(hl, hs, span);\n"
     "  vec3 c;\n"
     "  for (int i = 0; i < 3; ++i) {\n"
-    "    int el = ct[i] + tdiv(kl * (cb[i] - ct[i]), hl);\n"
-    "    int es = upper ? ct[i] + tdiv(ks * (cm[i] - ct[i]), hs) : cm[i] + tdiv(ks * (cb[i] - cm[i]), hs);\n"
+    "    int el = ct[i] + tdiv_r(kl * (cb[i] - ct[i]), hl, rk.x);\n"
+    "    int es = upper ? ct[i] + tdiv_r(ks * (cm[i] - ct[i]), hs, rk.y) : cm[i] + tdiv_r(ks * (cb[i] - cm[i]), hs, rk.y);\n"
     "    int l = long_left ? el : es, r = long_left ? es : el;\n"
-    "    c[i] = float(clamp(l + tdiv(n * (r - l), span), 0, 31));\n"
+    "    c[i] = float(clamp(l + tdiv_r(n * (r - l), span, rk.z), 0, 31));\n"
     "  }\n"
     "  frag = vec4(c * (8.0 / 255.0), v_col.a);\n"
     "}\n";
@@ -377,13 +394,14 @@ const char* const kTexVs =
     "    if (X < left || X >= right) discard;\n"                                                    \
     "    ivec4 k = ivec4(Y - ty, by - ty, upper ? Y - ty : Y - my, max(upper ? my - ty : by - my, 1));\n" \
     "    int n = X - left, span = right - left;\n"                                                  \
+    "    vec3 rk = 1.0 / vec3(k.y, k.w, span);\n"                                                   \
     "    ivec3 a = v_walk3.xyz;\n"                                                                  \
     "    ivec3 au = a & 255, av = (a >> 8) & 255;\n"                                                \
-    "    tc = ivec2(walk_attr(au.x, au.y, au.z, upper, ll, k, n, span), walk_attr(av.x, av.y, av.z, upper, ll, k, n, span));\n" \
+    "    tc = ivec2(walk_attr(au.x, au.y, au.z, upper, ll, k, rk, n, span), walk_attr(av.x, av.y, av.z, upper, ll, k, rk, n, span));\n" \
     "    ivec3 sh = ivec3(16, 21, 26);\n"                                                           \
     "    if ((a.x >> 16) == (a.y >> 16) && (a.x >> 16) == (a.z >> 16)) m5 = (ivec3(a.x) >> sh) & 31;\n" \
     "    else for (int i = 0; i < 3; ++i)\n"                                                        \
-    "      m5[i] = clamp(walk_attr((a.x >> sh[i]) & 31, (a.y >> sh[i]) & 31, (a.z >> sh[i]) & 31, upper, ll, k, n, span), 0, 31);\n" \
+    "      m5[i] = clamp(walk_attr((a.x >> sh[i]) & 31, (a.y >> sh[i]) & 31, (a.z >> sh[i]) & 31, upper, ll, k, rk, n, span), 0, 31);\n" \
     "  }\n"                                                                                         \
     "  uint t = texel_at(tc, !walked);\n"                                                           \
     "  if (t == 0u) discard;\n"                                                                       \

@@ -47,12 +47,13 @@ void main()
     int ks = upper ? Y - ty : Y - my;
     int hs = max(upper ? my - ty : by - my, 1);
     int n = X - left, span = right - left;
+    vec3 rk = 1.0 / vec3(hl, hs, span);
     vec3 c;
     for (int i = 0; i < 3; ++i) {
-        int el = ct[i] + tdiv(kl * (cb[i] - ct[i]), hl);
-        int es = upper ? ct[i] + tdiv(ks * (cm[i] - ct[i]), hs) : cm[i] + tdiv(ks * (cb[i] - cm[i]), hs);
+        int el = ct[i] + tdiv_r(kl * (cb[i] - ct[i]), hl, rk.x);
+        int es = upper ? ct[i] + tdiv_r(ks * (cm[i] - ct[i]), hs, rk.y) : cm[i] + tdiv_r(ks * (cb[i] - cm[i]), hs, rk.y);
         int l = long_left ? el : es, r = long_left ? es : el;
-        c[i] = float(clamp(l + tdiv(n * (r - l), span), 0, 31));
+        c[i] = float(clamp(l + tdiv_r(n * (r - l), span, rk.z), 0, 31));
     }
     o_col = vec4(c * (8.0 / 255.0), v_col.a);
 }

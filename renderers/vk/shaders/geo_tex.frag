@@ -89,16 +89,17 @@ void main()
             if (X < left || X >= right) discard;
             ivec4 k = ivec4(Y - ty, by - ty, upper ? Y - ty : Y - my, max(upper ? my - ty : by - my, 1));
             int n = X - left, span = right - left;
+            vec3 rk = 1.0 / vec3(k.y, k.w, span);
             ivec3 a = v_walk3.xyz;
             ivec3 au = a & 255, av = (a >> 8) & 255;
-            tc = ivec2(walk_attr(au.x, au.y, au.z, upper, ll, k, n, span), walk_attr(av.x, av.y, av.z, upper, ll, k, n, span));
+            tc = ivec2(walk_attr(au.x, au.y, au.z, upper, ll, k, rk, n, span), walk_attr(av.x, av.y, av.z, upper, ll, k, rk, n, span));
             ivec3 sh = ivec3(16, 21, 26);
             if ((a.x >> 16) == (a.y >> 16) && (a.x >> 16) == (a.z >> 16))
                 m5 = (ivec3(a.x) >> sh) & 31;
             else
                 for (int i = 0; i < 3; ++i)
-                    m5[i] = clamp(walk_attr((a.x >> sh[i]) & 31, (a.y >> sh[i]) & 31, (a.z >> sh[i]) & 31, upper, ll, k, n,
-                                            span), 0, 31);
+                    m5[i] = clamp(walk_attr((a.x >> sh[i]) & 31, (a.y >> sh[i]) & 31, (a.z >> sh[i]) & 31, upper, ll, k, rk,
+                                            n, span), 0, 31);
         }
         uint c = fetch_at(tc.x, tc.y, !walked);
         if (c == 0u) discard;
