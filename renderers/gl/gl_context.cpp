@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/sdl3/adapter.h"
 #include "renderers/gl/gl_internal.h"
@@ -102,6 +103,15 @@ void iattrib(GLuint index, int comps, int stride, int offset)
 {
     glEnableVertexAttribArray(index);
     glVertexAttribIPointer(index, comps, GL_INT, stride, reinterpret_cast<const void*>((uintptr_t)offset));
+}
+
+// A drawing stage's source with the triangle walk compiled in (the define after the version line).
+std::string walk_source(const char* src, bool walk)
+{
+    std::string s(src);
+    const size_t nl = s.find('\n');
+    if (walk && nl != std::string::npos) s.insert(nl + 1, "#define PSX_WALK 1\n");
+    return s;
 }
 
 bool check_fbo(GLuint fbo)
@@ -269,9 +279,11 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     // 6. Drawing programs and the conversion buffer.
     s_scale = s_req_scale < 1 ? 1 : s_req_scale > 4 ? 4 : s_req_scale;
     const int S = s_scale;
-    s_geo_prog = build_program_ex(kGeoVs, kGeoFs, 0);
+    const std::string geo_vs = walk_source(kGeoVs, S == 1), geo_fs = walk_source(kGeoFs, S == 1);
+    const std::string tex_vs = walk_source(kTexVs, S == 1), tex_fs = walk_source(kTexFs, S == 1);
+    s_geo_prog = build_program_ex(geo_vs.c_str(), geo_fs.c_str(), 0);
     if (!s_geo_prog) return pipeline_failure();
-    s_tex_prog = build_program_ex(kTexVs, kTexFs, 1);
+    s_tex_prog = build_program_ex(tex_vs.c_str(), tex_fs.c_str(), 1);
     if (!s_tex_prog) return pipeline_failure();
     s_tex_prog_bl = build_program_ex(kTexVs, kTexFsBilinear, 1);
     if (!s_tex_prog_bl) return pipeline_failure();

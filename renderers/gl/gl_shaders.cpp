@@ -200,8 +200,12 @@ const char* const kInterpFs =
     "  return p + (n1 + n2) / max(1.0 + dot(n1, n2), 1.0 / 64.0) * (1.5 / S);\n"                    \
     "}\n"                                                                                           \
 
+// The flat, Gouraud and textured stages walk triangles only when built with PSX_WALK 1 (a target
+// of scale 1); otherwise the walk is not compiled at all, so that a software driver, which runs
+// both sides of a branch its fragments disagree on, pays nothing for it.
 const char* const kGeoVs =
     "#version 330\n"
+    "#ifndef PSX_WALK\n#define PSX_WALK 0\n#endif\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec4 a_col;\n"
     "layout(location = 2) in ivec4 a_walk0;\n"
@@ -214,7 +218,7 @@ const char* const kGeoVs =
     "flat out ivec4 v_walk2;\n"
     "flat out ivec2 v_walk3;\n"
     "void main() {\n"
-    "  bool walked = u_walk != 0 && (a_walk1.w >> 16) != 0;\n"
+    "  bool walked = PSX_WALK != 0 && u_walk != 0 && (a_walk1.w >> 16) != 0;\n"
     "  gl_Position = place(walked ? widen(a_pos, a_walk0, a_walk1.xy) : a_pos);\n"
     "  v_col = a_col;\n"
     "  v_walk0 = a_walk0;\n"
@@ -231,6 +235,7 @@ const char* const kGeoVs =
 // takes the interpolated colour.
 const char* const kGeoFs =
     "#version 330\n"
+    "#ifndef PSX_WALK\n#define PSX_WALK 0\n#endif\n"
     "uniform int u_walk;\n"
     "noperspective in vec4 v_col;\n"
     "flat in ivec4 v_walk0;\n"
@@ -240,7 +245,7 @@ const char* const kGeoFs =
     "out vec4 frag;\n"
     PSXGL_WALK
     "void main() {\n"
-    "  if (u_walk == 0 || (v_walk1.w >> 16) == 0) { frag = v_col; return; }\n"
+    "  if (PSX_WALK == 0 || u_walk == 0 || (v_walk1.w >> 16) == 0) { frag = v_col; return; }\n"
     "  int X = int(gl_FragCoord.x), Y = int(gl_FragCoord.y);\n"
     "  int ty = v_walk0.y, my = v_walk0.w, by = v_walk1.y;\n"
     "  if (Y < ty || Y >= by) discard;\n"
@@ -274,6 +279,7 @@ const char* const kGeoFs =
 
 const char* const kTexVs =
     "#version 330\n"
+    "#ifndef PSX_WALK\n#define PSX_WALK 0\n#endif\n"
     "layout(location = 0) in vec2 a_pos;\n"
     "layout(location = 1) in vec2 a_uv;\n"
     "layout(location = 2) in vec4 a_col;\n"
@@ -303,7 +309,7 @@ const char* const kTexVs =
     "noperspective out vec4 v_col;\n"
     "smooth out vec2 v_puv;\n"
     "void main() {\n"
-    "  bool walked = u_walk != 0 && a_walk3.w != 0;\n"
+    "  bool walked = PSX_WALK != 0 && u_walk != 0 && a_walk3.w != 0;\n"
     "  vec4 p = place(walked ? widen(a_pos, a_walk0, a_walk1.xy) : a_pos);\n"
     "  float w = a_q > 0.0 ? 1.0 / a_q : 1.0;\n"
     "  gl_Position = p * w;\n"
@@ -328,6 +334,7 @@ const char* const kTexVs =
 // and the pack pass (which truncates) give exactly the software result. A written pixel's bit 15
 // comes only from the set-mask flag, never from the texel.
 #define PSXGL_TEX_FS                                                                                \
+    "#ifndef PSX_WALK\n#define PSX_WALK 0\n#endif\n"                                                 \
     "uniform usampler2D u_vram;\n"                                                                    \
     "uniform int u_semipass;\n"                                                                       \
     "uniform int u_semimode;\n"                                                                       \
@@ -379,7 +386,7 @@ const char* const kTexVs =
     "  float stp;\n"                                                                                  \
     "#ifndef PSX_BILINEAR\n"                                                                        \
     /* A walked triangle: the software walker's coverage, texel coordinates and shading. */         \
-    "  bool walked = u_walk != 0 && v_walk3.w != 0;\n"                                              \
+    "  bool walked = PSX_WALK != 0 && u_walk != 0 && v_walk3.w != 0;\n"                             \
     "  ivec3 m5 = ivec3(0);\n"                                                                      \
     "  ivec2 tc = ivec2(floor(uv));\n"                                                              \
     "  if (walked) {\n"                                                                             \

@@ -518,6 +518,12 @@ VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
     }
     st[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     st[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    // The flat, Gouraud and textured stages walk triangles only on a target of scale 1.
+    const int32_t walk = s_scale == 1 ? 1 : 0;
+    const VkSpecializationMapEntry walk_entry{0, 0, sizeof walk};
+    const VkSpecializationInfo walk_spec{1, &walk_entry, sizeof walk, &walk};
+    if (kind != 2)
+        for (auto& s : st) s.pSpecializationInfo = &walk_spec;
     st[0].module = kind == 0 ? s_mod_geo_v : kind == 1 ? s_mod_tex_v : s_mod_blit_v;
     st[1].module = kind == 0 ? s_mod_geo_f : kind == 1 ? s_mod_tex_f : s_mod_blit_f;
     VkVertexInputBindingDescription bind{0, kind == 0 ? (uint32_t)sizeof(VkGeoVertex) : (uint32_t)sizeof(VkTexVertex),

@@ -19,11 +19,15 @@ layout(push_constant) uniform Place {
     int walk;
 } pc;
 
+// 1 when the pipeline's target (scale 1) walks triangles; 0 compiles the walk out, so that a
+// software driver, which runs both sides of a branch its fragments disagree on, pays nothing.
+layout(constant_id = 0) const int kWalk = 1;
+
 #include "walk.glsl"
 
 void main()
 {
-    if (pc.walk == 0 || (v_walk1.w >> 16) == 0) {
+    if (kWalk == 0 || pc.walk == 0 || (v_walk1.w >> 16) == 0) {
         o_col = v_col;
         return;
     }

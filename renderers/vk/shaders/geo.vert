@@ -20,6 +20,10 @@ layout(push_constant) uniform Place {
     int walk;  // the target's scale when it is walked, else 0
 } pc;
 
+// 1 when the pipeline's target (scale 1) walks triangles; 0 compiles the walk out, so that a
+// software driver, which runs both sides of a branch its fragments disagree on, pays nothing.
+layout(constant_id = 0) const int kWalk = 1;
+
 #include "walk.glsl"
 
 void main()
@@ -29,7 +33,7 @@ void main()
     v_walk1 = in_walk1;
     v_walk2 = in_walk2;
     v_walk3 = in_walk3;
-    bool walked = pc.walk != 0 && (in_walk1.w >> 16) != 0;
+    bool walked = kWalk != 0 && pc.walk != 0 && (in_walk1.w >> 16) != 0;
     vec2 p = walked ? widen(in_pos, in_walk0, in_walk1.xy, float(pc.walk)) : in_pos;
     gl_Position = vec4((p.x + pc.shift + pc.xoff) / pc.xhalf - 1.0, (p.y + pc.shift) / 256.0 - 1.0, 0.0, 1.0);
 }

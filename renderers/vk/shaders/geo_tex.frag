@@ -32,6 +32,10 @@ layout(push_constant) uniform Block {
     ivec4 twin;
 } pc;
 
+// 1 when the pipeline's target (scale 1) walks triangles; 0 compiles the walk out, so that a
+// software driver, which runs both sides of a branch its fragments disagree on, pays nothing.
+layout(constant_id = 0) const int kWalk = 1;
+
 #include "walk.glsl"
 
 uint vram(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
@@ -75,7 +79,7 @@ void main()
     ivec3 m5 = ivec3(0);
     if (pc.filt == 0) {
         // A walked triangle: the software walker's coverage, texel coordinates and shading.
-        walked = pc.walk != 0 && v_walk3.w != 0;
+        walked = kWalk != 0 && pc.walk != 0 && v_walk3.w != 0;
         ivec2 tc = ivec2(floor(uv));
         if (walked) {
             int X = int(gl_FragCoord.x), Y = int(gl_FragCoord.y);
