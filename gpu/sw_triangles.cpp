@@ -36,6 +36,9 @@ struct Row {
     int x_long, x_short;  // unclipped edge positions
     float f_long;         // fraction along the long edge T->B
     float f_short;        // fraction along the current short edge
+    int k_long, k_short;  // rows below the start of the long and of the current short edge
+    float h_long, h_short;  // heights of those edges (at least 1)
+    int hi_long, hi_short;
     bool upper;           // short edge is T->M (else M->B)
 };
 
@@ -75,13 +78,22 @@ inline void walk(const RasterTarget& tg, const int xs[3], const int ys[3], const
         r.y = y;
         r.x_long = edge_x(lng, y);
         r.f_long = (float)(y - ty) / fH;
+        r.k_long = y - ty;
+        r.h_long = fH;
+        r.hi_long = H;
         r.upper = y < my;
         if (r.upper) {
             r.x_short = edge_x(up, y);
             r.f_short = (float)(y - ty) / fUp;
+            r.k_short = y - ty;
+            r.h_short = fUp;
+            r.hi_short = my - ty > 1 ? my - ty : 1;
         } else {
             r.x_short = edge_x(lo, y);
             r.f_short = (float)(y - my) / fLo;
+            r.k_short = y - my;
+            r.h_short = fLo;
+            r.hi_short = by - my > 1 ? by - my : 1;
         }
         fn(r);
     }
@@ -109,22 +121,83 @@ inline float attr_short(const Row& r, const float a[3], const Sorted& s) {
                    : a[s.m] + r.f_short * (a[s.b] - a[s.m]);
 }
 
-// Integer attribute with the edge truncation of the gouraud rasterizer.
+// k * d / h truncated toward zero, for whole numbers with |k * d| + h below 2^24: the float
+// quotient is correctly rounded, so it never crosses a whole number and its truncation is the
+// exact one (the hardware renderers reproduce it with integer division).
+inline int trunc_div(int kd, float h) { return (int)((float)kd / h); }
+
+// Integer attribute with the edge truncation of the gouraud rasterizer: the exact quotient of
+// the rows walked times the edge's change by the edge's height.
 inline int iattr_long(const Row& r, const int c[3], const Sorted& s) {
-    return c[s.t] + (int)(r.f_long * (float)(c[s.b] - c[s.t]));
+    return c[s.t] + trunc_div(r.k_long * (c[s.b] - c[s.t]), r.h_long);
 }
 inline int iattr_short(const Row& r, const int c[3], const Sorted& s) {
-    return r.upper ? c[s.t] + (int)(r.f_short * (float)(c[s.m] - c[s.t]))
-                   : c[s.m] + (int)(r.f_short * (float)(c[s.b] - c[s.m]));
+    return r.upper ? c[s.t] + trunc_div(r.k_short * (c[s.m] - c[s.t]), r.h_short)
+                   : c[s.m] + trunc_div(r.k_short * (c[s.b] - c[s.m]), r.h_short);
 }
 
 inline int clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+
+// Affine texture coordinates and shading colours of nearest sampling in 16.16 fixed point, in
+// whole numbers throughout (the hardware renderers repeat them exactly): on either edge of a row
+// the start value plus the exact truncated quotient of the rows walked times the edge's change by
+// its height; across the span the left value plus the exact truncated quotient of the pixels
+// walked times the span's change by its length, taken as quotient and remainder so that every
+// product stays below 2^24.
+inline int fixed_edge(int a0, int a1, int k, int h) {
+    return a0 * 65536 + (int)((int64_t)k * (a1 - a0) * 65536 / h);
+}
+inline int fixed_long(const Row& r, const int a[3], const Sorted& s) {
+    return fixed_edge(a[s.t], a[s.b], r.k_long, r.hi_long);
+}
+inline int fixed_short(const Row& r, const int a[3], const Sorted& s) {
+    return r.upper ? fixed_edge(a[s.t], a[s.m], r.k_short, r.hi_short)
+                   : fixed_edge(a[s.m], a[s.b], r.k_short, r.hi_short);
+}
+
+// One attribute across a span: value at the start, |change| = q * span + r, and its sign
+// (0 or -1).
+struct SpanAttr {
+    int start, q, r, neg;
+};
+inline SpanAttr span_attr(int l, int r, int span) {
+    const int d = r - l, ad = d < 0 ? -d : d;
+    return SpanAttr{l, ad / span, ad % span, d < 0 ? -1 : 0};
+}
+inline SpanAttr pick_span_attr(const Row& row, const int a[3], const Sorted& s, bool long_left,
+                               int span) {
+    const int L = fixed_long(row, a, s), S = fixed_short(row, a, s);
+    return long_left ? span_attr(L, S, span) : span_attr(S, L, span);
+}
+inline int span_value(const SpanAttr& a, int n, int span) {
+    const int t = n * a.q + n * a.r / span;
+    return a.start + ((t ^ a.neg) - a.neg);
+}
+
+#if defined(__SSE2__)
+// span_value of four lanes at pixel offsets nf: the float products stay below 2^24 and the
+// quotient is correctly rounded, so every truncation is the exact one.
+struct SpanLanes {
+    __m128 q, r;
+    __m128i start, neg;
+    explicit SpanLanes(const SpanAttr& a)
+        : q(_mm_set1_ps((float)a.q)), r(_mm_set1_ps((float)a.r)), start(_mm_set1_epi32(a.start)),
+          neg(_mm_set1_epi32(a.neg)) {}
+    __m128i operator()(__m128 nf, __m128 vspan) const {
+        const __m128i t = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(nf, q)),
+                                        _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(nf, r), vspan)));
+        return _mm_add_epi32(start, _mm_sub_epi32(_mm_xor_si128(t, neg), neg));
+    }
+};
+#endif
 
 // Textured span shared by the flat-modulated and shaded textured rasterizers.
 struct TexSpanIn {
     float u[3], v[3];
     float q[3], uq[3], vq[3];
     float r[3], g[3], b[3];  // shaded only
+    int iu[3], iv[3];
+    int ir[3], ig[3], ib[3];  // shaded only
 };
 
 template <bool kShaded, bool kBilinear, bool kPerspective>
@@ -168,12 +241,28 @@ void textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3], con
             br = long_left ? bS : bL;
         }
         const float du = ur - ul, dv = vr - vl;
-        const float span = (float)(right - left > 0 ? right - left : 1);
+        const int ispan = right - left > 0 ? right - left : 1;
+        const float span = (float)ispan;
+        constexpr bool kExact = !kBilinear && !kPerspective;
+        SpanAttr eu{}, ev{}, er{}, eg{}, eb{};
+        if (kExact) {
+            eu = pick_span_attr(row, in.iu, s, long_left, ispan);
+            ev = pick_span_attr(row, in.iv, s, long_left, ispan);
+            if (kShaded) {
+                er = pick_span_attr(row, in.ir, s, long_left, ispan);
+                eg = pick_span_attr(row, in.ig, s, long_left, ispan);
+                eb = pick_span_attr(row, in.ib, s, long_left, ispan);
+            }
+        }
         uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
         bool wrote = false;
         for (int x = xa; x < xb; ++x) {
             const float f = (float)(x - left) / span;
             float u = ul + f * du, v = vl + f * dv;
+            if (kExact) {
+                u = (float)(span_value(eu, x - left, ispan) >> 16);
+                v = (float)(span_value(ev, x - left, ispan) >> 16);
+            }
             if (kPerspective) {
                 const float q = ql + f * (qr - ql);
                 if (q > 1e-12f) {
@@ -188,7 +277,11 @@ void textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3], con
                 texel = sw::fetch(tp, (int)u & 0xFF, (int)v & 0xFF);
             if (texel == 0) continue;
             int mr = mr0, mg = mg0, mb = mb0;
-            if (kShaded) {
+            if (kShaded && kExact) {
+                mr = clamp31(span_value(er, x - left, ispan) >> 16);
+                mg = clamp31(span_value(eg, x - left, ispan) >> 16);
+                mb = clamp31(span_value(eb, x - left, ispan) >> 16);
+            } else if (kShaded) {
                 mr = clamp31((int)(rl + f * (rr - rl)));
                 mg = clamp31((int)(gl + f * (gr - gl)));
                 mb = clamp31((int)(bl + f * (br - bl)));
@@ -200,23 +293,25 @@ void textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3], con
 }
 
 // VRAM offset and index shift of the texels of eight pixels starting n0 pixels right of the
-// span's left end; the float arithmetic is that of the per-pixel rule, lane by lane.
+// span's left end, from the span's fixed-point coordinates.
 template <int kDepth>
 struct LaneAddresses {
     const sw::FastTex& ft;
-    float span, ul, du, vl, dv;
+    SpanAttr au, av;
+    int ispan;
 #if defined(__SSE2__)
-    __m128 vspan, vul, vdu, vvl, vdv;
+    SpanLanes lu, lv;
+    __m128 vspan;
     __m128i ff, and_u, or_u, and_v, or_v, base_row, base_x, m511, m1023, iota;
 #endif
-    LaneAddresses(const sw::FastTex& t, float span_, float ul_, float du_, float vl_, float dv_)
-        : ft(t), span(span_), ul(ul_), du(du_), vl(vl_), dv(dv_) {
+    LaneAddresses(const sw::FastTex& t, const SpanAttr& u, const SpanAttr& v, int span)
+        : ft(t), au(u), av(v), ispan(span)
 #if defined(__SSE2__)
-        vspan = _mm_set1_ps(span);
-        vul = _mm_set1_ps(ul);
-        vdu = _mm_set1_ps(du);
-        vvl = _mm_set1_ps(vl);
-        vdv = _mm_set1_ps(dv);
+          , lu(u), lv(v)
+#endif
+    {
+#if defined(__SSE2__)
+        vspan = _mm_set1_ps((float)span);
         ff = _mm_set1_epi32(0xFF);
         and_u = _mm_set1_epi32(ft.and_u);
         or_u = _mm_set1_epi32(ft.or_u);
@@ -233,10 +328,9 @@ struct LaneAddresses {
     void operator()(int n0, int* addr, int* shift) const {
 #if defined(__SSE2__)
         for (int h = 0; h < 8; h += 4) {
-            const __m128i lane = _mm_add_epi32(_mm_set1_epi32(n0 + h), iota);
-            const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(lane), vspan);
-            __m128i u = _mm_cvttps_epi32(_mm_add_ps(vul, _mm_mul_ps(f, vdu)));
-            __m128i v = _mm_cvttps_epi32(_mm_add_ps(vvl, _mm_mul_ps(f, vdv)));
+            const __m128 nf = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(n0 + h), iota));
+            __m128i u = _mm_srai_epi32(lu(nf, vspan), 16);
+            __m128i v = _mm_srai_epi32(lv(nf, vspan), 16);
             u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, ff), and_u), or_u);
             v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, ff), and_v), or_v);
             const __m128i row =
@@ -258,9 +352,8 @@ struct LaneAddresses {
         }
 #else
         for (int k = 0; k < 8; ++k) {
-            const float f = (float)(n0 + k) / span;
-            const int u = (((int)(ul + f * du) & 0xFF) & ft.and_u) | ft.or_u;
-            const int v = (((int)(vl + f * dv) & 0xFF) & ft.and_v) | ft.or_v;
+            const int u = (((span_value(au, n0 + k, ispan) >> 16) & 0xFF) & ft.and_u) | ft.or_u;
+            const int v = (((span_value(av, n0 + k, ispan) >> 16) & 0xFF) & ft.and_v) | ft.or_v;
             const int row = ((ft.base_row + v) & 511) * 1024;
             if constexpr (kDepth == 0) {
                 addr[k] = row + ((ft.base_x + (u >> 2)) & 1023);
@@ -289,16 +382,12 @@ void fast_textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3]
         const int right = long_left ? row.x_short : row.x_long;
         int xa, xb;
         if (!clip_span(tg, left, right, &xa, &xb)) return;
-        const float uL = attr_long(row, in.u, s), uS = attr_short(row, in.u, s);
-        const float vL = attr_long(row, in.v, s), vS = attr_short(row, in.v, s);
-        const float ul = long_left ? uL : uS, ur = long_left ? uS : uL;
-        const float vl = long_left ? vL : vS, vr = long_left ? vS : vL;
-        const float du = ur - ul, dv = vr - vl;
-        const float span = (float)(right - left > 0 ? right - left : 1);
+        const int span = right - left > 0 ? right - left : 1;
         uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
         bool wrote = false;
         const uint16_t* vram = ft.vram;
-        const LaneAddresses<kDepth> lanes(ft, span, ul, du, vl, dv);
+        const LaneAddresses<kDepth> lanes(ft, pick_span_attr(row, in.iu, s, long_left, span),
+                                          pick_span_attr(row, in.iv, s, long_left, span), span);
         for (int x = xa; x < xb;) {
             // Texel coordinates, then VRAM offsets and index shifts, eight lanes at a time.
             alignas(16) int addr[8], shift[8];
@@ -328,35 +417,34 @@ void fast_textured_rows(const RasterTarget& tg, const int xs[3], const int ys[3]
     });
 }
 
-// Modulation colour of eight pixels of a shaded textured span: trunc of the interpolated
-// channel, clamped to 0..31, with the per-pixel rule's float arithmetic.
+// Modulation colour of eight pixels of a shaded textured span: the whole part of the fixed-point
+// channel, clamped to 0..31.
 struct ColourLanes {
-    float span, rl, dr, gl, dg, bl, db;
-    void operator()(int n0, int16_t* r, int16_t* g, int16_t* b) const {
+    SpanAttr r, g, b;
+    int span;
+    void operator()(int n0, int16_t* ro, int16_t* go, int16_t* bo) const {
 #if defined(__SSE2__)
-        const __m128 vspan = _mm_set1_ps(span);
+        const __m128 vspan = _mm_set1_ps((float)span);
         const __m128i zero = _mm_setzero_si128(), m31 = _mm_set1_epi16(31);
-        __m128 f[2];
+        __m128 nf[2];
         for (int h = 0; h < 2; ++h)
-            f[h] = _mm_div_ps(
-                _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(n0 + 4 * h), _mm_setr_epi32(0, 1, 2, 3))),
-                vspan);
-        auto chan = [&](float base, float delta, int16_t* out) {
-            const __m128 vb = _mm_set1_ps(base), vd = _mm_set1_ps(delta);
-            const __m128i lo = _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(f[0], vd)));
-            const __m128i hi = _mm_cvttps_epi32(_mm_add_ps(vb, _mm_mul_ps(f[1], vd)));
+            nf[h] = _mm_cvtepi32_ps(
+                _mm_add_epi32(_mm_set1_epi32(n0 + 4 * h), _mm_setr_epi32(0, 1, 2, 3)));
+        auto chan = [&](const SpanAttr& a, int16_t* out) {
+            const SpanLanes l(a);
+            const __m128i lo = _mm_srai_epi32(l(nf[0], vspan), 16);
+            const __m128i hi = _mm_srai_epi32(l(nf[1], vspan), 16);
             const __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), m31);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
         };
-        chan(rl, dr, r);
-        chan(gl, dg, g);
-        chan(bl, db, b);
+        chan(r, ro);
+        chan(g, go);
+        chan(b, bo);
 #else
         for (int k = 0; k < 8; ++k) {
-            const float f = (float)(n0 + k) / span;
-            r[k] = (int16_t)clamp31((int)(rl + f * dr));
-            g[k] = (int16_t)clamp31((int)(gl + f * dg));
-            b[k] = (int16_t)clamp31((int)(bl + f * db));
+            ro[k] = (int16_t)clamp31(span_value(r, n0 + k, span) >> 16);
+            go[k] = (int16_t)clamp31(span_value(g, n0 + k, span) >> 16);
+            bo[k] = (int16_t)clamp31(span_value(b, n0 + k, span) >> 16);
         }
 #endif
     }
@@ -373,24 +461,15 @@ void fast_shaded_textured_rows(const RasterTarget& tg, const int xs[3], const in
         const int right = long_left ? row.x_short : row.x_long;
         int xa, xb;
         if (!clip_span(tg, left, right, &xa, &xb)) return;
-        auto pick = [&](const float a[3], float* l, float* d) {
-            const float L = attr_long(row, a, s), S = attr_short(row, a, s);
-            *l = long_left ? L : S;
-            *d = (long_left ? S : L) - *l;
-        };
-        float ul, du, vl, dv;
-        ColourLanes cl;
-        pick(in.u, &ul, &du);
-        pick(in.v, &vl, &dv);
-        pick(in.r, &cl.rl, &cl.dr);
-        pick(in.g, &cl.gl, &cl.dg);
-        pick(in.b, &cl.bl, &cl.db);
-        const float span = (float)(right - left > 0 ? right - left : 1);
-        cl.span = span;
+        const int span = right - left > 0 ? right - left : 1;
+        const ColourLanes cl{pick_span_attr(row, in.ir, s, long_left, span),
+                             pick_span_attr(row, in.ig, s, long_left, span),
+                             pick_span_attr(row, in.ib, s, long_left, span), span};
         uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
         bool wrote = false;
         const uint16_t* vram = ft.vram;
-        const LaneAddresses<kDepth> lanes(ft, span, ul, du, vl, dv);
+        const LaneAddresses<kDepth> lanes(ft, pick_span_attr(row, in.iu, s, long_left, span),
+                                          pick_span_attr(row, in.iv, s, long_left, span), span);
         for (int x = xa; x < xb;) {
             alignas(16) int addr[8], shift[8];
             alignas(16) int16_t mr[8], mg[8], mb[8];
@@ -465,6 +544,9 @@ void fill_uv(TexSpanIn& in, const int us[3], const int vs[3], int perspective, c
     for (int i = 0; i < 3; ++i) {
         in.u[i] = (float)us[i];
         in.v[i] = (float)vs[i];
+        in.iu[i] = us[i];
+        in.iv[i] = vs[i];
+        in.ir[i] = in.ig[i] = in.ib[i] = 0;
         if (perspective) {
             in.q[i] = q[i];
             in.uq[i] = (float)us[i] * q[i];
@@ -566,7 +648,8 @@ void raster_flat_triangle(const RasterTarget& tg, int x0, int y0, int x1, int y1
 #if defined(__SSE2__)
 namespace {
 
-// Gouraud rows eight pixels at a time: channel = left + trunc(f * (right - left)), clamped.
+// Gouraud rows eight pixels at a time: channel = left + trunc(n * (right - left) / span),
+// clamped, n pixels right of the span's start.
 template <int kSemi>
 void fast_gouraud_rows(const RasterTarget& tg, const int xs[3], const int ys[3], const int cr[3],
                        const int cg[3], const int cb[3]) {
@@ -594,24 +677,25 @@ void fast_gouraud_rows(const RasterTarget& tg, const int xs[3], const int ys[3],
         const __m128i vrl = _mm_set1_epi32(rl), vgl = _mm_set1_epi32(gl), vbl = _mm_set1_epi32(bl);
         int x = xa;
         for (; x + 8 <= xb; x += 8) {
-            __m128 f[2];
+            __m128 n[2];
             for (int h = 0; h < 2; ++h)
-                f[h] = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - left + 4 * h),
-                                                                _mm_setr_epi32(0, 1, 2, 3))),
-                                  vspan);
+                n[h] = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - left + 4 * h),
+                                                     _mm_setr_epi32(0, 1, 2, 3)));
             auto chan = [&](__m128i base, __m128 d) {
-                const __m128i lo = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(f[0], d)));
-                const __m128i hi = _mm_add_epi32(base, _mm_cvttps_epi32(_mm_mul_ps(f[1], d)));
+                const __m128i lo =
+                    _mm_add_epi32(base, _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(n[0], d), vspan)));
+                const __m128i hi =
+                    _mm_add_epi32(base, _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(n[1], d), vspan)));
                 return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), m31);
             };
             const __m128i c = sw::pack555(chan(vrl, dr), chan(vgl, dg), chan(vbl, db));
             wrote |= sw::write8_flat<kSemi>(line + x, c, check, setm);
         }
         for (; x < xb; ++x) {
-            const float f = (float)(x - left) / span;
-            const int r = clamp31(rl + (int)(f * (float)(rr - rl)));
-            const int g = clamp31(gl + (int)(f * (float)(gr - gl)));
-            const int b = clamp31(bl + (int)(f * (float)(br - bl)));
+            const int n = x - left;
+            const int r = clamp31(rl + trunc_div(n * (rr - rl), span));
+            const int g = clamp31(gl + trunc_div(n * (gr - gl), span));
+            const int b = clamp31(bl + trunc_div(n * (br - bl), span));
             wrote |= sw::write_flat(line + x, (uint16_t)(r | (g << 5) | (b << 10)));
         }
         if (wrote) sw::mark_row_if_native(tg, row.y);
@@ -647,14 +731,13 @@ void raster_gouraud_triangle(const RasterTarget& tg, int x0, int y0, uint16_t c0
         const int gl = long_left ? gL : gS, gr = long_left ? gS : gL;
         const int bl = long_left ? bL : bS, br = long_left ? bS : bL;
         const float span = (float)(right - left);
-        const float dr = (float)(rr - rl), dg = (float)(gr - gl), db = (float)(br - bl);
         uint16_t* line = tg.pixels + (size_t)row.y * tg.width;
         bool wrote = false;
         for (int x = xa; x < xb; ++x) {
-            const float f = (float)(x - left) / span;
-            const int r = clamp31(rl + (int)(f * dr));
-            const int g = clamp31(gl + (int)(f * dg));
-            const int b = clamp31(bl + (int)(f * db));
+            const int n = x - left;
+            const int r = clamp31(rl + trunc_div(n * (rr - rl), span));
+            const int g = clamp31(gl + trunc_div(n * (gr - gl), span));
+            const int b = clamp31(bl + trunc_div(n * (br - bl), span));
             wrote |= sw::write_flat(line + x, (uint16_t)(r | (g << 5) | (b << 10)));
         }
         if (wrote) sw::mark_row_if_native(tg, row.y);
@@ -685,6 +768,9 @@ void raster_shaded_textured_triangle(const RasterTarget& tg, int x0, int y0, int
     fill_uv(in, us, vs, perspective, q);
     for (int i = 0; i < 3; ++i) {
         in.r[i] = (float)((cs[i] & 0xFF) >> 3);
+        in.ir[i] = (int)((cs[i] & 0xFF) >> 3);
+        in.ig[i] = (int)(((cs[i] >> 8) & 0xFF) >> 3);
+        in.ib[i] = (int)(((cs[i] >> 16) & 0xFF) >> 3);
         in.g[i] = (float)(((cs[i] >> 8) & 0xFF) >> 3);
         in.b[i] = (float)(((cs[i] >> 16) & 0xFF) >> 3);
     }

@@ -3,6 +3,9 @@
 // that a CPU transfer into a 24-bit display is a frame of the displayed picture.
 #pragma once
 
+#include <cstdint>
+#include <utility>
+
 #include "gpu/gpu.h"
 
 namespace psxhw {
@@ -27,6 +30,120 @@ inline int take_perspective_weights(int valid, float q0, float q1, float q2, flo
     q[1] = q1;
     q[2] = q2;
     return valid && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+}
+
+// A triangle as the software edge walker takes it, for a fragment stage that repeats the walk in
+// integer arithmetic: the vertices sorted by y (top, middle, bottom, ties in the walker's order)
+// and the 32.32 slopes of the long (top-bottom), upper (top-middle) and lower (middle-bottom)
+// edges, each as its floor and the 32 bits of its fraction.
+struct WalkTriangle {
+    int order[3];  // input indices of the top, middle and bottom vertex
+    int x[3], y[3];
+    int32_t whole[3];
+    uint32_t frac[3];
+};
+
+inline void walk_edge(int xa, int ya, int xb, int yb, int32_t* whole, uint32_t* frac)
+{
+    const int64_t dy = (int64_t)yb - ya, dx = (int64_t)xb - xa;
+    if (dy <= 0) {
+        *whole = 0;
+        *frac = 0;
+        return;
+    }
+    const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
+    const int64_t slope = (dx * 4294967296LL + bias) / dy;
+    *whole = (int32_t)(slope >> 32);
+    *frac = (uint32_t)((uint64_t)slope & 0xFFFFFFFFu);
+}
+
+inline void walk_setup(const int* xs, const int* ys, WalkTriangle* w)
+{
+    int t = 0, m = 1, b = 2;
+    if (ys[m] < ys[t]) std::swap(t, m);
+    if (ys[b] < ys[m]) std::swap(m, b);
+    if (ys[m] < ys[t]) std::swap(t, m);
+    const int o[3] = {t, m, b};
+    for (int i = 0; i < 3; ++i) {
+        w->order[i] = o[i];
+        w->x[i] = xs[o[i]];
+        w->y[i] = ys[o[i]];
+    }
+    walk_edge(w->x[0], w->y[0], w->x[2], w->y[2], &w->whole[0], &w->frac[0]);
+    walk_edge(w->x[0], w->y[0], w->x[1], w->y[1], &w->whole[1], &w->frac[1]);
+    walk_edge(w->x[1], w->y[1], w->x[2], w->y[2], &w->whole[2], &w->frac[2]);
+}
+
+// The vertices a hardware target of scale S walks: the native ones at scale 1, else the
+// sub-pixel ones rounded at that scale when the triangle has them (as the software renderer's
+// scaled target does), else the native ones times S.
+inline int round_scaled_16(int scale, int p)
+{
+    const int64_t v = (int64_t)scale * p;
+    return v >= 0 ? (int)((v + 0x8000) >> 16) : (int)(-((0x8000 - v) >> 16));
+}
+
+inline void walk_vertices(int S, const int* ix, const int* iy, int precise, const int* px16, const int* py16,
+                          int* xs, int* ys)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (S > 1 && precise) {
+            xs[i] = round_scaled_16(S, px16[i]);
+            ys[i] = round_scaled_16(S, py16[i]);
+        } else {
+            xs[i] = ix[i] * S;
+            ys[i] = iy[i] * S;
+        }
+    }
+}
+
+// The 14 words a flat or Gouraud triangle's vertices carry to the walking fragment stage: the
+// sorted vertices (top x, y, middle x, y, bottom x, y), the 15-bit colours of the top and middle
+// vertex (low, high half), the bottom vertex's colour with 1 in the high half (the triangle is
+// walked; 0 marks geometry drawn as given, such as lines), then the whole and fraction parts of
+// the long, upper and lower edges' slopes.
+constexpr int kWalkWords = 14;
+
+inline void walk_words(const int* xs, const int* ys, const uint16_t* colours, int32_t* w)
+{
+    WalkTriangle t;
+    walk_setup(xs, ys, &t);
+    for (int i = 0; i < 3; ++i) {
+        w[2 * i] = t.x[i];
+        w[2 * i + 1] = t.y[i];
+        w[8 + 2 * i] = t.whole[i];
+        w[9 + 2 * i] = (int32_t)t.frac[i];
+    }
+    w[6] = (int32_t)((colours[t.order[0]] & 0x7FFFu) | ((uint32_t)(colours[t.order[1]] & 0x7FFFu) << 16));
+    w[7] = (int32_t)((colours[t.order[2]] & 0x7FFFu) | 0x10000u);
+}
+
+// The 16 words a textured triangle's vertices carry to the walking fragment stage: the sorted
+// vertices (top x, y, middle x, y), bottom x, y, the long edge's slope (whole, fraction), the
+// upper and lower edges' slopes, then per sorted vertex u | v << 8 | r << 16 | g << 21 | b << 26
+// (5-bit shading or modulation colour), and 1 (walked).
+constexpr int kTexWalkWords = 16;
+
+inline void tex_walk_words(const int* xs, const int* ys, const int* us, const int* vs, const int* rgb5,
+                           int32_t* w)
+{
+    WalkTriangle t;
+    walk_setup(xs, ys, &t);
+    for (int i = 0; i < 3; ++i) {
+        w[2 * i] = t.x[i];
+        w[2 * i + 1] = t.y[i];
+        const int o = t.order[i];
+        const uint32_t c = (uint32_t)rgb5[o];
+        w[12 + i] = (int32_t)((uint32_t)(us[o] & 255) | ((uint32_t)(vs[o] & 255) << 8) | ((c & 31u) << 16) |
+                              (((c >> 5) & 31u) << 21) | (((c >> 10) & 31u) << 26));
+    }
+    w[6] = t.whole[0];
+    w[7] = (int32_t)t.frac[0];
+    w[8] = t.whole[1];
+    w[9] = (int32_t)t.frac[1];
+    w[10] = t.whole[2];
+    w[11] = (int32_t)t.frac[2];
+    w[15] = 1;
 }
 
 inline int imin(int a, int b) { return a < b ? a : b; }

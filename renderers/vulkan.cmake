@@ -30,7 +30,7 @@ foreach(pair geo.vert:spv_geo_vert geo.frag:spv_geo_frag geo_tex.vert:spv_geo_te
     COMMAND ${PSX_GLSLANG} -V --target-env vulkan1.1 -o ${_spv} ${_in}
     COMMAND ${PSX_SPIRV_VAL} --target-env vulkan1.1 ${_spv}
     COMMAND ${PSX_GLSLANG} -V --target-env vulkan1.1 --vn ${_var} -o ${_hdr} ${_in}
-    DEPENDS ${_in}
+    DEPENDS ${_in} ${CMAKE_SOURCE_DIR}/renderers/vk/shaders/walk.glsl
     COMMENT "SPIR-V ${_src}"
     VERBATIM)
   list(APPEND _psx_vk_headers ${_hdr})

@@ -184,7 +184,10 @@ void flush_flat_batch()
             const float sx = wide_stretch(0, &centre);
             uni1f(s_geo_place.xscale, sx);
             uni1f(s_geo_place.xcenter, centre);
+            // The wide surface's pixels are not the walked target's: interpolated colour there.
+            uni1i(s_geo_walk, 0);
             if (s_ws_ablate != 2) glDrawArrays(GL_TRIANGLES, 0, n);
+            uni1i(s_geo_walk, s_scale);
             wide_target_end(s_geo_place);
         }
     }
@@ -218,7 +221,9 @@ void flush_tex_batch()
             const float sx = wide_stretch(s_tb_gate, &centre);
             uni1f(pl.xscale, sx);
             uni1f(pl.xcenter, centre);
+            uni1i(tl.walk, 0);
             if (s_ws_ablate != 2) tex_batch_draw_passes(n, key, tl);
+            uni1i(tl.walk, s_scale);
             wide_target_end(pl);
         }
     }

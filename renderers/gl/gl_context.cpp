@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/sdl3/adapter.h"
 #include "renderers/gl/gl_internal.h"
@@ -32,8 +33,9 @@ GLuint s_tex_prog_bl = 0;
 GLuint s_interp_tex[2] = {0, 0};
 PresentLocs s_pl{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 InterpLocs s_il{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+GLint s_geo_walk = -1;
 PlaceLocs s_geo_place{-1, -1, -1, -1, -1}, s_tex_place{-1, -1, -1, -1, -1}, s_tex_place_bl{-1, -1, -1, -1, -1};
-TexLocs s_tl{-1, -1, -1, -1, -1, -1}, s_tl_bl{-1, -1, -1, -1, -1, -1};
+TexLocs s_tl{-1, -1, -1, -1, -1, -1, -1}, s_tl_bl{-1, -1, -1, -1, -1, -1, -1};
 BlitLocs s_bl{-1, -1, -1, -1, -1, -1};
 GLint s_pack_hr = -1, s_pack_scale = -1, s_stencil_src = -1;
 
@@ -95,6 +97,21 @@ void attrib(GLuint index, int comps, int stride, int offset)
 {
     glEnableVertexAttribArray(index);
     glVertexAttribPointer(index, comps, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>((uintptr_t)offset));
+}
+
+void iattrib(GLuint index, int comps, int stride, int offset)
+{
+    glEnableVertexAttribArray(index);
+    glVertexAttribIPointer(index, comps, GL_INT, stride, reinterpret_cast<const void*>((uintptr_t)offset));
+}
+
+// A drawing stage's source with the triangle walk compiled in (the define after the version line).
+std::string walk_source(const char* src, bool walk)
+{
+    std::string s(src);
+    const size_t nl = s.find('\n');
+    if (walk && nl != std::string::npos) s.insert(nl + 1, "#define PSX_WALK 1\n");
+    return s;
 }
 
 bool check_fbo(GLuint fbo)
@@ -262,9 +279,11 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     // 6. Drawing programs and the conversion buffer.
     s_scale = s_req_scale < 1 ? 1 : s_req_scale > 4 ? 4 : s_req_scale;
     const int S = s_scale;
-    s_geo_prog = build_program_ex(kGeoVs, kGeoFs, 0);
+    const std::string geo_vs = walk_source(kGeoVs, S == 1), geo_fs = walk_source(kGeoFs, S == 1);
+    const std::string tex_vs = walk_source(kTexVs, S == 1), tex_fs = walk_source(kTexFs, S == 1);
+    s_geo_prog = build_program_ex(geo_vs.c_str(), geo_fs.c_str(), 0);
     if (!s_geo_prog) return pipeline_failure();
-    s_tex_prog = build_program_ex(kTexVs, kTexFs, 1);
+    s_tex_prog = build_program_ex(tex_vs.c_str(), tex_fs.c_str(), 1);
     if (!s_tex_prog) return pipeline_failure();
     s_tex_prog_bl = build_program_ex(kTexVs, kTexFsBilinear, 1);
     if (!s_tex_prog_bl) return pipeline_failure();
@@ -319,7 +338,8 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     auto tex_locs = [](GLuint p) {
         return TexLocs{glGetUniformLocation(p, "u_vram"),    glGetUniformLocation(p, "u_semipass"),
                        glGetUniformLocation(p, "u_semimode"), glGetUniformLocation(p, "u_twin"),
-                       glGetUniformLocation(p, "u_maskset"),  glGetUniformLocation(p, "u_filter")};
+                       glGetUniformLocation(p, "u_maskset"),  glGetUniformLocation(p, "u_filter"),
+                       glGetUniformLocation(p, "u_walk")};
     };
     s_tl = tex_locs(s_tex_prog);
     s_tl_bl = tex_locs(s_tex_prog_bl);
@@ -332,6 +352,8 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     s_stencil_src = glGetUniformLocation(s_stencil_prog, "u_src");
     const float shift = 0.5f / (float)S - 0.015625f;
     canonical_placement(s_geo_prog, s_geo_place, shift);
+    s_geo_walk = glGetUniformLocation(s_geo_prog, "u_walk");
+    uni1i(s_geo_walk, S);
     canonical_placement(s_tex_prog, s_tex_place, shift);
     canonical_placement(s_tex_prog_bl, s_tex_place_bl, shift);
     uni1f(glGetUniformLocation(s_tex_prog_bl, "u_shift"), shift);
@@ -339,28 +361,39 @@ extern "C" int gl_renderer_init_context(SDL_Window* window)
     uni1f(s_bl.shift, shift);
     glUseProgram(s_tex_prog);
     uni1f(glGetUniformLocation(s_tex_prog, "u_shift"), shift);
+    uni1i(s_tl.walk, S);
+    glUseProgram(s_tex_prog_bl);
+    uni1i(s_tl_bl.walk, S);
     glUseProgram(0);
 
     glGenVertexArrays(1, &s_geo_vao);
     glGenBuffers(1, &s_geo_vbo);
     glBindVertexArray(s_geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    attrib(0, 2, 24, 0);
-    attrib(1, 4, 24, 8);
+    attrib(0, 2, 80, 0);
+    attrib(1, 4, 80, 8);
+    iattrib(2, 4, 80, 24);
+    iattrib(3, 4, 80, 40);
+    iattrib(4, 4, 80, 56);
+    iattrib(5, 2, 80, 72);
     glGenVertexArrays(1, &s_tex_vao);
     glGenBuffers(1, &s_tex_vbo);
     glBindVertexArray(s_tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    attrib(0, 2, 80, 0);
-    attrib(1, 2, 80, 8);
-    attrib(2, 4, 80, 16);
-    attrib(3, 2, 80, 32);
-    attrib(4, 2, 80, 40);
-    attrib(5, 1, 80, 48);
-    attrib(6, 1, 80, 52);
-    attrib(7, 4, 80, 56);
-    attrib(8, 1, 80, 72);
-    attrib(9, 1, 80, 76);
+    attrib(0, 2, 144, 0);
+    attrib(1, 2, 144, 8);
+    attrib(2, 4, 144, 16);
+    attrib(3, 2, 144, 32);
+    attrib(4, 2, 144, 40);
+    attrib(5, 1, 144, 48);
+    attrib(6, 1, 144, 52);
+    attrib(7, 4, 144, 56);
+    attrib(8, 1, 144, 72);
+    attrib(9, 1, 144, 76);
+    iattrib(10, 4, 144, 80);
+    iattrib(11, 4, 144, 96);
+    iattrib(12, 4, 144, 112);
+    iattrib(13, 4, 144, 128);
     glGenVertexArrays(1, &s_blit_vao);
     glGenBuffers(1, &s_blit_vbo);
     glBindVertexArray(s_blit_vao);

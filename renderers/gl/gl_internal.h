@@ -76,6 +76,7 @@ namespace psxgl {
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                                \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                                \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                              \
+    X(PFNGLVERTEXATTRIBIPOINTERPROC, glVertexAttribIPointer)                                            \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                      \
     X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                          \
     X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                      \
@@ -95,13 +96,16 @@ PSXGL_ENTRY_POINTS(PSXGL_DECLARE)
 #undef PSXGL_DECLARE
 
 // ---- vertex formats ----
+// walk: the triangle's words for the walking fragment stage (all zero: drawn as given).
 struct FlatVertex {
     float x, y, r, g, b, a;
+    int32_t walk[14];
 };
 struct TexVertex {
     float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw, u0, v0, u1, v1, semi, q;
+    int32_t walk[16];
 };
-static_assert(sizeof(FlatVertex) == 24 && sizeof(TexVertex) == 80, "vertex layouts");
+static_assert(sizeof(FlatVertex) == 80 && sizeof(TexVertex) == 144, "vertex layouts");
 
 struct Rect {
     int x0, y0, x1, y1;
@@ -138,7 +142,7 @@ struct PlaceLocs {
     GLint shift, xoff, xhalf, xscale, xcenter;
 };
 struct TexLocs {
-    GLint vram, semipass, semimode, twin, maskset, filter;
+    GLint vram, semipass, semimode, twin, maskset, filter, walk;
 };
 struct BlitLocs {
     GLint shift, src, src_div, src_off, stp_pass, maskset;
@@ -224,6 +228,8 @@ extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
 extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
 extern int s_pc_valid, s_pq_valid;
 extern float s_pc_x[3], s_pc_y[3], s_pq[3];
+extern int s_pc_x16[3], s_pc_y16[3];
+extern GLint s_geo_walk;
 extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
 void mark_rect_drawn(int x0, int y0, int x1, int y1);
 void mark_prim_dirty(const float* xs, const float* ys, int n);
@@ -232,9 +238,11 @@ void table_reset_for_context();
 
 // ---- primitive conversion (gl_primitives.cpp) ----
 inline int blend_key() { return s_semi_en ? s_semi_mode : -1; }
-void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* colours, int n, int key);
+void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* colours, int n, int key,
+                  const int32_t* walk = nullptr);
 void gpu_textured_triangle(const float* xs, const float* ys, const int* us, const int* vs, const float* colours,
-                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits);
+                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits,
+                           const int32_t* walk = nullptr);
 void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                        int texpage, int key);
 void prim_flat_rect(int x, int y, int w, int h, uint16_t colour);

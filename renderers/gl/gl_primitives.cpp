@@ -20,7 +20,8 @@ bool intersects(const Rect& r, int x0, int y0, int x1, int y1)
 
 }  // namespace
 
-void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* colours, int n, int key)
+void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* colours, int n, int key,
+                  const int32_t* walk)
 {
     flush_tex_batch();
     flush_cpu_upload();
@@ -31,14 +32,18 @@ void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* c
         if (s_fb_n >= kBatchMax - 2) flush_flat_batch();
         s_fb_semi = key;
         s_fb_mask = s_mask_set;
-        for (int i = 0; i < 3; ++i)
-            s_fb[s_fb_n++] = FlatVertex{xs[i], ys[i], c5(colours[i], 0), c5(colours[i], 5), c5(colours[i], 10), a};
+        for (int i = 0; i < 3; ++i) {
+            FlatVertex& v = s_fb[s_fb_n++];
+            v = FlatVertex{xs[i], ys[i], c5(colours[i], 0), c5(colours[i], 5), c5(colours[i], 10), a, {}};
+            if (walk)
+                for (int k = 0; k < psxhw::kWalkWords; ++k) v.walk[k] = walk[k];
+        }
         return;
     }
     flush_flat_batch();
     FlatVertex v[2];
     for (int i = 0; i < 2; ++i)
-        v[i] = FlatVertex{xs[i], ys[i], c5(colours[i], 0), c5(colours[i], 5), c5(colours[i], 10), a};
+        v[i] = FlatVertex{xs[i], ys[i], c5(colours[i], 0), c5(colours[i], 5), c5(colours[i], 10), a, {}};
     const int S = s_scale;
     glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glViewport(0, 0, 1024 * S, 512 * S);
@@ -49,7 +54,7 @@ void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* c
     glUseProgram(s_geo_prog);
     glBindVertexArray(s_geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(24 * n), v, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(sizeof(FlatVertex) * (unsigned)n), v, GL_STREAM_DRAW);
     glDrawArrays(GL_LINES, 0, n);
     const int mn = (int)(xs[0] < xs[1] ? xs[0] : xs[1]), mx = (int)(xs[0] < xs[1] ? xs[1] : xs[0]);
     wide_redraw_immediate(s_geo_prog, s_geo_place, wide_gate(mn, mx, 0), mn, mx, GL_LINES, n);
@@ -58,7 +63,8 @@ void gpu_geometry(int lines, const float* xs, const float* ys, const uint16_t* c
 }
 
 void gpu_textured_triangle(const float* xs, const float* ys, const int* us_in, const int* vs_in, const float* colours,
-                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits)
+                           int texpage, int clut_x, int clut_y, int raw, int key, const int* limits,
+                           const int32_t* walk)
 {
     int us[3] = {us_in[0], us_in[1], us_in[2]}, vs[3] = {vs_in[0], vs_in[1], vs_in[2]};
     int lim[4];
@@ -123,7 +129,10 @@ void gpu_textured_triangle(const float* xs, const float* ys, const int* us_in, c
         TexVertex& v = s_tb[s_tb_n++];
         v = TexVertex{xs[i], ys[i], (float)us[i], (float)vs[i], colours[3 * i], colours[3 * i + 1], colours[3 * i + 2],
                       1.0f, (float)px, (float)py, (float)clut_x, (float)clut_y, (float)depth, (float)(raw != 0),
-                      (float)lim[0], (float)lim[1], (float)lim[2], (float)lim[3], semi, s_pq_valid ? s_pq[i] : 0.0f};
+                      (float)lim[0], (float)lim[1], (float)lim[2], (float)lim[3], semi, s_pq_valid ? s_pq[i] : 0.0f,
+                      {}};
+        if (walk)
+            for (int k = 0; k < psxhw::kTexWalkWords; ++k) v.walk[k] = walk[k];
     }
     if (key >= 0) flush_tex_batch();
 }
@@ -179,8 +188,8 @@ void prim_flat_rect(int x, int y, int w, int h, uint16_t colour)
     // The band across the whole wide surface.
     const float W = (float)g_wide_w;
     const float a = s_mask_set ? 1.0f : 0.0f, r = c5(colour, 0), g = c5(colour, 5), b = c5(colour, 10);
-    const FlatVertex v[6] = {{0, fy, r, g, b, a}, {W, fy, r, g, b, a}, {0, fy1, r, g, b, a},
-                             {W, fy, r, g, b, a}, {0, fy1, r, g, b, a}, {W, fy1, r, g, b, a}};
+    const FlatVertex v[6] = {{0, fy, r, g, b, a, {}}, {W, fy, r, g, b, a, {}}, {0, fy1, r, g, b, a, {}},
+                             {W, fy, r, g, b, a, {}}, {0, fy1, r, g, b, a, {}}, {W, fy1, r, g, b, a, {}}};
     const int S = s_scale;
     glBindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
     glViewport(0, 0, g_wide_w * S, 512 * S);

@@ -15,6 +15,7 @@ int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
 int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
 int s_pc_valid = 0, s_pq_valid = 0;
 float s_pc_x[3], s_pc_y[3], s_pq[3];
+int s_pc_x16[3], s_pc_y16[3];
 int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
 
 namespace {
@@ -134,6 +135,11 @@ void glb_set_color_modulation(int r, int g, int b, int raw)
 void glb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
 {
     s_pc_valid = psxhw::take_precise_vertices(valid, x0, y0, x1, y1, x2, y2, s_pc_x, s_pc_y);
+    const int px[3] = {x0, x1, x2}, py[3] = {y0, y1, y2};
+    for (int i = 0; i < 3; ++i) {
+        s_pc_x16[i] = px[i];
+        s_pc_y16[i] = py[i];
+    }
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 void glb_set_perspective_triangle(int valid, float q0, float q1, float q2)
@@ -257,6 +263,56 @@ void tri_xy(const int* ix, const int* iy, float* xs, float* ys)
     }
 }
 
+// A flat or Gouraud triangle: walked at scale 1, where the walk (and so the drawn geometry) takes
+// the whole-pixel vertices as the software renderer's native target does; at a larger scale the
+// GPU interpolates the (sub-pixel) triangle, since a walk of every scaled pixel costs as much as
+// the rest of the frame on a software driver.
+void walked_triangle(const int* ix, const int* iy, const uint16_t* cs)
+{
+    const int S = s_scale;
+    float xs[3], ys[3];
+    if (S != 1) {
+        tri_xy(ix, iy, xs, ys);
+        gpu_geometry(0, xs, ys, cs, 3, blend_key());
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        xs[i] = (float)ix[i];
+        ys[i] = (float)iy[i];
+    }
+    int wx[3], wy[3];
+    psxhw::walk_vertices(S, ix, iy, s_pc_valid, s_pc_x16, s_pc_y16, wx, wy);
+    int32_t walk[psxhw::kWalkWords];
+    psxhw::walk_words(wx, wy, cs, walk);
+    gpu_geometry(0, xs, ys, cs, 3, blend_key(), walk);
+}
+
+// A textured triangle, walked at scale 1 with nearest affine sampling; bilinear and
+// perspective-corrected ones, and all at a larger scale, are interpolated by the GPU.
+void walked_tex_triangle(const int* ix, const int* iy, const int* us, const int* vs, const float* col,
+                         const int* rgb5, int tpage, int clut_x, int clut_y, int raw)
+{
+    const int S = s_scale;
+    const bool walk = S == 1 && !s_tex_filter && !s_pq_valid;
+    float xs[3], ys[3];
+    if (S == 1 && walk) {
+        for (int i = 0; i < 3; ++i) {
+            xs[i] = (float)ix[i];
+            ys[i] = (float)iy[i];
+        }
+    } else {
+        tri_xy(ix, iy, xs, ys);
+    }
+    int32_t words[psxhw::kTexWalkWords];
+    if (walk) {
+        int wx[3], wy[3];
+        psxhw::walk_vertices(S, ix, iy, s_pc_valid, s_pc_x16, s_pc_y16, wx, wy);
+        psxhw::tex_walk_words(wx, wy, us, vs, rgb5, words);
+    }
+    gpu_textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, raw, blend_key(), nullptr,
+                          walk ? words : nullptr);
+}
+
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c)
 {
     if (sw_first()) {
@@ -264,10 +320,8 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
         if (!s_raster_ok) return clear_triangle_state();
     }
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const uint16_t cs[3] = {c, c, c};
-    gpu_geometry(0, xs, ys, cs, 3, blend_key());
+    walked_triangle(ix, iy, cs);
     clear_triangle_state();
 }
 
@@ -278,10 +332,8 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
         if (!s_raster_ok) return clear_triangle_state();
     }
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const uint16_t cs[3] = {c0, c1, c2};
-    gpu_geometry(0, xs, ys, cs, 3, blend_key());
+    walked_triangle(ix, iy, cs);
     clear_triangle_state();
 }
 
@@ -293,11 +345,11 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
         if (!s_raster_ok) return clear_triangle_state();
     }
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const float r = (float)s_mod_r / 255.0f, g = (float)s_mod_g / 255.0f, b = (float)s_mod_b / 255.0f;
     const float col[9] = {r, g, b, r, g, b, r, g, b};
-    gpu_textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, s_mod_raw, blend_key(), nullptr);
+    const int m5 = (s_mod_r >> 3) | ((s_mod_g >> 3) << 5) | ((s_mod_b >> 3) << 10);
+    const int rgb5[3] = {m5, m5, m5};
+    walked_tex_triangle(ix, iy, us, vs, col, rgb5, tpage, clut_x, clut_y, s_mod_raw);
     clear_triangle_state();
 }
 
@@ -311,16 +363,16 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
         if (!s_raster_ok) return clear_triangle_state();
     }
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const uint32_t cs[3] = {c0, c1, c2};
     float col[9];
+    int rgb5[3];
     for (int i = 0; i < 3; ++i) {
         col[3 * i] = (float)(cs[i] & 0xFF) / 255.0f;
         col[3 * i + 1] = (float)((cs[i] >> 8) & 0xFF) / 255.0f;
         col[3 * i + 2] = (float)((cs[i] >> 16) & 0xFF) / 255.0f;
+        rgb5[i] = (int)(((cs[i] & 0xFF) >> 3) | ((((cs[i] >> 8) & 0xFF) >> 3) << 5) | ((((cs[i] >> 16) & 0xFF) >> 3) << 10));
     }
-    gpu_textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, raw, blend_key(), nullptr);
+    walked_tex_triangle(ix, iy, us, vs, col, rgb5, tpage, clut_x, clut_y, raw);
     clear_triangle_state();
 }
 

@@ -42,14 +42,17 @@ struct BlitPush {
     float shift;
     int32_t stp_pass, maskset, src_div, src_off[2], pad[2], rect[4];
 };
+// walk: the target's scale when its triangles are walked (the scaled VRAM target), else 0.
 struct TexPush {
     float shift, xoff, xhalf;
-    int32_t semipass, maskset, filter, pad[2], twin[4];
+    int32_t semipass, maskset, filter, walk, pad, twin[4];
 };
 struct GeoPush {
     float shift, xoff, xhalf;
+    int32_t walk;
 };
-static_assert(sizeof(BlitPush) == 48 && sizeof(TexPush) == 48 && sizeof(GeoPush) == 12, "push blocks");
+static_assert(sizeof(BlitPush) == 48 && sizeof(TexPush) == 48 && sizeof(GeoPush) == 16, "push blocks");
+constexpr VkShaderStageFlags kGeoStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
 void vram_to_attachment(VkCommandBuffer cb)
 {
@@ -395,8 +398,8 @@ void flush_geometry()
         set_area_scissor(cb, 1024);
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
         p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)R);
-        GeoPush gp{vk_shift(), 0.0f, 512.0f};
-        p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof gp, &gp);
+        GeoPush gp{vk_shift(), 0.0f, 512.0f, s_scale};
+        p_vkCmdPushConstants(cb, s_pl_geo, kGeoStages, 0, sizeof gp, &gp);
         const VkDeviceSize off = 0;
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &off);
         p_vkCmdDraw(cb, count, 1, first, 0);
@@ -405,8 +408,8 @@ void flush_geometry()
             wide_pass_begin(cb);
             p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
             p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)R);
-            GeoPush wp{vk_shift(), (float)(s_wide_offset - s_wide_cur_base), (float)s_wide_w / 2.0f};
-            p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof wp, &wp);
+            GeoPush wp{vk_shift(), (float)(s_wide_offset - s_wide_cur_base), (float)s_wide_w / 2.0f, 0};
+            p_vkCmdPushConstants(cb, s_pl_geo, kGeoStages, 0, sizeof wp, &wp);
             p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &off);
             p_vkCmdDraw(cb, count, 1, first, 0);
             p_vkCmdEndRenderPass(cb);
@@ -426,14 +429,14 @@ void flush_geometry()
 
 namespace {
 
-void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, float xoff, float xhalf)
+void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, float xoff, float xhalf, int walk)
 {
     // The stencil follows the written mask bit, which is the mask-set flag for every texel (bit 15
     // of a texel selects blending only): an opaque batch is one pass, a semi-transparent one draws
     // the texels without bit 15 opaque and blends those with it.
     const int check = s_tb_check, set = s_tb_mask;
     const int M = check ? (set ? 2 : 1) : 0, R = check ? 0 : set;
-    TexPush tp{vk_shift(), xoff, xhalf, 0, set, s_tb_filter, {0, 0}, {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
+    TexPush tp{vk_shift(), xoff, xhalf, 0, set, s_tb_filter, walk, 0, {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
     const bool semi = s_tb_semi >= 0;
     VkPipeline p1 = get_pipeline(1, 0, M, 0);
     VkPipeline p2 = semi ? get_pipeline(1, s_tb_semi + 1, M, 0) : VK_NULL_HANDLE;
@@ -472,13 +475,13 @@ void flush_tex_batch()
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     const VkDeviceSize off = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &off);
-    draw_tex_passes(cb, first, count, 0.0f, 512.0f);
+    draw_tex_passes(cb, first, count, 0.0f, 512.0f, s_scale);
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
         wide_pass_begin(cb);
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &off);
-        draw_tex_passes(cb, first, count, (float)(s_wide_offset - s_wide_cur_base), (float)s_wide_w / 2.0f);
+        draw_tex_passes(cb, first, count, (float)(s_wide_offset - s_wide_cur_base), (float)s_wide_w / 2.0f, 0);
         p_vkCmdEndRenderPass(cb);
     }
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);

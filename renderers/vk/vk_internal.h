@@ -52,13 +52,16 @@ extern PFN_vkGetPhysicalDeviceFeatures p_vkGetPhysicalDeviceFeatures;
 void vk_die(const char* message);
 
 // ---- vertex formats ----
+// walk: the triangle's words for the walking fragment stage (all zero: drawn as given).
 struct VkGeoVertex {
     float x, y, r, g, b, a;
+    int32_t walk[14];
 };
 struct VkTexVertex {
     float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw, u0, v0, u1, v1, q;
+    int32_t walk[16];
 };
-static_assert(sizeof(VkGeoVertex) == 24 && sizeof(VkTexVertex) == 76, "vertex layouts");
+static_assert(sizeof(VkGeoVertex) == 80 && sizeof(VkTexVertex) == 140, "vertex layouts");
 
 constexpr int kGeoRing = 65536;
 constexpr int kTexRing = 24576;

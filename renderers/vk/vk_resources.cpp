@@ -470,7 +470,8 @@ int create_render_targets()
         p_vkUpdateDescriptorSets(s_dev, 3, w, 0, nullptr);
     }
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    if (!(s_pl_geo = make_pl(VK_NULL_HANDLE, 12, VK_SHADER_STAGE_VERTEX_BIT))) return fail("pl geo");
+    if (!(s_pl_geo = make_pl(VK_NULL_HANDLE, 16, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)))
+        return fail("pl geo");
     if (!(s_pl_tex = make_pl(s_dsl_tex, 48, vf))) return fail("pl tex");
     if (!(s_pl_blit = make_pl(s_dsl_blit, 48, vf))) return fail("pl blit");
     if (!(s_pl_pack = make_pl(s_dsl_pack, 12, VK_SHADER_STAGE_COMPUTE_BIT))) return fail("pl pack");
@@ -495,9 +496,9 @@ int create_render_targets()
     p_vkDestroyShaderModule(s_dev, pack, nullptr);
     if (pr != VK_SUCCESS) return fail("pack pipeline failed");
     void* m = nullptr;
-    if (!create_buffer_mapped(0x180000, &s_vbuf, &s_vbuf_mem, &m)) return 0;
+    if (!create_buffer_mapped(sizeof(VkGeoVertex) * kGeoRing, &s_vbuf, &s_vbuf_mem, &m)) return 0;
     s_vmap = static_cast<VkGeoVertex*>(m);
-    if (!create_buffer_mapped(0x1C8000, &s_tbuf, &s_tbuf_mem, &m)) return 0;
+    if (!create_buffer_mapped(sizeof(VkTexVertex) * kTexRing, &s_tbuf, &s_tbuf_mem, &m)) return 0;
     s_tmap = static_cast<VkTexVertex*>(m);
     vk_gpu_sync_internal();
     s_ready = 1;
@@ -517,23 +518,34 @@ VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
     }
     st[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     st[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    // The flat, Gouraud and textured stages walk triangles only on a target of scale 1.
+    const int32_t walk = s_scale == 1 ? 1 : 0;
+    const VkSpecializationMapEntry walk_entry{0, 0, sizeof walk};
+    const VkSpecializationInfo walk_spec{1, &walk_entry, sizeof walk, &walk};
+    if (kind != 2)
+        for (auto& s : st) s.pSpecializationInfo = &walk_spec;
     st[0].module = kind == 0 ? s_mod_geo_v : kind == 1 ? s_mod_tex_v : s_mod_blit_v;
     st[1].module = kind == 0 ? s_mod_geo_f : kind == 1 ? s_mod_tex_f : s_mod_blit_f;
-    VkVertexInputBindingDescription bind{0, kind == 0 ? 24u : 76u, VK_VERTEX_INPUT_RATE_VERTEX};
-    const VkVertexInputAttributeDescription geo_attr[2] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
-                                                           {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8}};
-    const VkVertexInputAttributeDescription tex_attr[9] = {
+    VkVertexInputBindingDescription bind{0, kind == 0 ? (uint32_t)sizeof(VkGeoVertex) : (uint32_t)sizeof(VkTexVertex),
+                                         VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription geo_attr[6] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},       {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8},
+        {2, 0, VK_FORMAT_R32G32B32A32_SINT, 24},  {3, 0, VK_FORMAT_R32G32B32A32_SINT, 40},
+        {4, 0, VK_FORMAT_R32G32B32A32_SINT, 56},  {5, 0, VK_FORMAT_R32G32_SINT, 72}};
+    const VkVertexInputAttributeDescription tex_attr[13] = {
         {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},  {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
         {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16}, {3, 0, VK_FORMAT_R32G32_SFLOAT, 32},
         {4, 0, VK_FORMAT_R32G32_SFLOAT, 40}, {5, 0, VK_FORMAT_R32_SFLOAT, 48},
         {6, 0, VK_FORMAT_R32_SFLOAT, 52},    {7, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 56},
-        {8, 0, VK_FORMAT_R32_SFLOAT, 72}};
+        {8, 0, VK_FORMAT_R32_SFLOAT, 72},    {9, 0, VK_FORMAT_R32G32B32A32_SINT, 76},
+        {10, 0, VK_FORMAT_R32G32B32A32_SINT, 92}, {11, 0, VK_FORMAT_R32G32B32A32_SINT, 108},
+        {12, 0, VK_FORMAT_R32G32B32A32_SINT, 124}};
     VkPipelineVertexInputStateCreateInfo vin{};
     vin.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
     if (kind != 2) {
         vin.vertexBindingDescriptionCount = 1;
         vin.pVertexBindingDescriptions = &bind;
-        vin.vertexAttributeDescriptionCount = kind == 0 ? 2 : 9;
+        vin.vertexAttributeDescriptionCount = kind == 0 ? 6 : 13;
         vin.pVertexAttributeDescriptions = kind == 0 ? geo_attr : tex_attr;
     }
     VkPipelineInputAssemblyStateCreateInfo ia{};

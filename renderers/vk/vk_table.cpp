@@ -23,6 +23,7 @@ int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
 int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
 int s_pc_valid = 0, s_pq_valid = 0;
 float s_pc_x[3], s_pc_y[3], s_pq[3];
+int s_pc_x16[3], s_pc_y16[3];
 
 inline int blend_key() { return s_semi_en ? s_semi_mode : -1; }
 
@@ -35,7 +36,7 @@ inline VkGeoVertex geo_vertex(float x, float y, uint16_t c)
 {
     // Channel x 8 in the 8-bit image, as uploads store it, so the pack gives the channel back.
     return VkGeoVertex{x, y, (float)((c & 31) * 8) / 255.0f, (float)(((c >> 5) & 31) * 8) / 255.0f,
-                       (float)(((c >> 10) & 31) * 8) / 255.0f, s_geo_mask ? 1.0f : 0.0f};
+                       (float)(((c >> 10) & 31) * 8) / 255.0f, s_geo_mask ? 1.0f : 0.0f, {}};
 }
 
 // Geometry append, steps 1 and 2: nothing may overtake the geometry, and a key change draws first.
@@ -66,7 +67,8 @@ void bbox_grow(float x, float y)
     rect_union(s_geo_bbox, x0, y0, x1, y1);
 }
 
-void tri3(float x0, float y0, uint16_t c0, float x1, float y1, uint16_t c1, float x2, float y2, uint16_t c2)
+void tri3(float x0, float y0, uint16_t c0, float x1, float y1, uint16_t c1, float x2, float y2, uint16_t c2,
+          const int32_t* walk = nullptr)
 {
     if (!s_ready) return;
     geo_room(3);
@@ -74,6 +76,9 @@ void tri3(float x0, float y0, uint16_t c0, float x1, float y1, uint16_t c1, floa
     v[0] = geo_vertex(x0, y0, c0);
     v[1] = geo_vertex(x1, y1, c1);
     v[2] = geo_vertex(x2, y2, c2);
+    if (walk)
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < psxhw::kWalkWords; ++k) v[i].walk[k] = walk[k];
     s_vcount += 3;
     bbox_grow(x0, y0);
     bbox_grow(x1, y1);
@@ -107,7 +112,8 @@ bool intersects(const Rect& r, int x0, int y0, int x1, int y1)
 }
 
 void textured_triangle(const float* xs, const float* ys, const int* us_in, const int* vs_in, const float* colours,
-                       int texpage, int clut_x, int clut_y, int raw, int key, const int* limits)
+                       int texpage, int clut_x, int clut_y, int raw, int key, const int* limits,
+                       const int32_t* walk = nullptr)
 {
     if (!s_ready) return;
     int us[3] = {us_in[0], us_in[1], us_in[2]}, vs[3] = {vs_in[0], vs_in[1], vs_in[2]};
@@ -153,7 +159,10 @@ void textured_triangle(const float* xs, const float* ys, const int* us_in, const
         v[i] = VkTexVertex{xs[i], ys[i], (float)us[i], (float)vs[i], colours[3 * i], colours[3 * i + 1],
                            colours[3 * i + 2], 1.0f, (float)px, (float)py, (float)clut_x, (float)clut_y,
                            (float)depth, (float)(raw != 0), (float)lim[0], (float)lim[1], (float)lim[2],
-                           (float)lim[3], s_pq_valid ? s_pq[i] : 0.0f};
+                           (float)lim[3], s_pq_valid ? s_pq[i] : 0.0f, {}};
+    if (walk)
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < psxhw::kTexWalkWords; ++k) v[i].walk[k] = walk[k];
     s_tcount += 3;
     int x0 = (int)xs[0], x1 = (int)xs[0], y0 = (int)ys[0], y1 = (int)ys[0];
     for (int i = 1; i < 3; ++i) {
@@ -247,6 +256,11 @@ void vkb_set_color_modulation(int r, int g, int b, int raw)
 void vkb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
 {
     s_pc_valid = psxhw::take_precise_vertices(valid, x0, y0, x1, y1, x2, y2, s_pc_x, s_pc_y);
+    const int px[3] = {x0, x1, x2}, py[3] = {y0, y1, y2};
+    for (int i = 0; i < 3; ++i) {
+        s_pc_x16[i] = px[i];
+        s_pc_y16[i] = py[i];
+    }
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 void vkb_set_perspective_triangle(int valid, float q0, float q1, float q2)
@@ -331,26 +345,6 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
                 s_vram[(size_t)(dy + i) * 1024 + dx + j] = s_vram[(size_t)(sy + i) * 1024 + sx + j];
 }
 
-void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c)
-{
-    geo_prepare();
-    if (s_pc_valid)
-        tri3(s_pc_x[0], s_pc_y[0], c, s_pc_x[1], s_pc_y[1], c, s_pc_x[2], s_pc_y[2], c);
-    else
-        tri3((float)x0, (float)y0, c, (float)x1, (float)y1, c, (float)x2, (float)y2, c);
-    clear_triangle_state();
-}
-
-void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2)
-{
-    geo_prepare();
-    if (s_pc_valid)
-        tri3(s_pc_x[0], s_pc_y[0], c0, s_pc_x[1], s_pc_y[1], c1, s_pc_x[2], s_pc_y[2], c2);
-    else
-        tri3((float)x0, (float)y0, c0, (float)x1, (float)y1, c1, (float)x2, (float)y2, c2);
-    clear_triangle_state();
-}
-
 void tri_xy(const int* ix, const int* iy, float* xs, float* ys)
 {
     for (int i = 0; i < 3; ++i) {
@@ -359,16 +353,83 @@ void tri_xy(const int* ix, const int* iy, float* xs, float* ys)
     }
 }
 
+// The geometry of a triangle walked on the scaled target: at scale 1 the whole-pixel vertices the
+// walk (as the software renderer's native target) takes, else the sub-pixel ones when given.
+void walked_xy(bool walk, const int* ix, const int* iy, float* xs, float* ys)
+{
+    if (s_scale == 1 && walk) {
+        for (int i = 0; i < 3; ++i) {
+            xs[i] = (float)ix[i];
+            ys[i] = (float)iy[i];
+        }
+    } else {
+        tri_xy(ix, iy, xs, ys);
+    }
+}
+
+// Flat and Gouraud triangles are walked at scale 1; at a larger scale the GPU interpolates the
+// (sub-pixel) triangle, since a walk of every scaled pixel costs as much as the rest of the frame
+// on a software driver.
+void walked_triangle(const int* ix, const int* iy, const uint16_t* cs)
+{
+    geo_prepare();
+    float xs[3], ys[3];
+    if (s_scale != 1) {
+        tri_xy(ix, iy, xs, ys);
+        tri3(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2]);
+        clear_triangle_state();
+        return;
+    }
+    walked_xy(true, ix, iy, xs, ys);
+    int wx[3], wy[3];
+    psxhw::walk_vertices(s_scale, ix, iy, s_pc_valid, s_pc_x16, s_pc_y16, wx, wy);
+    int32_t walk[psxhw::kWalkWords];
+    psxhw::walk_words(wx, wy, cs, walk);
+    tri3(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2], walk);
+    clear_triangle_state();
+}
+
+// Nearest affine textured triangles are walked at scale 1; bilinear and perspective-corrected
+// ones, and all at a larger scale, are interpolated by the GPU.
+void walked_tex_triangle(const int* ix, const int* iy, const int* us, const int* vs, const float* col,
+                         const int* rgb5, int tpage, int clut_x, int clut_y, int raw)
+{
+    const bool walk = s_scale == 1 && !s_texfilter && !s_pq_valid;
+    float xs[3], ys[3];
+    walked_xy(walk, ix, iy, xs, ys);
+    int32_t words[psxhw::kTexWalkWords];
+    if (walk) {
+        int wx[3], wy[3];
+        psxhw::walk_vertices(s_scale, ix, iy, s_pc_valid, s_pc_x16, s_pc_y16, wx, wy);
+        psxhw::tex_walk_words(wx, wy, us, vs, rgb5, words);
+    }
+    textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, raw, blend_key(), nullptr, walk ? words : nullptr);
+    clear_triangle_state();
+}
+
+void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c)
+{
+    const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c, c, c};
+    walked_triangle(ix, iy, cs);
+}
+
+void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2)
+{
+    const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c0, c1, c2};
+    walked_triangle(ix, iy, cs);
+}
+
 void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, uint16_t clut_x, uint16_t clut_y, uint16_t tpage)
 {
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const float r = (float)s_mod_r / 255.0f, g = (float)s_mod_g / 255.0f, b = (float)s_mod_b / 255.0f;
     const float col[9] = {r, g, b, r, g, b, r, g, b};
-    textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, s_mod_raw, blend_key(), nullptr);
-    clear_triangle_state();
+    const int m5 = (s_mod_r >> 3) | ((s_mod_g >> 3) << 5) | ((s_mod_b >> 3) << 10);
+    const int rgb5[3] = {m5, m5, m5};
+    walked_tex_triangle(ix, iy, us, vs, col, rgb5, tpage, clut_x, clut_y, s_mod_raw);
 }
 
 void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
@@ -376,17 +437,16 @@ void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                                        uint16_t clut_y, uint16_t tpage, int raw)
 {
     const int ix[3] = {x0, x1, x2}, iy[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    float xs[3], ys[3];
-    tri_xy(ix, iy, xs, ys);
     const uint32_t cs[3] = {c0, c1, c2};
     float col[9];
+    int rgb5[3];
     for (int i = 0; i < 3; ++i) {
         col[3 * i] = (float)(cs[i] & 0xFF) / 255.0f;
         col[3 * i + 1] = (float)((cs[i] >> 8) & 0xFF) / 255.0f;
         col[3 * i + 2] = (float)((cs[i] >> 16) & 0xFF) / 255.0f;
+        rgb5[i] = (int)(((cs[i] & 0xFF) >> 3) | ((((cs[i] >> 8) & 0xFF) >> 3) << 5) | ((((cs[i] >> 16) & 0xFF) >> 3) << 10));
     }
-    textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, raw, blend_key(), nullptr);
-    clear_triangle_state();
+    walked_tex_triangle(ix, iy, us, vs, col, rgb5, tpage, clut_x, clut_y, raw);
 }
 
 void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t c)
@@ -427,8 +487,11 @@ void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t c)
     p_vkCmdSetScissor(cb, 0, 1, &sc);
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, s_mask_check ? 0u : (uint32_t)s_mask_set);
-    const float gp[3] = {vk_shift(), 0.0f, W / 2.0f};
-    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof gp, gp);
+    struct {
+        float shift, xoff, xhalf;
+        int32_t walk;
+    } gp{vk_shift(), 0.0f, W / 2.0f, 0};
+    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof gp, &gp);
     const VkDeviceSize off = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &off);
     p_vkCmdDraw(cb, 6, 1, first, 0);

@@ -128,6 +128,15 @@ TEST_F(SwRaster, GouraudInterpolationTruncates) {
     EXPECT_EQ(at(4, 4), kBg);
 }
 
+TEST_F(SwRaster, GouraudEdgeColourIsTheExactQuotient) {
+    // Long edge (0,0) red 0 to (0,23) red 23: at rows 7 and 14 the edge colour is 7 * 23 / 23 and
+    // 14 * 23 / 23 exactly (a float fraction 7/23 or 14/23 times 23 falls just short of them).
+    sw_draw_gouraud_triangle(0, 0, 0, 40, 0, 0, 0, 23, rgb(23, 0, 0));
+    EXPECT_EQ(at(0, 7), rgb(7, 0, 0));
+    EXPECT_EQ(at(0, 14), rgb(14, 0, 0));
+    EXPECT_EQ(at(0, 22), rgb(22, 0, 0));
+}
+
 TEST_F(SwRaster, GouraudRowsBlendAndHonourMasks) {
     // A uniform-colour gouraud row of 16 pixels through every blend mode and mask setting.
     const uint16_t c = rgb(20, 9, 30);
@@ -180,6 +189,17 @@ TEST_F(SwTextured, UvTruncation) {
     // u 0..8 over 16 pixels: u = x / 2 truncated.
     sw_draw_textured_triangle(0, 0, 0, 0, 16, 0, 8, 0, 0, 16, 0, 16, 0, 0, kPage15);
     for (int x = 0; x < 16; ++x) EXPECT_EQ(at(x, 0), texel(x / 2, 0)) << x;
+}
+
+TEST_F(SwTextured, EdgeCoordinateIsTheExactQuotient) {
+    // Long edge (0,0) u 0 to (0,23) u 23: at rows 7 and 14 the texel column is 7 and 14, the exact
+    // 7 * 23 / 23 and 14 * 23 / 23 (a float fraction times 23 falls just short of them).
+    sw_draw_textured_triangle(0, 0, 0, 0, 40, 0, 0, 0, 0, 23, 23, 0, 0, 0, kPage15);
+    EXPECT_EQ(at(0, 7), texel(7, 0));
+    EXPECT_EQ(at(0, 14), texel(14, 0));
+    // Across row 0 the span from u 0 to u 0 stays at column 0; row 11 starts at u 11.
+    EXPECT_EQ(at(39, 0), texel(0, 0));
+    EXPECT_EQ(at(0, 11), texel(11, 0));
 }
 
 TEST_F(SwTextured, EqualPerspectiveWeightsMatchAffine) {

@@ -1,7 +1,8 @@
 """psxvarnok-game --renderer opengl on the demo disc in a window (run under Xvfb on llvmpipe):
-the context and pipeline come up, the demo reaches frame 600 and its VRAM CRC at that frame is
-the same in two runs; a driver limited to GL 3.0 makes the program fall back to the software
-renderer with the message, and that run's CRC equals the software run's. A savestate saved under
+the context and pipeline come up, the demo reaches frame 600 and its VRAM CRC at that frame equals
+the software run's, Gouraud sky and rotating textured cube included (the fragment stage walks
+triangles as the software rasterizer does); a driver limited to GL 3.0 makes the program fall back
+to the software renderer with the message, and that run's CRC equals the software run's too. A savestate saved under
 OpenGL (the save-state menu by keys, xdotool) holds the VRAM the OpenGL renderer drew, and a
 software run that loads it goes on exactly as a software run from power-on.
 
@@ -96,9 +97,8 @@ class GlDemo(unittest.TestCase):
         self.assertEqual(stats["game_started"], "1")
         self.assertGreater(int(stats["game_compiled_calls"]), 0)
 
-    def test_opengl_crc_is_repeatable(self):
-        again = run_to_frame("opengl", self.dir)
-        self.assertEqual(crc_of(again[1]), crc_of(self.gl[1]))
+    def test_opengl_crc_equals_software(self):
+        self.assertEqual(crc_of(self.gl[1]), crc_of(self.sw[1]))
 
     def test_refused_context_falls_back_to_software(self):
         status, out, err = run_to_frame("opengl", self.dir, {"MESA_GL_VERSION_OVERRIDE": "3.0"})

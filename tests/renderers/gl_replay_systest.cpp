@@ -3,8 +3,8 @@
 // bits, triangles, lines, a read-back) is fed through the GPU core once with the software table
 // and once with the OpenGL table on a real GL 3.3 context, at internal scales 1, 2 and 4. The
 // VRAM read back from the GPU must equal the software result exactly where the drawing is made
-// of whole pixels (uploads, fills, copies, rectangles, blends); triangles and lines may differ on
-// their edges. Also: a copy crossing the VRAM edge is clipped, the context is shut down and
+// of whole pixels (uploads, fills, copies, rectangles, blends) and, at scale 1, for triangles;
+// lines, and triangles at the larger scales, may differ on their edges. Also: a copy crossing the VRAM edge is clipped, the context is shut down and
 // created again in one process with GL debug output clean, and a context the driver refuses
 // falls back with the message.
 #include <gtest/gtest.h>
@@ -94,6 +94,8 @@ TEST_P(GlReplay, GpuVramMatchesTheSoftwareRasterizer)
 {
     const int S = GetParam();
     const Oracle sw = software_oracle();
+    auto imin = [](int a, int b) { return a < b ? a : b; };
+    auto imax = [](int a, int b) { return a > b ? a : b; };
     ASSERT_TRUE(open_context(S));
     g_debug_errors = 0;
     stream_exact();
@@ -132,6 +134,13 @@ TEST_P(GlReplay, GpuVramMatchesTheSoftwareRasterizer)
         std::printf("%s at scale %d: %d of %d drawn pixels differ, %d by more than a shade\n", g.what, S, ed.differ,
                     ed.drawn, ed.far);
         EXPECT_GT(ed.drawn, 200) << g.what;
+        // At scale 1 the fragment stage walks triangles as the software rasterizer does: every
+        // pixel of the triangle groups equal, but for the columns of the white line drawn last.
+        if (S == 1 && g.y0 < 234) {
+            const int differ = compare(gl_edges, sw.edges, sw.exact, g.x0, g.y0, imin(g.x1, 958), g.y1).differ +
+                               compare(gl_edges, sw.edges, sw.exact, imax(g.x0, 967), g.y0, g.x1, g.y1).differ;
+            EXPECT_EQ(differ, 0) << g.what << "\n" << where_differs(gl_edges, sw.edges, g.x0, g.y0, g.x1, g.y1, true);
+        }
         EXPECT_LE(ed.far * 100, ed.drawn * g.percent)
             << g.what << ": far " << ed.far << " of " << ed.drawn << " drawn, scale " << S << "\n"
             << where_differs(gl_edges, sw.edges, g.x0, g.y0, g.x1, g.y1, true);

@@ -1,9 +1,9 @@
 """psxvarnok-game --renderer vulkan on the demo disc in a window (lavapipe under Xvfb, validation
 layer on): the device and pipelines come up, the demo reaches frame 600 and its VRAM CRC at that
-frame is the same in two runs (it cannot equal the software run's: the demo's Gouraud sky and
-textured cube are triangles, whose edges and interpolation the GPU rasterizes its own way); with
-the loader pointed at no driver the program falls back to the software renderer with the message
-and runs the demo to the software run's CRC.
+frame equals the software run's, Gouraud sky and rotating textured cube included (the fragment
+stage walks triangles as the software rasterizer does); with the loader pointed at no driver the
+program falls back to the software renderer with the message and runs the demo to the software
+run's CRC.
 
     vk_demo_systest.py PROGRAM GAME_TOML DISC_CUE
 """
@@ -65,13 +65,13 @@ class VkDemo(unittest.TestCase):
         self.assertIn("psxvarnok: renderer = vulkan (vulkan)\n", out)
         self.assertRegex(out, r"psxvarnok: vulkan: device = \S")
         self.assertIn("psxvarnok: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n", out)
+        self.assertNotRegex(out + err, r"Validation Error|Validation Warning|VUID-")
         stats = dict(re.findall(r"(\w+)=(\d+)", [l for l in out.splitlines() if "[run stats] frames=" in l][-1]))
         self.assertEqual(stats["game_started"], "1")
         self.assertGreater(int(stats["game_compiled_calls"]), 0)
 
-    def test_vulkan_crc_is_repeatable(self):
-        again = run_to_frame("vulkan", self.dir)
-        self.assertEqual(crc_of(again), crc_of(self.vk))
+    def test_vulkan_crc_equals_software(self):
+        self.assertEqual(crc_of(self.vk), crc_of(self.sw))
 
     def test_no_driver_falls_back_to_software(self):
         run = run_to_frame("vulkan", self.dir, {"VK_ICD_FILENAMES": "/nonexistent/no_driver.json",

@@ -2,7 +2,8 @@
 // (the test entry fails on any validation message): the shared GP0 stream through the "vulkan"
 // table at internal scales 1 and 4, the VRAM read back equal to the software result where the
 // drawing is made of whole pixels (uploads, fills across the edges, copies, rectangles, blends
-// within a shade) and within tolerance on triangle and line edges; a copy crossing the VRAM edge
+// within a shade) and for triangles at scale 1, within tolerance on line edges and on triangle
+// edges at scale 4; a copy crossing the VRAM edge
 // clipped; the pack of a random image equal to the CPU VRAM word for word; wide surfaces;
 // presentation into the window (letterbox and picture read back with xwd, a resize re-creating
 // the swapchain, the statistics as JSON read by Python's json); and, in its own entry, a loader
@@ -94,6 +95,8 @@ TEST_P(VkReplay, GpuVramMatchesTheSoftwareRasterizer)
 {
     const int S = GetParam();
     const Oracle sw = software_oracle();
+    auto imin = [](int a, int b) { return a < b ? a : b; };
+    auto imax = [](int a, int b) { return a > b ? a : b; };
     ASSERT_TRUE(open_context(S));
     EXPECT_EQ(gr_scale(), S);
     stream_exact();
@@ -132,6 +135,13 @@ TEST_P(VkReplay, GpuVramMatchesTheSoftwareRasterizer)
         EXPECT_LE(ed.far * 100, ed.drawn * g.percent)
             << g.what << ": far " << ed.far << " of " << ed.drawn << " drawn, scale " << S << "\n"
             << where_differs(vk_edges, sw.edges, g.x0, g.y0, g.x1, g.y1, true);
+        // At scale 1 the fragment stage walks triangles as the software rasterizer does: every
+        // pixel of the triangle groups equal, but for the columns of the white line drawn last.
+        if (S == 1 && g.y0 < 234) {
+            const int differ = compare(vk_edges, sw.edges, sw.exact, g.x0, g.y0, imin(g.x1, 958), g.y1).differ +
+                               compare(vk_edges, sw.edges, sw.exact, imax(g.x0, 967), g.y0, g.x1, g.y1).differ;
+            EXPECT_EQ(differ, 0) << g.what << "\n" << where_differs(vk_edges, sw.edges, g.x0, g.y0, g.x1, g.y1, true);
+        }
     }
     const Compare rest = compare(vk_edges, sw.edges, zero, 0, 256, 1024, 512);
     EXPECT_EQ(rest.differ, 0);
