@@ -49,8 +49,16 @@ void on_vblank(uint64_t frame)
     overlay_autocapture_tick();
     code_provider_poll(code_provider_active());
     if (s_opt->wait_for_job) {
+        // Deterministic frames: the frame also waits for a capture being written (its file is
+        // synced to the disk, which a busy machine can hold up for seconds), so the compile job is
+        // asked for at the same frame however long the write takes.
         const auto deadline = Clock::now() + std::chrono::duration<double>(s_opt->job_timeout_s);
-        while (autocompile_busy() && Clock::now() < deadline) {
+        auto writing = [] {
+            int state = 0;
+            overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
+            return state == 1;
+        };
+        while ((autocompile_busy() || writing()) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             code_provider_poll(code_provider_active());
         }

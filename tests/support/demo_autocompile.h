@@ -11,7 +11,7 @@ struct DemoAutocompileOptions {
     std::filesystem::path folder;     // scratch folder: cache/, store/, the job's working folder
     const char* compiler = "gcc";     // "gcc" or "tcc"
     bool autocompile = true;          // false: capture off, no job (the interpreted reference)
-    bool wait_for_job = true;         // hold the frame while a run is busy (deterministic frames)
+    bool wait_for_job = true;         // hold the frame while a capture write or a run is busy (deterministic frames)
     bool pace_60hz = false;           // present frames no faster than 60 per second (the user's road)
     bool stop_at_first_native = false;
     uint32_t frames = 600;
