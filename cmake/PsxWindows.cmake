@@ -14,6 +14,9 @@ set(L ${PSX_LINUX_BUILD_DIR})
 # mingw-w64's own printf family (C99 formats, the same text as on Linux) and static C and C++
 # runtimes: the programs run from any folder without the compiler's DLLs beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# The small code model lets globals be reached directly rather than through a pointer per
+# variable (all of a program's data lies within 2 GiB), as the hidden globals are on Linux.
+add_compile_options(-mcmodel=small)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 _POSIX_THREAD_SAFE_FUNCTIONS FMT_HEADER_ONLY PSX_CHD_ZLIB_ONLY __USE_MINGW_ANSI_STDIO=1)
 
 find_package(Threads REQUIRED)
@@ -52,15 +55,16 @@ endforeach()
 file(GLOB _win_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp ${CMAKE_SOURCE_DIR}/platform/net/*_win32.cpp
   ${CMAKE_SOURCE_DIR}/host/windows/*.cpp)
 target_sources(psx_runtime PRIVATE ${_win_srcs})
-# PE images have no weak undefined symbols: a program without a game unit takes these empty tables
-# from the archive (a linked game unit defines them first, so this member is never pulled then).
+# The game unit's tables are weak references in the runtime; a PE program cannot leave them
+# unresolved at 0 (the small code model reaches data directly), so every program without a game
+# unit links these empty tables instead.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated_win/no_game_unit.c CONTENT
 "/* Written by CMake: the game unit's tables of a program that links none. */
 #include <stdint.h>
 const uint32_t k_psx_game_dispatch_count = 0, k_psx_game_code_range_count = 0;
 const uint64_t k_psx_game_dispatch[1] = {0}, k_psx_game_code_ranges[1] = {0};
 ")
-target_sources(psx_runtime PRIVATE ${CMAKE_BINARY_DIR}/generated_win/no_game_unit.c)
+add_library(psx_no_game_unit OBJECT ${CMAKE_BINARY_DIR}/generated_win/no_game_unit.c)
 include(${CMAKE_SOURCE_DIR}/gpu/gpu_build_flags.cmake)
 include(${CMAKE_SOURCE_DIR}/diagnostics/build_text.cmake)
 
@@ -89,6 +93,96 @@ add_custom_command(TARGET psxvarnok-game POST_BUILD
 
 # psx_demo: the demo program under the interpreter harness.
 add_executable(psx_demo ${CMAKE_SOURCE_DIR}/host/psx_demo_main.cpp)
-target_link_libraries(psx_demo PRIVATE psx_runtime)
+target_link_libraries(psx_demo PRIVATE psx_runtime psx_no_game_unit)
 target_compile_definitions(psx_demo PRIVATE PSX_DEMO_EXE_PATH="${L}/guest/demo/psx_demo_guest.exe")
 set_target_properties(psx_demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host)
+
+# ---- tests: GoogleTest from Debian's source package, one CTest entry per test program (each run
+# of wine costs a start-up), run through the cross-compiling emulator in one private prefix that
+# the first test makes and the last removes.
+if(PSX_BUILD_TESTS)
+  enable_testing()
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  file(GLOB_RECURSE _support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  # The helper that starts the Linux compile job.
+  list(FILTER _support EXCLUDE REGEX "/demo_autocompile\\.cpp$")
+  add_library(psx_test_support STATIC ${_support})
+  target_link_libraries(psx_test_support PUBLIC psx_runtime gtest gmock)
+  target_include_directories(psx_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(psx_test_support PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${L}")
+
+  # The tests set and clear environment switches with POSIX's setenv and unsetenv; the C runtime
+  # here has _putenv_s, which these forward to (test programs only).
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated_win/test_env_calls.h CONTENT
+"/* Written by CMake: setenv and unsetenv of the test programs over the C runtime's _putenv_s. */
+#pragma once
+#include <stdlib.h>
+#ifdef __cplusplus
+extern \"C++\" {
+#endif
+static inline int setenv(const char* name, const char* value, int overwrite)
+{
+    if (!overwrite && getenv(name)) return 0;
+    return _putenv_s(name, value) == 0 ? 0 : -1;
+}
+static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0 ? 0 : -1; }
+#ifdef __cplusplus
+}
+#endif
+")
+  target_compile_options(psx_test_support PUBLIC -include ${CMAKE_BINARY_DIR}/generated_win/test_env_calls.h)
+
+  set(PSX_WINEPREFIX_DIR ${CMAKE_BINARY_DIR}/wineprefix)
+  set(_wine_run ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
+  add_test(NAME win_prefix_make COMMAND ${_wine_run} --make-prefix ${PSX_WINEPREFIX_DIR})
+  add_test(NAME win_prefix_drop COMMAND ${_wine_run} --drop-prefix ${PSX_WINEPREFIX_DIR})
+  set_tests_properties(win_prefix_make PROPERTIES FIXTURES_SETUP win_prefix TIMEOUT 120)
+  set_tests_properties(win_prefix_drop PROPERTIES FIXTURES_CLEANUP win_prefix)
+
+  # psx_win_test(NAME SOURCES src...): a GoogleTest program run whole under wine.
+  function(psx_win_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE psx_runtime psx_no_game_unit psx_test_support gtest_main gmock)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    # Expected files and guest programs come from the Linux tree: the same values as there.
+    target_compile_definitions(${name} PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${L}")
+    add_test(NAME ${name} COMMAND ${name} ${PSX_WIN_TEST_ARGS_${name}} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 600
+      ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
+  endfunction()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+  # A representative set of unit tests of the core, the GPU, the disc reader and the platform layer
+  # (each program links the whole static runtime, and wine starts once per program); the other
+  # tests drive Linux programs, SDL or the toolchains and stay in the Linux build.
+  set(PSX_WIN_TESTS
+    core/exec/psx_exe_test core/exec/interp_harness_load_test
+    core/bus/memory_store_test core/bus/memory_map_test core/bus/memory_timing_test
+    core/cpu/interp_exec_test core/cpu/muldiv_timing_test core/cpu/icache_model_test
+    core/gte/gte_commands_test core/gte/gte_registers_test core/gte/gte_precision_test
+    core/sched/interrupts_test core/timing/timers_test core/timing/cycles_helpers_test core/timing/idle_skip_test
+    gpu/gpu_sw_raster_test gpu/display_row_test cdrom/checksum_test
+    platform/host_time_test platform/file_sync_test)
+  # The case that expects a POSIX path ("/" first) for the executable's folder.
+  set(PSX_WIN_TEST_ARGS_win_platform_host_time_test --gtest_filter=-HostPaths.ExecutableFolderHoldsTheExecutable)
+  foreach(t ${PSX_WIN_TESTS})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/tests/${t}.cpp)
+      message(FATAL_ERROR "PSX_WIN_TESTS: tests/${t}.cpp does not exist")
+    endif()
+    string(REPLACE "/" "_" _tn ${t})
+    psx_win_test(win_${_tn} SOURCES ${CMAKE_SOURCE_DIR}/tests/${t}.cpp)
+  endforeach()
+
+  # The demo disc booted headless by this build under wine and by the Linux build: status, VRAM
+  # CRC and TTY text alike.
+  find_program(PSX_PYTHON3 python3 REQUIRED)
+  add_test(NAME win_demo_headless
+    COMMAND ${PSX_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/windows/win_demo_systest.py ${_wine_run}
+      $<TARGET_FILE:psxvarnok-game> ${L}/host/psxvarnok-game ${L}/guest/demo/psx_demo_game.toml
+      ${L}/guest/demo/psx_demo/psx_demo.cue)
+  set_tests_properties(win_demo_headless PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 600
+    ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
+endif()

@@ -8,7 +8,8 @@ set -u
 WINE=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || command -v wine-stable) || {
   echo "wine-run.sh: wine64 not found (scripts/setup-debian.sh installs it)" >&2; exit 127; }
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+# No crash debugger either: a crashing test ends at once with its status.
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # No display: nothing the tests run opens a window.
 unset DISPLAY WAYLAND_DISPLAY
 

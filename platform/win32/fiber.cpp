@@ -49,7 +49,12 @@ PsxFiber* psx_fiber_convert_thread(void) {
     if (!h) {
         // Already a fiber of someone else's making: adopt it.
         if (GetLastError() != ERROR_ALREADY_FIBER) return nullptr;
+        // GetCurrentFiber reads the thread block through gs; GCC takes that read for an array
+        // access out of bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         h = GetCurrentFiber();
+#pragma GCC diagnostic pop
     }
     t_thread_fiber = PsxFiber{};
     t_thread_fiber.handle = h;

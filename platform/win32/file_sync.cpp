@@ -69,7 +69,9 @@ int open_locked_temporary(const char* tmp) {
             return fd;
         }
         const DWORD e = GetLastError();
-        if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) {
+        // Only a writer holding the file makes this wait; a folder or a read-only file in its
+        // place fails at once.
+        if (e != ERROR_SHARING_VIOLATION) {
             set_errno_from(e);
             return -1;
         }
