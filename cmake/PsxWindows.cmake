@@ -176,6 +176,18 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
     psx_win_test(win_${_tn} SOURCES ${CMAKE_SOURCE_DIR}/tests/${t}.cpp)
   endforeach()
 
+  # The Win32 layer itself: child command lines, job objects, a library built here, the fault
+  # handler and console stop events (the program starts itself as the child).
+  add_library(psx_win_test_shard SHARED ${CMAKE_SOURCE_DIR}/tests/windows/test_shard.c)
+  set_target_properties(psx_win_test_shard PROPERTIES PREFIX "")
+  add_executable(win_platform_wintest ${CMAKE_SOURCE_DIR}/tests/windows/platform_wintest.cpp)
+  target_link_libraries(win_platform_wintest PRIVATE psx_runtime psx_no_game_unit gtest gmock)
+  target_compile_definitions(win_platform_wintest PRIVATE PSX_TEST_SHARD_DLL="$<TARGET_FILE:psx_win_test_shard>")
+  add_dependencies(win_platform_wintest psx_win_test_shard)
+  add_test(NAME win_platform_wintest COMMAND win_platform_wintest WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(win_platform_wintest PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 300
+    ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
+
   # The demo disc booted headless by this build under wine and by the Linux build: status, VRAM
   # CRC and TTY text alike.
   find_program(PSX_PYTHON3 python3 REQUIRED)
