@@ -134,6 +134,7 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
 ")
   target_compile_options(psx_test_support PUBLIC -include ${CMAKE_BINARY_DIR}/generated_win/test_env_calls.h)
 
+  find_program(PSX_PYTHON3 python3 REQUIRED)
   set(PSX_WINEPREFIX_DIR ${CMAKE_BINARY_DIR}/wineprefix)
   set(_wine_run ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh)
   add_test(NAME win_prefix_make COMMAND ${_wine_run} --make-prefix ${PSX_WINEPREFIX_DIR})
@@ -188,9 +189,18 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
   set_tests_properties(win_platform_wintest PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 300
     ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
 
+  # The debug server over Winsock, answered by the Linux side's Python client over loopback.
+  add_executable(win_debug_server_wintest ${CMAKE_SOURCE_DIR}/tests/windows/debug_server_wintest.cpp)
+  target_link_libraries(win_debug_server_wintest PRIVATE psx_runtime psx_no_game_unit)
+  add_test(NAME win_debug_server
+    COMMAND ${PSX_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/windows/win_debug_server_systest.py ${_wine_run}
+      $<TARGET_FILE:win_debug_server_wintest>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(win_debug_server PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 300
+    ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
+
   # The demo disc booted headless by this build under wine and by the Linux build: status, VRAM
   # CRC and TTY text alike.
-  find_program(PSX_PYTHON3 python3 REQUIRED)
   add_test(NAME win_demo_headless
     COMMAND ${PSX_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/windows/win_demo_systest.py ${_wine_run}
       $<TARGET_FILE:psxvarnok-game> ${L}/host/psxvarnok-game ${L}/guest/demo/psx_demo_game.toml

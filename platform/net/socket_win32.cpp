@@ -119,7 +119,16 @@ PsxSocket psx_net_connect_loopback(unsigned port)
 }
 
 void psx_net_shutdown_send(PsxSocket s) { ::shutdown(static_cast<SOCKET>(s), SD_SEND); }
-void psx_net_shutdown_both(PsxSocket s) { ::shutdown(static_cast<SOCKET>(s), SD_BOTH); }
+void psx_net_shutdown_both(PsxSocket s)
+{
+    if (::shutdown(static_cast<SOCKET>(s), SD_BOTH) == 0 || WSAGetLastError() != WSAENOTCONN) return;
+    // A listener: Winsock wakes a blocked accept only with a connection, so it gets one that
+    // closes at once (its reader sees the end and finds the server stopping).
+    const unsigned port = psx_net_local_port(s);
+    if (!port) return;
+    const PsxSocket c = psx_net_connect_loopback(port);
+    if (c != PSX_SOCKET_INVALID) psx_net_close(c);
+}
 void psx_net_close(PsxSocket s)
 {
     if (s != PSX_SOCKET_INVALID) ::closesocket(static_cast<SOCKET>(s));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "mods/mod_packages.h"
 #include "platform/crash_signals.h"
 #include "platform/job.h"
 #include "platform/modules.h"
@@ -170,6 +171,23 @@ TEST(WinSignals, StopRequestsAreRecordedAndASecondEndsWithStatusZero)
     std::string out;
     EXPECT_EQ(run_self({"--child-stop"}, &out), 0);
     EXPECT_EQ(out, "stop 15 hook 15/1\nhook 2/2\n");
+}
+
+TEST(WinArchiveNames, NamesWithAnotherMeaningOnWindowsAreRefused)
+{
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"manifest.toml", true},       {"data/level 1.bin", true},  {"console/readme.txt", true},
+        {"docs/COM10.txt", true},      {"file:stream", false},      {"dir/name.txt:ads", false},
+        {"CON", false},                {"nul.txt", false},          {"sub/Aux.bin", false},
+        {"LPT1", false},               {"com9.dat", false},         {"CONIN$", false},
+        {"trailing.", false},          {"trailing ", false},        {"dir./file.bin", false},
+        {"con.d/readme.txt", false},   {"NUL .txt", false},
+        {"C:/abs.bin", false},         {"../up.bin", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PSXVarnokV4::safe_archive_name(c.name), c.ok) << c.name;
 }
 
 // ---- the child's side ----
