@@ -10,8 +10,8 @@
 
 /* The runtime's internal globals are hidden, so the statically linked runtime reaches them
  * directly rather than through the global offset table. A build that shares the runtime between
- * programs as one library (PSX_RUNTIME_SHARED) leaves them visible. */
-#if defined(__GNUC__) && !defined(__TINYC__) && !defined(PSX_RUNTIME_SHARED)
+ * programs as one library (PSX_RUNTIME_SHARED) leaves them visible, and PE images have no such visibility. */
+#if defined(__GNUC__) && !defined(__TINYC__) && !defined(PSX_RUNTIME_SHARED) && !defined(_WIN32)
 #define PSX_HIDDEN __attribute__((visibility("hidden")))
 #define PSX_HIDDEN_BEGIN _Pragma("GCC visibility push(hidden)")
 #define PSX_HIDDEN_END _Pragma("GCC visibility pop")

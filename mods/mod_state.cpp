@@ -115,7 +115,7 @@ bool ModPackageManager::save_state(std::string* error) const
         const fs::path tmp = root / ("state.toml.tmp." + std::to_string(psx_process_id()));
         const fs::path state = root / "state.toml";
         const std::string text = state_text(selections, packages);
-        std::FILE* f = std::fopen(tmp.c_str(), "w");
+        std::FILE* f = std::fopen(tmp.string().c_str(), "w");
         if (!f) {
             if (error) *error = "cannot write " + tmp.string();
             return false;

@@ -11,6 +11,25 @@ namespace fs = std::filesystem;
 
 namespace PSXVarnokV4 {
 
+#ifdef _WIN32
+// Names Windows gives another meaning: an alternate data stream after a colon, a device (CON,
+// NUL, COM1 ... with or without an extension), or an element whose trailing dots or blanks the
+// file system would drop.
+static bool windows_special_element(const std::string& e)
+{
+    if (e.find(':') != std::string::npos) return true;
+    if (e.back() == '.' || e.back() == ' ') return true;
+    std::string stem = e.substr(0, e.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* d : kDevices)
+        if (stem == d) return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+#endif
+
 bool safe_archive_name(const std::string& name)
 {
     if (name.empty() || name.size() > 512 || name[0] == '/' || name[0] == '\\') return false;
@@ -20,6 +39,9 @@ bool safe_archive_name(const std::string& name)
     for (const fs::path& element : fs::path(name).lexically_normal()) {
         const std::string e = element.string();
         if (e.empty() || e == "." || e == "..") return false;
+#ifdef _WIN32
+        if (windows_special_element(e)) return false;
+#endif
     }
     return true;
 }
@@ -147,7 +169,7 @@ namespace {
 
 bool write_whole_file(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (!f) return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;

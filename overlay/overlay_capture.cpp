@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef EDQUOT
+#define EDQUOT ENOSPC  // no quota error of its own on this platform
+#endif
+
 #include "cdrom/checksum.h"
 #include "core/exec/code_guard.h"
 #include "core/exec/fntrace.h"

@@ -167,7 +167,7 @@ void overlay_regs_snap(OverlayRegsSnap* snap, const CPUState* ctx)
 
 uint32_t overlay_regs_crc(const CPUState* ctx)
 {
-    OverlayRegsSnap s;
+    OverlayRegsSnap s{};
     overlay_regs_snap(&s, ctx);
     uint32_t r[34];
     regs34(&s, r);

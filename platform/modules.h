@@ -14,8 +14,13 @@ extern "C" {
 typedef struct PsxModule PsxModule;
 
 /* The shard library suffix and the cache's architecture word of this platform. */
+#ifdef _WIN32
+#define PSX_MODULE_SUFFIX ".dll"
+#define PSX_MODULE_ARCH "win-x64"
+#else
 #define PSX_MODULE_SUFFIX ".so"
 #define PSX_MODULE_ARCH "linux-x64"
+#endif
 
 /* Checks and loads path. Null on refusal with the reason in why (always terminated). */
 PsxModule* psx_module_open(const char* path, char* why, size_t why_size);

@@ -10,7 +10,8 @@ PKGS="build-essential cmake ninja-build pkg-config git
   libsdl2-dev xvfb xauth x11-apps xdotool
   libgl-dev libgl1-mesa-dri
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslang-tools spirv-tools
-  libimgui-dev libfreetype-dev fonts-lato fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonttools openbox"
+  libimgui-dev libfreetype-dev fonts-lato fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonttools openbox
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

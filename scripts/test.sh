@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds everything and runs the whole test suite, then the unit tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer in a separate build tree.
+# Builds everything and runs the whole test suite, then the Windows cross-build's tests under wine,
+# then the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer in a separate
+# build tree.
 set -eu
 cd "$(dirname "$0")/.."
 # scripts/setup-debian.sh installs every tool the tests use: a test that would skip for a
@@ -14,6 +15,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
+# The Windows cross-build (mingw-w64): the runtime, the headless runner and a set of unit tests,
+# built on this tree's translated guest code and run under wine64. PSX_SKIP_WINDOWS=1 leaves it out.
+if [ "${PSX_SKIP_WINDOWS:-0}" != "1" ]; then
+  cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DPSX_LINUX_BUILD_DIR=build \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  cmake --build build-win -j "$JOBS"
+  ctest --test-dir build-win --output-on-failure -j "$JOBS" --timeout 600
+fi
 if [ "${PSX_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSX_SANITIZE=ON -DPSX_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS_DEBUG="-g1" -DCMAKE_CXX_FLAGS_DEBUG="-g1"

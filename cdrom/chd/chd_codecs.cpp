@@ -1,9 +1,13 @@
 // Hunk decompressors: raw deflate, raw LZMA1, zstd, FLAC, and the CD codecs that split every
 // frame into its sector area and its sub-channel data.
+// A build with PSX_CHD_ZLIB_ONLY (the Windows one, which has no LZMA, zstd or FLAC library) reads
+// zlib and huff hunks and refuses the others with a message.
+#ifndef PSX_CHD_ZLIB_ONLY
 #include <FLAC/stream_decoder.h>
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
+#endif
+#include <zlib.h>
 
 #include <cstring>
 
@@ -35,6 +39,7 @@ private:
     bool ok_ = false;
 };
 
+#ifndef PSX_CHD_ZLIB_ONLY
 class Lzma final : public Decompressor {
 public:
     ~Lzma() override { lzma_end(&strm_); }
@@ -194,6 +199,7 @@ public:
 private:
     FlacFrames flac_;
 };
+#endif
 
 // huff: code lengths through a small helper tree, then one byte per code.
 class Huff final : public Decompressor {
@@ -259,6 +265,7 @@ private:
     uint64_t restored_ = 0;
 };
 
+#ifndef PSX_CHD_ZLIB_ONLY
 // cdfl: FLAC frames of the sector areas as big-endian stereo samples, then deflated sub-channel data.
 class CdFlac final : public Decompressor {
 public:
@@ -282,6 +289,7 @@ private:
     FlacFrames flac_;
     Inflate inflate_;
 };
+#endif
 
 }  // namespace
 
@@ -291,19 +299,30 @@ std::unique_ptr<Decompressor> make_decompressor(uint32_t tag, uint32_t hunk_byte
         detail = "CHD codec '" + tag_text(tag) + "' needs a hunk size that is a multiple of 2448";
         return nullptr;
     }
+#ifdef PSX_CHD_ZLIB_ONLY
+    if (tag == CHD_CODEC_LZMA || tag == CHD_CODEC_ZSTD || tag == CHD_CODEC_FLAC || tag == CHD_CODEC_CD_LZMA ||
+        tag == CHD_CODEC_CD_ZSTD || tag == CHD_CODEC_CD_FLAC) {
+        detail = "CHD codec '" + tag_text(tag) + "' is not available in this build (it reads zlib and huff hunks only)";
+        return nullptr;
+    }
+#endif
     switch (tag) {
         case CHD_CODEC_ZLIB: return std::make_unique<Inflate>();
+#ifndef PSX_CHD_ZLIB_ONLY
         case CHD_CODEC_LZMA: return std::make_unique<Lzma>();
         case CHD_CODEC_ZSTD: return std::make_unique<Zstd>();
         case CHD_CODEC_FLAC: return std::make_unique<Flac>();
+#endif
         case CHD_CODEC_HUFF: return std::make_unique<Huff>();
         case CHD_CODEC_CD_ZLIB:
             return std::make_unique<CdContainer>(std::make_unique<Inflate>(), std::make_unique<Inflate>(), hunk_bytes);
+#ifndef PSX_CHD_ZLIB_ONLY
         case CHD_CODEC_CD_LZMA:
             return std::make_unique<CdContainer>(std::make_unique<Lzma>(), std::make_unique<Inflate>(), hunk_bytes);
         case CHD_CODEC_CD_ZSTD:
             return std::make_unique<CdContainer>(std::make_unique<Zstd>(), std::make_unique<Zstd>(), hunk_bytes);
         case CHD_CODEC_CD_FLAC: return std::make_unique<CdFlac>(hunk_bytes);
+#endif
         default:
             detail = "CHD codec '" + tag_text(tag) + "' is not supported";
             return nullptr;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include "cdrom/checksum.h"
 #include "core/bus/memory.h"
@@ -16,6 +16,8 @@
 #include "core/timing/cycles.h"
 #include "diagnostics/server/debug_server.h"
 #include "overlay/overlay.h"
+#include "platform/crash_signals.h"
+#include "platform/job.h"
 
 namespace dbgsrv {
 
@@ -41,12 +43,12 @@ bool page_dirty(uint32_t page)
 bool write_region(const char* path, const uint8_t* data, size_t n)
 {
     char tmp[700];
-    std::snprintf(tmp, sizeof tmp, "%s.part%d", path, static_cast<int>(getpid()));
+    std::snprintf(tmp, sizeof tmp, "%s.part%d", path, static_cast<int>(psx_process_id()));
     std::FILE* f = std::fopen(tmp, "wb");
     if (!f) return false;
     bool ok = std::fwrite(data, 1, n, f) == n;
     if (std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(tmp, path) != 0) ok = false;
+    if (ok && psx_platform_file_rename(tmp, path) != 0) ok = false;
     if (!ok) std::remove(tmp);
     return ok;
 }
@@ -75,7 +77,8 @@ void handle_overlay_dump(int id, const char* req)
         json_get_str(req, "lo", lo_text, sizeof lo_text) ? static_cast<uint32_t>(std::strtoul(lo_text, nullptr, 0)) : 0x98000u;
     if (!json_get_str(req, "dir", dir, sizeof dir)) std::strcpy(dir, "overlays");
     if (!debug_path_allowed(dir)) return send_error(id, kRefused);
-    ::mkdir(dir, 0777);
+    std::error_code mkdir_ec;
+    std::filesystem::create_directory(dir, mkdir_ec);
     const uint8_t* ram = memory_get_ram_ptr();
     ReplyText r(65536);
     if (!r.ok()) return send_error(id, "oom");

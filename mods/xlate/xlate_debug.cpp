@@ -6,6 +6,13 @@
 
 #include "mods/xlate/text_xlate.h"
 
+// mingw-w64 checks "printf" formats against the system library's; the C99 one formats here.
+#ifdef __MINGW32__
+#define XLATE_PRINTF gnu_printf
+#else
+#define XLATE_PRINTF printf
+#endif
+
 namespace PSXVarnokV4 {
 
 using namespace xlate;
@@ -19,7 +26,7 @@ struct Out {
     size_t pos = 0;
 
     size_t room() const { return size - pos; }
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
+    void add(const char* fmt, ...) __attribute__((format(XLATE_PRINTF, 2, 3)))
     {
         if (pos + 1 >= size) return;
         va_list ap;

@@ -9,8 +9,13 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+typedef unsigned long long PsxSocket; /* a Winsock SOCKET */
+#define PSX_SOCKET_INVALID (~0ull)
+#else
 typedef int PsxSocket;
 #define PSX_SOCKET_INVALID (-1)
+#endif
 
 /* Start and release the socket library (nothing to do on POSIX; kept for symmetry). */
 int psx_net_startup(void);

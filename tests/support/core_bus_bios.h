@@ -40,7 +40,7 @@ public:
         }
         dir_ = make_temp_dir(tag);
         owner_ = getpid();
-        setenv(var.c_str(), dir_.c_str(), 1);
+        setenv(var.c_str(), dir_.string().c_str(), 1);
     }
     ~ProcessTempDir()
     {

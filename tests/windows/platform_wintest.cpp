@@ -1,0 +1,273 @@
+// The Win32 platform layer under wine: child command lines, job objects, shard libraries, the
+// fault handler and the console stop events. The program starts itself as the child in each case
+// (a first argument "--child-..." picks what the child does).
+#include <windows.h>
+#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mods/mod_packages.h"
+#include "platform/crash_signals.h"
+#include "platform/job.h"
+#include "platform/modules.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
+
+#ifndef PSX_TEST_SHARD_DLL
+#error "PSX_TEST_SHARD_DLL must name the test library"
+#endif
+
+namespace {
+
+std::string read_all(int fd)
+{
+    std::string out;
+    char buf[4096];
+    for (long n; (n = psx_job_read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    return out;
+}
+
+// Runs this program as a job with the given arguments; its output and status.
+int run_self(const std::vector<std::string>& args, std::string* out)
+{
+    std::vector<const char*> argv{psx_platform_executable_path()};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int fd = -1;
+    const long pid = psx_job_start(argv.data(), nullptr, nullptr, &fd);
+    if (pid < 0) return -1000;
+    const std::string text = read_all(fd);
+    psx_job_close_fd(fd);
+    if (out) *out = text;
+    return psx_job_wait(pid);
+}
+
+std::filesystem::path temp_dir(const char* tag)
+{
+    auto d = std::filesystem::temp_directory_path() / (std::string("psx_win_") + tag + "_" +
+                                                       std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+TEST(WinProcess, ArgumentsArriveWhole)
+{
+    // Blanks, quotes, backslashes before quotes and at the end, an empty argument, and text
+    // outside the ANSI code page (UTF-8 through the wide-character calls).
+    const std::vector<std::string> args = {"--child-echo", "plain", "two words", "say \"hi\"", "C:\\dir with space\\",
+                                           "back\\\\slash\\\"quote", "", "tab\there", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5"};
+    std::string out;
+    ASSERT_EQ(run_self(args, &out), 0);
+    std::string want;
+    for (size_t i = 1; i < args.size(); ++i) want += "[" + args[i] + "]\n";
+    EXPECT_EQ(out, want);
+}
+
+TEST(WinProcess, ClosingTheJobKillsTheTree)
+{
+    const auto dir = temp_dir("job");
+    const std::string pid_file = (dir / "grandchild.pid").string();
+    const char* argv[] = {psx_platform_executable_path(), "--child-tree", pid_file.c_str(), nullptr};
+    int fd = -1;
+    const long pid = psx_job_start(argv, nullptr, nullptr, &fd);
+    ASSERT_GT(pid, 0);
+    long grandchild = 0;
+    for (int i = 0; i < 400 && !grandchild; ++i) {
+        Sleep(25);
+        std::ifstream f(pid_file);
+        f >> grandchild;
+    }
+    ASSERT_GT(grandchild, 0);
+    EXPECT_EQ(psx_process_alive(pid), 1);
+    EXPECT_EQ(psx_process_alive(grandchild), 1);
+    psx_job_kill(pid);
+    EXPECT_EQ(psx_job_wait(pid), 137);
+    psx_job_close_fd(fd);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = psx_process_alive(grandchild) == 0;
+        if (!gone) Sleep(25);
+    }
+    EXPECT_TRUE(gone) << "the grandchild outlived its job";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WinModules, LibraryLoadsAndRunsAndAWriterKeepsItOut)
+{
+    EXPECT_STREQ(PSX_MODULE_SUFFIX, ".dll");
+    EXPECT_STREQ(PSX_MODULE_ARCH, "win-x64");
+    const auto dir = temp_dir("mod");
+    const auto dll = dir / ("12345678_9ABCDEF0" PSX_MODULE_SUFFIX);
+    std::filesystem::copy_file(PSX_TEST_SHARD_DLL, dll);
+    char why[256];
+    PsxModule* m = psx_module_open(dll.string().c_str(), why, sizeof why);
+    ASSERT_NE(m, nullptr) << why;
+    auto answer = reinterpret_cast<int (*)(int)>(psx_module_symbol(m, "psx_test_shard_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(4), 13);
+    EXPECT_EQ(psx_module_symbol(m, "no_such_export"), nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < psx_module_export_count(m); ++i) names.push_back(psx_module_export_name(m, i));
+    EXPECT_EQ(names, (std::vector<std::string>{"psx_test_shard_answer", "psx_test_shard_name"}));
+    // While it is loaded nobody may open it for writing or rename it.
+    HANDLE w = CreateFileW(dll.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+    psx_module_close(m);
+
+    // Another holder with the file open for writing: refused with a message.
+    const auto other = dir / ("12345678_0FEDCBA9" PSX_MODULE_SUFFIX);
+    std::filesystem::copy_file(PSX_TEST_SHARD_DLL, other);
+    HANDLE h = CreateFileW(other.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(psx_module_open(other.string().c_str(), why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "is held open for writing by another process");
+    CloseHandle(h);
+    m = psx_module_open(other.string().c_str(), why, sizeof why);
+    EXPECT_NE(m, nullptr) << why;
+    psx_module_close(m);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WinCrash, AccessViolationReportsTheModuleOffset)
+{
+    std::string out;
+    const int rc = run_self({"--child-crash"}, &out);
+    EXPECT_NE(rc, 0);
+    uintptr_t off = 0, fault = 0;
+    int access = -9;
+    char module[512] = {};
+    ASSERT_EQ(std::sscanf(out.c_str(), "fault module=%511s offset=%llx addr=%llx access=%d", module,
+                          reinterpret_cast<unsigned long long*>(&off), reinterpret_cast<unsigned long long*>(&fault),
+                          &access),
+              4)
+        << out;
+    EXPECT_NE(std::strstr(module, "win_platform_wintest.exe"), nullptr) << module;
+    EXPECT_GT(off, 0u);
+    EXPECT_EQ(fault, 0x10u);
+    EXPECT_EQ(access, 1) << "a write";
+}
+
+// The console's own events need a console; a job's child has none, so this raises the C runtime's
+// signal, which takes the same road (win_demo_headless sends the console event: wine turns the
+// SIGINT it gets into Ctrl+C).
+TEST(WinSignals, StopRequestsAreRecordedAndASecondEndsWithStatusZero)
+{
+    std::string out;
+    EXPECT_EQ(run_self({"--child-stop"}, &out), 0);
+    EXPECT_EQ(out, "stop 15 hook 15/1\nhook 2/2\n");
+}
+
+TEST(WinArchiveNames, NamesWithAnotherMeaningOnWindowsAreRefused)
+{
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"manifest.toml", true},       {"data/level 1.bin", true},  {"console/readme.txt", true},
+        {"docs/COM10.txt", true},      {"file:stream", false},      {"dir/name.txt:ads", false},
+        {"CON", false},                {"nul.txt", false},          {"sub/Aux.bin", false},
+        {"LPT1", false},               {"com9.dat", false},         {"CONIN$", false},
+        {"trailing.", false},          {"trailing ", false},        {"dir./file.bin", false},
+        {"con.d/readme.txt", false},   {"NUL .txt", false},
+        {"C:/abs.bin", false},         {"../up.bin", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PSXVarnokV4::safe_archive_name(c.name), c.ok) << c.name;
+}
+
+// ---- the child's side ----
+void on_fault(const PsxFaultInfo* f)
+{
+    const char* path = "";
+    uintptr_t base = 0;
+    psx_platform_module_of(f->pc, &path, &base);
+    char line[768];
+    const int n = std::snprintf(line, sizeof line, "fault module=%s offset=%llx addr=%llx access=%d\n", path,
+                                static_cast<unsigned long long>(f->pc - base),
+                                static_cast<unsigned long long>(f->fault_addr), f->access);
+    psx_platform_file_write(1, line, size_t(n));
+    psx_platform_exit_now(3);
+}
+
+int s_hook_sig = 0, s_hook_count = 0;
+void on_stop(int sig, int count)
+{
+    if (count >= 2) {
+        std::printf("hook %d/%d\n", sig, count);
+        std::fflush(stdout);
+        return;
+    }
+    s_hook_sig = sig;
+    s_hook_count = count;
+}
+
+int child(int argc, char** argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    const std::string mode = argv[1];
+    if (mode == "--child-echo") {
+        // The wide command line, split by the C runtime's own rules.
+        int n = 0;
+        wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+        for (int i = 2; i < n; ++i) {
+            char buf[1024];
+            WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, buf, sizeof buf, nullptr, nullptr);
+            std::printf("[%s]\n", buf);
+        }
+        return 0;
+    }
+    if (mode == "--child-tree" && argc > 2) {
+        // Starts a grandchild that sleeps, writes its id, then waits to be killed.
+        const char* gargv[] = {psx_platform_executable_path(), "--child-sleep", nullptr};
+        int fd = -1;
+        const long g = psx_job_start(gargv, nullptr, nullptr, &fd);
+        std::ofstream(argv[2]) << g;
+        Sleep(60000);
+        return 0;
+    }
+    if (mode == "--child-sleep") {
+        Sleep(60000);
+        return 0;
+    }
+    if (mode == "--child-crash") {
+        psx_platform_install_fault_handlers(on_fault, nullptr);
+        volatile uintptr_t where = 0x10;  // not a constant: the compiler keeps the store
+        *reinterpret_cast<volatile int*>(where) = 1;
+        return 0;
+    }
+    if (mode == "--child-stop") {
+        psx_platform_install_stop_signals();
+        psx_platform_set_stop_hook(on_stop);
+        std::raise(SIGTERM);
+        std::printf("stop %d hook %d/%d\n", psx_platform_stop_requested(), s_hook_sig, s_hook_count);
+        std::fflush(stdout);
+        std::raise(SIGINT);  // the second request ends the process with status 0
+        std::printf("still running\n");
+        return 1;
+    }
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strncmp(argv[1], "--child-", 8) == 0) return child(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,127 @@
+"""The demo disc booted headless by the Windows build under wine and by the Linux build: both
+stop on Ctrl+C (SIGINT, which wine turns into the console's control event) with status 0, and
+give the same VRAM CRC at the statistics frame and the same TTY text. With --bench, prints the
+realtime factor of the Windows build under wine and of the Linux build, measured alike.
+
+    win_demo_systest.py WINE_RUN WIN_PROGRAM LINUX_PROGRAM GAME_TOML DISC_CUE [--bench]
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+WINE_RUN = WIN = LINUX = GAME_TOML = DISC = None
+STATS_FRAME = 150
+
+
+def run_until_frame(cmd, cwd, frame=STATS_FRAME, timeout=180):
+    """Starts cmd, waits for the statistics frame's VRAM line, sends SIGINT; returns
+    (status, stdout, stderr, seconds from start to the line)."""
+    env = dict(os.environ)
+    env["PSX_RUN_STATS"] = str(frame)
+    env["PSX_BIOS_HLE"] = "0"
+    env.pop("PSX_FORCE_INTERP", None)
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines, seconds = [], None
+    for line in p.stdout:
+        lines.append(line)
+        if "[run stats] frame=" in line:
+            seconds = time.monotonic() - start
+            p.send_signal(signal.SIGINT)
+            break
+    out, err = p.communicate(timeout=timeout)
+    return p.returncode, "".join(lines) + out, err, seconds
+
+
+def boot(program, folder, wine):
+    os.makedirs(os.path.join(folder, "cards"))
+    args = [program, "--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir", os.path.join(folder, "cards")]
+    rc, out, err, _ = run_until_frame(([WINE_RUN] if wine else []) + args, folder)
+    tty_path = os.path.join(folder, "psx_guest_tty.txt")
+    tty = None
+    if os.path.exists(tty_path):
+        with open(tty_path, "rb") as f:
+            tty = f.read().decode("latin-1")
+    return rc, out, err, tty
+
+
+def vram_crc(out):
+    m = re.search(r"\[run stats\] frame=\d+ vram_crc32=([0-9A-F]{8})", out)
+    return m.group(1) if m else None
+
+
+class WindowsDemo(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="psxvarnok_win_demo_")
+        for side in ("linux", "win"):
+            os.makedirs(os.path.join(cls.dir, side))
+        cls.linux = boot(LINUX, os.path.join(cls.dir, "linux"), wine=False)
+        cls.win = boot(WIN, os.path.join(cls.dir, "win"), wine=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_ctrl_c_ends_the_run_with_status_zero(self):
+        rc, out, err, _ = self.win
+        self.assertEqual(rc, 0, err)
+        self.assertIn("psxvarnok: headless frontend enabled", out)
+        self.assertIn("psxvarnok runtime: execution completed, PC=0x", out)
+
+    def test_same_vram_crc_as_linux(self):
+        self.assertEqual(self.linux[0], 0, self.linux[2])
+        want = vram_crc(self.linux[1])
+        self.assertIsNotNone(want, self.linux[1])
+        self.assertEqual(vram_crc(self.win[1]), want, self.win[1] + self.win[2])
+
+    def test_same_tty_text_as_linux(self):
+        self.assertIsNotNone(self.linux[3])
+        self.assertIn("demo: running", self.linux[3])
+        self.assertEqual(self.win[3], self.linux[3])
+
+
+def bench():
+    """Guest frames per host second over the console's 59.94 in the steady run: two runs to
+    frames 300 and 900 each, the difference of their times (start-up and wine's own start
+    cancel out); the better of two pairs."""
+    lo, hi = 300, 900
+    # The Linux program measured the same way, so that the two figures compare directly.
+    for name, cmd in (("win_demo_linux_realtime_factor", [LINUX]), ("win_demo_realtime_factor", [WINE_RUN, WIN])):
+        best = None
+        for _ in range(2):
+            times = []
+            for frame in (lo, hi):
+                d = tempfile.mkdtemp(prefix="psxvarnok_win_bench_")
+                try:
+                    os.makedirs(os.path.join(d, "cards"))
+                    rc, out, err, seconds = run_until_frame(
+                        cmd + ["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir",
+                               os.path.join(d, "cards")], d, frame=frame)
+                finally:
+                    shutil.rmtree(d, ignore_errors=True)
+                if rc != 0 or seconds is None:
+                    print("win_demo_systest: %s run failed (status %s)" % (name, rc), file=sys.stderr)
+                    return 1
+                times.append(seconds)
+            span = times[1] - times[0]
+            if span > 0:
+                best = span if best is None else min(best, span)
+        if best is None:
+            print("win_demo_systest: %s gave no usable timing" % name, file=sys.stderr)
+            return 1
+        print("bench: %s: %.2f x" % (name, (hi - lo) / best / 59.94))
+    return 0
+
+
+if __name__ == "__main__":
+    WINE_RUN, WIN, LINUX, GAME_TOML, DISC = sys.argv[1:6]
+    if "--bench" in sys.argv[6:]:
+        sys.exit(bench())
+    unittest.main(argv=[sys.argv[0]] + [a for a in sys.argv[6:]])
