@@ -40,14 +40,16 @@ BIN=$4
 FLAGS="-std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -ffp-contract=off -I$SRC -I$BIN/generated $(pkg-config --cflags imgui freetype2)"
 LIBS="-lfmt -lz -llzma -lzstd -lFLAC $(pkg-config --libs imgui freetype2) -lSDL2 -lGL -lpthread -ldl"
 
-# The runtime's sources (as the top CMakeLists gathers them, the shard module left out as its
-# fragment does) and the translator's, once each,
-# in parallel; the translator's main is renamed so that its target can call it.
+# The runtime's Linux sources as the top CMakeLists gathers them (without the shard module, the
+# Win32 platform files and the Windows stand-ins, as the build leaves them out) and the
+# translator's, once each, in parallel; the translator's main is renamed so that its target can
+# call it.
 rm -rf obj bin seeds && mkdir -p obj bin seeds
 (
   cd "$SRC"
   for d in platform core gpu devices cdrom config host overlay shard state mods launcher diagnostics renderers; do
-    [ -d "$d" ] && find "$d" \( -name '*.cpp' -o -name '*.c' \) ! -name '*_main.cpp' ! -path 'shard/*'
+    [ -d "$d" ] && find "$d" \( -name '*.cpp' -o -name '*.c' \) ! -name '*_main.cpp' ! -path 'shard/*' \
+      ! -path 'platform/win32/*' ! -path 'platform/net/*_win32.cpp' ! -path 'host/windows/*'
   done
   ls tools/recomp/recomp_*.cpp | grep -v recomp_main.cpp
 ) > sources.txt
