@@ -88,13 +88,22 @@ class WindowsDemo(unittest.TestCase):
 
 
 def bench():
-    """Guest frames per host second over the console's 59.94 in the steady run: two runs to
-    frames 300 and 900 each, the difference of their times (start-up and wine's own start
-    cancel out); the better of two pairs."""
+    """Guest frames per host second over the console's 59.94 in the steady run: after an untimed
+    warm-up run, two runs to frames 300 and 900 each, the difference of their times (start-up
+    cancels out); the better of two pairs."""
     lo, hi = 300, 900
     # The Linux program measured the same way, so that the two figures compare directly.
     for name, cmd in (("win_demo_linux_realtime_factor", [LINUX]), ("win_demo_realtime_factor", [WINE_RUN, WIN])):
         best = None
+        # One untimed run first: wine's server (and the page cache) start with the first run of
+        # a prefix, which would otherwise lengthen the first timed run alone.
+        d = tempfile.mkdtemp(prefix="psxvarnok_win_bench_")
+        try:
+            os.makedirs(os.path.join(d, "cards"))
+            run_until_frame(cmd + ["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir",
+                                   os.path.join(d, "cards")], d, frame=lo)
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
         for _ in range(2):
             times = []
             for frame in (lo, hi):
