@@ -10,13 +10,16 @@
 
 namespace psxhw {
 
-// The next triangle's sub-pixel vertices, given in 16.16 fixed point: stored in xs, ys when given;
-// 1 when they are.
-inline int take_precise_vertices(int valid, int x0, int y0, int x1, int y1, int x2, int y2, float* xs, float* ys)
+// The next triangle's sub-pixel vertices, given in 16.16 fixed point: stored in xs, ys (as pixels)
+// and in xs16, ys16 (as given) when given; 1 when they are.
+inline int take_precise_vertices(int valid, int x0, int y0, int x1, int y1, int x2, int y2, float* xs, float* ys,
+                                 int* xs16, int* ys16)
 {
     if (!valid) return 0;
     const int v[6] = {x0, y0, x1, y1, x2, y2};
     for (int i = 0; i < 3; ++i) {
+        xs16[i] = v[2 * i];
+        ys16[i] = v[2 * i + 1];
         xs[i] = (float)v[2 * i] / 65536.0f;
         ys[i] = (float)v[2 * i + 1] / 65536.0f;
     }

@@ -255,12 +255,7 @@ void vkb_set_color_modulation(int r, int g, int b, int raw)
 }
 void vkb_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2)
 {
-    s_pc_valid = psxhw::take_precise_vertices(valid, x0, y0, x1, y1, x2, y2, s_pc_x, s_pc_y);
-    const int px[3] = {x0, x1, x2}, py[3] = {y0, y1, y2};
-    for (int i = 0; i < 3; ++i) {
-        s_pc_x16[i] = px[i];
-        s_pc_y16[i] = py[i];
-    }
+    s_pc_valid = psxhw::take_precise_vertices(valid, x0, y0, x1, y1, x2, y2, s_pc_x, s_pc_y, s_pc_x16, s_pc_y16);
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 void vkb_set_perspective_triangle(int valid, float q0, float q1, float q2)

@@ -87,6 +87,17 @@ class WindowsDemo(unittest.TestCase):
         self.assertEqual(self.win[3], self.linux[3])
 
 
+def fresh_run(cmd, frame):
+    """One headless run to the statistics frame in a folder of its own with empty cards."""
+    d = tempfile.mkdtemp(prefix="psxvarnok_win_bench_")
+    try:
+        os.makedirs(os.path.join(d, "cards"))
+        return run_until_frame(cmd + ["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir",
+                                      os.path.join(d, "cards")], d, frame=frame)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
 def bench():
     """Guest frames per host second over the console's 59.94 in the steady run: after an untimed
     warm-up run, two runs to frames 300 and 900 each, the difference of their times (start-up
@@ -97,24 +108,11 @@ def bench():
         best = None
         # One untimed run first: wine's server (and the page cache) start with the first run of
         # a prefix, which would otherwise lengthen the first timed run alone.
-        d = tempfile.mkdtemp(prefix="psxvarnok_win_bench_")
-        try:
-            os.makedirs(os.path.join(d, "cards"))
-            run_until_frame(cmd + ["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir",
-                                   os.path.join(d, "cards")], d, frame=lo)
-        finally:
-            shutil.rmtree(d, ignore_errors=True)
+        fresh_run(cmd, lo)
         for _ in range(2):
             times = []
             for frame in (lo, hi):
-                d = tempfile.mkdtemp(prefix="psxvarnok_win_bench_")
-                try:
-                    os.makedirs(os.path.join(d, "cards"))
-                    rc, out, err, seconds = run_until_frame(
-                        cmd + ["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir",
-                               os.path.join(d, "cards")], d, frame=frame)
-                finally:
-                    shutil.rmtree(d, ignore_errors=True)
+                rc, out, err, seconds = fresh_run(cmd, frame)
                 if rc != 0 or seconds is None:
                     print("win_demo_systest: %s run failed (status %s)" % (name, rc), file=sys.stderr)
                     return 1
