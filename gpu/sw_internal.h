@@ -37,7 +37,6 @@ extern int g_precise_x16[3], g_precise_y16[3];
 extern int g_perspective_valid;
 extern float g_perspective_q[3];
 extern int g_perspective_triangles;
-extern int g_ws_bd_stretch_on, g_ws_bd_stretch_pct;
 extern int g_uv_lim[4];
 
 // Wide surfaces.

@@ -21,7 +21,6 @@ int g_precise_x16[3], g_precise_y16[3];
 int g_perspective_valid = 0;
 float g_perspective_q[3];
 int g_perspective_triangles = 0;
-int g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0;
 
 extern "C" {
 

@@ -136,6 +136,27 @@ int32_t gpu_ws_get_aspect_cone_site_debug(uint32_t pc, uint32_t* out_pc, uint64_
 void gpu_ws_aspect_cone_debug(uint64_t counters[8], uint32_t high_water[3]);
 void gpu_ws_angle_debug(uint64_t* calls, uint64_t* identity, uint32_t* max_in, uint32_t* max_out);
 
+/* The widescreen debug record, field by field in the order reports print it. */
+typedef struct GpuWsDebug {
+    int32_t configured;        /* squash numerator differs from the denominator */
+    int32_t active;            /* configured and the frame not presented 4:3 */
+    int32_t game_mode, present_native_43, x_margin, activation_margin;
+    int32_t squash_num, squash_den;
+    int32_t mode;              /* 0 off, 1 squash, 2 native wide */
+    int32_t nw_extra;          /* twice the native-wide offset */
+    uint64_t cur_frame;
+    uint32_t last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims, last_ovh_frame;
+    int32_t auto_ui_configured, auto_ui_dense;
+    uint32_t auto_ui_ot_rank;  /* 0xFFFFFFFF when no walk ranked a packet */
+    uint64_t auto_ui_candidates, auto_ui_transforms;
+    uint64_t aspect_cone[8];   /* calls, identity, vanilla, visible, guard, hysteresis keeps, outside, queue rejects */
+    uint32_t aspect_cone_queue_highwater[3];
+    uint64_t angle_calls, angle_identity_43;
+    uint32_t angle_max_vanilla, angle_max_widened;
+} GpuWsDebug;
+/* Fills the record; a null pointer is ignored. */
+void gpu_ws_get_debug(GpuWsDebug* out);
+
 /* ---- tagging and backdrop ---- */
 void psx_ws_sprite_tag(CPUState* cpu);
 void gpu_ws_tag_hud_prim(uint32_t packet, int32_t side);
@@ -143,6 +164,17 @@ void gpu_ws_tag_black_reveal_rect(uint32_t packet);
 void gpu_ws_tag_repeat_rect(uint32_t packet, int32_t repeat);
 int32_t ws_bg_phase_note(int32_t op);
 int32_t psx_ws_backdrop_ring_json(char* buf, int32_t size);
+/* Backdrop settings read by the renderers' wide passes; only the debug server changes them.
+ * Margin mode: negative widens whole rows, positive widens columns, 0 is off. */
+extern int32_t g_ws_bd_margin, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh,
+    g_ws_bd_phase_mode;
+/* Debug selection of backdrop packets by guest address (low 29 bits) and CLUT, and its counters. */
+extern int32_t g_dbg_mode, g_dbg_match_n, g_dbg_match_tagged;
+extern uint32_t g_dbg_lo, g_dbg_hi;
+extern uint16_t g_dbg_clut;
+/* The last presented frame's stretched backdrop group, copied by the renderer at each present. */
+extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off,
+    g_bdg_src_lo, g_bdg_src_hi;
 void gpu_ws_set_nw_hud_tag_rects(int32_t flag);
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 /* Textured-edge stretch percentage of native-wide rendering: 0 (unset) or 100..400. */

@@ -315,4 +315,35 @@ void ws_nw_sync_target(void) {
 
 void ws_reset_fmv_cache(void) { s_fmv_frame_cache = 0xFFFFFFFFu; }
 
+void gpu_ws_get_debug(GpuWsDebug* out) {
+    if (!out) return;
+    *out = GpuWsDebug{};
+    out->configured = ws_xnum != ws_xden;
+    out->present_native_43 = gpu_ws_present_native_43();
+    out->active = out->configured && !out->present_native_43;
+    out->game_mode = ws_game_mode();
+    out->x_margin = psx_ws_x_margin();
+    out->activation_margin = (int32_t)psx_ws_activation_margin();
+    out->squash_num = ws_xnum;
+    out->squash_den = ws_xden;
+    out->mode = ws_mode;
+    out->nw_extra = ws_nw_extra();
+    out->cur_frame = (uint64_t)s_frame_count;
+    out->last_tag_frame = (uint32_t)ws_last_tag_stamp;
+    out->last_3d_frame = (uint32_t)ws_last_3d_stamp;
+    out->gte_verts = (uint32_t)ws_gte_prev_verts;
+    out->last_world3d_frame = (uint32_t)ws_sust_world3d_stamp;
+    out->ovh_prims = (uint32_t)ws_ovh_prev;
+    out->last_ovh_frame = (uint32_t)ws_sust_ovh_stamp;
+    WsPrepassDebug p;
+    gpu_ws_prepass_debug(&p);
+    out->auto_ui_configured = ws_auto_ui_squash;
+    out->auto_ui_dense = p.dense;
+    out->auto_ui_ot_rank = (uint32_t)p.rank;
+    out->auto_ui_candidates = p.candidates;
+    out->auto_ui_transforms = p.transforms;
+    gpu_ws_aspect_cone_debug(out->aspect_cone, out->aspect_cone_queue_highwater);
+    gpu_ws_angle_debug(&out->angle_calls, &out->angle_identity_43, &out->angle_max_vanilla, &out->angle_max_widened);
+}
+
 }  // extern "C"

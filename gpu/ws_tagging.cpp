@@ -12,6 +12,14 @@ uint32_t g_ws_backdrop_lo = 0;
 uint32_t g_ws_backdrop_hi = 0;
 int32_t g_ws_bd_from_interp = 0;
 
+int32_t g_ws_bd_margin = 0, g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_thresh = 24,
+        g_ws_bd_phase_mode = 1;
+int32_t g_dbg_mode = 0, g_dbg_match_n = 0, g_dbg_match_tagged = 0;
+uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
+uint16_t g_dbg_clut = 0;
+int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = -999999, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
+        g_bdg_off = 0, g_bdg_src_lo = -1, g_bdg_src_hi = 0;
+
 int32_t ws_nw_hud_corners = 0, ws_nw_hud_tag_rects = 0, ws_nw_backdrop = 0,
         ws_nw_flat_backdrop = 0, ws_nw_phase_backdrop = 0, ws_nw_textured_edges = 0;
 uint32_t ws_nw_left_hud_lo = 0, ws_nw_left_hud_hi = 0;

@@ -9,9 +9,61 @@
 #include "diagnostics/server/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/pgxp.h"
+#include "gpu/widescreen.h"
 #include "host/frontend/frontend.h"
 
 namespace dbgsrv {
+
+void handle_gpu_state(int id, const char*)
+{
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    int hx1 = 0, hx2 = 0, vy1 = 0, vy2 = 0, hres1 = 0, hres2 = 0;
+    gpu_get_crtc_debug(&hx1, &hx2, &vy1, &vy2, &hres1, &hres2);
+    const uint32_t stat = gpu_read_gpustat();  // the guest's read, poll workaround included
+    uint64_t nop = 0, fill = 0, draw = 0, env = 0, copy = 0;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    int area[6] = {};
+    gpu_get_draw_area(area);
+    int32_t split = 0, left_age = 0, right_age = 0;
+    gpu_vertical_split_debug(&split, &left_age, &right_age);
+    GpuWsDebug w;
+    gpu_ws_get_debug(&w);
+    ReplyText t(4096);
+    if (!t.ok()) return send_error(id, "alloc failed");
+    t.fmt("{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,"
+          "\"depth\":%d,\"depth24\":%d,\"disabled\":%d,",
+          id, d.x, d.y, d.width, d.visible_height, d.vertical_centre, d.depth24 ? 24 : 15, d.depth24, d.display_disabled);
+    t.fmt("\"h_display\":[%u,%u],\"v_display\":[%u,%u],\"hres1\":%u,\"hres2\":%u,\"gpustat\":\"0x%08X\",",
+          static_cast<unsigned>(hx1), static_cast<unsigned>(hx2), static_cast<unsigned>(vy1), static_cast<unsigned>(vy2),
+          static_cast<unsigned>(hres1), static_cast<unsigned>(hres2), stat);
+    t.fmt("\"gp0_writes\":%" PRIu64 ",\"gp0_nop\":%" PRIu64 ",\"gp0_fill\":%" PRIu64 ",\"gp0_draw\":%" PRIu64
+          ",\"gp0_env\":%" PRIu64 ",\"gp0_copy\":%" PRIu64 ",",
+          gpu_get_gp0_count(), nop, fill, draw, env, copy);
+    t.fmt("\"draw_area\":[%u,%u,%u,%u],\"draw_offset\":[%d,%d],\"vertical_split\":{\"active\":%d,\"left_age\":%d,"
+          "\"right_age\":%d},",
+          static_cast<unsigned>(area[0]), static_cast<unsigned>(area[1]), static_cast<unsigned>(area[2]),
+          static_cast<unsigned>(area[3]), area[4], area[5], split, left_age, right_age);
+    t.fmt("\"ws\":{\"configured\":%d,\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,"
+          "\"activation_margin\":%d,\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"cur_frame\":%" PRIu64 ",",
+          w.configured, w.active, w.game_mode, w.present_native_43, w.x_margin, w.activation_margin, w.squash_num,
+          w.squash_den, w.mode, w.nw_extra, w.cur_frame);
+    t.fmt("\"last_tag_frame\":%u,\"last_3d_frame\":%u,\"gte_verts\":%u,\"last_world3d_frame\":%u,\"ovh_prims\":%u,"
+          "\"last_ovh_frame\":%u,",
+          w.last_tag_frame, w.last_3d_frame, w.gte_verts, w.last_world3d_frame, w.ovh_prims, w.last_ovh_frame);
+    t.fmt("\"auto_ui\":{\"configured\":%d,\"dense\":%d,\"ot_rank\":%u,\"candidates\":%" PRIu64 ",\"transforms\":%" PRIu64
+          "},",
+          w.auto_ui_configured, w.auto_ui_dense, w.auto_ui_ot_rank, w.auto_ui_candidates, w.auto_ui_transforms);
+    const uint64_t* c = w.aspect_cone;
+    t.fmt("\"aspect_cone\":{\"calls\":%" PRIu64 ",\"identity_43\":%" PRIu64 ",\"vanilla_keep\":%" PRIu64
+          ",\"visible_keep\":%" PRIu64 ",\"guard_keep\":%" PRIu64 ",\"hysteresis_keep\":%" PRIu64
+          ",\"outside_reject\":%" PRIu64 ",\"queue_reject\":%" PRIu64 ",\"queue_highwater\":[%u,%u,%u]},",
+          c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], w.aspect_cone_queue_highwater[0],
+          w.aspect_cone_queue_highwater[1], w.aspect_cone_queue_highwater[2]);
+    t.fmt("\"terrain_angle\":{\"calls\":%" PRIu64 ",\"identity_43\":%" PRIu64 ",\"max_vanilla\":%u,\"max_widened\":%u}}}",
+          w.angle_calls, w.angle_identity_43, w.angle_max_vanilla, w.angle_max_widened);
+    t.send();
+}
 
 void handle_geom_correction(int id, const char*)
 {

@@ -1,5 +1,6 @@
 // Widescreen projection commands.
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/gte/gte.h"
@@ -31,7 +32,64 @@ void wrapped_members(int id, int32_t (*writer)(char*, int32_t), size_t size)
     t.put("}");
     t.send();
 }
+// A hex-string member ("0x" optional): 1 and *out when it holds hex digits, else 0.
+int hex_member(const char* req, const char* name, uint32_t* out)
+{
+    char text[40];
+    if (!json_get_str(req, name, text, sizeof text)) return 0;
+    const char* p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(p, &end, 16);
+    if (end == p) return 0;
+    *out = static_cast<uint32_t>(v);
+    return 1;
+}
 }  // namespace
+
+void handle_ws_backdrop_margin(int id, const char* req)
+{
+    const int32_t m = member_or_absent(req, "m");
+    if (m != kAbsent) g_ws_bd_margin = m;
+    const int32_t v = g_ws_bd_margin;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v,
+                          v < 0 ? "whole-row" : v > 0 ? "widen-cols" : "off");
+}
+
+void handle_ws_backdrop_stretch(int id, const char* req)
+{
+    const int32_t on = json_get_int(req, "on", -1), pct = json_get_int(req, "pct", -1);
+    const int32_t thresh = json_get_int(req, "thresh", -1), mode = json_get_int(req, "mode", -1);
+    if (on >= 0) g_ws_bd_stretch_on = on;
+    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
+    if (mode >= 0) g_ws_bd_phase_mode = mode;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,"
+                          "\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
+                          "\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
+                          id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, mode >= 0 ? mode : g_ws_bd_phase_mode,
+                          g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
+                          g_ws_backdrop_hi, static_cast<uint32_t>(g_bdg_src_lo), static_cast<uint32_t>(g_bdg_src_hi));
+}
+
+void handle_ws_dbg_stretch(int id, const char* req)
+{
+    const int32_t mode = json_get_int(req, "mode", -1), pct = json_get_int(req, "pct", -1);
+    if (mode >= 0) {
+        g_dbg_mode = mode;
+        g_ws_bd_stretch_on = 1;
+        g_ws_bd_phase_mode = 1;
+    }
+    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    uint32_t v = 0;
+    if (hex_member(req, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
+    if (hex_member(req, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
+    if (hex_member(req, "clut", &v)) g_dbg_clut = static_cast<uint16_t>(v);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
+                          "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
+                          id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi,
+                          static_cast<unsigned>(g_dbg_clut), g_dbg_match_n, g_dbg_match_tagged, g_bdg_applied);
+}
 
 void handle_ws_aspect_cone_site(int id, const char* req)
 {

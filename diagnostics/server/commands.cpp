@@ -1,5 +1,4 @@
-// The command table, in its fixed order. A row without a handler belongs to a command family
-// this build does not have yet and answers "unknown command" like a name that is not listed.
+// The command table, in its fixed order; a name that is not listed answers "unknown command".
 #include <cstring>
 
 #include "diagnostics/server/debug_server.h"
@@ -39,7 +38,7 @@ const Command kCommands[] = {
     {"read_ram", handle_read_ram},
     {"dump_ram", handle_read_ram},
     {"write_ram", handle_write_ram},
-    {"gpu_state", nullptr},
+    {"gpu_state", handle_gpu_state},
     {"geom_correction", handle_geom_correction},
     {"pgxp", handle_pgxp},
     {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
@@ -51,9 +50,9 @@ const Command kCommands[] = {
     {"scanline", handle_scanline},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
     {"ws_ui_groups", handle_ws_ui_groups},
-    {"ws_backdrop_margin", nullptr},
-    {"ws_backdrop_stretch", nullptr},
-    {"ws_dbg_stretch", nullptr},
+    {"ws_backdrop_margin", handle_ws_backdrop_margin},
+    {"ws_backdrop_stretch", handle_ws_backdrop_stretch},
+    {"ws_dbg_stretch", handle_ws_dbg_stretch},
     {"ws_far_threshold", handle_ws_far_threshold},
     {"ws_dome", handle_ws_dome},
     {"ws_dome_probe", handle_ws_dome_probe},

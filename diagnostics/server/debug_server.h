@@ -253,9 +253,10 @@ DBG_HANDLER(cdrom_sector_history_clear); DBG_HANDLER(cdrom_command_history); DBG
 DBG_HANDLER(cdrom_trace_dump); DBG_HANDLER(cdrom_trace_clear);
 DBG_HANDLER(ws_census);
 DBG_HANDLER(vk_perf);
-DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_HANDLER(scanline);
+DBG_HANDLER(gpu_state); DBG_HANDLER(geom_correction); DBG_HANDLER(pgxp); DBG_HANDLER(kernel_bless); DBG_HANDLER(scanline);
 DBG_HANDLER(ws_aspect_cone_site); DBG_HANDLER(ws_hud_mode); DBG_HANDLER(ws_aspect); DBG_HANDLER(ws_far_threshold);
 DBG_HANDLER(ws_dome); DBG_HANDLER(ws_dome_probe); DBG_HANDLER(ws_backdrop_ring); DBG_HANDLER(ws_ui_groups);
+DBG_HANDLER(ws_backdrop_margin); DBG_HANDLER(ws_backdrop_stretch); DBG_HANDLER(ws_dbg_stretch);
 DBG_HANDLER(kvt6_freshfix); DBG_HANDLER(ws_nw);
 DBG_HANDLER(sio_state); DBG_HANDLER(mc_status); DBG_HANDLER(card_buffer_dump); DBG_HANDLER(sio_arm_audit);
 DBG_HANDLER(sio_burst_stats); DBG_HANDLER(pace_state); DBG_HANDLER(chain_trace); DBG_HANDLER(sio_trace);

@@ -29,10 +29,6 @@ int16_t c16(int v) { return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : 
 
 }  // namespace
 
-// The widescreen debug record the present copies the per-frame backdrop counters into.
-int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = -999999, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
-        g_bdg_off = 0;
-
 int perf_diag_on()
 {
     if (s_perf_env < 0) {

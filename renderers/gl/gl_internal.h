@@ -253,7 +253,6 @@ extern GLuint g_wide_cur;
 extern GLuint s_wide_fbo[4], s_wide_tex[4], s_wide_rb[4];
 extern int s_wide_base[4];
 extern int s_wide_suppress, s_bd_gate, s_wide_fast;
-extern int g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
 void wide_reset_for_context();
 void wide_free_all();
 int wide_slot_for_base(int base);

@@ -14,7 +14,6 @@ GLuint g_wide_cur = 0;
 GLuint s_wide_fbo[4] = {0, 0, 0, 0}, s_wide_tex[4] = {0, 0, 0, 0}, s_wide_rb[4] = {0, 0, 0, 0};
 int s_wide_base[4] = {-1, -1, -1, -1};
 int s_wide_suppress = 0, s_bd_gate = 0, s_wide_fast = 1;
-int g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_mode = 1, g_ws_bd_phase_thresh = 24;
 
 namespace {
 

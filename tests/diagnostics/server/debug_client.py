@@ -92,6 +92,15 @@ def check_case(port, case):
                 for k, v in want.items():
                     if item.get(k) != v:
                         fail(name, "%s element member %s is %r, expected %r" % (arr, k, item.get(k), v))
+    # "inner": members of an object member.
+    for obj, want in case.get("inner", {}).items():
+        sub = reply.get(obj)
+        if not isinstance(sub, dict):
+            fail(name, "member %s is %r, expected an object" % (obj, sub))
+            continue
+        for k, v in want.items():
+            if k not in sub or not same(sub[k], v):
+                fail(name, "%s member %s is %r, expected %r" % (obj, k, sub.get(k), v))
     for k in case.get("absent", []):
         if k in reply:
             fail(name, "member %s should be absent" % k)

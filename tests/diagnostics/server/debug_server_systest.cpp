@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -253,6 +254,91 @@ void device_cases(Cases& c)
                 static_cast<unsigned long long>(ctotal), static_cast<unsigned long long>(ttotal));
 }
 
+std::string ints(std::initializer_list<long long> v)
+{
+    std::string o = "[";
+    for (long long x : v) o += (o.size() > 1 ? "," : "") + std::to_string(x);
+    return o + "]";
+}
+
+// The display, CRTC, GP0, drawing-area and widescreen getters, each read from its owner.
+void gpu_state_case(Cases& c)
+{
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    int x1, x2, y1, y2, h1, h2;
+    gpu_get_crtc_debug(&x1, &x2, &y1, &y2, &h1, &h2);
+    uint64_t nop, fill, draw, env, copy;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    int a[6];
+    gpu_get_draw_area(a);
+    int32_t split, la, ra;
+    gpu_vertical_split_debug(&split, &la, &ra);
+    uint64_t cone[8];
+    uint32_t hw[3];
+    gpu_ws_aspect_cone_debug(cone, hw);
+    c.add("gpu_state", "{\"cmd\":\"gpu_state\",\"id\":32}",
+          "\"display_x\":" + std::to_string(d.x) + ",\"display_y\":" + std::to_string(d.y) + ",\"width\":" +
+              std::to_string(d.width) + ",\"height\":" + std::to_string(d.visible_height) + ",\"screen_offset_y\":" +
+              std::to_string(d.vertical_centre) + ",\"depth\":" + (d.depth24 ? "24" : "15") + ",\"depth24\":" +
+              std::to_string(d.depth24) + ",\"disabled\":" + std::to_string(d.display_disabled) + ",\"h_display\":" +
+              ints({x1, x2}) + ",\"v_display\":" + ints({y1, y2}) + ",\"hres1\":" + std::to_string(h1) +
+              ",\"hres2\":" + std::to_string(h2) + ",\"gp0_writes\":" + u64s(gpu_get_gp0_count()) + ",\"gp0_nop\":" +
+              u64s(nop) + ",\"gp0_fill\":" + u64s(fill) + ",\"gp0_draw\":" + u64s(draw) + ",\"gp0_env\":" + u64s(env) +
+              ",\"gp0_copy\":" + u64s(copy) + ",\"draw_area\":" + ints({a[0], a[1], a[2], a[3]}) + ",\"draw_offset\":" +
+              ints({a[4], a[5]}) + ",\"vertical_split\":{\"active\":" + std::to_string(split) + ",\"left_age\":" +
+              std::to_string(la) + ",\"right_age\":" + std::to_string(ra) + "}",
+          "\"hexlen\":{\"gpustat\":10},\"inner\":{\"ws\":{\"mode\":" + std::to_string(ws_mode) + ",\"squash\":" +
+              ints({ws_xnum, ws_xden}) + ",\"configured\":" + std::to_string(ws_xnum != ws_xden) + ",\"x_margin\":" +
+              std::to_string(psx_ws_x_margin()) + ",\"nw_extra\":" + std::to_string(ws_nw_extra()) +
+              ",\"present_native_43\":" + std::to_string(gpu_ws_present_native_43()) + ",\"cur_frame\":" +
+              u64s(s_frame_count) + ",\"aspect_cone\":{\"calls\":" + u64s(cone[0]) + ",\"identity_43\":" +
+              u64s(cone[1]) + ",\"vanilla_keep\":" + u64s(cone[2]) + ",\"visible_keep\":" + u64s(cone[3]) +
+              ",\"guard_keep\":" + u64s(cone[4]) + ",\"hysteresis_keep\":" + u64s(cone[5]) + ",\"outside_reject\":" +
+              u64s(cone[6]) + ",\"queue_reject\":" + u64s(cone[7]) + ",\"queue_highwater\":" +
+              ints({hw[0], hw[1], hw[2]}) + "}}}");
+}
+
+// The backdrop settings rows, in sequence: each case sees what the ones before it stored. The
+// last cases put every setting back to its start value.
+void backdrop_cases(Cases& c)
+{
+    ASSERT_EQ(g_ws_bd_margin, 0);
+    ASSERT_EQ(g_ws_bd_stretch_on, 1);
+    ASSERT_EQ(g_ws_bd_stretch_pct, 0);
+    c.add("ws_backdrop_margin reads", "{\"cmd\":\"ws_backdrop_margin\",\"id\":44}", "\"margin\":0,\"mode\":\"off\"");
+    c.add("ws_backdrop_margin whole rows", "{\"cmd\":\"ws_backdrop_margin\",\"id\":44,\"m\":-2}",
+          "\"margin\":-2,\"mode\":\"whole-row\"");
+    c.add("ws_backdrop_margin sentinel keeps", "{\"cmd\":\"ws_backdrop_margin\",\"id\":44,\"m\":-123456789}",
+          "\"margin\":-2,\"mode\":\"whole-row\"");
+    c.add("ws_backdrop_margin columns", "{\"cmd\":\"ws_backdrop_margin\",\"id\":44,\"m\":\"0x10\"}",
+          "\"margin\":16,\"mode\":\"widen-cols\"");
+    c.add("ws_backdrop_margin off", "{\"cmd\":\"ws_backdrop_margin\",\"id\":44,\"m\":0}", "\"margin\":0,\"mode\":\"off\"");
+    char bd[96];
+    std::snprintf(bd, sizeof bd, "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"ffffffff\"", g_ws_backdrop_lo,
+                  g_ws_backdrop_hi);
+    c.add("ws_backdrop_stretch reads", "{\"cmd\":\"ws_backdrop_stretch\",\"id\":45}",
+          "\"on\":1,\"pct\":0,\"thresh\":24,\"mode\":1",
+          "\"inner\":{\"dbg\":{\"applied\":" + std::to_string(g_bdg_applied) + ",\"prims\":" + std::to_string(g_bdg_prims) +
+              "," + bd + "}}");
+    c.add("ws_backdrop_stretch sets", "{\"cmd\":\"ws_backdrop_stretch\",\"id\":45,\"on\":0,\"pct\":150,\"thresh\":8,\"mode\":0}",
+          "\"on\":0,\"pct\":150,\"thresh\":8,\"mode\":0");
+    c.add("ws_backdrop_stretch pct -1 keeps", "{\"cmd\":\"ws_backdrop_stretch\",\"id\":45,\"pct\":-1}",
+          "\"on\":0,\"pct\":150,\"thresh\":8,\"mode\":0");
+    c.add("ws_dbg_stretch mode 0 switches stretch and phase on",
+          "{\"cmd\":\"ws_dbg_stretch\",\"id\":46,\"mode\":0,\"lo\":\"0x80012345\",\"hi\":\"A01FFFFF\",\"clut\":\"0x12345\"}",
+          "\"mode\":0,\"on\":1,\"pct\":150,\"lo\":\"00012345\",\"hi\":\"001fffff\",\"clut\":\"2345\",\"matched\":0,"
+          "\"matched_tagged\":0,\"applied\":" + std::to_string(g_bdg_applied));
+    c.add("ws_backdrop_stretch sees the phase mode", "{\"cmd\":\"ws_backdrop_stretch\",\"id\":45}",
+          "\"on\":1,\"pct\":150,\"thresh\":8,\"mode\":1");
+    c.add("ws_dbg_stretch bad hex keeps", "{\"cmd\":\"ws_dbg_stretch\",\"id\":46,\"lo\":\"zz\",\"pct\":0}",
+          "\"lo\":\"00012345\",\"pct\":0");
+    c.add("ws_dbg_stretch back", "{\"cmd\":\"ws_dbg_stretch\",\"id\":46,\"lo\":\"0\",\"hi\":\"0\",\"clut\":\"0\"}",
+          "\"mode\":0,\"lo\":\"00000000\",\"hi\":\"00000000\",\"clut\":\"0000\"");
+    c.add("ws_backdrop_stretch back", "{\"cmd\":\"ws_backdrop_stretch\",\"id\":45,\"thresh\":24}",
+          "\"on\":1,\"pct\":0,\"thresh\":24,\"mode\":1");
+}
+
 // GPU-side corrections, PGXP, kernel bless, scanlines and the widescreen tuning rows.
 void gpu_cases(Cases& c)
 {
@@ -318,6 +404,8 @@ void gpu_cases(Cases& c)
           "\"members\":" + js("{" + std::string(ring, n > 0 ? static_cast<size_t>(n) : 0) + "}"));
     c.add("ws_ui_groups", "{\"cmd\":\"ws_ui_groups\",\"id\":31}", "\"id\":31,\"ok\":true",
           "\"types\":{\"items\":\"array\"}");
+    gpu_state_case(c);
+    backdrop_cases(c);
 }
 
 std::string frame_case_expect(int id) { return "\"id\":" + std::to_string(id) + ",\"ok\":true,\"frame\":" + std::to_string(s_frame_count); }
@@ -339,8 +427,6 @@ void session1()
           "\"id\":1,\"ok\":false,\"error\":\"unknown command\"");
     c.add("unknown command", "{\"cmd\":\"no_such_thing\",\"id\":5}", "\"id\":5,\"ok\":false,\"error\":\"unknown command\"",
           "\"lines\":1");
-    c.add("row of a family not built", "{\"cmd\":\"gpu_state\",\"id\":6}",
-          "\"id\":6,\"ok\":false,\"error\":\"unknown command\"");
     c.add("invalid JSON", "{\"cmd\":", "\"id\":0,\"ok\":false,\"error\":\"unknown command\"");
     c.add("ping on the I/O thread", "{\"cmd\":\"ping\",\"id\":7}", "",
           "\"exact\":" + js("{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}"));
