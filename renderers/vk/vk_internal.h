@@ -139,7 +139,7 @@ int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage,
                VkImage* image, VkDeviceMemory* memory, VkImageView* view);
 int create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** map);
 int find_memory(uint32_t type_bits, VkMemoryPropertyFlags flags);
-VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour);
+VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour, int filter = 0);
 inline float vk_shift() { return 0.5f / (float)s_scale - 1.0f / 64.0f; }
 
 // ---- coherence and batches (vk_coherence.cpp) ----
@@ -151,7 +151,7 @@ extern int s_vbase, s_vcount, s_tbase, s_tcount;
 extern int s_geo_semi, s_geo_mask, s_geo_check;
 extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter, s_tb_twin[4];
 extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
-extern Rect s_geo_bbox, s_pack_dirty;
+extern Rect s_geo_bbox, s_tex_bbox, s_pack_dirty;  // the batches' vertex bounds, the unpacked area
 extern uint8_t s_geo_mirror_suppress, s_gpu_dirty;
 void up_add(int x0, int y0, int x1, int y1);
 void up_add_transfer(int x, int y, int w, int h);
@@ -168,8 +168,9 @@ void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
 void pending_release(VkBuffer buffer, VkDeviceMemory memory);
 VkDescriptorSet next_blit_set(VkImageView view);
-void main_pass_begin(VkCommandBuffer cmd);
-void set_area_scissor(VkCommandBuffer cmd, int target_w);
+// The main pass over `area` (native pixels, inclusive), its scissor the same rectangle.
+void main_pass_begin(VkCommandBuffer cmd, const Rect& area);
+Rect batch_area(const Rect& bbox);
 void rect_union(Rect& r, int x0, int y0, int x1, int y1);
 
 // ---- renderer table (vk_table.cpp) ----

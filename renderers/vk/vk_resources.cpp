@@ -507,9 +507,11 @@ int create_render_targets()
     return 1;
 }
 
-VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
+VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour, int filter)
 {
-    const int slot = no_colour + 2 * stencil_mode + 6 * blend + 60 * kind;
+    // 30 slots per stage pair and filter: no colour 2, stencil mode 3, blend 5.
+    filter = kind == 1 && filter ? 1 : 0;
+    const int slot = no_colour + 2 * stencil_mode + 6 * blend + 30 * filter + 60 * kind;
     if (s_pipe_cache[slot]) return s_pipe_cache[slot];
     VkPipelineShaderStageCreateInfo st[2]{};
     for (auto& s : st) {
@@ -519,9 +521,10 @@ VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
     st[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     st[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     // The flat, Gouraud and textured stages walk triangles only on a target of scale 1.
-    const int32_t walk = s_scale == 1 ? 1 : 0;
-    const VkSpecializationMapEntry walk_entry{0, 0, sizeof walk};
-    const VkSpecializationInfo walk_spec{1, &walk_entry, sizeof walk, &walk};
+    // The textured stages take the filter as a second constant.
+    const int32_t spec[2] = {s_scale == 1 ? 1 : 0, filter};
+    const VkSpecializationMapEntry spec_entries[2] = {{0, 0, sizeof(int32_t)}, {1, sizeof(int32_t), sizeof(int32_t)}};
+    const VkSpecializationInfo walk_spec{kind == 1 ? 2u : 1u, spec_entries, kind == 1 ? sizeof spec : sizeof(int32_t), spec};
     if (kind != 2)
         for (auto& s : st) s.pSpecializationInfo = &walk_spec;
     st[0].module = kind == 0 ? s_mod_geo_v : kind == 1 ? s_mod_tex_v : s_mod_blit_v;
