@@ -18,7 +18,7 @@ int s_vbase = 0, s_vcount = 0, s_tbase = 0, s_tcount = 0;
 int s_geo_semi = -1, s_geo_mask = 0, s_geo_check = 0;
 int s_tb_semi = -1, s_tb_mask = 0, s_tb_check = 0, s_tb_filter = 0, s_tb_twin[4] = {0, 0, 0, 0};
 int s_da_x1 = 0, s_da_y1 = 0, s_da_x2 = 1023, s_da_y2 = 511;
-Rect s_geo_bbox{}, s_tex_bbox{}, s_pack_dirty{};
+Rect s_geo_bbox{}, s_pack_dirty{};
 uint8_t s_geo_mirror_suppress = 0, s_gpu_dirty = 0;
 
 namespace {
@@ -58,6 +58,10 @@ void vram_to_attachment(VkCommandBuffer cb)
 {
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
+
+// The open batch pass and its area (the drawing area when it began).
+uint8_t s_main_open = 0;
+Rect s_main_area{};
 
 }  // namespace
 
@@ -230,18 +234,42 @@ void main_pass_begin(VkCommandBuffer cb, const Rect& area)
     p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
-Rect batch_area(const Rect& bbox)
+Rect draw_area_rect()
 {
-    // A pixel of slack on each side of the vertices' bounds, inside the drawing area.
     Rect r{1, imax(s_da_x1, 0), imax(s_da_y1, 0), imin(s_da_x2, 1023), imin(s_da_y2, 511)};
-    if (bbox.valid) {
-        r.x0 = imax(r.x0, bbox.x0 - 1);
-        r.y0 = imax(r.y0, bbox.y0 - 1);
-        r.x1 = imin(r.x1, bbox.x1 + 1);
-        r.y1 = imin(r.y1, bbox.y1 + 1);
-    }
     if (r.x1 < r.x0 || r.y1 < r.y0) r.valid = 0;
     return r;
+}
+
+void main_pass_close()
+{
+    if (!s_main_open) return;
+    s_main_open = 0;
+    if (!s_work_cb) return;
+    p_vkCmdEndRenderPass(s_work_cb);
+    img_to(s_work_cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+}
+
+VkCommandBuffer batch_pass()
+{
+    // Draws in one subpass keep their order for blending and the stencil, so consecutive batches
+    // need no pass (and no scene on a software rasterizer) of their own. Everything that reads
+    // or writes the images otherwise (uploads, copies, the pack, read-back, presentation, the
+    // wide surfaces) goes through begin_oneshot, which ends the pass; the textured batches' raw
+    // mirror is only written there, so it is always readable inside the pass.
+    const Rect area = draw_area_rect();
+    if (s_main_open && s_work_cb && s_raw_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL &&
+        area.valid == s_main_area.valid && area.x0 == s_main_area.x0 && area.y0 == s_main_area.y0 &&
+        area.x1 == s_main_area.x1 && area.y1 == s_main_area.y1)
+        return s_work_cb;
+    VkCommandBuffer cb = begin_oneshot();
+    if (!cb) return cb;
+    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vram_to_attachment(cb);
+    main_pass_begin(cb, area);
+    s_main_open = 1;
+    s_main_area = area;
+    return cb;
 }
 
 // ---- the upload queue ----
@@ -405,13 +433,11 @@ void flush_geometry()
     const uint32_t first = (uint32_t)s_vbase, count = (uint32_t)s_vcount;
     s_vbase += s_vcount;
     s_vcount = 0;
-    VkCommandBuffer cb = begin_oneshot();
     const int blend = s_geo_semi < 0 ? 0 : s_geo_semi + 1;
     const int M = s_geo_check ? (s_geo_mask ? 2 : 1) : 0, R = s_geo_check ? 0 : s_geo_mask;
     VkPipeline pipe = get_pipeline(0, blend, M, 0);
-    if (cb && pipe) {
-        vram_to_attachment(cb);
-        main_pass_begin(cb, batch_area(s_geo_bbox));
+    VkCommandBuffer cb = pipe ? batch_pass() : VK_NULL_HANDLE;
+    if (cb) {
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
         p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)R);
         GeoPush gp{vk_shift(), 0.0f, 512.0f, s_scale};
@@ -419,8 +445,8 @@ void flush_geometry()
         const VkDeviceSize off = 0;
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &off);
         p_vkCmdDraw(cb, count, 1, first, 0);
-        p_vkCmdEndRenderPass(cb);
         if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
+            main_pass_close();
             wide_pass_begin(cb);
             p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
             p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)R);
@@ -430,7 +456,6 @@ void flush_geometry()
             p_vkCmdDraw(cb, count, 1, first, 0);
             p_vkCmdEndRenderPass(cb);
         }
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         s_work_pending = 1;
     }
     s_geo_mirror_suppress = 0;
@@ -482,25 +507,20 @@ void flush_tex_batch()
     const uint32_t first = (uint32_t)s_tbase, count = (uint32_t)s_tcount;
     s_tbase += s_tcount;
     s_tcount = 0;
-    VkCommandBuffer cb = begin_oneshot();
+    VkCommandBuffer cb = batch_pass();
     if (!cb) return;
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    vram_to_attachment(cb);
-    main_pass_begin(cb, batch_area(s_tex_bbox));
-    s_tex_bbox.valid = 0;
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     const VkDeviceSize off = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &off);
     draw_tex_passes(cb, first, count, 0.0f, 512.0f, s_scale);
-    p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
+        main_pass_close();
         wide_pass_begin(cb);
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &off);
         draw_tex_passes(cb, first, count, (float)(s_wide_offset - s_wide_cur_base), (float)s_wide_w / 2.0f, 0);
         p_vkCmdEndRenderPass(cb);
     }
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     s_work_pending = 1;
     s_gpu_dirty = 1;
 }
@@ -580,7 +600,7 @@ void coherence_reset()
     s_ds_blit_idx = 0;
     s_vbase = s_vcount = s_tbase = s_tcount = 0;
     s_geo_bbox = Rect{};
-    s_tex_bbox = Rect{};
+    s_main_open = 0;
     s_pack_dirty = Rect{};
     s_geo_mirror_suppress = 0;
     s_gpu_dirty = 0;
@@ -602,6 +622,7 @@ uint64_t perf_now_us()
 void vk_gpu_sync_internal()
 {
     ++s_perf_cur.sync;
+    main_pass_close();
     if (s_work_cb) {
         p_vkEndCommandBuffer(s_work_cb);
         VkSubmitInfo si{};

@@ -151,7 +151,7 @@ extern int s_vbase, s_vcount, s_tbase, s_tcount;
 extern int s_geo_semi, s_geo_mask, s_geo_check;
 extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter, s_tb_twin[4];
 extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
-extern Rect s_geo_bbox, s_tex_bbox, s_pack_dirty;  // the batches' vertex bounds, the unpacked area
+extern Rect s_geo_bbox, s_pack_dirty;
 extern uint8_t s_geo_mirror_suppress, s_gpu_dirty;
 void up_add(int x0, int y0, int x1, int y1);
 void up_add_transfer(int x, int y, int w, int h);
@@ -170,7 +170,12 @@ void pending_release(VkBuffer buffer, VkDeviceMemory memory);
 VkDescriptorSet next_blit_set(VkImageView view);
 // The main pass over `area` (native pixels, inclusive), its scissor the same rectangle.
 void main_pass_begin(VkCommandBuffer cmd, const Rect& area);
-Rect batch_area(const Rect& bbox);
+Rect draw_area_rect();  // the drawing area inside the VRAM (native pixels, inclusive)
+// The batches share one main pass over the drawing area until other work comes between them:
+// batch_pass continues it (or ends it and begins a new one), main_pass_close ends it and leaves
+// the scaled image ready to be read by transfers. begin_oneshot ends it too.
+VkCommandBuffer batch_pass();
+void main_pass_close();
 void rect_union(Rect& r, int x0, int y0, int x1, int y1);
 
 // ---- renderer table (vk_table.cpp) ----

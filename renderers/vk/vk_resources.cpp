@@ -170,6 +170,8 @@ void img_to(VkCommandBuffer cmd, VkImage image, VkImageLayout* tracker, VkImageL
 VkCommandBuffer begin_oneshot()
 {
     ++s_perf_cur.oneshot;
+    // Commands outside the batches' main pass end it first.
+    main_pass_close();
     if (s_work_cb) return s_work_cb;
     VkCommandBufferAllocateInfo ai{};
     ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;

@@ -164,8 +164,6 @@ void textured_triangle(const float* xs, const float* ys, const int* us_in, const
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < psxhw::kTexWalkWords; ++k) v[i].walk[k] = walk[k];
     s_tcount += 3;
-    for (int i = 0; i < 3; ++i)
-        rect_union(s_tex_bbox, (int)std::floor(xs[i]), (int)std::floor(ys[i]), (int)std::ceil(xs[i]), (int)std::ceil(ys[i]));
     int x0 = (int)xs[0], x1 = (int)xs[0], y0 = (int)ys[0], y1 = (int)ys[0];
     for (int i = 1; i < 3; ++i) {
         x0 = imin(x0, (int)xs[i]);
