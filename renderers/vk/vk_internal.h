@@ -63,6 +63,10 @@ struct VkTexVertex {
 };
 static_assert(sizeof(VkGeoVertex) == 80 && sizeof(VkTexVertex) == 140, "vertex layouts");
 
+// The scaled VRAM image, its scratch copy and the wide surfaces: the swapchain's usual order, so
+// that a picture shown at its own size is a plain copy.
+constexpr VkFormat kColourFormat = VK_FORMAT_B8G8R8A8_UNORM;
+
 constexpr int kGeoRing = 65536;
 constexpr int kTexRing = 24576;
 

@@ -267,7 +267,7 @@ int create_vram_image()
     VkImageCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     ci.imageType = VK_IMAGE_TYPE_2D;
-    ci.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ci.format = kColourFormat;
     ci.extent = {1024 * S, 512 * S, 1};
     ci.mipLevels = 1;
     ci.arrayLayers = 1;
@@ -312,7 +312,7 @@ int create_render_targets()
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     vi.image = s_vram_img;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_UNORM;
+    vi.format = kColourFormat;
     vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     if (p_vkCreateImageView(s_dev, &vi, nullptr, &s_vram_view) != VK_SUCCESS) return fail("vram image view failed");
     if (!make_image(VK_FORMAT_R16_UINT, 1024, 512,
@@ -327,7 +327,7 @@ int create_render_targets()
                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                     VK_IMAGE_ASPECT_STENCIL_BIT, &s_ds_img, &s_ds_mem, &s_ds_view))
         return 0;
-    if (!make_image(VK_FORMAT_R8G8B8A8_UNORM, 1024 * S, 512 * S,
+    if (!make_image(kColourFormat, 1024 * S, 512 * S,
                     VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
                     &s_scratch_img, &s_scratch_mem, &s_scratch_view))
         return 0;
@@ -367,7 +367,7 @@ int create_render_targets()
     s_work_pending = 1;
 
     VkAttachmentDescription att[2]{};
-    att[0].format = VK_FORMAT_R8G8B8A8_UNORM;
+    att[0].format = kColourFormat;
     att[0].samples = VK_SAMPLE_COUNT_1_BIT;
     att[0].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     att[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
