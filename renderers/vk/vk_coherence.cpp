@@ -619,9 +619,8 @@ uint64_t perf_now_us()
         .count();
 }
 
-void vk_gpu_sync_internal()
+void work_submit()
 {
-    ++s_perf_cur.sync;
     main_pass_close();
     if (s_work_cb) {
         p_vkEndCommandBuffer(s_work_cb);
@@ -633,6 +632,12 @@ void vk_gpu_sync_internal()
         ++s_perf_cur.submit;
         s_work_cb = VK_NULL_HANDLE;
     }
+}
+
+void vk_gpu_sync_internal()
+{
+    ++s_perf_cur.sync;
+    work_submit();
     if (s_work_pending) {
         const uint64_t t0 = perf_now_us();
         p_vkQueueWaitIdle(s_queue);

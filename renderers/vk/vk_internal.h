@@ -165,6 +165,9 @@ void flush_tex_batch();
 void pack_flush();
 void ensure_cpu();
 void vk_gpu_sync_internal();
+// The recorded work handed to the queue without waiting; its buffers and rings are reused only
+// after a vk_gpu_sync_internal.
+void work_submit();
 void coherence_reset();  // a new context starts with empty queues and rings
 int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** map);
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);

@@ -273,15 +273,20 @@ void finish_present(const Frame& f)
     p_vkQueuePresentKHR(s_queue, &pi);
     s_perf_cur.present_us += (uint32_t)(perf_now_us() - t0);
     ++s_frame_idx;
+    // The frame's drawing went to the queue ahead of this picture: its buffers and rings are
+    // free again once both are done.
+    vk_gpu_sync_internal();
     record_stats();
 }
 
 void prepare_gpu()
 {
+    // The drawing is handed to the queue without waiting for it: acquiring the swapchain image
+    // and recording the picture overlap it, and the picture's commands follow it on the queue.
     flush_cpu_upload();
     flush_tex_batch();
     flush_geometry();
-    vk_gpu_sync_internal();
+    work_submit();
 }
 
 void present_black()
