@@ -214,8 +214,9 @@ void main_pass_begin(VkCommandBuffer cb, const Rect& area)
                            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT |
                                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                            0, 0, nullptr, 0, nullptr, 2, b);
-    // The pass covers the pixels the batch touches, not the whole scaled image: a software
-    // rasterizer's work per pass grows with its area. The scissor starts as the same rectangle.
+    // The pass covers the area given (the batches' drawing area, an upload's or a copy's
+    // rectangles), not the whole scaled image: a software rasterizer's work per pass grows with
+    // its area. The scissor starts as the same rectangle.
     const int x0 = imax(area.x0, 0), y0 = imax(area.y0, 0);
     const int x1 = imin(area.x1, 1023), y1 = imin(area.y1, 511);
     const bool empty = !area.valid || x1 < x0 || y1 < y0;
