@@ -429,6 +429,21 @@ TEST_F(VkPresent, LetterboxPictureResizeAndStatistics)
     EXPECT_EQ(c.at(500, 21), 0x0000FFu);
     EXPECT_EQ(c.at(500, 578), 0x0000FFu);
     EXPECT_EQ(c.at(500, 581), 0x000000u);
+
+    // A window of the picture's own size (320 x 240 at scale 2): the picture fills it, edge to
+    // edge, with no black left over from the frames before and the colours in their places.
+    ASSERT_TRUE(SDL_SetWindowSize(g_window, 640, 480));
+    settle();
+    for (int i = 0; i < 6; ++i) vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    settle();
+    vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    const Shot d = shoot("present_640x480");
+    ASSERT_EQ(d.w, 640);
+    ASSERT_EQ(d.h, 480);
+    for (const int* p : {(const int[]){0, 0}, (const int[]){319, 0}, (const int[]){0, 479}, (const int[]){319, 479}})
+        EXPECT_EQ(d.at(p[0], p[1]), 0xF80000u) << p[0] << "," << p[1];
+    for (const int* p : {(const int[]){320, 0}, (const int[]){639, 0}, (const int[]){320, 479}, (const int[]){639, 479}})
+        EXPECT_EQ(d.at(p[0], p[1]), 0x00F800u) << p[0] << "," << p[1];
     vk_renderer_present_blank();
 
     // The statistics: the last records as JSON that Python reads.
