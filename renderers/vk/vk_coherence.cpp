@@ -59,6 +59,10 @@ void vram_to_attachment(VkCommandBuffer cb)
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
 
+// The open batch pass and its area (the drawing area when it began).
+uint8_t s_main_open = 0;
+Rect s_main_area{};
+
 }  // namespace
 
 void rect_union(Rect& r, int x0, int y0, int x1, int y1)
@@ -188,9 +192,9 @@ VkDescriptorSet next_blit_set(VkImageView view)
 
 // ---- the main render pass ----
 
-void main_pass_begin(VkCommandBuffer cb)
+void main_pass_begin(VkCommandBuffer cb, const Rect& area)
 {
-    const uint32_t S = (uint32_t)s_scale;
+    const int S = s_scale;
     VkImageMemoryBarrier b[2]{};
     b[0].sType = b[1].sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
     b[0].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
@@ -210,23 +214,63 @@ void main_pass_begin(VkCommandBuffer cb)
                            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT |
                                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                            0, 0, nullptr, 0, nullptr, 2, b);
+    // The pass covers the area given (the batches' drawing area, an upload's or a copy's
+    // rectangles), not the whole scaled image: a software rasterizer's work per pass grows with
+    // its area. The scissor starts as the same rectangle.
+    const int x0 = imax(area.x0, 0), y0 = imax(area.y0, 0);
+    const int x1 = imin(area.x1, 1023), y1 = imin(area.y1, 511);
+    const bool empty = !area.valid || x1 < x0 || y1 < y0;
+    const int w = empty ? 1 : x1 - x0 + 1, h = empty ? 1 : y1 - y0 + 1;
+    const VkRect2D ra{{empty ? 0 : x0 * S, empty ? 0 : y0 * S}, {(uint32_t)(w * S), (uint32_t)(h * S)}};
     VkRenderPassBeginInfo rb{};
     rb.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     rb.renderPass = s_rpass;
     rb.framebuffer = s_fbo;
-    rb.renderArea = {{0, 0}, {1024 * S, 512 * S}};
+    rb.renderArea = ra;
     p_vkCmdBeginRenderPass(cb, &rb, VK_SUBPASS_CONTENTS_INLINE);
     const VkViewport vp{0.0f, 0.0f, (float)(1024 * S), (float)(512 * S), 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
+    VkRect2D sc = ra;
+    if (empty) sc.extent = {0, 0};
+    p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
-void set_area_scissor(VkCommandBuffer cb, int target_w)
+Rect draw_area_rect()
 {
-    const int S = s_scale;
-    const int x0 = imax(s_da_x1, 0), y0 = imax(s_da_y1, 0);
-    const int w = imin(s_da_x2, target_w - 1) - x0 + 1, h = imin(s_da_y2, 511) - y0 + 1;
-    VkRect2D r{{x0 * S, y0 * S}, {(uint32_t)(w > 0 ? w * S : 0), (uint32_t)(h > 0 ? h * S : 0)}};
-    p_vkCmdSetScissor(cb, 0, 1, &r);
+    Rect r{1, imax(s_da_x1, 0), imax(s_da_y1, 0), imin(s_da_x2, 1023), imin(s_da_y2, 511)};
+    if (r.x1 < r.x0 || r.y1 < r.y0) r.valid = 0;
+    return r;
+}
+
+void main_pass_close()
+{
+    if (!s_main_open) return;
+    s_main_open = 0;
+    if (!s_work_cb) return;
+    p_vkCmdEndRenderPass(s_work_cb);
+    img_to(s_work_cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+}
+
+VkCommandBuffer batch_pass()
+{
+    // Draws in one subpass keep their order for blending and the stencil, so consecutive batches
+    // need no pass (and no scene on a software rasterizer) of their own. Everything that reads
+    // or writes the images otherwise (uploads, copies, the pack, read-back, presentation, the
+    // wide surfaces) goes through begin_oneshot, which ends the pass; the textured batches' raw
+    // mirror is only written there, so it is always readable inside the pass.
+    const Rect area = draw_area_rect();
+    if (s_main_open && s_work_cb && s_raw_layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL &&
+        area.valid == s_main_area.valid && area.x0 == s_main_area.x0 && area.y0 == s_main_area.y0 &&
+        area.x1 == s_main_area.x1 && area.y1 == s_main_area.y1)
+        return s_work_cb;
+    VkCommandBuffer cb = begin_oneshot();
+    if (!cb) return cb;
+    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vram_to_attachment(cb);
+    main_pass_begin(cb, area);
+    s_main_open = 1;
+    s_main_area = area;
+    return cb;
 }
 
 // ---- the upload queue ----
@@ -349,7 +393,9 @@ void flush_cpu_upload()
     if (wrapped) cb = begin_oneshot();  // the sync submitted the copies; recording goes on in a new buffer
     img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vram_to_attachment(cb);
-    main_pass_begin(cb);
+    Rect area{};
+    for (int i = 0; i < n; ++i) rect_union(area, q[i].x0, q[i].y0, q[i].x1, q[i].y1);
+    main_pass_begin(cb, area);
     VkPipeline pipe = get_pipeline(2, 0, 0, 0);
     if (pipe) {
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
@@ -388,14 +434,11 @@ void flush_geometry()
     const uint32_t first = (uint32_t)s_vbase, count = (uint32_t)s_vcount;
     s_vbase += s_vcount;
     s_vcount = 0;
-    VkCommandBuffer cb = begin_oneshot();
     const int blend = s_geo_semi < 0 ? 0 : s_geo_semi + 1;
     const int M = s_geo_check ? (s_geo_mask ? 2 : 1) : 0, R = s_geo_check ? 0 : s_geo_mask;
     VkPipeline pipe = get_pipeline(0, blend, M, 0);
-    if (cb && pipe) {
-        vram_to_attachment(cb);
-        main_pass_begin(cb);
-        set_area_scissor(cb, 1024);
+    VkCommandBuffer cb = pipe ? batch_pass() : VK_NULL_HANDLE;
+    if (cb) {
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
         p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)R);
         GeoPush gp{vk_shift(), 0.0f, 512.0f, s_scale};
@@ -403,8 +446,8 @@ void flush_geometry()
         const VkDeviceSize off = 0;
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &off);
         p_vkCmdDraw(cb, count, 1, first, 0);
-        p_vkCmdEndRenderPass(cb);
         if (s_wide_cur >= 0 && !s_geo_mirror_suppress) {
+            main_pass_close();
             wide_pass_begin(cb);
             p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
             p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, (uint32_t)R);
@@ -414,7 +457,6 @@ void flush_geometry()
             p_vkCmdDraw(cb, count, 1, first, 0);
             p_vkCmdEndRenderPass(cb);
         }
-        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         s_work_pending = 1;
     }
     s_geo_mirror_suppress = 0;
@@ -438,8 +480,8 @@ void draw_tex_passes(VkCommandBuffer cb, uint32_t first, uint32_t count, float x
     const int M = check ? (set ? 2 : 1) : 0, R = check ? 0 : set;
     TexPush tp{vk_shift(), xoff, xhalf, 0, set, s_tb_filter, walk, 0, {s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]}};
     const bool semi = s_tb_semi >= 0;
-    VkPipeline p1 = get_pipeline(1, 0, M, 0);
-    VkPipeline p2 = semi ? get_pipeline(1, s_tb_semi + 1, M, 0) : VK_NULL_HANDLE;
+    VkPipeline p1 = get_pipeline(1, 0, M, 0, s_tb_filter);
+    VkPipeline p2 = semi ? get_pipeline(1, s_tb_semi + 1, M, 0, s_tb_filter) : VK_NULL_HANDLE;
     const VkShaderStageFlags st = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     if (p1) {
         tp.semipass = semi ? 1 : 0;
@@ -466,25 +508,20 @@ void flush_tex_batch()
     const uint32_t first = (uint32_t)s_tbase, count = (uint32_t)s_tcount;
     s_tbase += s_tcount;
     s_tcount = 0;
-    VkCommandBuffer cb = begin_oneshot();
+    VkCommandBuffer cb = batch_pass();
     if (!cb) return;
-    img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    vram_to_attachment(cb);
-    main_pass_begin(cb);
-    set_area_scissor(cb, 1024);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     const VkDeviceSize off = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &off);
     draw_tex_passes(cb, first, count, 0.0f, 512.0f, s_scale);
-    p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
+        main_pass_close();
         wide_pass_begin(cb);
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &off);
         draw_tex_passes(cb, first, count, (float)(s_wide_offset - s_wide_cur_base), (float)s_wide_w / 2.0f, 0);
         p_vkCmdEndRenderPass(cb);
     }
-    img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     s_work_pending = 1;
     s_gpu_dirty = 1;
 }
@@ -564,6 +601,7 @@ void coherence_reset()
     s_ds_blit_idx = 0;
     s_vbase = s_vcount = s_tbase = s_tcount = 0;
     s_geo_bbox = Rect{};
+    s_main_open = 0;
     s_pack_dirty = Rect{};
     s_geo_mirror_suppress = 0;
     s_gpu_dirty = 0;
@@ -582,9 +620,9 @@ uint64_t perf_now_us()
         .count();
 }
 
-void vk_gpu_sync_internal()
+void work_submit()
 {
-    ++s_perf_cur.sync;
+    main_pass_close();
     if (s_work_cb) {
         p_vkEndCommandBuffer(s_work_cb);
         VkSubmitInfo si{};
@@ -595,6 +633,12 @@ void vk_gpu_sync_internal()
         ++s_perf_cur.submit;
         s_work_cb = VK_NULL_HANDLE;
     }
+}
+
+void vk_gpu_sync_internal()
+{
+    ++s_perf_cur.sync;
+    work_submit();
     if (s_work_pending) {
         const uint64_t t0 = perf_now_us();
         p_vkQueueWaitIdle(s_queue);

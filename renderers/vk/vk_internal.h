@@ -63,6 +63,10 @@ struct VkTexVertex {
 };
 static_assert(sizeof(VkGeoVertex) == 80 && sizeof(VkTexVertex) == 140, "vertex layouts");
 
+// The scaled VRAM image, its scratch copy and the wide surfaces: the swapchain's usual order, so
+// that a picture shown at its own size is a plain copy.
+constexpr VkFormat kColourFormat = VK_FORMAT_B8G8R8A8_UNORM;
+
 constexpr int kGeoRing = 65536;
 constexpr int kTexRing = 24576;
 
@@ -139,7 +143,7 @@ int make_image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage,
                VkImage* image, VkDeviceMemory* memory, VkImageView* view);
 int create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** map);
 int find_memory(uint32_t type_bits, VkMemoryPropertyFlags flags);
-VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour);
+VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour, int filter = 0);
 inline float vk_shift() { return 0.5f / (float)s_scale - 1.0f / 64.0f; }
 
 // ---- coherence and batches (vk_coherence.cpp) ----
@@ -161,6 +165,9 @@ void flush_tex_batch();
 void pack_flush();
 void ensure_cpu();
 void vk_gpu_sync_internal();
+// The recorded work handed to the queue without waiting; its buffers and rings are reused only
+// after a vk_gpu_sync_internal.
+void work_submit();
 void coherence_reset();  // a new context starts with empty queues and rings
 int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** map);
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);
@@ -168,8 +175,14 @@ void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
 void pending_release(VkBuffer buffer, VkDeviceMemory memory);
 VkDescriptorSet next_blit_set(VkImageView view);
-void main_pass_begin(VkCommandBuffer cmd);
-void set_area_scissor(VkCommandBuffer cmd, int target_w);
+// The main pass over `area` (native pixels, inclusive), its scissor the same rectangle.
+void main_pass_begin(VkCommandBuffer cmd, const Rect& area);
+Rect draw_area_rect();  // the drawing area inside the VRAM (native pixels, inclusive)
+// The batches share one main pass over the drawing area until other work comes between them:
+// batch_pass continues it (or ends it and begins a new one), main_pass_close ends it and leaves
+// the scaled image ready to be read by transfers. begin_oneshot ends it too.
+VkCommandBuffer batch_pass();
+void main_pass_close();
 void rect_union(Rect& r, int x0, int y0, int x1, int y1);
 
 // ---- renderer table (vk_table.cpp) ----

@@ -99,7 +99,8 @@ int acquire_present(Frame* f)
     return 0;
 }
 
-void clear_swapchain(const Frame& f)
+// The swapchain image made ready for transfers, black unless `covered` (a picture fills it).
+void clear_swapchain(const Frame& f, bool covered = false)
 {
     VkImageMemoryBarrier b{};
     b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -111,15 +112,31 @@ void clear_swapchain(const Frame& f)
     b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     p_vkCmdPipelineBarrier(f.cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                            nullptr, 1, &b);
+    if (covered) return;
     VkClearColorValue black{};
     black.float32[3] = 1.0f;
     const VkImageSubresourceRange r{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     p_vkCmdClearColorImage(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &r);
 }
 
+bool fills(int sx0, int sy0, int sx1, int sy1, Box d)
+{
+    return sx1 > sx0 && sy1 > sy0 && d.x == 0 && d.y == 0 && d.w == (int)s_sc_extent.width &&
+           d.h == (int)s_sc_extent.height;
+}
+
 void blit_to(const Frame& f, VkImage src, int sx0, int sy0, int sx1, int sy1, Box d, int linear)
 {
     if (sx1 <= sx0 || sy1 <= sy0 || d.w <= 0 || d.h <= 0) return;
+    if (s_sc_format == kColourFormat && sx1 - sx0 == d.w && sy1 - sy0 == d.h && d.x >= 0 && d.y >= 0 &&
+        d.x + d.w <= (int)s_sc_extent.width && d.y + d.h <= (int)s_sc_extent.height) {
+        // Shown at its own size: a copy, which a software driver does without a draw.
+        const VkImageCopy c{{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {sx0, sy0, 0}, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+                            {d.x, d.y, 0}, {(uint32_t)d.w, (uint32_t)d.h, 1}};
+        p_vkCmdCopyImage(f.cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                         &c);
+        return;
+    }
     VkImageBlit b{};
     b.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     b.srcOffsets[0] = {sx0, sy0, 0};
@@ -256,15 +273,20 @@ void finish_present(const Frame& f)
     p_vkQueuePresentKHR(s_queue, &pi);
     s_perf_cur.present_us += (uint32_t)(perf_now_us() - t0);
     ++s_frame_idx;
+    // The frame's drawing went to the queue ahead of this picture: its buffers and rings are
+    // free again once both are done.
+    vk_gpu_sync_internal();
     record_stats();
 }
 
 void prepare_gpu()
 {
+    // The drawing is handed to the queue without waiting for it: acquiring the swapchain image
+    // and recording the picture overlap it, and the picture's commands follow it on the queue.
     flush_cpu_upload();
     flush_tex_batch();
     flush_geometry();
-    vk_gpu_sync_internal();
+    work_submit();
 }
 
 void present_black()
@@ -305,12 +327,13 @@ extern "C" int vk_renderer_present_vram(int x, int y, int width, int height, int
     prepare_gpu();
     Frame f;
     if (!acquire_present(&f)) return 1;
-    clear_swapchain(f);
     const int S = s_scale;
     // The source stays inside the image: a rectangle past the right or bottom edge is clipped.
     const int sx0 = imax(x, 0) * S, sy0 = imax(y, 0) * S;
     const int sx1 = imin(x + width, 1024) * S, sy1 = imin(y + height, 512) * S;
-    blit_to(f, s_vram_img, sx0, sy0, sx1, sy1, letterbox(force_4_3), linear);
+    const Box d = letterbox(force_4_3);
+    clear_swapchain(f, fills(sx0, sy0, sx1, sy1, d));
+    blit_to(f, s_vram_img, sx0, sy0, sx1, sy1, d, linear);
     finish_present(f);
     return 1;
 }

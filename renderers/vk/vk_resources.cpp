@@ -170,6 +170,8 @@ void img_to(VkCommandBuffer cmd, VkImage image, VkImageLayout* tracker, VkImageL
 VkCommandBuffer begin_oneshot()
 {
     ++s_perf_cur.oneshot;
+    // Commands outside the batches' main pass end it first.
+    main_pass_close();
     if (s_work_cb) return s_work_cb;
     VkCommandBufferAllocateInfo ai{};
     ai.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -265,7 +267,7 @@ int create_vram_image()
     VkImageCreateInfo ci{};
     ci.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     ci.imageType = VK_IMAGE_TYPE_2D;
-    ci.format = VK_FORMAT_R8G8B8A8_UNORM;
+    ci.format = kColourFormat;
     ci.extent = {1024 * S, 512 * S, 1};
     ci.mipLevels = 1;
     ci.arrayLayers = 1;
@@ -310,7 +312,7 @@ int create_render_targets()
     vi.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     vi.image = s_vram_img;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_UNORM;
+    vi.format = kColourFormat;
     vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     if (p_vkCreateImageView(s_dev, &vi, nullptr, &s_vram_view) != VK_SUCCESS) return fail("vram image view failed");
     if (!make_image(VK_FORMAT_R16_UINT, 1024, 512,
@@ -325,7 +327,7 @@ int create_render_targets()
                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                     VK_IMAGE_ASPECT_STENCIL_BIT, &s_ds_img, &s_ds_mem, &s_ds_view))
         return 0;
-    if (!make_image(VK_FORMAT_R8G8B8A8_UNORM, 1024 * S, 512 * S,
+    if (!make_image(kColourFormat, 1024 * S, 512 * S,
                     VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
                     &s_scratch_img, &s_scratch_mem, &s_scratch_view))
         return 0;
@@ -365,7 +367,7 @@ int create_render_targets()
     s_work_pending = 1;
 
     VkAttachmentDescription att[2]{};
-    att[0].format = VK_FORMAT_R8G8B8A8_UNORM;
+    att[0].format = kColourFormat;
     att[0].samples = VK_SAMPLE_COUNT_1_BIT;
     att[0].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     att[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
@@ -507,9 +509,11 @@ int create_render_targets()
     return 1;
 }
 
-VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
+VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour, int filter)
 {
-    const int slot = no_colour + 2 * stencil_mode + 6 * blend + 60 * kind;
+    // 30 slots per stage pair and filter: no colour 2, stencil mode 3, blend 5.
+    filter = kind == 1 && filter ? 1 : 0;
+    const int slot = no_colour + 2 * stencil_mode + 6 * blend + 30 * filter + 60 * kind;
     if (s_pipe_cache[slot]) return s_pipe_cache[slot];
     VkPipelineShaderStageCreateInfo st[2]{};
     for (auto& s : st) {
@@ -519,9 +523,10 @@ VkPipeline get_pipeline(int kind, int blend, int stencil_mode, int no_colour)
     st[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     st[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     // The flat, Gouraud and textured stages walk triangles only on a target of scale 1.
-    const int32_t walk = s_scale == 1 ? 1 : 0;
-    const VkSpecializationMapEntry walk_entry{0, 0, sizeof walk};
-    const VkSpecializationInfo walk_spec{1, &walk_entry, sizeof walk, &walk};
+    // The textured stages take the filter as a second constant.
+    const int32_t spec[2] = {s_scale == 1 ? 1 : 0, filter};
+    const VkSpecializationMapEntry spec_entries[2] = {{0, 0, sizeof(int32_t)}, {1, sizeof(int32_t), sizeof(int32_t)}};
+    const VkSpecializationInfo walk_spec{kind == 1 ? 2u : 1u, spec_entries, kind == 1 ? sizeof spec : sizeof(int32_t), spec};
     if (kind != 2)
         for (auto& s : st) s.pSpecializationInfo = &walk_spec;
     st[0].module = kind == 0 ? s_mod_geo_v : kind == 1 ? s_mod_tex_v : s_mod_blit_v;

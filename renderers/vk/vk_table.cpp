@@ -307,9 +307,7 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
         if (wrapped) cb = begin_oneshot();
         img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        main_pass_begin(cb);
-        const VkRect2D sc{{dx * S, dy * S}, {(uint32_t)(w * S), (uint32_t)(h * S)}};
-        p_vkCmdSetScissor(cb, 0, 1, &sc);
+        main_pass_begin(cb, Rect{1, dx, dy, dx + w - 1, dy + h - 1});
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
         BlitPush bp{vk_shift(), 1, s_mask_set, 1, {S * (sx - dx), S * (sy - dy)}, {0, 0}, {dx, dy, dx + w, dy + h}};
         const VkShaderStageFlags st = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;

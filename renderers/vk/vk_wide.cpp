@@ -139,7 +139,7 @@ int wide_surf_for(int base)
     while (i < 4 && s_wide_img[i]) ++i;
     if (i == 4) return -1;
     const uint32_t S = (uint32_t)s_scale, W = (uint32_t)s_wide_w * S, H = 512 * S;
-    if (!make_image(VK_FORMAT_R8G8B8A8_UNORM, W, H,
+    if (!make_image(kColourFormat, W, H,
                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                         VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                     VK_IMAGE_ASPECT_COLOR_BIT, &s_wide_img[i], &s_wide_mem[i], &s_wide_view[i]) ||
@@ -276,7 +276,7 @@ int render_wide_display(uint32_t* out, int pitch, int base, int y, int h)
         uint32_t* o = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + (size_t)yy * pitch);
         for (int x = 0; x < width; ++x) {
             const uint8_t* q = src + ((size_t)yy * width + x) * 4;
-            o[x] = 0xFF000000u | (uint32_t)q[0] << 16 | (uint32_t)q[1] << 8 | q[2];
+            o[x] = 0xFF000000u | (uint32_t)q[2] << 16 | (uint32_t)q[1] << 8 | q[0];  // B, G, R, A in memory
         }
     }
     staging_release(b, m);

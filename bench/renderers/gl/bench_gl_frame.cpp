@@ -3,8 +3,9 @@
 // semi-transparent panel and 60 text sprites, then the front end's present path. Once with the
 // OpenGL renderer, once with the Vulkan renderer, once with the software rasterizer (scaled copy
 // plus the SDL present), in the same window size; milliseconds per frame over the 16.7 ms of a
-// 60 Hz frame. All run on this machine's software drivers (llvmpipe, lavapipe). Without a
-// display the program runs itself under xvfb-run.
+// 60 Hz frame, and the Vulkan frame's wait, acquire and present-call parts from its statistics.
+// All run on this machine's software drivers (llvmpipe, lavapipe). Without a display the program
+// runs itself under xvfb-run.
 #include <unistd.h>
 
 #include <chrono>
@@ -78,6 +79,24 @@ void draw_frame(int n)
             gpu_write_gp0(uv((i * 8) & 63, 0, 480 << 6));
 }
 
+// The Vulkan frame's parts from its statistics ring, averaged over the timed frames: waiting for
+// the queue, acquiring the swapchain image, inside the present call.
+double s_vk_wait = 0, s_vk_acquire = 0, s_vk_present = 0;
+void vk_breakdown(int frames)
+{
+    static char json[65536];
+    const size_t n = vk_perf_json(json, sizeof json, frames);
+    json[n < sizeof json ? n : sizeof json - 1] = 0;
+    double w = 0, a = 0, p = 0;
+    int k = 0;
+    for (const char* c = json; (c = std::strstr(c, "\"wait_us\":")) != nullptr; ++c, ++k) {
+        unsigned wu = 0, au = 0, pu = 0;
+        if (std::sscanf(c, "\"wait_us\":%u,\"acquire_us\":%u,\"present_us\":%u", &wu, &au, &pu) != 3) break;
+        w += wu, a += au, p += pu;
+    }
+    if (k > 0) s_vk_wait = w / k / 1000.0, s_vk_acquire = a / k / 1000.0, s_vk_present = p / k / 1000.0;
+}
+
 double frame_ms(int renderer)
 {
     PSXVarnokV4::g_headless = false;
@@ -117,6 +136,7 @@ double frame_ms(int renderer)
     if (g_gl_active) gl_renderer_sync_cpu();  // everything drawn has finished
     if (g_vk_active) vk_renderer_sync_cpu();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (g_vk_active) vk_breakdown(kFrames);
     frontend_windowed_shutdown();
     return ms / kFrames;
 }
@@ -142,6 +162,10 @@ int main(int argc, char** argv)
     std::printf("bench: gl_frame_ms: %.2f ms\n", gl);
     std::printf("bench: vk_frame_ms: %.2f ms\n", vk);
     std::printf("bench: sw_frame_ms: %.2f ms\n", sw);
+    std::printf("bench: vk_frame_wait_ms: %.2f ms\n", s_vk_wait);
+    std::printf("bench: vk_frame_acquire_ms: %.2f ms\n", s_vk_acquire);
+    std::printf("bench: vk_frame_present_call_ms: %.2f ms\n", s_vk_present);
+    if (sw > 0.0) std::printf("bench: vk_frame_vs_sw: %.2f x\n", vk / sw);
     std::printf("bench: gl_frame_budget_share: %.0f %% (of 16.7 ms)\n", gl / 16.683 * 100.0);
     std::printf("bench: vk_frame_budget_share: %.0f %% (of 16.7 ms)\n", vk / 16.683 * 100.0);
     return 0;

@@ -35,6 +35,9 @@ layout(push_constant) uniform Block {
 // 1 when the pipeline's target (scale 1) walks triangles; 0 compiles the walk out, so that a
 // software driver, which runs both sides of a branch its fragments disagree on, pays nothing.
 layout(constant_id = 0) const int kWalk = 1;
+// 1 for the bilinear pipelines: the filter is chosen per pipeline, not per fragment, for the same
+// reason (the bilinear taps cost four times the nearest one on every fragment otherwise).
+layout(constant_id = 1) const int kFilter = 0;
 
 #include "walk.glsl"
 
@@ -77,7 +80,7 @@ void main()
     float stp;
     bool walked = false;
     ivec3 m5 = ivec3(0);
-    if (pc.filt == 0) {
+    if (kFilter == 0) {
         // A walked triangle: the software walker's coverage, texel coordinates and shading.
         walked = kWalk != 0 && pc.walk != 0 && v_walk3.w != 0;
         ivec2 tc = ivec2(floor(uv));

@@ -4,7 +4,7 @@
 // drawing is made of whole pixels (uploads, fills across the edges, copies, rectangles, blends
 // within a shade) and for triangles at scale 1, within tolerance on line edges and on triangle
 // edges at scale 4; a copy crossing the VRAM edge
-// clipped; the pack of a random image equal to the CPU VRAM word for word; wide surfaces;
+// clipped; a magnified texture filtered as the software rasterizer filters it; the pack of a random image equal to the CPU VRAM word for word; wide surfaces;
 // presentation into the window (letterbox and picture read back with xwd, a resize re-creating
 // the swapchain, the statistics as JSON read by Python's json); and, in its own entry, a loader
 // pointed at no driver making the init fail with the message.
@@ -176,6 +176,54 @@ TEST_F(VkReplayEdges, CopyAcrossTheVramEdgeIsClipped)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_EQ(moved[(size_t)(y + 1) * 1024 + x], after[(size_t)y * 1024 + x]) << x << "," << y;
+    vk_renderer_shutdown();
+}
+
+// A 16 x 16 checker of 4 x 4 blocks (15-bit texels, none transparent) magnified four times onto
+// a 64 x 64 quad with the texture filter off, then on; the rows of each from one table.
+std::vector<uint16_t> magnified_checker(int filter)
+{
+    const int tpage = 8 | 16 | 2 << 7;  // (512, 256), 15-bit
+    upload(512, 256, 16, 16, [](int x, int y) -> uint16_t {
+        return (((x >> 2) ^ (y >> 2)) & 1) ? 0x7FFF : (uint16_t)(2 | 2 << 5 | 2 << 10);
+    });
+    gp0({0xE3000000u | 0u | 256u << 10, 0xE4000000u | 1023u | 511u << 10, 0xE5000000u});
+    gr_set_texture_filter(filter);
+    gp0({0x2C808080u, xy(100, 300), uvw(0, 0, 0), xy(164, 300), uvw(16, 0, tpage), xy(100, 364), uvw(0, 16, 0),
+         xy(164, 364), uvw(16, 16, 0)});
+    return vram_copy();
+}
+
+// The texture filter chooses the bilinear pipelines: the magnified checker's block edges are
+// blended as the software rasterizer blends them, and differ from the nearest texels.
+TEST_F(VkReplayEdges, FilteredTexturesAreBlendedAsTheSoftwareRasterizerDoes)
+{
+    gr_set_backend(0);
+    gpu_init();
+    gr_set_scale(1);
+    const std::vector<uint16_t> sw_near = magnified_checker(0);
+    const std::vector<uint16_t> sw_filt = magnified_checker(1);
+    ASSERT_TRUE(open_context(1));
+    const std::vector<uint16_t> before = vram_copy();
+    magnified_checker(0);
+    vk_renderer_sync_cpu();
+    const std::vector<uint16_t> vk_near = vram_copy();
+    magnified_checker(1);
+    vk_renderer_sync_cpu();
+    const std::vector<uint16_t> vk_filt = vram_copy();
+    gr_set_texture_filter(0);
+    const Compare near = compare(vk_near, sw_near, before, 100, 300, 164, 364);
+    const Compare filt = compare(vk_filt, sw_filt, before, 100, 300, 164, 364);
+    const Compare apart = compare(sw_filt, sw_near, before, 100, 300, 164, 364);
+    const Compare vk_apart = compare(vk_filt, vk_near, before, 100, 300, 164, 364);
+    std::printf("nearest: %d far of %d; filtered: %d far of %d; filtering moves %d (software) %d (vulkan)\n", near.far,
+                near.drawn, filt.far, filt.drawn, apart.far, vk_apart.far);
+    EXPECT_EQ(near.drawn, 64 * 64);
+    EXPECT_EQ(near.differ, 0) << where_differs(vk_near, sw_near, 100, 300, 164, 364);
+    // Blending along the block edges moves many pixels far from the nearest texel.
+    EXPECT_GT(apart.far, 64 * 8);
+    EXPECT_GT(vk_apart.far, 64 * 8);
+    EXPECT_LE(filt.far * 100, filt.drawn * 2) << where_differs(vk_filt, sw_filt, 100, 300, 164, 364, true);
     vk_renderer_shutdown();
 }
 
@@ -381,6 +429,21 @@ TEST_F(VkPresent, LetterboxPictureResizeAndStatistics)
     EXPECT_EQ(c.at(500, 21), 0x0000FFu);
     EXPECT_EQ(c.at(500, 578), 0x0000FFu);
     EXPECT_EQ(c.at(500, 581), 0x000000u);
+
+    // A window of the picture's own size (320 x 240 at scale 2): the picture fills it, edge to
+    // edge, with no black left over from the frames before and the colours in their places.
+    ASSERT_TRUE(SDL_SetWindowSize(g_window, 640, 480));
+    settle();
+    for (int i = 0; i < 6; ++i) vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    settle();
+    vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    const Shot d = shoot("present_640x480");
+    ASSERT_EQ(d.w, 640);
+    ASSERT_EQ(d.h, 480);
+    for (const int* p : {(const int[]){0, 0}, (const int[]){319, 0}, (const int[]){0, 479}, (const int[]){319, 479}})
+        EXPECT_EQ(d.at(p[0], p[1]), 0xF80000u) << p[0] << "," << p[1];
+    for (const int* p : {(const int[]){320, 0}, (const int[]){639, 0}, (const int[]){320, 479}, (const int[]){639, 479}})
+        EXPECT_EQ(d.at(p[0], p[1]), 0x00F800u) << p[0] << "," << p[1];
     vk_renderer_present_blank();
 
     // The statistics: the last records as JSON that Python reads.
