@@ -3,6 +3,8 @@
 # emulator for the Windows build.
 #   wine-run.sh program.exe [arguments...]   run in $PSX_WINEPREFIX, or else in a throw-away prefix
 #   wine-run.sh --make-prefix DIR            (re)creates DIR as a fresh prefix and starts it up
+#   wine-run.sh --hold-prefix DIR            keeps DIR's wine server and services running until
+#                                            --drop-prefix, so that each run skips their start-up
 #   wine-run.sh --drop-prefix DIR            stops DIR's wine server and removes DIR
 set -u
 WINE=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || command -v wine-stable) || {
@@ -19,6 +21,12 @@ make_prefix() {
   WINEPREFIX=$(cd "$1" && pwd) "$WINESERVER" -w 2>/dev/null
   [ -f "$1/system.reg" ]
 }
+# The services start with no handles of the caller's: a run's pipes close when the run ends.
+hold_prefix() {
+  [ -f "$1/system.reg" ] || return 1
+  WINEPREFIX=$(cd "$1" && pwd) "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  WINEPREFIX=$(cd "$1" && pwd) "$WINE" wineboot </dev/null >/dev/null 2>&1
+}
 drop_prefix() {
   [ -d "$1" ] || return 0
   WINEPREFIX=$(cd "$1" && pwd) "$WINESERVER" -k 2>/dev/null
@@ -27,6 +35,7 @@ drop_prefix() {
 
 case "${1:-}" in
   --make-prefix) make_prefix "$2"; exit $? ;;
+  --hold-prefix) hold_prefix "$2"; exit $? ;;
   --drop-prefix) drop_prefix "$2"; exit 0 ;;
 esac
 
