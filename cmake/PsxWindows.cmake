@@ -178,6 +178,9 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
     psx_win_test(win_${_tn} SOURCES ${CMAKE_SOURCE_DIR}/tests/${t}.cpp)
   endforeach()
 
+  # The CHD reader with zlib alone (no LZMA, Zstandard or FLAC for mingw).
+  psx_win_test(win_chd_zlib_only SOURCES ${CMAKE_SOURCE_DIR}/tests/windows/chd_zlib_only_wintest.cpp)
+
   # The Win32 layer itself: child command lines, job objects, a library built here, the fault
   # handler and console stop events (the program starts itself as the child).
   add_library(psx_win_test_shard SHARED ${CMAKE_SOURCE_DIR}/tests/windows/test_shard.c)
