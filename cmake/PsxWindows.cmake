@@ -181,6 +181,29 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
   # The CHD reader with zlib alone (no LZMA, Zstandard or FLAC for mingw).
   psx_win_test(win_chd_zlib_only SOURCES ${CMAKE_SOURCE_DIR}/tests/windows/chd_zlib_only_wintest.cpp)
 
+  # An overlay shard as the compile job makes it, the Linux tree's translation of the overlay
+  # fixture compiled here into a .dll, bound and run natively by the loader.
+  set(_ovl ${L}/shards/ovl_fixture_shard)
+  if(EXISTS ${_ovl}/stem.txt)
+    file(READ ${_ovl}/stem.txt _ovl_stem)
+    set(_ovl_out ${CMAKE_BINARY_DIR}/shards/ovl_fixture_shard)
+    add_custom_command(OUTPUT ${_ovl_out}/${_ovl_stem}.dll ${_ovl_out}/${_ovl_stem}.ranges ${_ovl_out}/stem.txt
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_ovl_out}
+      COMMAND ${CMAKE_C_COMPILER} -shared -O2 -I${CMAKE_SOURCE_DIR} -o ${_ovl_out}/${_ovl_stem}.dll
+        ${_ovl}/src/${_ovl_stem}.c
+      COMMAND ${CMAKE_COMMAND} -E copy ${_ovl}/src/${_ovl_stem}.ranges ${_ovl}/stem.txt ${_ovl_out}
+      DEPENDS ${_ovl}/src/${_ovl_stem}.c ${_ovl}/src/${_ovl_stem}.ranges ${CMAKE_SOURCE_DIR}/shard/overlay_shard.h
+        ${CMAKE_SOURCE_DIR}/shard/overlay_shard.c
+      COMMENT "Compiling the overlay fixture shard into ${_ovl_stem}.dll" VERBATIM)
+    add_custom_target(win_ovl_fixture_dll DEPENDS ${_ovl_out}/${_ovl_stem}.dll)
+    psx_win_test(win_shard_dll SOURCES ${CMAKE_SOURCE_DIR}/tests/windows/shard_dll_wintest.cpp)
+    add_dependencies(win_shard_dll win_ovl_fixture_dll)
+    target_compile_definitions(win_shard_dll PRIVATE OVL_FIXTURE_EXE="${L}/guest/overlay_tests/ovl_fixture.exe"
+      OVL_SHARD_DLL_DIR="${_ovl_out}")
+  else()
+    message(FATAL_ERROR "${_ovl}/stem.txt is missing: build the Linux tree ${L} first")
+  endif()
+
   # The Win32 layer itself: child command lines, job objects, a library built here, the fault
   # handler and console stop events (the program starts itself as the child).
   add_library(psx_win_test_shard SHARED ${CMAKE_SOURCE_DIR}/tests/windows/test_shard.c)
