@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,26 @@ TEST(WinSampler, SamplesOfTheRecordedThreadShowWhereItRuns)
     EXPECT_GE(in_module, 30) << "of " << taken;
 }
 
+// A path outside the ANSI code page given on the command line: the program's narrow argv holds
+// it as UTF-8 (the programs' manifest makes UTF-8 their code page) and the C runtime's fopen
+// creates the file under that very name.
+TEST(WinPaths, UnicodeArgumentReachesNarrowFileCallsIntact)
+{
+    const auto dir = temp_dir("utf8") / L"d\u00e9j\u00e0 \u65e5\u672c";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / L"\u00e9t\u00e9_\u041a\u0438\u0435\u0432.txt";
+    const std::u8string u8 = file.u8string();
+    const std::string utf8(u8.begin(), u8.end());
+    std::string out;
+    ASSERT_EQ(run_self({"--child-narrow", utf8}, &out), 0) << out;
+    EXPECT_EQ(out, "acp 65001\narg [" + utf8 + "]\nwritten\n");
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "from the child");
+    in.close();
+    std::filesystem::remove_all(dir.parent_path());
+}
+
 TEST(WinArchiveNames, NamesWithAnotherMeaningOnWindowsAreRefused)
 {
     const struct {
@@ -290,6 +311,14 @@ int child(int argc, char** argv)
         const long g = psx_job_start(gargv, nullptr, nullptr, &fd);
         std::ofstream(argv[2]) << g;
         Sleep(60000);
+        return 0;
+    }
+    if (mode == "--child-narrow" && argc > 2) {
+        std::printf("acp %u\narg [%s]\n", GetACP(), argv[2]);
+        if (FILE* f = std::fopen(argv[2], "wb")) {
+            std::fputs("from the child", f);
+            if (std::fclose(f) == 0) std::printf("written\n");
+        }
         return 0;
     }
     if (mode == "--child-sleep") {
