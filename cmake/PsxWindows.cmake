@@ -233,6 +233,15 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
   set_tests_properties(win_platform_wintest PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 300
     ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
 
+  # The native dialogs on a virtual display (xvfb-run), in a prefix of their own that has it.
+  find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
+  add_executable(win_dialogs_wintest ${CMAKE_SOURCE_DIR}/tests/windows/dialogs_wintest.cpp)
+  psx_win_manifest(win_dialogs_wintest)
+  target_link_libraries(win_dialogs_wintest PRIVATE psx_runtime psx_no_game_unit gtest_main gmock)
+  add_test(NAME win_dialogs COMMAND ${PSX_XVFB_RUN} -a env PSX_WINE_DISPLAY=1 ${_wine_run}
+    $<TARGET_FILE:win_dialogs_wintest> WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(win_dialogs PROPERTIES LABELS windows TIMEOUT 300)
+
   # The debug server over Winsock, answered by the Linux side's Python client over loopback.
   add_executable(win_debug_server_wintest ${CMAKE_SOURCE_DIR}/tests/windows/debug_server_wintest.cpp)
   psx_win_manifest(win_debug_server_wintest)

@@ -12,8 +12,10 @@ WINE=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || command -v wi
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 # No crash debugger either: a crashing test ends at once with its status.
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-# No display: nothing the tests run opens a window.
-unset DISPLAY WAYLAND_DISPLAY
+# No display (nothing the tests run opens a window), unless PSX_WINE_DISPLAY=1 asks for the
+# caller's (a virtual one, for the dialog tests).
+[ "${PSX_WINE_DISPLAY:-0}" = "1" ] || unset DISPLAY
+unset WAYLAND_DISPLAY
 
 make_prefix() {
   rm -rf "$1" && mkdir -p "$1" || return 1
