@@ -57,7 +57,12 @@ bool CHDModeStoresRawSector(CHDTrackMode mode) {
 
 bool ISOReader::OpenCHD(const std::string& path) {
     chd_file* handle = nullptr;
-    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE || !handle) return false;
+    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &handle) != CHDERR_NONE || !handle) {
+        // Why (a damaged file, a codec this build lacks) goes to the log; callers only see the failure.
+        if (const char* why = chd_last_error_detail(); why && why[0])
+            std::fprintf(stderr, "psxvarnok: CHD image %s refused: %s\n", path.c_str(), why);
+        return false;
+    }
     auto state = std::make_unique<CHDState>();
     state->handle = handle;
     chd = std::move(state);  // Close() releases the handle on every failure below

@@ -84,9 +84,23 @@ target_link_libraries(openbios_compiled PRIVATE psx_runtime)
 add_library(psx_demo_game_unit OBJECT ${_demo_c})
 target_link_libraries(psx_demo_game_unit PRIVATE psx_runtime)
 
+# Every program carries platform/win32/utf8.manifest: UTF-8 is its ANSI code page, so that the
+# narrow argument vector and the C runtime's narrow file calls take UTF-8 paths as on POSIX.
+enable_language(RC)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated_win/utf8_manifest.rc CONTENT
+"/* Written by CMake: the programs' application manifest. */
+1 24 \"${CMAKE_SOURCE_DIR}/platform/win32/utf8.manifest\"
+")
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated_win/utf8_manifest.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/utf8.manifest)
+function(psx_win_manifest target)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated_win/utf8_manifest.rc)
+endfunction()
+
 # psxvarnok-game, headless only: build-win/host/psxvarnok-game.exe beside bios/openbios.bin.
 add_executable(psxvarnok-game ${CMAKE_SOURCE_DIR}/host/psxvarnok_game_main.cpp)
 target_link_libraries(psxvarnok-game PRIVATE psx_runtime openbios_compiled psx_demo_game_unit)
+psx_win_manifest(psxvarnok-game)
 set_target_properties(psxvarnok-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host)
 add_custom_command(TARGET psxvarnok-game POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host/bios
@@ -95,6 +109,7 @@ add_custom_command(TARGET psxvarnok-game POST_BUILD
 # psx_demo: the demo program under the interpreter harness.
 add_executable(psx_demo ${CMAKE_SOURCE_DIR}/host/psx_demo_main.cpp)
 target_link_libraries(psx_demo PRIVATE psx_runtime psx_no_game_unit)
+psx_win_manifest(psx_demo)
 target_compile_definitions(psx_demo PRIVATE PSX_DEMO_EXE_PATH="${L}/guest/demo/psx_demo_guest.exe")
 set_target_properties(psx_demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host)
 
@@ -147,6 +162,7 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
   function(psx_win_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    psx_win_manifest(${name})
     target_link_libraries(${name} PRIVATE psx_runtime psx_no_game_unit psx_test_support gtest_main gmock)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Expected files and guest programs come from the Linux tree: the same values as there.
@@ -178,11 +194,38 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
     psx_win_test(win_${_tn} SOURCES ${CMAKE_SOURCE_DIR}/tests/${t}.cpp)
   endforeach()
 
+  # The CHD reader with zlib alone (no LZMA, Zstandard or FLAC for mingw).
+  psx_win_test(win_chd_zlib_only SOURCES ${CMAKE_SOURCE_DIR}/tests/windows/chd_zlib_only_wintest.cpp)
+
+  # An overlay shard as the compile job makes it, the Linux tree's translation of the overlay
+  # fixture compiled here into a .dll, bound and run natively by the loader.
+  set(_ovl ${L}/shards/ovl_fixture_shard)
+  if(EXISTS ${_ovl}/stem.txt)
+    file(READ ${_ovl}/stem.txt _ovl_stem)
+    set(_ovl_out ${CMAKE_BINARY_DIR}/shards/ovl_fixture_shard)
+    add_custom_command(OUTPUT ${_ovl_out}/${_ovl_stem}.dll ${_ovl_out}/${_ovl_stem}.ranges ${_ovl_out}/stem.txt
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_ovl_out}
+      COMMAND ${CMAKE_C_COMPILER} -shared -O2 -I${CMAKE_SOURCE_DIR} -o ${_ovl_out}/${_ovl_stem}.dll
+        ${_ovl}/src/${_ovl_stem}.c
+      COMMAND ${CMAKE_COMMAND} -E copy ${_ovl}/src/${_ovl_stem}.ranges ${_ovl}/stem.txt ${_ovl_out}
+      DEPENDS ${_ovl}/src/${_ovl_stem}.c ${_ovl}/src/${_ovl_stem}.ranges ${CMAKE_SOURCE_DIR}/shard/overlay_shard.h
+        ${CMAKE_SOURCE_DIR}/shard/overlay_shard.c
+      COMMENT "Compiling the overlay fixture shard into ${_ovl_stem}.dll" VERBATIM)
+    add_custom_target(win_ovl_fixture_dll DEPENDS ${_ovl_out}/${_ovl_stem}.dll)
+    psx_win_test(win_shard_dll SOURCES ${CMAKE_SOURCE_DIR}/tests/windows/shard_dll_wintest.cpp)
+    add_dependencies(win_shard_dll win_ovl_fixture_dll)
+    target_compile_definitions(win_shard_dll PRIVATE OVL_FIXTURE_EXE="${L}/guest/overlay_tests/ovl_fixture.exe"
+      OVL_SHARD_DLL_DIR="${_ovl_out}")
+  else()
+    message(FATAL_ERROR "${_ovl}/stem.txt is missing: build the Linux tree ${L} first")
+  endif()
+
   # The Win32 layer itself: child command lines, job objects, a library built here, the fault
   # handler and console stop events (the program starts itself as the child).
   add_library(psx_win_test_shard SHARED ${CMAKE_SOURCE_DIR}/tests/windows/test_shard.c)
   set_target_properties(psx_win_test_shard PROPERTIES PREFIX "")
   add_executable(win_platform_wintest ${CMAKE_SOURCE_DIR}/tests/windows/platform_wintest.cpp)
+  psx_win_manifest(win_platform_wintest)
   target_link_libraries(win_platform_wintest PRIVATE psx_runtime psx_no_game_unit gtest gmock)
   target_compile_definitions(win_platform_wintest PRIVATE PSX_TEST_SHARD_DLL="$<TARGET_FILE:psx_win_test_shard>")
   add_dependencies(win_platform_wintest psx_win_test_shard)
@@ -190,8 +233,18 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
   set_tests_properties(win_platform_wintest PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 300
     ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
 
+  # The native dialogs on a virtual display (xvfb-run), in a prefix of their own that has it.
+  find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
+  add_executable(win_dialogs_wintest ${CMAKE_SOURCE_DIR}/tests/windows/dialogs_wintest.cpp)
+  psx_win_manifest(win_dialogs_wintest)
+  target_link_libraries(win_dialogs_wintest PRIVATE psx_runtime psx_no_game_unit gtest_main gmock)
+  add_test(NAME win_dialogs COMMAND ${PSX_XVFB_RUN} -a env PSX_WINE_DISPLAY=1 ${_wine_run}
+    $<TARGET_FILE:win_dialogs_wintest> WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(win_dialogs PROPERTIES LABELS windows TIMEOUT 300)
+
   # The debug server over Winsock, answered by the Linux side's Python client over loopback.
   add_executable(win_debug_server_wintest ${CMAKE_SOURCE_DIR}/tests/windows/debug_server_wintest.cpp)
+  psx_win_manifest(win_debug_server_wintest)
   target_link_libraries(win_debug_server_wintest PRIVATE psx_runtime psx_no_game_unit)
   add_test(NAME win_debug_server
     COMMAND ${PSX_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/windows/win_debug_server_systest.py ${_wine_run}

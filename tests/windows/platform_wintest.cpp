@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,76 @@ TEST(WinSignals, StopRequestsAreRecordedAndASecondEndsWithStatusZero)
     EXPECT_EQ(out, "stop 15 hook 15/1\nhook 2/2\n");
 }
 
+// Spins until told to stop; its own function, so that a sample's pc can be placed in it.
+std::atomic<int> s_spin_stop{0};
+__attribute__((noinline)) void spin_until_stopped()
+{
+    while (!s_spin_stop.load(std::memory_order_relaxed)) asm volatile("" ::: "memory");
+}
+__attribute__((noinline)) void spin_caller()
+{
+    spin_until_stopped();
+    asm volatile("" ::: "memory");  // keeps the call a call, with a return address into this function
+}
+
+// Samples of this thread from another one (SuspendThread, GetThreadContext, StackWalk64): the
+// pc lies in the spinning function and the walk goes on into this program's frames.
+TEST(WinSampler, SamplesOfTheRecordedThreadShowWhereItRuns)
+{
+    ASSERT_EQ(psx_platform_thread_sampler_init(), 0);
+    EXPECT_EQ(psx_platform_on_sampled_thread(), 1);
+    uintptr_t frames[32], sp = 0;
+    EXPECT_EQ(psx_platform_thread_sample(frames, 32, &sp, 100), -1) << "the recorded thread cannot sample itself";
+    const uintptr_t spin = reinterpret_cast<uintptr_t>(&spin_until_stopped);
+    const uintptr_t caller = reinterpret_cast<uintptr_t>(&spin_caller);
+    int in_spin = 0, walked_into_caller = 0, in_module = 0, taken = 0;
+    s_spin_stop = 0;
+    std::thread sampler([&] {
+        EXPECT_EQ(psx_platform_on_sampled_thread(), 0);
+        for (int i = 0; i < 40; ++i) {
+            Sleep(2);
+            uintptr_t f[32], fsp = 0;
+            const int n = psx_platform_thread_sample(f, 32, &fsp, 100);
+            if (n <= 0) continue;
+            ++taken;
+            if (f[0] >= spin && f[0] < spin + 64) ++in_spin;
+            for (int k = 1; k < n; ++k)
+                if (f[k] > caller && f[k] < caller + 64) ++walked_into_caller;
+            const char* path = "";
+            uintptr_t base = 0;
+            if (psx_platform_module_of(f[0], &path, &base) && std::strstr(path, "win_platform_wintest.exe")) ++in_module;
+            EXPECT_NE(fsp, 0u);
+        }
+        s_spin_stop = 1;
+    });
+    spin_caller();
+    sampler.join();
+    EXPECT_EQ(taken, 40);
+    EXPECT_GE(in_spin, 30) << "of " << taken;
+    EXPECT_GE(walked_into_caller, 30) << "of " << taken;
+    EXPECT_GE(in_module, 30) << "of " << taken;
+}
+
+// A path outside the ANSI code page given on the command line: the program's narrow argv holds
+// it as UTF-8 (the programs' manifest makes UTF-8 their code page) and the C runtime's fopen
+// creates the file under that very name.
+TEST(WinPaths, UnicodeArgumentReachesNarrowFileCallsIntact)
+{
+    const auto dir = temp_dir("utf8") / L"d\u00e9j\u00e0 \u65e5\u672c";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / L"\u00e9t\u00e9_\u041a\u0438\u0435\u0432.txt";
+    const std::u8string u8 = file.u8string();
+    const std::string utf8(u8.begin(), u8.end());
+    std::string out;
+    ASSERT_EQ(run_self({"--child-narrow", utf8}, &out), 0) << out;
+    EXPECT_EQ(out, "acp 65001\narg [" + utf8 + "]\nwritten\n");
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "from the child");
+    in.close();
+    std::filesystem::remove_all(dir.parent_path());
+}
+
 TEST(WinArchiveNames, NamesWithAnotherMeaningOnWindowsAreRefused)
 {
     const struct {
@@ -238,6 +311,14 @@ int child(int argc, char** argv)
         const long g = psx_job_start(gargv, nullptr, nullptr, &fd);
         std::ofstream(argv[2]) << g;
         Sleep(60000);
+        return 0;
+    }
+    if (mode == "--child-narrow" && argc > 2) {
+        std::printf("acp %u\narg [%s]\n", GetACP(), argv[2]);
+        if (FILE* f = std::fopen(argv[2], "wb")) {
+            std::fputs("from the child", f);
+            if (std::fclose(f) == 0) std::printf("written\n");
+        }
         return 0;
     }
     if (mode == "--child-sleep") {

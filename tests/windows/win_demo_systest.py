@@ -99,31 +99,34 @@ def fresh_run(cmd, frame):
 
 
 def bench():
-    """Guest frames per host second over the console's 59.94 in the steady run: after an untimed
-    warm-up run, two runs to frames 300 and 900 each, the difference of their times (start-up
-    cancels out); the better of two pairs."""
-    lo, hi = 300, 900
+    """Guest frames per host second over the console's 59.94 in the steady run: the shortest of
+    three runs to frame 2700 less the shortest of three to frame 300 (start-up cancels out; a busy
+    machine only ever lengthens a run, so each shortest is the least disturbed). A span of several
+    seconds keeps the spread of wine's start-up (most of a second from run to run) out of the
+    figure; the two programs take turns, so that a change in the machine's load falls on both."""
+    lo, hi = 300, 2700
     # The Linux program measured the same way, so that the two figures compare directly.
-    for name, cmd in (("win_demo_linux_realtime_factor", [LINUX]), ("win_demo_realtime_factor", [WINE_RUN, WIN])):
-        best = None
-        # One untimed run first: wine's server (and the page cache) start with the first run of
-        # a prefix, which would otherwise lengthen the first timed run alone.
+    sides = (("win_demo_linux_realtime_factor", [LINUX]), ("win_demo_realtime_factor", [WINE_RUN, WIN]))
+    best = {}
+    # One untimed run of each first: the page cache, and wine's server when the prefix is not held
+    # (scripts/wine-run.sh --hold-prefix), start with the first run.
+    for _, cmd in sides:
         fresh_run(cmd, lo)
-        for _ in range(2):
-            times = []
+    for _ in range(3):
+        for name, cmd in sides:
             for frame in (lo, hi):
                 rc, out, err, seconds = fresh_run(cmd, frame)
                 if rc != 0 or seconds is None:
                     print("win_demo_systest: %s run failed (status %s)" % (name, rc), file=sys.stderr)
                     return 1
-                times.append(seconds)
-            span = times[1] - times[0]
-            if span > 0:
-                best = span if best is None else min(best, span)
-        if best is None:
+                key = (name, frame)
+                best[key] = min(best.get(key, seconds), seconds)
+    for name, _ in sides:
+        span = best[(name, hi)] - best[(name, lo)]
+        if span <= 0:
             print("win_demo_systest: %s gave no usable timing" % name, file=sys.stderr)
             return 1
-        print("bench: %s: %.2f x" % (name, (hi - lo) / best / 59.94))
+        print("bench: %s: %.2f x" % (name, (hi - lo) / span / 59.94))
     return 0
 
 
