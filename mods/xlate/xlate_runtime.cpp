@@ -385,6 +385,8 @@ using namespace PSXVarnokV4::xlate;
 
 extern "C" {
 
+int32_t g_text_xlate_dispatch_on = 0;
+
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc)
 {
     const int capture_on = g_capture_on.load(std::memory_order_relaxed);
