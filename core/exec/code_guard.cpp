@@ -415,6 +415,16 @@ void dirty_ram_text_bless(uint32_t p, const uint8_t* bytes, uint32_t n)
     }
 }
 
+void code_guard_note_direct_ram_write(uint32_t offset, uint32_t length)
+{
+    if (offset > kRamEnd - 1 || length == 0) return;
+    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) {
+        if (!bit_get(g_text_verified_bitmap, pg)) continue;
+        text_verified_drop(pg);
+        store_guard_page(pg);
+    }
+}
+
 void dirty_ram_text_note_verified(uint32_t start, uint32_t length)
 {
     const uint32_t page = start >> 12;

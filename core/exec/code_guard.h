@@ -57,6 +57,8 @@ static inline int dirty_ram_text_range_verified(uint32_t start, uint32_t length)
 }
 /* Remembers a single-page range just compared equal and arms its page's store guard. */
 void dirty_ram_text_note_verified(uint32_t start, uint32_t length);
+/* Host code that writes guest RAM bytes directly (not through the bus) tells the guard here. */
+void code_guard_note_direct_ram_write(uint32_t offset, uint32_t length);
 
 /* Overlay watch. */
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
