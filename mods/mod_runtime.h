@@ -35,6 +35,12 @@ int psx_mod_option_value(const char* package_id, const char* feature_id, const c
 int psx_mod_current_resource_path(const char* resource_id, char* buffer, size_t size);
 
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc);
+/* Nonzero while text capture or translation is on; text_xlate_on_dispatch does nothing while it
+ * is 0, so the per-dispatch paths may skip the call. */
+extern int32_t g_text_xlate_dispatch_on;
+static inline int psx_text_xlate_dispatch_may_act(void) {
+    return __atomic_load_n(&g_text_xlate_dispatch_on, __ATOMIC_RELAXED) != 0;
+}
 void text_xlate_vram_upload(int x, int y, int w, int h);
 
 #ifdef __cplusplus

@@ -3,8 +3,11 @@
 // compiled) is booted by the open BIOS shell from the disc, timed over a window of guest frames
 // well inside the program; the raw interpreter runs the same program loaded straight into RAM.
 // Both as guest seconds per host CPU second (the product's from the difference of a run to the
-// window's end and one to its start); the figure is their ratio. Each is the median of three
-// runs, the two kinds alternating.
+// window's end and one to its start); the figure is their ratio. The kinds alternate over five
+// rounds and each figure takes the least CPU time its runs needed (for the product, the least to
+// the window's start and the least to its end): another program's load only ever adds CPU time
+// (shared caches, a busy sibling core), so the least is the figure least moved by it, and both
+// kinds are measured the same way.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -33,10 +36,9 @@ constexpr double kFrameCycles = 564480.0; // the disc carries no PAL serial
 constexpr int kFrom = 180, kTo = 900;
 constexpr double kTimeout = 180.0;
 
-double median3(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+constexpr int kRounds = 5;
+
+double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 std::string s_dir; // the runs' working and card folder
 
@@ -91,11 +93,11 @@ double product_cpu_to(int frame) {
     return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
-// Guest seconds per host CPU second of the product over the window, 0 when a run failed.
-double product_run() {
-    const double a = product_cpu_to(kFrom), b = product_cpu_to(kTo);
-    if (a <= 0 || b <= a) return 0.0;
-    return (kTo - kFrom) * kFrameCycles / kConsoleHz / (b - a);
+// Guest seconds per host CPU second of the product over the window from the least CPU times to
+// its start and to its end, 0 when they do not make a window.
+double product_factor(double to_start, double to_end) {
+    if (to_start <= 0 || to_end <= to_start) return 0.0;
+    return (kTo - kFrom) * kFrameCycles / kConsoleHz / (to_end - to_start);
 }
 
 double cpu_seconds() {
@@ -104,15 +106,17 @@ double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// The program alone under the interpreter, loaded straight into RAM, to its end.
-double raw_run() {
+// CPU seconds of the program alone under the interpreter, loaded straight into RAM, to its end;
+// 0 when it failed. *cycles takes its guest cycles.
+double raw_run(uint64_t* cycles) {
     static CPUState ctx;
     if (!psx_harness_load_exe_file(&ctx, BENCH_CPU_EXE)) return 0.0;
     const double t0 = cpu_seconds();
     const PsxHarnessResult h = psx_harness_run(&ctx, 0);
     const double s = cpu_seconds() - t0;
     if (h.status != PSX_HARNESS_EXITED || s <= 0) return 0.0;
-    return static_cast<double>(h.cycles) / s / kConsoleHz;
+    *cycles = h.cycles;
+    return s;
 }
 
 } // namespace
@@ -120,18 +124,31 @@ double raw_run() {
 int main() {
     const std::filesystem::path tmp = test_files::fresh_temp_dir("bench_product", "_interp");
     s_dir = tmp.string();
-    std::vector<double> product, raw;
+    std::vector<double> raw, to_start, to_end;
+    uint64_t raw_cycles = 0;
     bool failed = false;
-    for (int k = 0; k < 3; ++k) {
-        const double r = raw_run();
-        if (r > 0) raw.push_back(r); else failed = true;
-        const double p = product_run();
-        if (p > 0) product.push_back(p); else failed = true;
+    for (int k = 0; k < kRounds; ++k) {
+        uint64_t cycles = 0;
+        const double r = raw_run(&cycles);
+        if (r > 0 && (raw_cycles == 0 || cycles == raw_cycles)) {
+            raw_cycles = cycles;
+            raw.push_back(r);
+        } else {
+            failed = true;
+        }
+        const double a = product_cpu_to(kFrom);
+        if (a > 0) to_start.push_back(a); else failed = true;
+        const double b = product_cpu_to(kTo);
+        if (b > 0) to_end.push_back(b); else failed = true;
     }
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
-    const double fp = median3(product), fr = median3(raw);
+    for (size_t i = 0; i < raw.size() && i < to_start.size() && i < to_end.size(); ++i)
+        std::fprintf(stderr, "bench_product_interp: round %zu: raw %.3f s, product to frame %d %.3f s, to frame %d %.3f s\n", i,
+                     raw[i], kFrom, to_start[i], kTo, to_end[i]);
+    const double fp = product_factor(least(to_start), least(to_end));
+    const double fr = raw.empty() ? 0.0 : static_cast<double>(raw_cycles) / least(raw) / kConsoleHz;
     if (fp > 0) std::printf("bench: product_interp_realtime_factor: %.2f x\n", fp);
     if (fp > 0 && fr > 0) std::printf("bench: product_interp_vs_raw_interp: %.3f ratio\n", fp / fr);
-    return failed ? 1 : 0;
+    return failed || fp <= 0 ? 1 : 0;
 }

@@ -33,6 +33,9 @@ uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
 uint64_t g_text_native_blocked = 0;
 uint32_t g_text_diverged_pages = 0;
+uint32_t g_text_verified_bitmap[PSX_PAGE_BITMAP_WORDS];
+uint64_t g_text_page_epoch[PSX_RAM_PAGES];
+PsxTextVerified g_text_verified[PSX_TEXT_VERIFIED_SLOTS];
 
 uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
 uint32_t overlay_page_gen[PSX_RAM_PAGES];
@@ -68,7 +71,9 @@ constexpr uint32_t kRamPages = kRamEnd >> 12;
 inline void store_guard_page(uint32_t page)
 {
     const uint32_t w = page >> 5, bit = 1u << (page & 31u);
-    const bool on = page < 16u || ((g_dirty_ram_exec_page_bitmap[w] | g_text_guard_bitmap[w] | overlay_watch_bitmap[w]) & bit);
+    const bool on = page < 16u || ((g_dirty_ram_exec_page_bitmap[w] | g_text_guard_bitmap[w] | overlay_watch_bitmap[w] |
+                                    g_text_verified_bitmap[w]) &
+                                   bit);
     g_store_guard_page[page] = on ? 1 : 0;
 }
 
@@ -124,8 +129,23 @@ void kbless_reset_all_if_overlaps(uint32_t s, uint32_t n)
     }
 }
 
+// Forgets the ranges verified on page (a store there, or its image bytes changed).
+inline void text_verified_drop(uint32_t page)
+{
+    if (!bit_get(g_text_verified_bitmap, page)) return;
+    bit_clear(g_text_verified_bitmap, page);
+    ++g_text_page_epoch[page];
+}
+
+void text_verified_drop_all()
+{
+    std::memset(g_text_verified_bitmap, 0, sizeof g_text_verified_bitmap);
+    for (uint64_t& e : g_text_page_epoch) ++e;
+}
+
 void clear_text_bitmaps()
 {
+    text_verified_drop_all();
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
@@ -386,8 +406,35 @@ void dirty_ram_text_bless(uint32_t p, const uint8_t* bytes, uint32_t n)
     size_t len = static_cast<size_t>(hi - lo);
     if (std::memcmp(dst, src, len) == 0) return;
     std::memcpy(dst, src, len);
-    for (uint32_t pg = static_cast<uint32_t>(lo) >> 12; pg <= static_cast<uint32_t>(hi - 1) >> 12; ++pg)
+    for (uint32_t pg = static_cast<uint32_t>(lo) >> 12; pg <= static_cast<uint32_t>(hi - 1) >> 12; ++pg) {
         bit_clear(text_diverged_bitmap, pg);
+        if (bit_get(g_text_verified_bitmap, pg)) {
+            text_verified_drop(pg);
+            store_guard_page(pg);
+        }
+    }
+}
+
+void code_guard_note_direct_ram_write(uint32_t offset, uint32_t length)
+{
+    if (offset > kRamEnd - 1 || length == 0) return;
+    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) {
+        if (!bit_get(g_text_verified_bitmap, pg)) continue;
+        text_verified_drop(pg);
+        store_guard_page(pg);
+    }
+}
+
+void dirty_ram_text_note_verified(uint32_t start, uint32_t length)
+{
+    const uint32_t page = start >> 12;
+    if (length == 0 || page >= kRamPages || ((start + length - 1) >> 12) != page) return;
+    if (g_text_page_epoch[page] == 0) g_text_page_epoch[page] = 1;
+    *dirty_ram_text_verified_slot(start) = PsxTextVerified{start, length, g_text_page_epoch[page]};
+    if (!bit_get(g_text_verified_bitmap, page)) {
+        bit_set(g_text_verified_bitmap, page);
+        g_store_guard_page[page] = 1;
+    }
 }
 
 uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
@@ -451,6 +498,7 @@ void overlay_watch_invalidate_after_ram_restore(void)
 void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size)
 {
     uint32_t page = d >> 12;
+    text_verified_drop(page);
     if (d <= 0xFFFF) {
         uint32_t& w = dirty_ram_bitmap[page >> 5];
         uint32_t b = 1u << (page & 31);

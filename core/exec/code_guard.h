@@ -34,6 +34,31 @@ extern uint8_t* text_ref_image; /* NULL until registered */
 extern uint32_t text_ref_lo, text_ref_hi;
 extern uint64_t g_text_native_blocked;
 extern uint32_t g_text_diverged_pages;
+/* Verified ranges: a range whose bytes were compared equal to the image is remembered with its
+ * page's epoch, and the page's store guard stays armed while the bit in g_text_verified_bitmap
+ * is set; any store to the page (or any bulk change of RAM or of the image) clears the bit and
+ * moves the epoch on, so a remembered range counts as equal only while nothing wrote its page.
+ * Single-page ranges only. */
+typedef struct PsxTextVerified {
+    uint32_t start, length;
+    uint64_t epoch; /* 0 = empty */
+} PsxTextVerified;
+#define PSX_TEXT_VERIFIED_SLOTS 256u
+extern uint32_t g_text_verified_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint64_t g_text_page_epoch[PSX_RAM_PAGES];
+extern PsxTextVerified g_text_verified[PSX_TEXT_VERIFIED_SLOTS];
+static inline PsxTextVerified* dirty_ram_text_verified_slot(uint32_t start) {
+    return &g_text_verified[(start >> 2) & (PSX_TEXT_VERIFIED_SLOTS - 1u)];
+}
+/* Whether [start, start + length) on one page was compared equal and its page not written since. */
+static inline int dirty_ram_text_range_verified(uint32_t start, uint32_t length) {
+    const PsxTextVerified* v = dirty_ram_text_verified_slot(start);
+    return v->start == start && v->length == length && v->epoch == g_text_page_epoch[start >> 12];
+}
+/* Remembers a single-page range just compared equal and arms its page's store guard. */
+void dirty_ram_text_note_verified(uint32_t start, uint32_t length);
+/* Host code that writes guest RAM bytes directly (not through the bus) tells the guard here. */
+void code_guard_note_direct_ram_write(uint32_t offset, uint32_t length);
 
 /* Overlay watch. */
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];

@@ -174,8 +174,8 @@ struct ModeSave {
     }
 };
 
-// Dispatch end: zero-pc latch and the periodic pump.
-int finish_dispatch(CPUState* ctx, const ModeSave& mode)
+// The dispatch end's rare duties: the zero-pc latch and the periodic pump.
+__attribute__((noinline)) void finish_dispatch_rare(CPUState* ctx)
 {
     if (ctx->pc == 0) {
         ++g_pczero_count;
@@ -191,12 +191,19 @@ int finish_dispatch(CPUState* ctx, const ModeSave& mode)
         interp_pump_check(ctx, pc, 6, true);
         if (ctx->pc == 0) ctx->pc = pc;
     }
+}
+
+// Dispatch end: zero-pc latch and the periodic pump.
+inline int finish_dispatch(CPUState* ctx, const ModeSave& mode)
+{
+    if (__builtin_expect(ctx->pc == 0 || g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap, 0))
+        finish_dispatch_rare(ctx);
     mode.restore();
     return 1;
 }
 
 // The compiled game function of a row the text guard has just accepted.
-void run_compiled_game(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t target)
+inline void run_compiled_game(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t target)
 {
     ++g_mixed_depth;
     const int32_t phase = g_exec_phase;
@@ -563,9 +570,33 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
     return finish_dispatch(ctx, mode);
 }
 
+// dispatch_run for a target whose row is verified (so it runs compiled): the same steps in the
+// same order, none of the other roads' set-up.
+inline int dispatch_run_verified_row(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* img,
+                                     const PsxGameDispatchEntry* row)
+{
+    if (__builtin_expect((g_psx_dispatch_depth > recursion_limit() && !s_rec_guard) || g_fntrace_start_pending ||
+                             t == kSentinel,
+                         0))
+        return dispatch_run(ctx, t, r, img);
+    count_site_entry(t);
+    ModeSave mode;
+    run_compiled_game(ctx, row, t);
+    return finish_dispatch(ctx, mode);
+}
+
 }  // namespace
 
 extern "C" {
+
+int dirty_ram_dispatch_text(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* img)
+{
+    if (const PsxGameDispatchEntry* row = dispatch_game_verified_row(t))
+        return dispatch_run_verified_row(ctx, t, r, img, row);
+    // Whether the page was dirty before anything ran: then a run that found nothing is tried again.
+    const bool dirty = dirty_ram_is_dirty_fast(t & kPhysMask) != 0;
+    return dispatch_run(ctx, t, r, img) || (dirty && dispatch_run(ctx, t, r, img));
+}
 
 const PsxDirtyPcRecord* dirty_ram_pc_record(uint32_t physical_pc) { return pc_slot(physical_pc, false); }
 

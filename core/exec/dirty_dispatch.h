@@ -75,6 +75,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t return_pc);
  * back: the interpreter may then carry on across jumps into game code that the loop would hand
  * straight back here, doing on the way what that round trip would do. */
 struct PsxDispatchImage;
+/* The loop's call for game text outside the shell on a page without image rows: as
+ * dirty_ram_dispatch_in_loop, made once more when it found nothing to run and the page was dirty
+ * before the first try. 0 = nothing ran (the target is unknown). */
+int dirty_ram_dispatch_text(CPUState* ctx, uint32_t target, uint32_t return_pc, const struct PsxDispatchImage* img);
 /* Runs begun that way (each stands for one dispatch the loop did not have to make). */
 extern uint64_t g_dirty_ram_jump_runs;
 /* On by default; off, every such jump goes back to the loop (block-by-block, for comparison). */

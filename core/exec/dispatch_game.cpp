@@ -22,6 +22,7 @@ uint32_t& s_range_count = g_dispatch_game_range_count;
 void build_row_map()
 {
     std::memset(g_dispatch_game_row_cache, 0, sizeof g_dispatch_game_row_cache);
+    std::memset(g_dispatch_row_verified, 0, sizeof g_dispatch_row_verified);
     std::memset(g_dispatch_game_row_map, 0, sizeof g_dispatch_game_row_map);
     for (uint32_t i = 0; i < s_row_count; ++i) {
         const uint32_t off = (s_rows[i].address & 0x1FFFFFFFu) - 0x10000u;
@@ -37,6 +38,7 @@ void build_row_map()
 uint32_t g_dispatch_game_row_map[0x28000u / 4u / 32u];
 uint32_t g_dispatch_game_rows = 0;
 DispatchGameRowCacheEntry g_dispatch_game_row_cache[256];
+DispatchRowVerified g_dispatch_row_verified[256];
 const PsxGameCodeRange* g_dispatch_game_ranges = nullptr;
 uint32_t g_dispatch_game_range_count = 0;
 
@@ -110,6 +112,27 @@ uint32_t dispatch_game_next_row(uint32_t pc, uint32_t limit)
     if (lo == s_row_count) return limit;
     const uint32_t a = s_rows[lo].address & 0x1FFFFFFFu;
     return a < end ? pc + (a - key) : limit;
+}
+
+const PsxGameDispatchEntry* dispatch_game_native_row_full(uint32_t address)
+{
+    if (!dispatch_game_may_have_row(address)) return nullptr;
+    const PsxGameDispatchEntry* row = dispatch_game_find(address);
+    uint32_t n = 0;
+    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
+    if (n != 1) return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
+    if (!dispatch_text_native_ok_range(r)) return nullptr;
+    // Accepted. A single-page range whose bytes equal the image's is remembered for the row
+    // (the compare is made here when the test accepted without it).
+    const uint32_t start = r->start & 0x1FFFFFFFu, len = r->length;
+    if (((start ^ (start + len - 1)) >> 12) != 0 || start < text_ref_lo || len > text_ref_hi - start) return row;
+    if (!dirty_ram_text_range_verified(start, len)) {
+        if (std::memcmp(g_psx_ram + start, text_ref_image + (start - text_ref_lo), len) != 0) return row;
+        dirty_ram_text_note_verified(start, len);
+    }
+    const uint32_t key = address & 0x1FFFFFFFu;
+    g_dispatch_row_verified[(key >> 2) & 255u] = DispatchRowVerified{key, start >> 12, row, g_text_page_epoch[start >> 12]};
+    return row;
 }
 
 int dispatch_game_text_native_ok(uint32_t address, int full)

@@ -116,9 +116,11 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
 {
     const int32_t d0 = g_psx_dispatch_depth++;
     const uint32_t sp0 = ctx->gpr[29];
+    // The image's windows and table hold still while the loop runs: its plain text pages once.
+    const uint64_t plain_pages = plain_text_pages(img);
     uint32_t t = target;
     for (;;) {
-        fntrace_record(ctx, t);
+        fntrace_record_inline(ctx, t);
         ctx->pc = 0;
         const uint32_t p = t & kPhysMask;
         bool handled = false;
@@ -127,6 +129,13 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
             handled = true;
         } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
             handled = run_vector_stub(ctx, t, p);
+        } else if (psx_game_address_in_text(t) && p - img->shell_ram_lo >= img->shell_ram_size &&
+                   ((plain_pages >> ((p - 0x10000u) >> 12)) & 1u)) {
+            // Game text outside the shell on a plain page: the road below in short. Such an
+            // address has no row of the image, so it goes to the dirty-RAM route (a second time
+            // when its page was dirty and the first found nothing to run), else is unknown.
+            if (!dirty_ram_dispatch_text(ctx, t, r, img)) psx_unknown_dispatch(ctx, t, p);
+            handled = true;
         }
         bool text = false;
         if (!handled) {
@@ -138,7 +147,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
         }
         if (!handled) {
             // Game text on a plain page is its own key and has no row.
-            const bool plain = text && ((plain_text_pages(img) >> ((p - 0x10000u) >> 12)) & 1u);
+            const bool plain = text && ((plain_pages >> ((p - 0x10000u) >> 12)) & 1u);
             const uint32_t key = plain ? p : psx_dispatch_canonical_key(img, t);
             const PsxBiosDispatchEntry* row = plain ? nullptr : psx_dispatch_find_row(img, key);
             if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&

@@ -49,7 +49,7 @@ inline void dispatch_game_run_row(CPUState* ctx, const PsxGameDispatchEntry* row
     if (psx_dispatch_entry_check_due(address)) psx_check_interrupts_dispatch_entry(ctx, address);
     ctx->pc = row->resume_pc;
     ++g_dispatch_game_hits;
-    if (!psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
+    if (!psx_vsync_query_hle_may_act(address) || !psx_vsync_query_hle_try(ctx, address)) row->fn(ctx);
 }
 uint32_t dispatch_game_row_count(void);
 
@@ -84,19 +84,42 @@ inline int dispatch_text_native_ok_range(const PsxTextRange* r)
         if (((start ^ (start + len - 1)) >> 12) == 0 &&
             !((text_modified_bitmap[start >> 17] >> ((start >> 12) & 31u)) & 1u) && !dirty_ram_is_dirty_fast(start))
             return 1;
-        if (std::memcmp(g_psx_ram + start, text_ref_image + (start - text_ref_lo), len) == 0) return 1;
+        // A range compared equal stays equal until its page is written (or RAM or the image
+        // change as a whole).
+        if (((start ^ (start + len - 1)) >> 12) == 0 && dirty_ram_text_range_verified(start, len)) return 1;
+        if (std::memcmp(g_psx_ram + start, text_ref_image + (start - text_ref_lo), len) == 0) {
+            if (((start ^ (start + len - 1)) >> 12) == 0) dirty_ram_text_note_verified(start, len);
+            return 1;
+        }
     }
     return dirty_ram_text_native_ok_ranges_from(r, 1);
 }
 
 // The row at address when its compiled function may run (the text guard accepts its source, as
-// psx_game_text_native_ok), else null.
+// psx_game_text_native_ok), else null: the whole test.
+const PsxGameDispatchEntry* dispatch_game_native_row_full(uint32_t address);
+
+// Rows whose one single-page code range was lately compared equal to the image, with the epoch
+// of that page then: while the epoch holds, nothing wrote the page (its store guard is armed), so
+// the full test would accept the row again. Emptied whenever tables are registered.
+struct DispatchRowVerified {
+    uint32_t key, page;
+    const PsxGameDispatchEntry* row;
+    uint64_t epoch;
+};
+extern DispatchRowVerified g_dispatch_row_verified[256];
+
+// The verified row at address, else null (then ask dispatch_game_native_row_full).
+inline const PsxGameDispatchEntry* dispatch_game_verified_row(uint32_t address)
+{
+    const uint32_t key = address & 0x1FFFFFFFu;
+    const DispatchRowVerified& v = g_dispatch_row_verified[(key >> 2) & 255u];
+    return v.row && v.key == key && v.epoch == g_text_page_epoch[v.page] ? v.row : nullptr;
+}
+
+// dispatch_game_native_row_full with the answer for a verified row inline.
 inline const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
 {
-    if (!dispatch_game_may_have_row(address)) return nullptr;
-    const PsxGameDispatchEntry* row = dispatch_game_find(address);
-    uint32_t n = 0;
-    const PsxGameCodeRange* r = dispatch_game_ranges(row, &n);
-    if (n == 1) return dispatch_text_native_ok_range(r) ? row : nullptr;
-    return n != 0 && dirty_ram_text_native_ok_ranges_from(r, n) ? row : nullptr;
+    if (const PsxGameDispatchEntry* row = dispatch_game_verified_row(address)) return row;
+    return dispatch_game_native_row_full(address);
 }

@@ -27,6 +27,9 @@ FntraceCallRecord g_fntrace_ring[FNTRACE_RING_SIZE];
 uint64_t g_fntrace_seq = 0;
 int32_t g_insn_log_frozen = 0;
 int32_t g_fntrace_start_pending = 0;
+uint32_t g_fntrace_spdom_prev_sp = 0;
+uint64_t g_fntrace_last_flat = 0;
+int32_t g_fntrace_arm_gate = 1; // the environment switch is still to be read
 
 } // extern "C"
 
@@ -34,15 +37,25 @@ namespace {
 
 uint32_t s_game_entry_phys = 0;
 int32_t s_game_started = 0;
-uint32_t s_spdom_prev_sp = 0;
-uint64_t s_last_flat = 0;
+uint32_t& s_spdom_prev_sp = g_fntrace_spdom_prev_sp;
+uint64_t& s_last_flat = g_fntrace_last_flat;
 int32_t s_arm_record_all = 0;
 uint32_t s_arm_count = 0;
 uint32_t s_arm_targets[32];
 int s_boot_all = -1;
 
-bool armed_match(uint32_t pc) {
+// The gate word of the inline record: nonzero while the switch is unread or anything is armed.
+void arm_gate_refresh() {
+    g_fntrace_arm_gate = (s_boot_all != 0 || s_arm_record_all != 0 || s_arm_count != 0) ? 1 : 0;
+}
+
+void read_boot_all() {
     if (s_boot_all < 0) s_boot_all = psx_env_switch("PSX_FNTRACE_ALL", &s_boot_all) ? 1 : 0;
+    arm_gate_refresh();
+}
+
+bool armed_match(uint32_t pc) {
+    if (s_boot_all < 0) read_boot_all();
     if (s_boot_all || s_arm_record_all) return true;
     for (uint32_t i = 0; i < s_arm_count; ++i)
         if (s_arm_targets[i] == pc) return true;
@@ -92,28 +105,16 @@ __attribute__((noinline)) void record_stack_switch(CPUState* ctx, uint32_t pc, u
 
 extern "C" {
 
-void fntrace_record(CPUState* ctx, uint32_t pc) {
-    if (psx_mod_boot_entry_may_act(pc)) mod_runtime_on_dispatch(pc);
-    const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
-    FntraceTailRecord& t = g_disp_tail[g_disp_tail_seq & (FNTRACE_TAIL_SIZE - 1)];
-    t.cycle = psx_cycle_count_now();
-    t.pc = pc;
-    t.ra = ra;
-    t.sp = sp;
-    ++g_disp_tail_seq;
-    if (__builtin_expect((sp ^ s_spdom_prev_sp) > 0xFFFFu, 0)) record_stack_switch(ctx, pc, sp, ra);
+void fntrace_record(CPUState* ctx, uint32_t pc) { fntrace_record_inline(ctx, pc); }
 
-    text_xlate_on_dispatch(ctx, pc);
-    // s_boot_all is negative until the environment is read: that read is a rare duty too.
-    if (__builtin_expect((g_parity_trace_armed | g_fntrace_start_pending | s_boot_all | s_arm_record_all |
-                          static_cast<int32_t>(s_arm_count)) != 0 ||
-                             g_psx_bail_flattened != s_last_flat || (pc & 0x1FFFFFFFu) < 0x40u,
-                         0))
-        record_rare(ctx, pc, sp, ra);
+void fntrace_record_stack_switch(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra) {
+    record_stack_switch(ctx, pc, sp, ra);
 }
 
+void fntrace_record_rare(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra) { record_rare(ctx, pc, sp, ra); }
+
 int fntrace_is_armed(void) {
-    if (s_boot_all < 0) s_boot_all = psx_env_switch("PSX_FNTRACE_ALL", &s_boot_all) ? 1 : 0;
+    if (s_boot_all < 0) read_boot_all();
     return s_boot_all || s_arm_record_all || s_arm_count != 0;
 }
 
@@ -155,11 +156,13 @@ void fntrace_arm(int32_t value) {
             if (s_arm_targets[i] == a) return;
         if (s_arm_count < 32) s_arm_targets[s_arm_count++] = a;
     }
+    arm_gate_refresh();
 }
 
 void fntrace_arm_clear(void) {
     s_arm_count = 0;
     s_arm_record_all = 0;
+    arm_gate_refresh();
 }
 uint32_t fntrace_arm_count(void) { return s_arm_count; }
 uint32_t fntrace_arm_get(uint32_t i) { return i < s_arm_count ? s_arm_targets[i] : 0; }
@@ -176,6 +179,7 @@ void fntrace_arm_from_env(const char* name) {
             std::tolower(static_cast<unsigned char>(p[1])) == 'l' &&
             std::tolower(static_cast<unsigned char>(p[2])) == 'l' && (p[3] == 0 || is_sep(p[3]))) {
             s_arm_record_all = 1;
+            arm_gate_refresh();
             p += 3;
             continue;
         }
@@ -205,6 +209,7 @@ void fntrace_reset_for_tests(void) {
     g_disp_tail_seq = g_spdom_seq = g_fntrace_seq = 0;
     g_insn_log_frozen = 0;
     s_last_flat = g_psx_bail_flattened;
+    arm_gate_refresh();
 }
 
 } // extern "C"

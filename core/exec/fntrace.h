@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/parity.h"
+#include "core/timing/cycles.h"
+#include "mods/mod_runtime.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,6 +42,33 @@ extern int32_t g_insn_log_frozen;
 extern int32_t g_fntrace_start_pending;
 
 void fntrace_record(CPUState* ctx, uint32_t pc);
+
+/* The parts of fntrace_record that a dispatch seldom needs, and the state its inline form tests:
+ * the stack pointer of the last stack switch, the bail-flattening count last seen and a word that
+ * is nonzero while a call could be armed for the call ring (or the switch that arms all is
+ * still unread). */
+extern uint32_t g_fntrace_spdom_prev_sp;
+extern uint64_t g_fntrace_last_flat;
+extern int32_t g_fntrace_arm_gate;
+void fntrace_record_stack_switch(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra);
+void fntrace_record_rare(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra);
+/* fntrace_record inline (the dispatcher's loop). */
+static inline void fntrace_record_inline(CPUState* ctx, uint32_t pc) {
+    if (psx_mod_boot_entry_may_act(pc)) mod_runtime_on_dispatch(pc);
+    const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
+    FntraceTailRecord* t = &g_disp_tail[g_disp_tail_seq & (FNTRACE_TAIL_SIZE - 1)];
+    t->cycle = psx_cycle_count_now();
+    t->pc = pc;
+    t->ra = ra;
+    t->sp = sp;
+    ++g_disp_tail_seq;
+    if (__builtin_expect((sp ^ g_fntrace_spdom_prev_sp) > 0xFFFFu, 0)) fntrace_record_stack_switch(ctx, pc, sp, ra);
+    if (psx_text_xlate_dispatch_may_act()) text_xlate_on_dispatch(ctx, pc);
+    if (__builtin_expect((g_parity_trace_armed | g_fntrace_start_pending | g_fntrace_arm_gate) != 0 ||
+                             g_psx_bail_flattened != g_fntrace_last_flat || (pc & 0x1FFFFFFFu) < 0x40u,
+                         0))
+        fntrace_record_rare(ctx, pc, sp, ra);
+}
 /* 1 while calls are being recorded into the call ring (armed, or PSX_FNTRACE_ALL). */
 int fntrace_is_armed(void);
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);

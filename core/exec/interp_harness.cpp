@@ -46,9 +46,12 @@ int load_parsed(CPUState* ctx, const PSXVarnok::PS1Executable& exe) {
     if ((load & 0x1FE00000u) != 0 || off + size > PSX_RAM_BYTES) return 0;
     reset_machine(ctx);
     std::memcpy(memory_get_ram_ptr() + off, exe.image.data(), size);
+    code_guard_note_direct_ram_write(off, size);
     const uint32_t bss = exe.header.bss_start(), bss_size = exe.header.bss_size();
-    if (bss_size && bss_size <= PSX_RAM_BYTES - (bss & 0x1FFFFFu))
+    if (bss_size && bss_size <= PSX_RAM_BYTES - (bss & 0x1FFFFFu)) {
         std::memset(memory_get_ram_ptr() + (bss & 0x1FFFFFu), 0, bss_size);
+        code_guard_note_direct_ram_write(bss & 0x1FFFFFu, bss_size);
+    }
     ctx->pc = exe.header.entry_pc();
     ctx->gpr[28] = exe.header.initial_gp();
     const uint32_t sp_base = exe.header.word(0x30), sp_size = exe.header.word(0x34);

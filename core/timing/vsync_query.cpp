@@ -13,6 +13,10 @@
 #include "core/bus/memory.h"
 #include "diagnostics/rings.h"
 
+extern "C" {
+uint32_t g_vsync_query_hle_func = 0;
+}
+
 namespace {
 
 uint32_t s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any = 0;
@@ -20,7 +24,8 @@ uint32_t s_horizon_sites[PSX_VSYNC_QUERY_MAX_SITES];
 uint32_t s_horizon_site_count = 0;
 uint32_t s_extra_horizon_sites[PSX_VSYNC_QUERY_MAX_SITES];
 uint32_t s_extra_horizon_site_count = 0;
-uint32_t s_cfg_func = 0, s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0, s_cfg_timer1_cache = 0;
+uint32_t& s_cfg_func = g_vsync_query_hle_func;
+uint32_t s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0, s_cfg_timer1_cache = 0;
 
 uint64_t s_calls = 0, s_handled = 0, s_fallback_mode = 0, s_fallback_diagnostic = 0, s_fallback_layout = 0;
 uint64_t s_horizon_hits = 0, s_horizon_cycles = 0, s_extra_horizon_hits = 0, s_extra_horizon_cycles = 0;

@@ -20,6 +20,12 @@ int psx_vsync_query_hle_enter(CPUState* ctx, uint32_t func, uint32_t counter, ui
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                                    uint32_t timer1_cache);
 int psx_vsync_query_hle_try(CPUState* ctx, uint32_t target);
+/* The configured routine's address (0 = none): psx_vsync_query_hle_try does nothing at any other
+ * target, so the per-call paths may skip it. */
+extern uint32_t g_vsync_query_hle_func;
+static inline int psx_vsync_query_hle_may_act(uint32_t target) {
+    return g_vsync_query_hle_func != 0 && target == g_vsync_query_hle_func;
+}
 
 int psx_vsync_query_hle_set_enabled(int on);
 int psx_vsync_query_hle_set_horizon_enabled(int on);

@@ -48,7 +48,11 @@ bool ram_holds(uint32_t a, const std::vector<uint8_t>& bytes)
            std::memcmp(g_psx_ram + (a & kRamMask), bytes.data(), bytes.size()) == 0;
 }
 
-void ram_write(uint32_t a, const uint8_t* bytes, size_t n) { std::memcpy(g_psx_ram + (a & kRamMask), bytes, n); }
+void ram_write(uint32_t a, const uint8_t* bytes, size_t n)
+{
+    std::memcpy(g_psx_ram + (a & kRamMask), bytes, n);
+    code_guard_note_direct_ram_write(a & kRamMask, static_cast<uint32_t>(n));
+}
 
 int env_flag_once(const char* name, int& cache)
 {
@@ -384,6 +388,8 @@ using namespace PSXVarnokV4;
 using namespace PSXVarnokV4::xlate;
 
 extern "C" {
+
+int32_t g_text_xlate_dispatch_on = 0;
 
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc)
 {

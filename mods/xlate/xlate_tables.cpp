@@ -27,6 +27,13 @@ std::atomic<int> g_glyph_pending{0}, g_msg_inplace_pending{0}, g_msg_sep_pending
 std::atomic<uint64_t> g_calls{0}, g_hits{0};
 std::atomic<uint64_t> g_table_filter[kTableFilterWords];
 
+// The dispatch gate follows the two switches: called after every write of either.
+void dispatch_gate_refresh()
+{
+    __atomic_store_n(&g_text_xlate_dispatch_on, (g_apply_armed.load() | g_capture_on.load()) != 0 ? 1 : 0,
+                     __ATOMIC_RELAXED);
+}
+
 }  // namespace xlate
 
 using namespace xlate;
@@ -208,6 +215,7 @@ size_t xlate::load_tables_locked()
     std::error_code ec;
     if (g_dir.empty() || !fs::is_directory(g_dir, ec)) {
         g_apply_armed = 0;
+        dispatch_gate_refresh();
         return 0;
     }
     const bool allowed = !(g_lang.empty() || g_lang == "off" || g_lang == "jp");
@@ -244,6 +252,7 @@ size_t xlate::load_tables_locked()
     g_vram_patch_n = static_cast<int>(g_vram_patches.size());
     g_apply_armed = allowed && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                                 !g_msg_inplace.empty() || !g_msg_seps.empty());
+    dispatch_gate_refresh();
     for (const auto& [hash, entry] : g_table) {
         (void)entry;
         const uint32_t bit = static_cast<uint32_t>(hash >> 48);
@@ -286,6 +295,7 @@ void text_xlate_init(const char* base_folder, const char* language)
     if (const char* cap = std::getenv("PSX_XLATE_CAPTURE")) {
         if (cap[0] == '0') g_capture_on = 0;
         else if (cap[0] == '1') g_capture_on = 1;
+        dispatch_gate_refresh();
     }
     load_tables_locked();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -194,6 +195,46 @@ TEST_F(DirtyDispatch, GameRowsAndTheTextGuard)
     EXPECT_EQ(psx_game_text_native_ok_full(0x80011000u), 0);
     c.write32(0x80011020u, 0);
     EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+}
+
+TEST_F(DirtyDispatch, RowOnAPageOfWrittenDataIsComparedAgainAfterEveryStoreToIt)
+{
+    // Data beside the function makes its page modified: the guard compares the function's bytes,
+    // and a row compared equal is not compared again until its page is written.
+    register_game();
+    c.write32(0x80011800u, 0xCAFEF00Du);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+        EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+        // Self-modifying code: a store into the function after it was accepted refuses it.
+        c.write32(0x80011020u, 0x12345678u);
+        EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 0);
+        EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 0);
+        // A byte store puts the word back: accepted again.
+        c.write32(0x80011020u, 0x12345600u);
+        c.write8(0x80011020u, 0);
+        c.write8(0x80011021u, 0);
+        c.write8(0x80011022u, 0);
+        c.write8(0x80011023u, 0);
+        EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+        // Data written beside it only costs a compare: still accepted.
+        c.write32(0x80011804u, 0x1u + static_cast<uint32_t>(round));
+        EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+    }
+    // The image changed under an accepted row (translated text declared there): compared again.
+    const uint8_t other[4] = {1, 2, 3, 4};
+    dirty_ram_text_bless(0x11030u, other, 4);
+    EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 0);
+    uint8_t live[4];
+    std::memcpy(live, memory_get_ram_ptr() + 0x11030u, 4);
+    dirty_ram_text_bless(0x11030u, live, 4);
+    EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+    // A DMA transfer into the function (the bus's word stores) refuses it as well.
+    c.write32(0x80011800u, 0xCAFEF00Eu);
+    EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 1);
+    psx_write_word(0x80011004u, 0xFFFFFFFFu);
+    EXPECT_EQ(psx_game_text_native_ok(0x80011000u), 0);
 }
 
 TEST_F(DirtyDispatch, CompiledGameRowRunsWithItsResumePc)
