@@ -53,6 +53,10 @@ private:
     // is the common-case copy. post_load_ names the register of a load just emitted whose
     // following run can have such a copy (0: none).
     uint32_t kpre_ = 0, kt_ = 0, kcnt_ = 0, post_load_ = 0;
+    // The block end of a common-case copy that still holds its entry state (charging plain, no
+    // load pending, the current absorb counter at 0): its flush needs no plain test, and a quick
+    // edge to a block whose head is a copy pair enters that block's common-case copy directly.
+    bool known_tail_ = false;
     void forget() { cs_ = 0; clr_ = 0; }
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -114,9 +118,10 @@ private:
     bool run_load(uint32_t a) const;
     int run_on(uint32_t a) const;
     bool ends_unit(uint32_t a) const;
+    bool has_fast_entry(uint32_t a) const;
     void unit(uint32_t a);
     void unit_end(uint32_t a);
-    void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0);
+    void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0, bool head = false);
     void collect_run(const Function& f, const std::vector<uint32_t>& order, size_t& i, std::vector<uint32_t>& run) const;
     void function(const Function& f);
     void alias_entry(const Function& f, uint32_t entry);
@@ -236,7 +241,11 @@ void Emitter::transfer(uint32_t target, bool flushed) {
 // takes its quickest outcome, which the horizon allows only while neither can act.
 void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
     if (!p_.shard && internal(target) && f_->leaders.count(target)) {
-        put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
+        if (known_tail_ && has_fast_entry(target))
+            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); if (!PSX_FETCH_DUE(0x%08Xu)) goto K_%08X; "
+                "goto Q_%08X; }\n", target, target, target);
+        else
+            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
         put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_);\n", check_pc);
     } else {
         put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
@@ -607,7 +616,7 @@ void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
     uint32_t target = 0;
     if (fl == Flow::Branch || fl == Flow::BranchCall) target = branch_target(pc, w);
     else if (fl == Flow::Jump || fl == Flow::Call) target = jump_target(pc, w);
-    put("    PSX_FLUSH();\n");
+    put(known_tail_ ? "    PSX_FLUSH_PLAIN();\n" : "    PSX_FLUSH();\n");
     // The checks below follow the flush directly.
     switch (fl) {
     case Flow::Branch:
@@ -690,6 +699,13 @@ bool Emitter::ends_unit(uint32_t a) const {
     return has_delay_slot(fl) || fl == Flow::Invalid || run_on(a) != 0;
 }
 
+// A block head that starts a copy pair (the function's loop below): its common-case copy opens
+// with the label K_ that a known block end may jump to.
+bool Emitter::has_fast_entry(uint32_t a) const {
+    return !p_.shard && internal(a) && f_->leaders.count(a) && !is_delay_slot_only(a) &&
+           (keeps_state(a) || run_load(a));
+}
+
 void Emitter::unit(uint32_t a) {
     const uint32_t w = p_.image.word(a);
     const Flow fl = classify(w);
@@ -715,7 +731,7 @@ void Emitter::unit_end(uint32_t a) {
 // The common-case copy is entered when charging is plain, the current absorb counter is 0 and,
 // where that is not known already, no load is pending; the full copy's knowledge is never more
 // than the common one's at the same point, so a fall back from one to the other is sound.
-void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
+void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, bool head) {
     const int cs0 = cs_;
     const uint32_t clr0 = clr_;
     std::string before;
@@ -727,7 +743,16 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
         cs_ = 0;
         clr_ = 0;
     }
+    if (head && !p_.shard) put("  K_%08X:;\n", units.front());
     for (uint32_t a : units) unit(a);
+    // A copy ending in a branch or jump makes its own block end; one that still holds the entry
+    // state makes the known one.
+    const bool ends_control = has_delay_slot(classify(p_.image.word(units.back())));
+    if (ends_control) {
+        known_tail_ = !p_.shard && cs_ >= 1 && !kpre_ && !kcnt_;
+        unit_end(units.back());
+        known_tail_ = false;
+    }
     kpre_ = kcnt_ = 0;
     const int fast_cs = cs_;
     const uint32_t fast_clr = clr_;
@@ -737,6 +762,7 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
     clr_ = clr0;
     fast_ = false;
     for (uint32_t a : units) unit(a);
+    if (ends_control) unit_end(units.back());
     dual_ = false;
     cs_ = std::min(cs_, fast_cs);
     clr_ &= fast_clr;
@@ -814,7 +840,7 @@ void Emitter::function(const Function& f) {
             std::vector<uint32_t> run;
             collect_run(f, order, i, run);
             dual_run(run, loaded);
-            unit_end(run.back());
+            if (!has_delay_slot(classify(p_.image.word(run.back())))) unit_end(run.back());
             continue;
         }
         // A run starts at a block head or where no load is pending (just after a load one is).
@@ -827,8 +853,8 @@ void Emitter::function(const Function& f) {
         }
         std::vector<uint32_t> run;
         collect_run(f, order, i, run);
-        dual_run(run);
-        unit_end(run.back());
+        dual_run(run, 0, leader);
+        if (!has_delay_slot(classify(p_.image.word(run.back())))) unit_end(run.back());
     }
     put("}\n\n");
     if (in_alias_)
@@ -926,6 +952,9 @@ void Emitter::prelude() {
     put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; ed_ = PSX_EDGE_PLAIN_NONE; "
         "if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; ed_ = PSX_EDGE_PLAIN_CHARGED; } "
         "} else { PSX_SYNC(); psx_cyc_batch_flush(); ed_ = PSX_EDGE_FLUSHED; } } while (0)\n");
+    // The same where charging is known plain (a common-case copy's block end).
+    put("#define PSX_FLUSH_PLAIN() do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; ed_ = PSX_EDGE_PLAIN_NONE; "
+        "if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; ed_ = PSX_EDGE_PLAIN_CHARGED; } } while (0)\n");
     put("#define PSX_EDGE(c, pc) psx_block_edge((c), (pc), ed_)\n");
     put("#define PSX_EDGE_EXIT(c, pc) psx_block_edge_exit((c), (pc), ed_)\n");
     // Stores: the plain store to RAM inline, any other through the bus callback after the sync.
