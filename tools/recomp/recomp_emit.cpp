@@ -242,11 +242,11 @@ void Emitter::transfer(uint32_t target, bool flushed) {
 void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
     if (!p_.shard && internal(target) && f_->leaders.count(target)) {
         if (known_tail_ && has_fast_entry(target))
-            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); if (!PSX_FETCH_DUE(0x%08Xu)) goto K_%08X; "
-                "goto Q_%08X; }\n", target, target, target);
+            put("    if (PSX_EDGE_QUICK()) { ++qe_; if (!PSX_FETCH_DUE(0x%08Xu)) goto K_%08X; goto Q_%08X; }\n", target, target,
+                target);
         else
-            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
-        put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_);\n", check_pc);
+            put("    if (PSX_EDGE_QUICK()) { ++qe_; goto Q_%08X; }\n", target);
+        put("    PSX_EDGE_SLOW(ctx, 0x%08Xu);\n", check_pc);
     } else {
         put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
     }
@@ -426,6 +426,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 put("    ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (%s & 0x300u);\n", R(rt).c_str());
             else
                 put("    ctx->cop0[%u] = %s;\n", rd, R(rt).c_str());
+            if ((rd == 12 || rd == 13) && !p_.shard) put("    sw_ = 1;\n");
             if (rd == 12 || rd == 13) {
                 // A write that unmasks a pending software interrupt takes it at once.
                 put("    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n");
@@ -494,15 +495,16 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 put("      if (g_psx_load_delay > 0 && %s) {\n        %s", f->shard_ok,
                     fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
             else
-                put("      if (%s) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
+                put("      if (PSX_LIKELY(%s)) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
             if (kcnt_) put("ctx->read_absorb[%u] = %u;", kt_, kcnt_ - 1);
             const uint32_t saved = clr_;
             clears(mask);
             clr_ = saved;
+            const char* charge = f->charge;
             if (fast_step)
-                put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, f->charge);
+                put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, charge);
             else
-                put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, f->charge);
+                put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, charge);
             put("        v_ = %s%s;\n", f->ext, f->ram);
             const bool known = rt != 0 && !delay && !p_.shard;
             if (known) put("        kn_ = !ctx->read_absorb[0];\n");
@@ -810,7 +812,7 @@ void Emitter::function(const Function& f) {
         put("void %s(CPUState* ctx) {\n", name.c_str());
     put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
     put("    uint32_t br = 0, tgt = 0;\n    int kn_ = 0;\n    (void)br; (void)tgt; (void)cb; (void)kn_;\n");
-    if (!p_.shard) put("    int ed_ = 0; (void)ed_;\n");
+    if (!p_.shard) put("    int ed_ = 0, sw_ = 1; uint32_t qe_ = 0; (void)ed_; (void)sw_; (void)qe_;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -865,6 +867,7 @@ void Emitter::function(const Function& f) {
 void Emitter::alias_entry(const Function& f, uint32_t entry) {
     put("void %s(CPUState* ctx) {\n", fn_name(entry).c_str());
     put("    uint32_t cb = 0;\n");
+    if (!p_.shard) put("    int sw_ = 1; uint32_t qe_ = 0; (void)sw_;\n");
     put("    ++g_psx_cyc_bb_defer;\n");
     put("    g_psx_last_fn_entry = 0x%08Xu;\n", entry);
     put("    psx_alias_body_%08X(ctx, 0x%08Xu);\n", f.start, entry);
@@ -892,7 +895,10 @@ void Emitter::prelude() {
     put("#if defined(__GNUC__) && !defined(__TINYC__)\n#define PSX_LIKELY(x) __builtin_expect(!!(x), 1)\n"
         "#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)\n#else\n#define PSX_LIKELY(x) (x)\n#define PSX_UNLIKELY(x) (x)\n#endif\n");
     put("#define PSX_PLAIN() psx_cyc_plain()\n");
-    put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
+    // Before every host call: the local charges into the batch, the quick edges' path counters
+    // added, and the software-interrupt state no longer known (sw_, qe_: psx_block_edge_kept).
+    put("#define PSX_PUBLISH() do { if (qe_) { psx_block_edge_publish(qe_); qe_ = 0; } } while (0)\n");
+    put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; sw_ = 1; PSX_PUBLISH(); } while (0)\n");
     put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");
     // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
     // (with none pending, the index and the pending register already hold their values; once that
@@ -929,7 +935,8 @@ void Emitter::prelude() {
     put("#define PSX_BYTE_LOAD_OK(a) psx_ram_byte_load_inline_ok(a)\n");
     // Cycles onto the counter, with the catch-up when it is due (plain mode: nothing servicing).
     put("#define PSX_COUNT_ADD(n) do { psx_cycle_count += (n); "
-        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } while (0)\n");
+        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) { sw_ = 1; PSX_PUBLISH(); "
+        "psx_devices_service_to_now(); } } while (0)\n");
     put("#define PSX_ADVANCE_N(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
@@ -955,8 +962,10 @@ void Emitter::prelude() {
     // The same where charging is known plain (a common-case copy's block end).
     put("#define PSX_FLUSH_PLAIN() do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; ed_ = PSX_EDGE_PLAIN_NONE; "
         "if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; ed_ = PSX_EDGE_PLAIN_CHARGED; } } while (0)\n");
-    put("#define PSX_EDGE(c, pc) psx_block_edge((c), (pc), ed_)\n");
-    put("#define PSX_EDGE_EXIT(c, pc) psx_block_edge_exit((c), (pc), ed_)\n");
+    put("#define PSX_EDGE(c, pc) psx_block_edge_kept((c), (pc), ed_, &sw_, &qe_)\n");
+    put("#define PSX_EDGE_EXIT(c, pc) psx_block_edge_exit_kept((c), (pc), ed_, &sw_, &qe_)\n");
+    put("#define PSX_EDGE_QUICK() psx_block_edge_quick_kept(ctx, ed_, &sw_, qe_)\n");
+    put("#define PSX_EDGE_SLOW(c, pc) do { PSX_PUBLISH(); psx_block_edge_slow((c), (pc), ed_); sw_ = 1; } while (0)\n");
     // Stores: the plain store to RAM inline, any other through the bus callback after the sync.
     put("#define PSX_STORE(size, a, v) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain(ctx, (a), sv_)) { PSX_SYNC(); "
         "psx_store_##size##_call(ctx, (a), sv_); } } while (0)\n");
