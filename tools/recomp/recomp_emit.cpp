@@ -500,7 +500,9 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             const uint32_t saved = clr_;
             clears(mask);
             clr_ = saved;
-            const char* charge = f->charge;
+            // Either copy of a pair is entered with charging plain; the common-case one knows it.
+            const char* charge = fast_ && !p_.shard ? (op == 0x20 || op == 0x24 ? "PSX_ADVANCE_PLAIN" : "PSX_CHARGE_PLAIN")
+                                                    : f->charge;
             if (fast_step)
                 put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, charge);
             else
@@ -939,6 +941,11 @@ void Emitter::prelude() {
         "psx_devices_service_to_now(); } } while (0)\n");
     put("#define PSX_ADVANCE_N(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
+        "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
+    // The same two charges where charging is known plain.
+    put("#define PSX_CHARGE_PLAIN(n) do { cb += (n); } while (0)\n");
+    put("#define PSX_ADVANCE_PLAIN(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
+        "if (PSX_LIKELY(b_ <= 0xFFFFFFF0u)) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     // A block whose head found charging plain runs with no replay (the plain test covers it). A
