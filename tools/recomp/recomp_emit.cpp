@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
-#include <set>
-#include <utility>
 
 namespace recomp {
 
@@ -60,18 +57,6 @@ private:
     // load pending, the current absorb counter at 0): its flush needs no plain test, and a quick
     // edge to a block whose head is a copy pair enters that block's common-case copy directly.
     bool known_tail_ = false;
-    // What every known block end that enters a block's common-case copy knows there (the first of
-    // the function's two emissions gathers it: pending-load state, counters known 0). A block
-    // whose known block ends all know more than its head test gives gets a third copy, entered
-    // at KK_ from those ends that know at least that much.
-    std::map<uint32_t, std::pair<int, uint32_t>> kin_;
-    std::set<uint32_t> kk_heads_; // block heads that start a copy pair
-    bool gather_ = false;
-    bool known_entry(uint32_t target) const {
-        if (!kk_heads_.count(target)) return false;
-        auto it = kin_.find(target);
-        return it != kin_.end() && (it->second.first > 1 || it->second.second != 0);
-    }
     void forget() { cs_ = 0; clr_ = 0; }
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -139,7 +124,6 @@ private:
     void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0, bool head = false);
     void collect_run(const Function& f, const std::vector<uint32_t>& order, size_t& i, std::vector<uint32_t>& run) const;
     void function(const Function& f);
-    void function_once(const Function& f);
     void alias_entry(const Function& f, uint32_t entry);
     void prelude();
     void forward_decls();
@@ -257,21 +241,9 @@ void Emitter::transfer(uint32_t target, bool flushed) {
 // takes its quickest outcome, which the horizon allows only while neither can act.
 void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
     if (!p_.shard && internal(target) && f_->leaders.count(target)) {
-        if (known_tail_ && has_fast_entry(target)) {
-            const char* entry = "K_";
-            if (gather_) {
-                auto ins = kin_.emplace(target, std::make_pair(cs_, clr_));
-                if (!ins.second) {
-                    ins.first->second.first = std::min(ins.first->second.first, cs_);
-                    ins.first->second.second &= clr_;
-                }
-            } else if (known_entry(target)) {
-                const auto& k = kin_.at(target);
-                if (cs_ >= k.first && (clr_ & k.second) == k.second) entry = "KK_";
-            }
-            put("    if (PSX_EDGE_QUICK()) { ++qe_; if (!PSX_FETCH_DUE(0x%08Xu)) goto %s%08X; goto Q_%08X; }\n", target, entry,
-                target, target);
-        }
+        if (known_tail_ && has_fast_entry(target))
+            put("    if (PSX_EDGE_QUICK()) { ++qe_; if (!PSX_FETCH_DUE(0x%08Xu)) goto K_%08X; goto Q_%08X; }\n", target, target,
+                target);
         else
             put("    if (PSX_EDGE_QUICK()) { ++qe_; goto Q_%08X; }\n", target);
         put("    PSX_EDGE_SLOW(ctx, 0x%08Xu);\n", check_pc);
@@ -780,7 +752,6 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, bool
     // A copy ending in a branch or jump makes its own block end; one that still holds the entry
     // state makes the known one.
     const bool ends_control = has_delay_slot(classify(p_.image.word(units.back())));
-    if (gather_ && head) kk_heads_.insert(units.front());
     if (ends_control) {
         known_tail_ = !p_.shard && cs_ >= 1 && !kpre_ && !kcnt_;
         unit_end(units.back());
@@ -801,28 +772,6 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, bool
     clr_ &= fast_clr;
     std::string full;
     full.swap(o_);
-    // The third copy: entered only from known block ends, with what they all know.
-    std::string third;
-    if (head && !p_.shard && !gather_ && known_entry(units.front())) {
-        const int keep_cs = cs_;
-        const uint32_t keep_clr = clr_;
-        fast_ = dual_ = true;
-        cs_ = kin_.at(units.front()).first;
-        clr_ = kin_.at(units.front()).second;
-        put("  KK_%08X:;\n", units.front());
-        for (uint32_t a : units) unit(a);
-        if (ends_control) {
-            known_tail_ = cs_ >= 1 && !kpre_ && !kcnt_;
-            unit_end(units.back());
-            known_tail_ = false;
-        }
-        kpre_ = kcnt_ = 0;
-        fast_ = dual_ = false;
-        // A copy that runs on joins the code after the pair: what follows knows what all three know.
-        cs_ = std::min(keep_cs, cs_);
-        clr_ = keep_clr & clr_;
-        third.swap(o_);
-    }
     o_.swap(before);
     if (loaded)
         put("    if (plain && kn_) {\n");
@@ -833,11 +782,6 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, bool
     put("    } else {\n");
     o_ += full;
     put("    }\n");
-    if (!third.empty()) {
-        put("    if (0) {\n");
-        o_ += third;
-        put("    }\n");
-    }
 }
 
 // The run from order[i]: instructions that keep the pending-load state, up to a block head or the
@@ -855,25 +799,7 @@ void Emitter::collect_run(const Function& f, const std::vector<uint32_t>& order,
     if (!run.empty() && i < order.size() && !f.leaders.count(order[i]) && run_load(order[i])) run.push_back(order[i++]);
 }
 
-// Each function is emitted twice: the first time only gathers what its known block ends know
-// where they enter a block (kin_), the second writes it with the third copies that allows.
 void Emitter::function(const Function& f) {
-    const size_t mark = o_.size();
-    const uint32_t post_load = post_load_;
-    kin_.clear();
-    kk_heads_.clear();
-    if (!p_.shard && !f.stub) {
-        gather_ = true;
-        function_once(f);
-        gather_ = false;
-        o_.resize(mark);
-        post_load_ = post_load;
-        forget();
-    }
-    function_once(f);
-}
-
-void Emitter::function_once(const Function& f) {
     f_ = &f;
     in_alias_ = !f.alias_entries.empty();
     const std::string name = in_alias_ ? "psx_alias_body_" + hex8(f.start) : fn_name(f.start);
