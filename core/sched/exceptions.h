@@ -157,47 +157,6 @@ static inline __attribute__((always_inline)) void psx_block_edge_exit(CPUState* 
     }
 }
 
-/* The same block ends for generated code that keeps two facts in its locals: *sw == 0 while SR
- * and CAUSE are known unchanged since they last showed no software interrupt raised and enabled
- * (any host call or COP0 write sets it to 1), and qe = the quick edges made since their path
- * counters were last added (psx_block_edge_publish, which precedes every host call). The
- * outcomes and the guest moments of the polls are those of psx_block_edge_quick. */
-static inline __attribute__((always_inline)) void psx_block_edge_publish(uint32_t qe) {
-    g_psx_irq_path_fast_none += qe;
-    g_psx_irq_path_entry += qe;
-    g_psx_irq_fast_maintenance += qe;
-}
-static inline __attribute__((always_inline)) int psx_block_edge_quick_kept(const CPUState* ctx, int how, int* sw, uint32_t qe) {
-    if (how == PSX_EDGE_FLUSHED || psx_cycle_count >= g_psx_edge_horizon) return 0;
-    if (*sw) {
-        if (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) return 0;
-        *sw = 0;
-    }
-    return ((g_psx_irq_fast_maintenance + qe + 1u) & 0x3FFFu) != 0;
-}
-static inline __attribute__((always_inline)) void psx_block_edge_kept(CPUState* ctx, uint32_t pc, int how, int* sw, uint32_t* qe) {
-    if (psx_block_edge_quick_kept(ctx, how, sw, *qe)) {
-        ++*qe;
-        return;
-    }
-    psx_block_edge_publish(*qe);
-    *qe = 0;
-    psx_block_edge_slow(ctx, pc, how);
-    *sw = 1;
-}
-static inline __attribute__((always_inline)) void psx_block_edge_exit_kept(CPUState* ctx, uint32_t pc, int how, int* sw, uint32_t* qe) {
-    if (psx_block_edge_quick_kept(ctx, how, sw, *qe)) {
-        ++*qe;
-        g_psx_exit_check_pc = pc;
-        g_psx_exit_check_cycle = psx_cycle_count;
-        return;
-    }
-    psx_block_edge_publish(*qe);
-    *qe = 0;
-    psx_block_edge_exit_slow(ctx, pc, how);
-    *sw = 1;
-}
-
 /* psx_check_interrupts with the batch flush and the light outcomes inline. */
 static inline void psx_check_interrupts_fast(CPUState* ctx) {
     psx_cyc_batch_flush_fast();

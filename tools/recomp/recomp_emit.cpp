@@ -53,10 +53,6 @@ private:
     // is the common-case copy. post_load_ names the register of a load just emitted whose
     // following run can have such a copy (0: none).
     uint32_t kpre_ = 0, kt_ = 0, kcnt_ = 0, post_load_ = 0;
-    // The block end of a common-case copy that still holds its entry state (charging plain, no
-    // load pending, the current absorb counter at 0): its flush needs no plain test, and a quick
-    // edge to a block whose head is a copy pair enters that block's common-case copy directly.
-    bool known_tail_ = false;
     void forget() { cs_ = 0; clr_ = 0; }
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -118,10 +114,9 @@ private:
     bool run_load(uint32_t a) const;
     int run_on(uint32_t a) const;
     bool ends_unit(uint32_t a) const;
-    bool has_fast_entry(uint32_t a) const;
     void unit(uint32_t a);
     void unit_end(uint32_t a);
-    void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0, bool head = false);
+    void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0);
     void collect_run(const Function& f, const std::vector<uint32_t>& order, size_t& i, std::vector<uint32_t>& run) const;
     void function(const Function& f);
     void alias_entry(const Function& f, uint32_t entry);
@@ -241,12 +236,8 @@ void Emitter::transfer(uint32_t target, bool flushed) {
 // takes its quickest outcome, which the horizon allows only while neither can act.
 void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
     if (!p_.shard && internal(target) && f_->leaders.count(target)) {
-        if (known_tail_ && has_fast_entry(target))
-            put("    if (PSX_EDGE_QUICK()) { ++qe_; if (!PSX_FETCH_DUE(0x%08Xu)) goto K_%08X; goto Q_%08X; }\n", target, target,
-                target);
-        else
-            put("    if (PSX_EDGE_QUICK()) { ++qe_; goto Q_%08X; }\n", target);
-        put("    PSX_EDGE_SLOW(ctx, 0x%08Xu);\n", check_pc);
+        put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
+        put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_);\n", check_pc);
     } else {
         put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
     }
@@ -426,7 +417,6 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 put("    ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (%s & 0x300u);\n", R(rt).c_str());
             else
                 put("    ctx->cop0[%u] = %s;\n", rd, R(rt).c_str());
-            if ((rd == 12 || rd == 13) && !p_.shard) put("    sw_ = 1;\n");
             if (rd == 12 || rd == 13) {
                 // A write that unmasks a pending software interrupt takes it at once.
                 put("    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n");
@@ -495,18 +485,15 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 put("      if (g_psx_load_delay > 0 && %s) {\n        %s", f->shard_ok,
                     fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
             else
-                put("      if (PSX_LIKELY(%s)) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
+                put("      if (%s) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
             if (kcnt_) put("ctx->read_absorb[%u] = %u;", kt_, kcnt_ - 1);
             const uint32_t saved = clr_;
             clears(mask);
             clr_ = saved;
-            // Either copy of a pair is entered with charging plain; the common-case one knows it.
-            const char* charge = fast_ && !p_.shard ? (op == 0x20 || op == 0x24 ? "PSX_ADVANCE_PLAIN" : "PSX_CHARGE_PLAIN")
-                                                    : f->charge;
             if (fast_step)
-                put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, charge);
+                put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, f->charge);
             else
-                put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, charge);
+                put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, f->charge);
             put("        v_ = %s%s;\n", f->ext, f->ram);
             const bool known = rt != 0 && !delay && !p_.shard;
             if (known) put("        kn_ = !ctx->read_absorb[0];\n");
@@ -620,7 +607,7 @@ void Emitter::control_tail(uint32_t pc, uint32_t w, Flow fl) {
     uint32_t target = 0;
     if (fl == Flow::Branch || fl == Flow::BranchCall) target = branch_target(pc, w);
     else if (fl == Flow::Jump || fl == Flow::Call) target = jump_target(pc, w);
-    put(known_tail_ ? "    PSX_FLUSH_PLAIN();\n" : "    PSX_FLUSH();\n");
+    put("    PSX_FLUSH();\n");
     // The checks below follow the flush directly.
     switch (fl) {
     case Flow::Branch:
@@ -703,13 +690,6 @@ bool Emitter::ends_unit(uint32_t a) const {
     return has_delay_slot(fl) || fl == Flow::Invalid || run_on(a) != 0;
 }
 
-// A block head that starts a copy pair (the function's loop below): its common-case copy opens
-// with the label K_ that a known block end may jump to.
-bool Emitter::has_fast_entry(uint32_t a) const {
-    return !p_.shard && internal(a) && f_->leaders.count(a) && !is_delay_slot_only(a) &&
-           (keeps_state(a) || run_load(a));
-}
-
 void Emitter::unit(uint32_t a) {
     const uint32_t w = p_.image.word(a);
     const Flow fl = classify(w);
@@ -735,7 +715,7 @@ void Emitter::unit_end(uint32_t a) {
 // The common-case copy is entered when charging is plain, the current absorb counter is 0 and,
 // where that is not known already, no load is pending; the full copy's knowledge is never more
 // than the common one's at the same point, so a fall back from one to the other is sound.
-void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, bool head) {
+void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
     const int cs0 = cs_;
     const uint32_t clr0 = clr_;
     std::string before;
@@ -747,16 +727,7 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, bool
         cs_ = 0;
         clr_ = 0;
     }
-    if (head && !p_.shard) put("  K_%08X:;\n", units.front());
     for (uint32_t a : units) unit(a);
-    // A copy ending in a branch or jump makes its own block end; one that still holds the entry
-    // state makes the known one.
-    const bool ends_control = has_delay_slot(classify(p_.image.word(units.back())));
-    if (ends_control) {
-        known_tail_ = !p_.shard && cs_ >= 1 && !kpre_ && !kcnt_;
-        unit_end(units.back());
-        known_tail_ = false;
-    }
     kpre_ = kcnt_ = 0;
     const int fast_cs = cs_;
     const uint32_t fast_clr = clr_;
@@ -766,7 +737,6 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, bool
     clr_ = clr0;
     fast_ = false;
     for (uint32_t a : units) unit(a);
-    if (ends_control) unit_end(units.back());
     dual_ = false;
     cs_ = std::min(cs_, fast_cs);
     clr_ &= fast_clr;
@@ -814,7 +784,7 @@ void Emitter::function(const Function& f) {
         put("void %s(CPUState* ctx) {\n", name.c_str());
     put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
     put("    uint32_t br = 0, tgt = 0;\n    int kn_ = 0;\n    (void)br; (void)tgt; (void)cb; (void)kn_;\n");
-    if (!p_.shard) put("    int ed_ = 0, sw_ = 1; uint32_t qe_ = 0; (void)ed_; (void)sw_; (void)qe_;\n");
+    if (!p_.shard) put("    int ed_ = 0; (void)ed_;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -844,7 +814,7 @@ void Emitter::function(const Function& f) {
             std::vector<uint32_t> run;
             collect_run(f, order, i, run);
             dual_run(run, loaded);
-            if (!has_delay_slot(classify(p_.image.word(run.back())))) unit_end(run.back());
+            unit_end(run.back());
             continue;
         }
         // A run starts at a block head or where no load is pending (just after a load one is).
@@ -857,8 +827,8 @@ void Emitter::function(const Function& f) {
         }
         std::vector<uint32_t> run;
         collect_run(f, order, i, run);
-        dual_run(run, 0, leader);
-        if (!has_delay_slot(classify(p_.image.word(run.back())))) unit_end(run.back());
+        dual_run(run);
+        unit_end(run.back());
     }
     put("}\n\n");
     if (in_alias_)
@@ -869,7 +839,6 @@ void Emitter::function(const Function& f) {
 void Emitter::alias_entry(const Function& f, uint32_t entry) {
     put("void %s(CPUState* ctx) {\n", fn_name(entry).c_str());
     put("    uint32_t cb = 0;\n");
-    if (!p_.shard) put("    int sw_ = 1; uint32_t qe_ = 0; (void)sw_;\n");
     put("    ++g_psx_cyc_bb_defer;\n");
     put("    g_psx_last_fn_entry = 0x%08Xu;\n", entry);
     put("    psx_alias_body_%08X(ctx, 0x%08Xu);\n", f.start, entry);
@@ -897,10 +866,7 @@ void Emitter::prelude() {
     put("#if defined(__GNUC__) && !defined(__TINYC__)\n#define PSX_LIKELY(x) __builtin_expect(!!(x), 1)\n"
         "#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)\n#else\n#define PSX_LIKELY(x) (x)\n#define PSX_UNLIKELY(x) (x)\n#endif\n");
     put("#define PSX_PLAIN() psx_cyc_plain()\n");
-    // Before every host call: the local charges into the batch, the quick edges' path counters
-    // added, and the software-interrupt state no longer known (sw_, qe_: psx_block_edge_kept).
-    put("#define PSX_PUBLISH() do { if (qe_) { psx_block_edge_publish(qe_); qe_ = 0; } } while (0)\n");
-    put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; sw_ = 1; PSX_PUBLISH(); } while (0)\n");
+    put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
     put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");
     // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
     // (with none pending, the index and the pending register already hold their values; once that
@@ -937,15 +903,9 @@ void Emitter::prelude() {
     put("#define PSX_BYTE_LOAD_OK(a) psx_ram_byte_load_inline_ok(a)\n");
     // Cycles onto the counter, with the catch-up when it is due (plain mode: nothing servicing).
     put("#define PSX_COUNT_ADD(n) do { psx_cycle_count += (n); "
-        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) { sw_ = 1; PSX_PUBLISH(); "
-        "psx_devices_service_to_now(); } } while (0)\n");
+        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } while (0)\n");
     put("#define PSX_ADVANCE_N(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
-        "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
-    // The same two charges where charging is known plain.
-    put("#define PSX_CHARGE_PLAIN(n) do { cb += (n); } while (0)\n");
-    put("#define PSX_ADVANCE_PLAIN(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
-        "if (PSX_LIKELY(b_ <= 0xFFFFFFF0u)) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     // A block whose head found charging plain runs with no replay (the plain test covers it). A
@@ -966,13 +926,8 @@ void Emitter::prelude() {
     put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; ed_ = PSX_EDGE_PLAIN_NONE; "
         "if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; ed_ = PSX_EDGE_PLAIN_CHARGED; } "
         "} else { PSX_SYNC(); psx_cyc_batch_flush(); ed_ = PSX_EDGE_FLUSHED; } } while (0)\n");
-    // The same where charging is known plain (a common-case copy's block end).
-    put("#define PSX_FLUSH_PLAIN() do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; ed_ = PSX_EDGE_PLAIN_NONE; "
-        "if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; ed_ = PSX_EDGE_PLAIN_CHARGED; } } while (0)\n");
-    put("#define PSX_EDGE(c, pc) psx_block_edge_kept((c), (pc), ed_, &sw_, &qe_)\n");
-    put("#define PSX_EDGE_EXIT(c, pc) psx_block_edge_exit_kept((c), (pc), ed_, &sw_, &qe_)\n");
-    put("#define PSX_EDGE_QUICK() psx_block_edge_quick_kept(ctx, ed_, &sw_, qe_)\n");
-    put("#define PSX_EDGE_SLOW(c, pc) do { PSX_PUBLISH(); psx_block_edge_slow((c), (pc), ed_); sw_ = 1; } while (0)\n");
+    put("#define PSX_EDGE(c, pc) psx_block_edge((c), (pc), ed_)\n");
+    put("#define PSX_EDGE_EXIT(c, pc) psx_block_edge_exit((c), (pc), ed_)\n");
     // Stores: the plain store to RAM inline, any other through the bus callback after the sync.
     put("#define PSX_STORE(size, a, v) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain(ctx, (a), sv_)) { PSX_SYNC(); "
         "psx_store_##size##_call(ctx, (a), sv_); } } while (0)\n");

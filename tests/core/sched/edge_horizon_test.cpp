@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "core/bus/memory.h"
 #include "core/cpu/interp_slice.h"
@@ -176,59 +175,6 @@ TEST_F(EdgeHorizon, SoftwareInterruptsAndPollsRefuseTheQuickEdge)
     EXPECT_FALSE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE));
     g_psx_irq_fast_maintenance = 0x3FFEu;
     EXPECT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE));
-}
-
-// Generated code's kept forms: with the software-interrupt state and the quick edges' count held
-// in its locals, the same edges take the quick outcome (the polls every 16,384th check), and once
-// the count is added the three path counters stand where the plain block ends leave them.
-TEST_F(EdgeHorizon, KeptFormsTakeTheSameOutcomesAndCountAlike)
-{
-    quiet();
-    constexpr int kEdges = 40000;
-    struct Counts {
-        uint64_t none, entry;
-        uint32_t maintenance;
-    };
-    auto counts = [] { return Counts{g_psx_irq_path_fast_none, g_psx_irq_path_entry, g_psx_irq_fast_maintenance}; };
-    g_psx_irq_fast_maintenance = 0x3F00u; // the first poll falls inside the run
-    const Counts start = counts();
-    std::vector<bool> plain_quick;
-    for (int k = 0; k < kEdges; ++k) {
-        plain_quick.push_back(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE) != 0);
-        psx_block_edge(&ctx, 0x80010000u, PSX_EDGE_PLAIN_NONE);
-    }
-    const Counts plain_end = counts();
-    g_psx_irq_path_fast_none = start.none;
-    g_psx_irq_path_entry = start.entry;
-    g_psx_irq_fast_maintenance = start.maintenance;
-    int sw = 1;
-    uint32_t qe = 0;
-    int slow = 0;
-    for (int k = 0; k < kEdges; ++k) {
-        const bool quick = psx_block_edge_quick_kept(&ctx, PSX_EDGE_PLAIN_NONE, &sw, qe) != 0;
-        ASSERT_EQ(quick, plain_quick[k]) << "edge " << k;
-        slow += !quick;
-        psx_block_edge_kept(&ctx, 0x80010000u, PSX_EDGE_PLAIN_NONE, &sw, &qe);
-        EXPECT_LT(qe, 0x4000u) << "a poll comes before the count could pass it";
-    }
-    EXPECT_GE(slow, 2) << "the run crossed the polls";
-    psx_block_edge_publish(qe);
-    const Counts kept_end = counts();
-    EXPECT_EQ(kept_end.none, plain_end.none);
-    EXPECT_EQ(kept_end.entry, plain_end.entry);
-    EXPECT_EQ(kept_end.maintenance, plain_end.maintenance);
-
-    // The software-interrupt test is made while the state is not known, and the state is known
-    // after a pass: a raised and enabled software interrupt refuses the edge only while sw is 1.
-    ctx.cop0[PSX_COP0_SR] |= 0x200u;
-    ctx.cop0[PSX_COP0_CAUSE] |= 0x200u;
-    sw = 1;
-    EXPECT_FALSE(psx_block_edge_quick_kept(&ctx, PSX_EDGE_PLAIN_NONE, &sw, 0));
-    EXPECT_EQ(sw, 1);
-    ctx.cop0[PSX_COP0_CAUSE] &= ~0x200u;
-    EXPECT_TRUE(psx_block_edge_quick_kept(&ctx, PSX_EDGE_PLAIN_NONE, &sw, 0));
-    EXPECT_EQ(sw, 0);
-    EXPECT_FALSE(psx_block_edge_quick_kept(&ctx, PSX_EDGE_FLUSHED, &sw, 0)) << "charging not plain";
 }
 
 }  // namespace
