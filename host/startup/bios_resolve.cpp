@@ -150,7 +150,7 @@ bool validate_bios_for_launch(const std::string& path)
 {
     uint32_t crc = 0;
     int64_t length = 0;
-    if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &length)) return psx_bios_activate(b) == 1;
+    if (const PsxBiosBackend* b = bios_backend_for_file(psx_path(path), &crc, &length)) return psx_bios_activate(b) == 1;
     char text[512];
     std::snprintf(text, sizeof text,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "

@@ -112,7 +112,7 @@ void worker_body(const StartupOptions::OverlayInputs& in)
         }
     }
     fs::path store = !captures.empty() ? resolve_against(base, captures)
-                     : !root.empty()   ? resolve_against(base, root) / in.game_id / "overlay_captures.json"
+                     : !root.empty()   ? resolve_against(base, root) / psx_path(in.game_id) / "overlay_captures.json"
                                        : default_store;
     std::error_code ec;
     fs::create_directories(store.parent_path(), ec);
