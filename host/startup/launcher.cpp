@@ -414,7 +414,7 @@ int startup_launcher(char** argv, StartupOptions& o)
     std::vector<VarnokLauncherCDisc> discs;
     std::vector<std::string> disc_paths;
     if (o.disc_list.size() >= 2) {
-        for (const std::string& d : o.disc_list) disc_paths.push_back(psx_path_text(normalize_disc_path_for_launch(d)));
+        for (const std::string& d : o.disc_list) disc_paths.push_back(psx_path_text(normalize_disc_path_for_launch(psx_path(d))));
         for (size_t i = 0; i < disc_paths.size(); ++i)
             discs.push_back(VarnokLauncherCDisc{(int32_t)i + 1, nullptr, disc_paths[i].c_str()});
     }
