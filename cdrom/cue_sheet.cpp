@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,7 @@ size_t CueSheet::data_file_index() const {
 }
 
 bool path_has_extension_ci(const fs::path& path, const std::string& extension) {
-    std::string ext = path.extension().string();
+    std::string ext = psx_path_text(path.extension());
     if (ext.size() != extension.size()) return false;
     return upper_copy(ext) == upper_copy(extension);
 }
@@ -79,7 +80,7 @@ fs::path resolve_cue_relative_file(const fs::path& cue_directory, const std::str
         if (c == '\\') c = '/';
     bool drive_absolute = n.size() >= 3 && n[1] == ':' && n[2] == '/';
     bool network = n.size() >= 2 && n[0] == '/' && n[1] == '/';
-    fs::path candidate = (drive_absolute || network) ? fs::path(n) : cue_directory / fs::path(n);
+    fs::path candidate = (drive_absolute || network) ? psx_path(n) : cue_directory / psx_path(n);
 
     std::error_code ec;
     if (fs::exists(candidate, ec)) return candidate;
@@ -88,11 +89,11 @@ fs::path resolve_cue_relative_file(const fs::path& cue_directory, const std::str
     if (parent.empty()) parent = ".";
     ec.clear();
     if (fs::is_directory(parent, ec)) {
-        std::string want = upper_copy(candidate.filename().string());
+        std::string want = upper_copy(psx_path_text(candidate.filename()));
         fs::directory_iterator it(parent, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             fs::path entry = it->path();
-            if (upper_copy(entry.filename().string()) == want) {
+            if (upper_copy(psx_path_text(entry.filename())) == want) {
                 return candidate.parent_path().empty() ? entry.filename() : candidate.parent_path() / entry.filename();
             }
         }

@@ -10,6 +10,7 @@
 #include "cdrom/cue_sheet.h"
 #include "cdrom/disc_path.h"
 #include "cdrom/iso_reader.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +125,7 @@ void finish_serial(DiscIdentity& id, const std::vector<uint8_t>& buf, const std:
 void chd_route(DiscIdentity& id, const fs::path& mount, const std::string& expected, uint32_t expected_crc,
                bool check_crc, bool compute_crc) {
     PS1::ISOReader reader;
-    if (!reader.Open(mount.string())) {
+    if (!reader.Open(psx_path_text(mount))) {
         id.error = "Could not open or decode the CHD disc image.";
         return;
     }
@@ -283,7 +284,7 @@ DiscIdentity identify_disc(const fs::path& path, const std::string& expected_ser
 
         {
             PS1::ISOReader reader;
-            if (reader.Open(res.mount_path.string())) {
+            if (reader.Open(psx_path_text(res.mount_path))) {
                 id.toc_mounted = true;
                 int tc = reader.TrackCount();
                 id.tracks = tc > 1 ? static_cast<uint32_t>(tc) : 1u;
@@ -295,7 +296,7 @@ DiscIdentity identify_disc(const fs::path& path, const std::string& expected_ser
             }
         }
 
-        std::string ext = upper_copy(res.mount_path.extension().string());
+        std::string ext = upper_copy(psx_path_text(res.mount_path.extension()));
         if (ext == ".CHD")
             chd_route(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc);
         else

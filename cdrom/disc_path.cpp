@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cdrom/cue_sheet.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -76,17 +77,17 @@ fs::path find_cue_fallback(const fs::path& cue, const CueSheet& sheet) {
     fs::path dir = cue.parent_path();
     std::error_code ec;
     if (!dir.empty() && fs::is_directory(dir, ec)) {
-        std::string stem = cue.stem().string();
+        std::string stem = psx_path_text(cue.stem());
         fs::directory_iterator it(dir, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             fs::path p = it->path();
-            if (p.stem().string() == stem && is_image_extension(p)) return p;
+            if (psx_path_text(p.stem()) == stem && is_image_extension(p)) return p;
         }
     }
     return {};
 }
 
-std::string quoted_name(const fs::path& p) { return "\"" + p.filename().string() + "\""; }
+std::string quoted_name(const fs::path& p) { return "\"" + psx_path_text(p.filename()) + "\""; }
 
 std::string cue_error(const fs::path& cue, const CueSheet& sheet) {
     std::string head = "The cue sheet " + quoted_name(cue);

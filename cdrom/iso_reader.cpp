@@ -7,6 +7,7 @@
 
 #include "cdrom/chd/chd.h"
 #include "cdrom/cue_sheet.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -78,10 +79,10 @@ void ISOReader::Close() {
 bool ISOReader::Open(const std::string& path) {
     Close();
     std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
+    fs::file_status st = fs::status(psx_path(path), ec);
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return false;
 
-    bool ok = PSXVarnokV4::path_has_extension_ci(path, ".chd") ? OpenCHD(path) : OpenSegments(path);
+    bool ok = PSXVarnokV4::path_has_extension_ci(psx_path(path), ".chd") ? OpenCHD(path) : OpenSegments(path);
     if (!ok) {
         Close();
         return false;
@@ -97,12 +98,12 @@ bool ISOReader::Open(const std::string& path) {
 bool ISOReader::OpenSegments(const std::string& path) {
     std::vector<std::string> files;
     PSXVarnokV4::CueSheet sheet;
-    bool is_cue = PSXVarnokV4::path_has_extension_ci(path, ".cue");
+    bool is_cue = PSXVarnokV4::path_has_extension_ci(psx_path(path), ".cue");
     if (is_cue) {
-        sheet = PSXVarnokV4::parse_cue_sheet(path);
+        sheet = PSXVarnokV4::parse_cue_sheet(psx_path(path));
         if (!sheet.opened || sheet.files.empty() || sheet.has_non_binary_file()) return false;
         if (sheet.files.size() > kMaxSegments) return false;
-        for (const auto& f : sheet.files) files.push_back(f.resolved.string());
+        for (const auto& f : sheet.files) files.push_back(psx_path_text(f.resolved));
     } else {
         files.push_back(path);
     }
@@ -110,7 +111,7 @@ bool ISOReader::OpenSegments(const std::string& path) {
     uint64_t next = 0;
     for (const std::string& file : files) {
         std::error_code ec;
-        if (fs::is_directory(file, ec)) return false;
+        if (fs::is_directory(psx_path(file), ec)) return false;
         BinSegment seg;
         seg.path = file;
         seg.stream = std::make_unique<std::ifstream>(file, std::ios::binary);

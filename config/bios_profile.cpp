@@ -9,6 +9,7 @@
 #include "config/config_values.h"
 #include "config/toml_input.h"
 #include "host/startup/bios_resolve.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ int32_t low32(const toml::value& table, const char* key) {
 }
 
 fs::path under_root(const fs::path& root, const std::string& text) {
-    return fs::absolute(root / fs::path(text));
+    return fs::absolute(root / psx_path(text));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ fs::path under_root(const fs::path& root, const std::string& text) {
 BiosConfig load_bios_config(const fs::path& path) {
     BiosConfig cfg;
     cfg.config_path = fs::absolute(path);
-    const std::string where = cfg.config_path.string();
+    const std::string where = psx_path_text(cfg.config_path);
     std::error_code ec;
     if (!fs::exists(fs::status(cfg.config_path, ec)))
         throw std::runtime_error(fmt::format("config file not found: {}", where));
@@ -97,7 +98,7 @@ BiosConfig load_bios_config(const fs::path& path) {
                                                      : std::string("generated"));
     if (rec.contains("strict")) cfg.strict = toml::find<bool>(rec, "strict");
     cfg.out_stem = rec.contains("out_stem") ? toml::find<std::string>(rec, "out_stem")
-                                            : derive_out_stem(fs::path(rom).filename().string());
+                                            : derive_out_stem(psx_path_text(psx_path(rom).filename()));
 
     if (rec.contains("bios_vectors")) {
         for (const toml::value& e : toml::find<toml::array>(rec, "bios_vectors")) {

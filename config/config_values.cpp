@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -140,7 +141,7 @@ std::filesystem::path find_project_root(const std::filesystem::path& file) {
     for (int step = 0; step < 8; ++step) {
         for (const char* marker : kMarkers) {
             std::error_code sec;
-            fs::file_status st = fs::symlink_status(dir / marker, sec);
+            fs::file_status st = fs::symlink_status(dir / psx_path(marker), sec);
             if (!sec && fs::exists(st)) return dir;
         }
         fs::path parent = dir.parent_path();

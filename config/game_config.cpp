@@ -9,6 +9,7 @@
 #include "config/game_config_internal.h"
 #include "config/toml_input.h"
 #include "core/exec/psx_exe.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 namespace game_detail {
@@ -46,7 +47,7 @@ std::vector<uint32_t> optional_hex_list(const toml::value& table, const std::str
 }
 
 fs::path project_path(const fs::path& root, const std::string& text) {
-    return fs::absolute(root / fs::path(text));
+    return fs::absolute(root / psx_path(text));
 }
 
 std::string ascii_lower(std::string text) {
@@ -147,7 +148,7 @@ GameConfig load_game_config(const std::filesystem::path& path) {
 
     LoadContext ctx;
     ctx.config_path = fs::absolute(path);
-    ctx.path_text = ctx.config_path.string();
+    ctx.path_text = psx_path_text(ctx.config_path);
     if (!fs::exists(ctx.config_path)) {
         fail(fmt::format("game config not found: {}", ctx.path_text));
     }

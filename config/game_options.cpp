@@ -14,6 +14,7 @@
 #include "config/settings_writer.h"
 #include "config/toml_input.h"
 #include "core/bus/memory.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ GameOptions load_game_options(const fs::path& path) {
     std::error_code ec;
     if (path.empty() || !fs::exists(fs::status(path, ec))) return list;
 
-    const toml::value root = parse_toml_file(path.string());
+    const toml::value root = parse_toml_file(psx_path_text(path));
     if (!root.contains("option")) return list;
     for (const toml::value& elem : toml::find<toml::array>(root, "option")) {
         elem.as_table();  // a non-table element is the reader's type error
@@ -202,7 +203,7 @@ extern "C" void game_options_save_now(void) {
     std::string text = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
     text += fmt::format("format_version={}\n", kFormatVersion);
     for (int i = 0; i < g_count; ++i) text += fmt::format("{}={}\n", g_name[i], values[i]);
-    PSXVarnokV4::replace_file_contents(fs::path(g_path), text);
+    PSXVarnokV4::replace_file_contents(psx_path(g_path), text);
 }
 
 extern "C" uint32_t psx_game_option_store(uint32_t address, uint32_t value) {

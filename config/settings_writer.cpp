@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -27,10 +28,10 @@ bool write_all(std::FILE* f, const std::string& bytes) {
 // The fallback: the file is truncated and rewritten where it is. The warning is given only
 // when the file was actually opened, i.e. when it has been rewritten without the safety net.
 bool write_in_place(const fs::path& path, const std::string& bytes, const char* why) {
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    std::FILE* f = std::fopen(psx_path_text(path).c_str(), "wb");
     if (!f) return false;
     std::fprintf(stderr, "psxvarnok: WARNING: %s %s; rewriting it in place\n", why,
-                 path.string().c_str());
+                 psx_path_text(path).c_str());
     return write_all(f, bytes);
 }
 
@@ -69,7 +70,7 @@ bool replace_file_contents(const fs::path& path, const std::string& bytes) {
     // it would get round its permissions. Opening for append changes nothing.
     std::error_code ec;
     if (fs::exists(fs::status(target, ec))) {
-        std::FILE* probe = std::fopen(target.string().c_str(), "ab");
+        std::FILE* probe = std::fopen(psx_path_text(target).c_str(), "ab");
         if (!probe) return false;
         std::fclose(probe);
     }
@@ -84,8 +85,8 @@ bool replace_file_contents(const fs::path& path, const std::string& bytes) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp-%08x",  // is_temporary_of's pattern
                       static_cast<unsigned>((stamp * 2654435761ull) >> 7) ^ (++s_serial * 0x9E3779B9u));
-        tmp = dir / ("." + target.filename().string() + suffix);
-        f = std::fopen(tmp.string().c_str(), "wbx");  // never reuse someone else's file
+        tmp = dir / psx_path("." + psx_path_text(target.filename()) + suffix);
+        f = std::fopen(psx_path_text(tmp).c_str(), "wbx");  // never reuse someone else's file
     }
     if (!f) return write_in_place(target, bytes, "no temporary file can be made beside");
 
@@ -109,14 +110,14 @@ bool replace_file_contents(const fs::path& path, const std::string& bytes) {
 int remove_stale_settings_temporaries(const fs::path& settings_path) {
     const fs::path target = final_target(settings_path);
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::string name = target.filename().string();
+    const std::string name = psx_path_text(target.filename());
     const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
     int removed = 0;
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
-        if (!is_temporary_of(it->path().filename().string(), name)) continue;
+        if (!is_temporary_of(psx_path_text(it->path().filename()), name)) continue;
         if (!fs::is_regular_file(it->symlink_status(fec)) || fec) continue;
         const auto when = fs::last_write_time(it->path(), fec);
         if (fec || when > cutoff) continue;
@@ -154,7 +155,7 @@ std::string toml_string(const std::string& text) {
 }
 
 std::string toml_path(const fs::path& p) {
-    std::string text = p.string();
+    std::string text = psx_path_text(p);
     for (char& c : text)
         if (c == '\\') c = '/';
     return toml_string(text);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -63,7 +64,7 @@ std::string read_toml_bytes(const std::string& path) {
     std::error_code ec;
     // A folder opens as a stream whose reads fail; refuse it as a file that cannot be opened.
     std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
+    if (!std::filesystem::is_directory(psx_path(path), ec)) in.open(path, std::ios::binary);
     if (!in.is_open()) throw std::runtime_error("toml::parse: file open error -> " + path);
     std::string bytes;
     try {

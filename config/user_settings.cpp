@@ -10,6 +10,7 @@
 
 #include "config/config_values.h"
 #include "config/toml_input.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +112,7 @@ void read_nonempty_string(const Section& s, const char* key, bool& has, std::str
 void read_nonempty_path(const Section& s, const char* key, bool& has, fs::path& out) {
     std::string text;
     if (s.get_string(key, text) && !text.empty()) {
-        out = fs::path(text);
+        out = psx_path(text);
         has = true;
     }
 }
@@ -311,7 +312,7 @@ UserSettings load_user_settings(const fs::path& path) {
             u.unreadable = true;
             return u;
         }
-        const std::string name = path.string();
+        const std::string name = psx_path_text(path);
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             u.unreadable = true;

@@ -17,6 +17,7 @@
 #include "core/exec/interp_harness.h"
 #include "core/psx_abi.h"
 #include "core/exec/psx_exe.h"
+#include "platform/path_text.h"
 
 #ifndef PSX_DEMO_EXE_PATH
 #error "PSX_DEMO_EXE_PATH must name the demo program built with this tree"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
 
     // The reader's text says why a file is refused; the harness only says that it was.
     std::string error;
-    auto exe = PSXVarnok::PS1ExeParser::parse_file(path, error);
+    auto exe = PSXVarnok::PS1ExeParser::parse_file(psx_path(path), error);
     if (!exe) {
         std::fprintf(stderr, "psxvarnok: %s: %s\n", path.c_str(), error.c_str());
         return 1;

@@ -1,6 +1,7 @@
 // Conditions on manifest entries, constraints on features, effective selection values and the
 // requirement cascade that keeps a selection consistent with its package's constraints.
 #include "mods/mod_packages_internal.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -72,7 +73,7 @@ std::filesystem::path effective_resource_path(const ModPackage& package, const M
     auto fs = selection.features.find(feature_id);
     if (fs == selection.features.end()) return {};
     auto it = fs->second.resources.find(resource_id);
-    return it == fs->second.resources.end() ? std::filesystem::path() : std::filesystem::path(it->second);
+    return it == fs->second.resources.end() ? std::filesystem::path() : psx_path(it->second);
 }
 
 std::string prospective_option_value(const ModPackage& package, const ModSelection& selection,

@@ -3,6 +3,7 @@
 // in mod_manifest_patches.cpp. The first failing check rejects the whole package.
 #include "config/toml_input.h"
 #include "mods/mod_packages_internal.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -269,7 +270,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPack
 {
     package = ModPackage();
     try {
-        const ModToml root = parse_toml_file_as<toml::discard_comments, std::map, std::vector>(path.string());
+        const ModToml root = parse_toml_file_as<toml::discard_comments, std::map, std::vector>(psx_path_text(path));
         int64_t format_version = 0;
         read_header(root, package, format_version);
         package.directory = path.parent_path();
@@ -282,7 +283,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPack
         read_manifest_content(root, package, format_version);
         return true;
     } catch (const std::exception& e) {
-        if (error) *error = path.string() + ": " + e.what();
+        if (error) *error = psx_path_text(path) + ": " + e.what();
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "mods/mod_packages_internal.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -255,7 +256,7 @@ void read_overlays(const ModToml& root, ModPackage& p, int64_t format_version)
         if (o.offset < 0) mod_fail("overlay offset is negative");
         const std::string file = toml::find<std::string>(entry, "file");
         if (!safe_archive_name(file)) mod_fail("overlay file path is unsafe");
-        o.file = p.directory / file;
+        o.file = p.directory / psx_path(file);
         o.sha256 = toml::find<std::string>(entry, "sha256");
         o.expected_sha256 = toml_optional_string(entry, "expected_sha256", "");
         if (!is_lowercase_sha256(o.sha256) || (!o.expected_sha256.empty() && !is_lowercase_sha256(o.expected_sha256)))
@@ -328,7 +329,7 @@ void read_derived_discs(const ModToml& root, ModPackage& p)
         if (d.output_size <= 0) mod_fail("derived_disc output_size must be positive");
         read_conditions(entry, p, "legacy", d.conditions, "derived_disc");
         copy_first_condition(d.conditions, d.when_option, d.when_value);
-        d.patch = p.directory / patch;
+        d.patch = p.directory / psx_path(patch);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(d.patch, ec)) mod_fail("derived_disc patch asset is missing: " + patch);
         p.derived_discs.push_back(std::move(d));

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "mods/mod_packages_internal.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,13 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::string* e
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (error) *error = "cannot open " + path.string();
+        if (error) *error = "cannot open " + psx_path_text(path);
         return false;
     }
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
     if (ec) {
-        if (error) *error = "cannot read " + path.string();
+        if (error) *error = "cannot read " + psx_path_text(path);
         return false;
     }
     if (size > kModArchiveByteLimit) {
@@ -38,12 +39,12 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::string* e
     try {
         bytes.resize(static_cast<size_t>(size));
     } catch (const std::exception&) {
-        if (error) *error = "cannot read " + path.string();
+        if (error) *error = "cannot read " + psx_path_text(path);
         return false;
     }
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (static_cast<uintmax_t>(in.gcount()) != size) {
-        if (error) *error = "cannot read " + path.string();
+        if (error) *error = "cannot read " + psx_path_text(path);
         return false;
     }
     return true;
@@ -166,8 +167,8 @@ void ModPackageManager::migrate_legacy_root()
         fs::remove(id_dir, rm);  // only when it is empty now
     }
     if (failures > 0 || list_ec) {
-        warnings.push_back(legacy.string() + ": could not migrate " + std::to_string(failures) +
-                           " package version(s) to " + installed_root().string() + "; the old catalog was left in place");
+        warnings.push_back(psx_path_text(legacy) + ": could not migrate " + std::to_string(failures) +
+                           " package version(s) to " + psx_path_text(installed_root()) + "; the old catalog was left in place");
         return;
     }
     // Files the migration did not move stay where they are: only an emptied folder goes.
@@ -200,8 +201,8 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
                 warnings.push_back(message);  // already "<manifest path>: <message>"
                 continue;
             }
-            if (package.id != id_dir.filename().string() || package.version != version_dir.filename().string()) {
-                warnings.push_back(manifest.string() + ": package path does not match manifest id/version");
+            if (package.id != psx_path_text(id_dir.filename()) || package.version != psx_path_text(version_dir.filename())) {
+                warnings.push_back(psx_path_text(manifest) + ": package path does not match manifest id/version");
                 continue;
             }
             if (!developer_features_available && !strip_developer_features(package)) continue;

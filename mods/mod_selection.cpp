@@ -1,6 +1,7 @@
 // Selection operations of the launcher: package and feature switches with their requirement
 // cascade, version pins, option values, resource paths and the removal of installed versions.
 #include "mods/mod_packages.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -153,7 +154,7 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id, const s
     } else if (ec || st.type() != fs::file_type::regular) {
         return fail(error, "selected resource path is not a file");
     }
-    selections[id].features[feature].resources[resource] = path.string();
+    selections[id].features[feature].resources[resource] = psx_path_text(path);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "mods/mod_packages_internal.h"
 #include "platform/file_sync.h"
 #include "platform/job.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -112,19 +113,19 @@ bool ModPackageManager::save_state(std::string* error) const
             if (error) *error = "cannot create mods directory: " + ec.message();
             return false;
         }
-        const fs::path tmp = root / ("state.toml.tmp." + std::to_string(psx_process_id()));
+        const fs::path tmp = root / psx_path("state.toml.tmp." + std::to_string(psx_process_id()));
         const fs::path state = root / "state.toml";
         const std::string text = state_text(selections, packages);
-        std::FILE* f = std::fopen(tmp.string().c_str(), "w");
+        std::FILE* f = std::fopen(psx_path_text(tmp).c_str(), "w");
         if (!f) {
-            if (error) *error = "cannot write " + tmp.string();
+            if (error) *error = "cannot write " + psx_path_text(tmp);
             return false;
         }
         bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         ok = psx_file_sync(f) && ok;
         ok = std::fclose(f) == 0 && ok;
         if (!ok) {
-            if (error) *error = "cannot finish " + tmp.string();
+            if (error) *error = "cannot finish " + psx_path_text(tmp);
             fs::remove(tmp, ec);
             return false;
         }
@@ -151,11 +152,11 @@ bool ModPackageManager::load_state(std::string* error)
     const fs::file_status st = fs::status(path, ec);
     if (st.type() == fs::file_type::not_found) return true;
     if (ec) {
-        if (error) *error = path.string() + ": " + ec.message();
+        if (error) *error = psx_path_text(path) + ": " + ec.message();
         return false;
     }
     try {
-        const ModToml doc = parse_toml_file_as<toml::discard_comments, std::map, std::vector>(path.string());
+        const ModToml doc = parse_toml_file_as<toml::discard_comments, std::map, std::vector>(psx_path_text(path));
         const int64_t format_version = toml::find<int64_t>(doc, "format_version");
         if (format_version != 1 && format_version != 2) mod_fail("unsupported state format_version");
         if (!doc.is_table()) mod_fail("state file is not a table");
@@ -195,7 +196,7 @@ bool ModPackageManager::load_state(std::string* error)
         }
         return true;
     } catch (const std::exception& e) {
-        if (error) *error = path.string() + ": " + e.what();
+        if (error) *error = psx_path_text(path) + ": " + e.what();
         return false;
     }
 }

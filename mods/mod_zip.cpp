@@ -6,6 +6,7 @@
 
 #include "cdrom/checksum.h"
 #include "mods/mod_packages_internal.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +37,8 @@ bool safe_archive_name(const std::string& name)
     if (name.find('\0') != std::string::npos) return false;
     const unsigned char c0 = static_cast<unsigned char>(name[0]);
     if (name.size() >= 2 && ((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z')) && name[1] == ':') return false;
-    for (const fs::path& element : fs::path(name).lexically_normal()) {
-        const std::string e = element.string();
+    for (const fs::path& element : psx_path(name).lexically_normal()) {
+        const std::string e = psx_path_text(element);
         if (e.empty() || e == "." || e == "..") return false;
 #ifdef _WIN32
         if (windows_special_element(e)) return false;
@@ -169,7 +170,7 @@ namespace {
 
 bool write_whole_file(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    std::FILE* f = std::fopen(psx_path_text(path).c_str(), "wb");
     if (!f) return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
@@ -195,7 +196,7 @@ bool extract_entries(const std::vector<uint8_t>& archive, const std::vector<ZipE
 {
     std::vector<uint8_t> data;
     for (const ZipEntry& e : entries) {
-        const fs::path target = staging / e.name;
+        const fs::path target = staging / psx_path(e.name);
         std::error_code ec;
         if (e.is_directory) {
             fs::create_directories(target, ec);
@@ -239,8 +240,8 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         fs::create_directories(staging_root, ec);
         if (ec) return refuse("cannot create install staging root: " + ec.message());
         const fs::path candidate =
-            staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
-        if (exists_any(candidate)) return refuse("install staging path already exists; remove " + candidate.string());
+            staging_root / psx_path("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
+        if (exists_any(candidate)) return refuse("install staging path already exists; remove " + psx_path_text(candidate));
         fs::create_directory(candidate, ec);
         if (ec) return refuse("cannot create staging directory: " + ec.message());
         staging = candidate;
@@ -253,7 +254,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         if (!developer_features_available && !strip_developer_features(package))
             return refuse("this package contains only developer-channel features, which are not available in this build");
         if (!safe_version_folder(package.version)) return refuse("package version cannot name a folder");
-        const fs::path target = installed_root() / package.id / package.version;
+        const fs::path target = installed_root() / psx_path(package.id) / psx_path(package.version);
         if (exists_any(target)) return refuse("package version is already installed");
         fs::create_directories(target.parent_path(), ec);
         if (ec) return refuse("cannot create package directory: " + ec.message());

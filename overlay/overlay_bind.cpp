@@ -28,6 +28,7 @@
 #include "overlay/overlay_internal.h"
 #include "platform/env.h"
 #include "platform/host_clock.h"
+#include "platform/path_text.h"
 
 namespace overlay {
 
@@ -658,7 +659,7 @@ char s_canonical_root[kPathCap];
 bool canonical(const char* path, char* out, size_t cap)
 {
     std::error_code ec;
-    const std::string c = std::filesystem::canonical(path, ec).string();
+    const std::string c = psx_path_text(std::filesystem::canonical(psx_path(path), ec));
     if (ec || c.empty() || c.size() >= cap) return false;
     std::memcpy(out, c.c_str(), c.size() + 1);
     return true;

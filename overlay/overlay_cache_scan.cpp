@@ -15,6 +15,7 @@
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
 #include "platform/env.h"
+#include "platform/path_text.h"
 
 namespace overlay {
 
@@ -52,8 +53,8 @@ std::vector<std::string> list_shard_files(const char* dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
+    for (fs::directory_iterator it(psx_path(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = psx_path_text(it->path().filename());
         if (n.find('_') != std::string::npos && ends_with_suffix(n) && n.size() > kSuffixLen) names.push_back(n);
     }
     std::sort(names.begin(), names.end());
@@ -174,7 +175,7 @@ void scan_one_cache_dir(const char* dir, int backend)
         e.region = region;
         e.image_crc = crc;
         std::error_code ec;
-        const auto t = fs::last_write_time(path, ec);
+        const auto t = fs::last_write_time(psx_path(path), ec);
         e.mtime = ec ? 0 : uint64_t(t.time_since_epoch().count());
         e.backend = uint8_t(backend);
         std::memcpy(e.path, path, sizeof path);
@@ -188,7 +189,7 @@ void abi_preflight_sweep(const char* dir)
     char marker[kPathCap];
     std::snprintf(marker, sizeof marker, "%s/.abi_%08x.ok", dir, unsigned(OVERLAY_SHARD_ABI));
     std::error_code ec;
-    if (fs::exists(marker, ec)) return;
+    if (fs::exists(psx_path(marker), ec)) return;
     int rejected = 0, kept = 0;
     for (const std::string& name : list_shard_files(dir)) {
         uint32_t region = 0, crc = 0;
@@ -225,8 +226,8 @@ void warn_on_cgtag_mismatch(const char* toolchain)
     std::snprintf(own, sizeof own, "cg%d_%08x_gc%08x_f%u", kCodegenVersion, kCodegenTag, s_config_hash, kFlavour);
     std::error_code ec;
     std::vector<std::string> dirs;
-    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
+    for (fs::directory_iterator it(psx_path(base), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = psx_path_text(it->path().filename());
         if (n.rfind("cg", 0) == 0 && n != own && it->is_directory(ec)) dirs.push_back(n);
     }
     std::sort(dirs.begin(), dirs.end());

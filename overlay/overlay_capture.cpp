@@ -32,6 +32,7 @@
 #include "overlay/overlay_internal.h"
 #include "platform/file_sync.h"
 #include "platform/job.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -214,7 +215,7 @@ bool history_has_room(const std::string& dir, uint64_t add)
     if (!s_hist_counted) {
         s_hist_counted = 1;
         std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(psx_path(dir), ec), end; !ec && it != end; it.increment(ec)) {
             if (!it->is_regular_file(ec)) continue;
             ++s_hist_files;
             s_hist_bytes += it->file_size(ec);
@@ -491,20 +492,20 @@ uint64_t write_and_commit_snapshot(uint32_t page_words, const uint32_t* pages, c
         return 0;
     }
     std::error_code ec;
-    const uint64_t tmp_size = fs::file_size(tmp, ec);
+    const uint64_t tmp_size = fs::file_size(psx_path(tmp), ec);
     bool history_failed = false;
     std::string history_file;
     {
         std::unique_lock<std::mutex> lock;
         if (s_commit_mutex) lock = std::unique_lock<std::mutex>(*s_commit_mutex);
         const std::string dir = cap + ".d";
-        fs::create_directory(dir, ec);
+        fs::create_directory(psx_path(dir), ec);
         char hex[24];
         std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(sig));
         bool exists = false;
         for (uint32_t k = 0;; ++k) {
             history_file = dir + "/" + hex + (k ? "-" + std::to_string(k) : "") + ".json";
-            if (!fs::exists(history_file, ec)) break;
+            if (!fs::exists(psx_path(history_file), ec)) break;
             if (files_equal(history_file, tmp) == 1) {
                 exists = true;
                 break;

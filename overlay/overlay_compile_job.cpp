@@ -22,6 +22,7 @@
 #include "overlay/overlay_internal.h"
 #include "platform/host_clock.h"
 #include "platform/job.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -371,7 +372,7 @@ void autocompile_note_failure()
 bool path_exists(const std::string& p)
 {
     std::error_code ec;
-    return fs::exists(p, ec);
+    return fs::exists(psx_path(p), ec);
 }
 
 void check_option_path(const char* option)
@@ -465,7 +466,7 @@ void autocompile_configure(const char* command, const char* cwd)
     char resolved[260];
     if (psx_path_lookup(interp.c_str(), resolved, sizeof resolved)) {
         std::printf("psxvarnok: overlay autocompile interpreter: %s\n", resolved);
-        const std::string dir = fs::path(resolved).parent_path().string();
+        const std::string dir = psx_path_text(psx_path(resolved).parent_path());
         for (const char* lib : {"msys-2.0.dll", "cygwin1.dll"}) {
             if (dir.empty() || !path_exists(dir + "/" + lib)) continue;
             autocompile_set_degraded(

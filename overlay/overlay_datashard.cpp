@@ -17,6 +17,7 @@
 #include "core/sched/exceptions.h"
 #include "core/bus/memory.h"
 #include "overlay/overlay.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -315,7 +316,7 @@ void ds_init(const char* cache_root, const char* game_id)
     const std::string dir = std::string(cache_root) + "/" + game_id + "/datashards";
     if (dir.size() > 1023) return;
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    fs::create_directories(psx_path(dir), ec);
     s_cache_dir = dir;
 }
 
@@ -328,14 +329,14 @@ int ds_load_routine(uint32_t key)
     std::snprintf(prefix, sizeof prefix, "%08X_", key);
     int taken = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(s_cache_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(psx_path(s_cache_dir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = psx_path_text(it->path().filename());
         if (name.size() != 21 || name.compare(0, 9, prefix) != 0 || name.compare(17, 4, ".dss") != 0) continue;
         std::error_code e2;
         if (!it->is_regular_file(e2)) continue;
         const uint64_t size = it->file_size(e2);
         if (e2) continue;
-        DataShard* s = load_file(it->path().string(), key, size);
+        DataShard* s = load_file(psx_path_text(it->path()), key, size);
         if (!s) continue;
         s_buckets[(key >> 2) & 63u].insert(s_buckets[(key >> 2) & 63u].begin(), s);
         ++s_st.shards;

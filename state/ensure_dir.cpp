@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "state/state.h"
+#include "platform/path_text.h"
 
 extern "C" void ensure_dir(const char* path)
 {
@@ -18,8 +19,8 @@ extern "C" void ensure_dir(const char* path)
     for (size_t i = 1; i < n; ++i) {
         if (buf[i] != '/') continue;
         buf[i] = 0;
-        std::filesystem::create_directory(buf, ec);
+        std::filesystem::create_directory(psx_path(buf), ec);
         buf[i] = '/';
     }
-    std::filesystem::create_directory(buf, ec);
+    std::filesystem::create_directory(psx_path(buf), ec);
 }

@@ -20,6 +20,7 @@
 #include "core/sched/scheduler.h"
 #include "gpu/gpu.h"
 #include "platform/file_sync.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +71,7 @@ bool is_legacy_name(const std::string& n)
 const char* legacy_token(const fs::path& p)
 {
     uint8_t h[12];
-    std::FILE* f = std::fopen(p.string().c_str(), "rb");
+    std::FILE* f = std::fopen(psx_path_text(p).c_str(), "rb");
     bool full = false;
     if (f) {
         full = std::fread(h, 1, sizeof h, f) == sizeof h;
@@ -87,18 +88,18 @@ void migrate_once()
     char marker[600];
     std::snprintf(marker, sizeof marker, "%s/.pst_bios_isolated", s_root);
     std::error_code ec;
-    if (fs::exists(marker, ec)) return;
+    if (fs::exists(psx_path(marker), ec)) return;
     ensure_dir(s_root);
     int moved = 0, skipped = 0;
-    for (const auto& e : fs::directory_iterator(s_root, ec)) {
+    for (const auto& e : fs::directory_iterator(psx_path(s_root), ec)) {
         std::error_code e2;
         if (e.is_directory(e2)) continue;
-        const std::string name = e.path().filename().string();
+        const std::string name = psx_path_text(e.path().filename());
         if (!is_legacy_name(name)) continue;
         const char* token = legacy_token(e.path());
-        const fs::path folder = fs::path(s_root) / token;
-        ensure_dir(folder.string().c_str());
-        const fs::path target = folder / name;
+        const fs::path folder = psx_path(s_root) / psx_path(token);
+        ensure_dir(psx_path_text(folder).c_str());
+        const fs::path target = folder / psx_path(name);
         // Never overwrite: an existing file there stays, and the legacy file stays where it is.
         if (fs::exists(target, e2)) {
             ++skipped;
@@ -123,11 +124,11 @@ void migrate_once()
 void remove_stale_slot_temporaries(const char* dir)
 {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
+    for (const auto& e : fs::directory_iterator(psx_path(dir), ec)) {
+        const std::string name = psx_path_text(e.path().filename());
         if (name.size() <= 10 || name.compare(0, 6, "state_") != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0)
             continue;
-        const std::string final_path = e.path().string().substr(0, e.path().string().size() - 4);
+        const std::string final_path = psx_path_text(e.path()).substr(0, psx_path_text(e.path()).size() - 4);
         psx_remove_stale_temporary(final_path.c_str());
     }
 }
@@ -136,10 +137,10 @@ void count_undiscted_states()
 {
     std::error_code ec;
     int n = 0;
-    for (const auto& e : fs::directory_iterator(s_dir, ec)) {
+    for (const auto& e : fs::directory_iterator(psx_path(s_dir), ec)) {
         std::error_code e2;
         if (e.is_directory(e2)) continue;
-        const std::string name = e.path().filename().string();
+        const std::string name = psx_path_text(e.path().filename());
         if (name.size() > 10 && name.compare(0, 6, "state_") == 0 && name.compare(name.size() - 4, 4, ".pst") == 0 &&
             name.find("_disc") == std::string::npos)
             ++n;
@@ -433,9 +434,9 @@ int savestate_slot_mtime(int32_t slot, int64_t* out_time)
     char path[600];
     if (!slot_file(slot, "pst", path, sizeof path)) return 0;
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(psx_path(path), ec);
     if (ec || size == 0) return 0;
-    const auto t = fs::last_write_time(path, ec);
+    const auto t = fs::last_write_time(psx_path(path), ec);
     if (ec) return 0;
     const auto sys = std::chrono::file_clock::to_sys(t);
     if (out_time) *out_time = std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
@@ -482,7 +483,7 @@ int savestate_read_slot(int32_t slot, uint8_t** out_data, size_t* out_len)
     char path[600];
     if (!out_data || !out_len || !slot_file(slot, "pst", path, sizeof path)) return 0;
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(psx_path(path), ec);
     if (ec || size < 1 || size > 8388608) return 0;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return 0;

@@ -15,6 +15,7 @@
 #include "core/exec/psx_exe.h"
 #include "core/timing/timers.h"
 #include "guest/include/psx_mailbox.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int psx_harness_load_exe(CPUState* ctx, const uint8_t* exe, size_t size) {
 
 int psx_harness_load_exe_file(CPUState* ctx, const char* path) {
     std::string error;
-    auto parsed = PSXVarnok::PS1ExeParser::parse_file(path, error);
+    auto parsed = PSXVarnok::PS1ExeParser::parse_file(psx_path(path), error);
     return parsed ? load_parsed(ctx, *parsed) : 0;
 }
 

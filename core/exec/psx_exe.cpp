@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include "platform/path_text.h"
 
 namespace PSXVarnok {
 namespace {
@@ -131,7 +132,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
     error.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = fmt::format("Failed to open file: {}", path.string());
+        error = fmt::format("Failed to open file: {}", psx_path_text(path));
         return std::nullopt;
     }
     in.seekg(0, std::ios::end);

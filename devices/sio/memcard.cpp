@@ -12,6 +12,7 @@
 
 #include "platform/file_sync.h"
 #include "state/state.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool default_path(int slot, const char* dir, char* out, std::size_t cap) {
 const char* unusable(const char* path, bool* missing, char* why, std::size_t cap) {
     *missing = false;
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(psx_path(path), ec);
     if (st.type() == fs::file_type::not_found) {
         *missing = true;
         return "missing";
@@ -68,7 +69,7 @@ const char* unusable(const char* path, bool* missing, char* why, std::size_t cap
     }
     if (st.type() == fs::file_type::directory) return "is a folder, not a card file";
     if (st.type() != fs::file_type::regular) return "is not a regular file";
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(psx_path(path), ec);
     if (ec) {
         std::snprintf(why, cap, "cannot be examined: %s", ec.message().c_str());
         return why;
@@ -105,14 +106,14 @@ bool read_card_file(const char* path, uint8_t* image, bool* missing, char* why, 
 // the reason) for a loop of links or a target whose folder does not exist.
 bool follow_links(const char* path, fs::path& out, char* why, std::size_t cap) {
     std::error_code ec;
-    fs::path p = path;
+    fs::path p = psx_path(path);
     for (int hops = 0; hops < 40; ++hops) {
         if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) {
             const fs::path full = fs::weakly_canonical(p, ec);
             out = ec ? p : full;
             const fs::path folder = out.parent_path();
             if (!folder.empty() && !fs::is_directory(folder, ec)) {
-                std::snprintf(why, cap, "is a link to %s, whose folder does not exist", out.string().c_str());
+                std::snprintf(why, cap, "is a link to %s, whose folder does not exist", psx_path_text(out).c_str());
                 return false;
             }
             return true;
@@ -139,14 +140,14 @@ void open_slot(int slot) {
     // A card reached through a link is written where the link points, keeping the link (also
     // when the link's target is still to be made).
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(c.path, ec))) {
+    if (fs::is_symlink(fs::symlink_status(psx_path(c.path), ec))) {
         fs::path target;
         if (!follow_links(c.path, target, why, sizeof why)) {
             c.refused = 1;
             say(slot, c.path, why);
             return;
         }
-        if (!set_path(slot, target.string().c_str())) return;
+        if (!set_path(slot, psx_path_text(target).c_str())) return;
     }
     // What a write killed midway left beside the card.
     psx_remove_stale_temporary(c.path);
@@ -271,10 +272,10 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     out->total_blocks = 15;
     if (!path || !*path) return 0;
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(psx_path(path), ec);
     if (ec || !fs::exists(st)) return 0;
     out->exists = 1;
-    const auto t = fs::last_write_time(path, ec);
+    const auto t = fs::last_write_time(psx_path(path), ec);
     if (!ec) {
         const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::file_clock::to_sys(t).time_since_epoch());
@@ -391,8 +392,8 @@ int memcard_rebind_path(int slot, const char* path) {
         cards[slot].present = 0;
         return -1;
     }
-    const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty()) memcard_ensure_dir(parent.string().c_str());
+    const fs::path parent = psx_path(path).parent_path();
+    if (!parent.empty()) memcard_ensure_dir(psx_path_text(parent).c_str());
     // The new path's file is judged as at start-up: a card is read, a missing file becomes a new
     // card, and a file that is no card leaves the slot absent and is never written.
     open_slot(slot);

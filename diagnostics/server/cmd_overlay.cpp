@@ -18,6 +18,7 @@
 #include "overlay/overlay.h"
 #include "platform/crash_signals.h"
 #include "platform/job.h"
+#include "platform/path_text.h"
 
 namespace dbgsrv {
 
@@ -78,7 +79,7 @@ void handle_overlay_dump(int id, const char* req)
     if (!json_get_str(req, "dir", dir, sizeof dir)) std::strcpy(dir, "overlays");
     if (!debug_path_allowed(dir)) return send_error(id, kRefused);
     std::error_code mkdir_ec;
-    std::filesystem::create_directory(dir, mkdir_ec);
+    std::filesystem::create_directory(psx_path(dir), mkdir_ec);
     const uint8_t* ram = memory_get_ram_ptr();
     ReplyText r(65536);
     if (!r.ok()) return send_error(id, "oom");

@@ -11,6 +11,7 @@
 #include "host/frontend/internal.h"
 #include "platform/env.h"
 #include "platform/paths.h"
+#include "platform/path_text.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -32,8 +33,8 @@ namespace {
 std::string folder_of_absolute(const char* path)
 {
     std::error_code ec;
-    const fs::path abs = fs::absolute(fs::path(path), ec);
-    return ec ? std::string() : abs.parent_path().string();
+    const fs::path abs = fs::absolute(psx_path(path), ec);
+    return ec ? std::string() : psx_path_text(abs.parent_path());
 }
 
 std::string icon_base_folder(const char* argv0)
@@ -56,12 +57,12 @@ std::string icon_base_folder(const char* argv0)
 // The first candidate below base that is a regular file, "" when none is.
 std::string window_icon_search(const std::string& base)
 {
-    const fs::path b(base);
+    const fs::path b = psx_path(base);
     const fs::path candidates[3] = {b / "assets" / "psxvarnok.png", b / "psxvarnok.png",
                                     b / ".." / "assets" / "psxvarnok.png"};
     for (const fs::path& c : candidates) {
         std::error_code ec;
-        if (fs::is_regular_file(c, ec)) return c.string();
+        if (fs::is_regular_file(c, ec)) return psx_path_text(c);
     }
     return std::string();
 }

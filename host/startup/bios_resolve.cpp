@@ -2,13 +2,14 @@
 
 #include <cctype>
 #include <system_error>
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
 namespace PSXVarnokV4 {
 
 std::string bios_model_token(const fs::path& path) {
-    std::string stem = path.stem().string();
+    std::string stem = psx_path_text(path.stem());
     const size_t dash = stem.rfind('-');
     if (dash != std::string::npos) stem.erase(0, dash + 1);
     for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -17,7 +18,7 @@ std::string bios_model_token(const fs::path& path) {
 
 bool bios_name_matches(const fs::path& path, const std::string& token) {
     if (token.empty()) return false;
-    std::string ext = path.extension().string();
+    std::string ext = psx_path_text(path.extension());
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".bin" && ext != ".rom") return false;
     return bios_model_token(path) == token;
@@ -72,7 +73,7 @@ fs::path resolve_bios_rom(const fs::path& path) {
 
 namespace PSXVarnokV4 {
 
-fs::path sidecar_cfg_path(const char* argv0, const std::string& name) { return exe_dir_from_argv(argv0) / name; }
+fs::path sidecar_cfg_path(const char* argv0, const std::string& name) { return exe_dir_from_argv(argv0) / psx_path(name); }
 
 std::string read_cached_path(const char* argv0, const std::string& name)
 {
@@ -92,26 +93,26 @@ void write_cached_path(const char* argv0, const std::string& name, const std::st
 fs::path resolve_bios_path(const std::string& name, const char* argv0)
 {
     if (name.empty()) return {};
-    if (path_entry_exists(name)) return absolute_or_same(name);
-    const fs::path r = resolve_bios_rom(name);
-    if (r != fs::path(name)) return absolute_or_same(r);
-    if (path_is_absolute_for_startup(name)) return fs::path(name);
+    if (path_entry_exists(psx_path(name))) return absolute_or_same(psx_path(name));
+    const fs::path r = resolve_bios_rom(psx_path(name));
+    if (r != psx_path(name)) return absolute_or_same(r);
+    if (path_is_absolute_for_startup(name)) return psx_path(name);
     std::error_code ec;
     const fs::path exe = absolute_or_same(exe_dir_from_argv(argv0));
     const fs::path d = find_upward(exe, name);
-    if (!d.empty()) return d / name;
+    if (!d.empty()) return d / psx_path(name);
     for (fs::path a = exe;;) {
-        const fs::path k = a / name;
+        const fs::path k = a / psx_path(name);
         const fs::path hit = resolve_bios_rom(k);
         if (hit != k && path_entry_exists(hit)) return hit;
         const fs::path p = a.parent_path();
         if (p.empty() || p == a) break;
         a = p;
     }
-    const std::string inner = (fs::path("psxvarnok-v4") / name).string();
+    const std::string inner = psx_path_text(fs::path("psxvarnok-v4") / psx_path(name));
     const fs::path d2 = find_upward(exe, inner);
-    if (!d2.empty()) return d2 / inner;
-    return fs::path(name);
+    if (!d2.empty()) return d2 / psx_path(inner);
+    return psx_path(name);
 }
 
 const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* out_crc, int64_t* out_length)
@@ -149,7 +150,7 @@ bool validate_bios_for_launch(const std::string& path)
 {
     uint32_t crc = 0;
     int64_t length = 0;
-    if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &length)) return psx_bios_activate(b) == 1;
+    if (const PsxBiosBackend* b = bios_backend_for_file(psx_path(path), &crc, &length)) return psx_bios_activate(b) == 1;
     char text[512];
     std::snprintf(text, sizeof text,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
@@ -183,7 +184,7 @@ int ae_bios_verify(const char* path, VarnokLauncherCBiosVerify* out)
             return 1;
         }
         fs::path p = resolve_bios_path(path, g_lnch_argv0.c_str());
-        if (p.empty()) p = path;
+        if (p.empty()) p = psx_path(path);
         std::ifstream in(p, std::ios::binary | std::ios::ate);
         if (!in) {
             say("BIOS file not found.");

@@ -7,6 +7,7 @@
 
 #include "host/startup/startup.h"
 #include "platform/env.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -45,7 +46,7 @@ const char* read_path_value(int argc, char** argv, int& i, StartupOptions& o)
     std::string candidate = argv[i + 1];
     std::string best;
     int best_j = -1;
-    if (path_entry_exists(candidate)) {
+    if (path_entry_exists(psx_path(candidate))) {
         best = candidate;
         best_j = i + 1;
     }
@@ -53,7 +54,7 @@ const char* read_path_value(int argc, char** argv, int& i, StartupOptions& o)
         if (starts_with_two_hyphens(argv[j])) break;
         if (!candidate.empty()) candidate += ' ';
         candidate += argv[j];
-        if (path_entry_exists(candidate)) {
+        if (path_entry_exists(psx_path(candidate))) {
             best = candidate;
             best_j = j;
         }

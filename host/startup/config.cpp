@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/env.h"
 #include "platform/paths.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,7 @@ fs::path canonical_or_absolute(const fs::path& p)
 
 std::string upper_disc_stem(const std::string& path)
 {
-    std::string s = fs::path(path).stem().string();
+    std::string s = psx_path_text(psx_path(path).stem());
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
@@ -74,20 +75,20 @@ bool path_is_absolute_for_startup(const std::string& text)
     if (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
         (text[2] == '/' || text[2] == '\\'))
         return true;
-    return fs::path(text).is_absolute();
+    return psx_path(text).is_absolute();
 }
 
 fs::path exe_dir_from_argv(const char* argv0)
 {
     const char* dir = psx_platform_executable_dir();
-    if (dir && dir[0]) return fs::path(dir);
+    if (dir && dir[0]) return psx_path(dir);
     const char* app = psx_env_get("APPIMAGE");
     if (app && app[0]) {
-        fs::path p = fs::path(app).parent_path();
+        fs::path p = psx_path(app).parent_path();
         if (!p.empty()) return p;
     }
     if (argv0 && argv0[0]) {
-        fs::path p = fs::path(argv0).parent_path();
+        fs::path p = psx_path(argv0).parent_path();
         if (!p.empty()) return p;
     }
     return fs::path(".");
@@ -100,7 +101,7 @@ fs::path find_upward(const fs::path& start_in, const std::string& name)
     if (ec) start = fs::current_path(ec);
     if (!fs::is_directory(start, ec)) start = start.parent_path();
     for (;;) {
-        if (path_entry_exists(start / name)) return start;
+        if (path_entry_exists(start / psx_path(name))) return start;
         fs::path p = start.parent_path();
         if (p.empty() || p == start) return {};
         start = p;
@@ -110,12 +111,12 @@ fs::path find_upward(const fs::path& start_in, const std::string& name)
 fs::path resolve_existing_runtime_path(const std::string& name, const char* argv0)
 {
     if (name.empty()) return {};
-    if (path_entry_exists(name)) return absolute_or_same(name);
+    if (path_entry_exists(psx_path(name))) return absolute_or_same(psx_path(name));
     if (path_is_absolute_for_startup(name)) return {};
     const fs::path d = exe_dir_from_argv(argv0);
-    if (path_entry_exists(d / name)) return absolute_or_same(d / name);
+    if (path_entry_exists(d / psx_path(name))) return absolute_or_same(d / psx_path(name));
     const fs::path f = find_upward(d, name);
-    if (!f.empty()) return absolute_or_same(f / name);
+    if (!f.empty()) return absolute_or_same(f / psx_path(name));
     return {};
 }
 
@@ -193,11 +194,11 @@ void arm_game_options(const fs::path& toml, const StartupOptions& o)
         mins.push_back(d.has_range ? static_cast<int32_t>(d.min) : INT32_MIN);
         maxs.push_back(d.has_range ? static_cast<int32_t>(d.max) : INT32_MAX);
     }
-    const fs::path store = o.card_dir / ((o.game_id.empty() ? std::string("game") : o.game_id) + ".options");
+    const fs::path store = o.card_dir / psx_path((o.game_id.empty() ? std::string("game") : o.game_id) + ".options");
     const int count = static_cast<int>(defs.size());
-    game_options_configure(store.string().c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
+    game_options_configure(psx_path_text(store).c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
                            count);
-    std::printf("psxvarnok: game options persistence armed (%d field(s)) -> %s\n", count, store.string().c_str());
+    std::printf("psxvarnok: game options persistence armed (%d field(s)) -> %s\n", count, psx_path_text(store).c_str());
 }
 
 }  // namespace
@@ -213,9 +214,9 @@ int startup_configure(int, char** argv, StartupOptions& o)
         toml = *o.game_config_arg;
     } else {
         const fs::path r = resolve_existing_runtime_path(wanted, argv0);
-        searched = !r.empty() && !path_entry_exists(wanted);
+        searched = !r.empty() && !path_entry_exists(psx_path(wanted));
         if (!r.empty())
-            toml = r.string();
+            toml = psx_path_text(r);
         else if (o.game_config_arg)
             toml = *o.game_config_arg;
     }
@@ -232,12 +233,12 @@ int startup_configure(int, char** argv, StartupOptions& o)
     if (toml) {
         GameConfig g;
         try {
-            g = load_game_config(*toml);
+            g = load_game_config(psx_path(*toml));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxvarnok: failed to load --game %s: %s\n", toml->c_str(), e.what());
             return 1;
         }
-        if (searched && folder_is_ancestor_only(fs::path(*toml).parent_path(), argv0)) drop_ancestor_keys(g, *toml);
+        if (searched && folder_is_ancestor_only(psx_path(*toml).parent_path(), argv0)) drop_ancestor_keys(g, *toml);
         startup_merge_game(g, o);
         o.overlay.argv0 = argv0 ? argv0 : "";
         o.overlay.game_config_path = toml;
@@ -249,15 +250,15 @@ int startup_configure(int, char** argv, StartupOptions& o)
     launcher_boot_timing_mark("host:game_config_done");
     if (!o.game_name.empty()) s_picker_game_name = o.game_name;
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
-    g_lnch_settings_path = settings_path.string();
+    g_lnch_settings_path = psx_path_text(settings_path);
     remove_stale_settings_temporaries(settings_path);
     const UserSettings s = load_user_settings(settings_path);
     if (s.syntax_error) {
-        const std::string bad = settings_path.string() + ".bad";
+        const std::string bad = psx_path_text(settings_path) + ".bad";
         std::error_code ec;
-        fs::remove(bad, ec);
-        fs::rename(settings_path, bad, ec);
-        const std::string tail = ec ? "The broken file was left at:\n" + settings_path.string()
+        fs::remove(psx_path(bad), ec);
+        fs::rename(settings_path, psx_path(bad), ec);
+        const std::string tail = ec ? "The broken file was left at:\n" + psx_path_text(settings_path)
                                     : "The broken file was preserved as:\n" + bad;
         const std::string text =
             "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
@@ -275,7 +276,7 @@ int startup_configure(int, char** argv, StartupOptions& o)
 
     // 9. Writable-state folder.
     if (o.memcard_dir_arg) {
-        fs::path d = *o.memcard_dir_arg;
+        fs::path d = psx_path(*o.memcard_dir_arg);
         if (!path_is_absolute_for_startup(*o.memcard_dir_arg)) d = exe_dir_from_argv(argv0) / d;
         o.card_dir = d.lexically_normal();
         o.card1_path.clear();
@@ -283,17 +284,17 @@ int startup_configure(int, char** argv, StartupOptions& o)
         std::error_code ec;
         fs::create_directories(o.card_dir, ec);
         if (ec) {
-            std::fprintf(stderr, "psxvarnok: cannot create --memcard-dir %s: %s\n", o.card_dir.string().c_str(),
+            std::fprintf(stderr, "psxvarnok: cannot create --memcard-dir %s: %s\n", psx_path_text(o.card_dir).c_str(),
                          ec.message().c_str());
             return 1;
         }
-        std::printf("psxvarnok: CLI writable-state directory = %s\n", o.card_dir.string().c_str());
+        std::printf("psxvarnok: CLI writable-state directory = %s\n", psx_path_text(o.card_dir).c_str());
     } else if (o.card_dir.empty()) {
         o.card_dir = exe_dir_from_argv(argv0);
     }
 
     // 10. Game options (only with a game TOML).
-    if (toml) arm_game_options(fs::path(*toml), o);
+    if (toml) arm_game_options(psx_path(*toml), o);
 
     // 11. Mods.
     std::string err;

@@ -36,6 +36,7 @@
 #include "platform/env.h"
 #include "renderers/renderers.h"
 #include "state/state.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ void arm_text_guard(const StartupOptions& o, const std::string& mount)
         return;
     }
     std::vector<uint8_t> text;
-    if (!o.program_path.empty() && game_image_text_from_exe(o.program_path, text)) {
+    if (!o.program_path.empty() && game_image_text_from_exe(psx_path(o.program_path), text)) {
         const uint32_t len = static_cast<uint32_t>(text.size());
         game_image_register_text(o.load_address, std::move(text));
         std::printf("psxvarnok: text image guard armed (0x%08X..0x%08X, local EXE)\n", o.load_address,
@@ -97,7 +98,7 @@ void arm_text_guard(const StartupOptions& o, const std::string& mount)
         return;
     }
     std::string name;
-    if (!mount.empty() && game_image_text_from_disc(mount, o.program_path, text, name)) {
+    if (!mount.empty() && game_image_text_from_disc(psx_path(mount), o.program_path, text, name)) {
         const uint32_t len = static_cast<uint32_t>(text.size());
         game_image_register_text(o.load_address, std::move(text));
         std::printf("psxvarnok: text image guard armed (0x%08X..0x%08X, disc %s)\n", o.load_address,
@@ -116,7 +117,7 @@ int startup_devices(char**, StartupOptions& o)
     std::string mount = o.disc_path;
     const fs::path eff = mod_runtime_effective_disc_path();
     if (!eff.empty()) {
-        mount = eff.string();
+        mount = psx_path_text(eff);
         std::printf("psxvarnok: stock disc remains %s; mounting private mod cache %s\n", o.disc_path.c_str(),
                     mount.c_str());
     }
@@ -231,8 +232,8 @@ int startup_devices(char**, StartupOptions& o)
         std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
                            "game would boot with an empty drive.\n\nSelected:\n" +
                            mount;
-        const DiscPathResolution r = resolve_disc_path(mount);
-        if (r.mount_path != r.requested) text += "\nMounted as:\n" + r.mount_path.string();
+        const DiscPathResolution r = resolve_disc_path(psx_path(mount));
+        if (r.mount_path != r.requested) text += "\nMounted as:\n" + psx_path_text(r.mount_path);
         if (!r.message.empty()) text += "\n\n" + r.message;
         text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
                 "directly also works.";
@@ -249,7 +250,7 @@ int startup_devices(char**, StartupOptions& o)
 
     // 20. Region timing.
     if (!mount.empty()) {
-        const DiscIdentity id = identify_disc(mount, g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc,
+        const DiscIdentity id = identify_disc(psx_path(mount), g_lnch_expected_serial, g_lnch_expected_crc, g_lnch_has_crc,
                                               false, nullptr);
         if (id.region == "PAL") {
             vblank_cycles = 677376;
@@ -274,7 +275,7 @@ int startup_devices(char**, StartupOptions& o)
     // 24-26. Memory cards, exit handlers, watchdog, game-start latch.
     const MemcardSlotPaths slots{o.card1_path.empty() ? nullptr : o.card1_path.c_str(), o.card1_enabled ? 1 : 0,
                              o.card2_path.empty() ? nullptr : o.card2_path.c_str(), o.card2_enabled ? 1 : 0};
-    const std::string card_dir = o.card_dir.string();
+    const std::string card_dir = psx_path_text(o.card_dir);
     memcard_init_slots(card_dir.c_str(), &slots);
     std::atexit(flush_memcards_at_exit);
     std::atexit(save_game_options_at_exit);

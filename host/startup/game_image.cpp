@@ -12,6 +12,7 @@
 #include "core/exec/code_guard.h"
 #include "core/exec/fntrace.h"
 #include "platform/env.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -56,7 +57,7 @@ bool game_image_text_from_disc(const std::filesystem::path& disc, const std::str
                                std::vector<uint8_t>& text, std::string& name)
 {
     PS1::ISOReader iso;
-    if (!iso.Open(disc.string())) return false;
+    if (!iso.Open(psx_path_text(disc))) return false;
     PS1::ISOFileEntry entry;
     const size_t slash = program_path.find_last_of("/\\");
     name = slash == std::string::npos ? program_path : program_path.substr(slash + 1);

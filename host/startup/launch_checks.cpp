@@ -14,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "host/startup/startup_services.h"
 #include "platform/dialogs.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -68,12 +69,12 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     if (selectable || !builtin_only) {
         std::string candidate;
         if (o.bios_explicit && !o.bios_path.empty()) {
-            candidate = resolve_bios_path(o.bios_path, argv0).string();
+            candidate = psx_path_text(resolve_bios_path(o.bios_path, argv0));
         } else {
             const std::string cached = read_cached_path(argv0, "bios.cfg");
-            if (!cached.empty() && path_entry_exists(cached)) candidate = cached;
+            if (!cached.empty() && path_entry_exists(psx_path(cached))) candidate = cached;
         }
-        if (!candidate.empty() && path_entry_exists(candidate)) {
+        if (!candidate.empty() && path_entry_exists(psx_path(candidate))) {
             if (validate_bios_for_launch(candidate)) return candidate;
             if (!builtin_only) return {};
         } else if (!builtin_only) {
@@ -112,8 +113,8 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
                          "psxvarnok: BIOS %s (%s) not used: the game TOML selects the built-in %s and this build "
                          "has no other BIOS image to select; booting %s\n",
                          o.bios_path.c_str(), o.bios_from_command_line ? "from the command line" : "from settings.toml",
-                         bundled->image->name ? bundled->image->name : "BIOS", r.string().c_str());
-        return r.string();
+                         bundled->image->name ? bundled->image->name : "BIOS", psx_path_text(r).c_str());
+        return psx_path_text(r);
     }
     launcher_warning("Bundled BIOS Missing",
                      std::string("This build ships its own BIOS (") + (bundled->image->name ? bundled->image->name : "?") +
@@ -141,18 +142,18 @@ bool choose_disc(const char* argv0, StartupOptions& o)
         }
     }
     if (o.disc_arg && !o.disc_arg->empty()) {
-        const std::string p = normalize_disc_path_for_launch(*o.disc_arg).string();
+        const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(*o.disc_arg)));
         if (validate_disc_for_launch(p, o.game_id)) chosen = p;
     } else {
         bool done = false;
         if (!o.disc_path.empty()) {
             if (!path_is_absolute_for_startup(o.disc_path)) {
                 const fs::path r = resolve_existing_runtime_path(o.disc_path, argv0);
-                if (!r.empty()) o.disc_path = r.string();
+                if (!r.empty()) o.disc_path = psx_path_text(r);
             }
-            const std::string p = normalize_disc_path_for_launch(o.disc_path).string();
+            const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(o.disc_path)));
             o.disc_path = p;
-            if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
+            if (path_entry_exists(psx_path(p)) && validate_disc_for_launch(p, o.game_id)) {
                 chosen = p;
                 done = true;
             }
@@ -160,8 +161,8 @@ bool choose_disc(const char* argv0, StartupOptions& o)
         if (!done) {
             const std::string cached = read_cached_path(argv0, "disc.cfg");
             if (!cached.empty()) {
-                const std::string p = normalize_disc_path_for_launch(cached).string();
-                if (path_entry_exists(p) && validate_disc_for_launch(p, o.game_id)) {
+                const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(cached)));
+                if (path_entry_exists(psx_path(p)) && validate_disc_for_launch(p, o.game_id)) {
                     chosen = p;
                     done = true;
                 }
@@ -180,7 +181,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
                                          " disc image (.cue / .bin / .img / .iso / .car / .chd)",
                                      "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)",
                                      "*.cue *.bin *.img *.iso *.car *.chd", pick, "--disc")) {
-                const std::string p = normalize_disc_path_for_launch(pick).string();
+                const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(pick)));
                 if (validate_disc_for_launch(p, o.game_id)) {
                     write_cached_path(argv0, "disc.cfg", p);
                     chosen = p;
@@ -219,7 +220,7 @@ NetplayDiscExpect netplay_expect_for_disc(const std::string& path)
 bool validate_disc_for_launch(const std::string& path, const std::string& default_serial)
 {
     const std::string serial = expected_serial_for_disc(path, default_serial);
-    const DiscIdentity id = identify_disc(path, serial, 0, false, false, nullptr);
+    const DiscIdentity id = identify_disc(psx_path(path), serial, 0, false, false, nullptr);
     const bool serial_ok = serial.empty() || id.serial_match;
     std::string message = id.error;
     if (id.readable && id.iso_found && !serial_ok && message.empty())
@@ -241,7 +242,7 @@ int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record)
     if (!path || !path[0] || !record) return 0;
     std::memset(record, 0, sizeof *record);
     const std::string serial = expected_serial_for_disc(path, g_lnch_expected_serial);
-    const DiscIdentity id = identify_disc(path, serial, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
+    const DiscIdentity id = identify_disc(psx_path(path), serial, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
     std::snprintf(record->serial, sizeof record->serial, "%s", (id.serial.empty() ? serial : id.serial).c_str());
     std::snprintf(record->region, sizeof record->region, "%s", id.region.c_str());
     record->iso_header_ok = id.iso_found ? 1 : 0;
@@ -292,7 +293,7 @@ int startup_launch_checks(char** argv, StartupOptions& o)
     if (o.renderer_choice >= 0) g_video_renderer = o.renderer_choice;
     if (o.window_title_arg) o.window_title = *o.window_title_arg;
     if (o.memcard_dir_arg) {
-        fs::path d = *o.memcard_dir_arg;
+        fs::path d = psx_path(*o.memcard_dir_arg);
         if (!path_is_absolute_for_startup(*o.memcard_dir_arg)) d = exe_dir_from_argv(argv0) / d;
         o.card_dir = d.lexically_normal();
         o.card1_path.clear();

@@ -23,6 +23,7 @@
 #include "mods/provider/mod_provider.h"
 #include "platform/env.h"
 #include "renderers/gl/gl_renderer.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -111,11 +112,11 @@ void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLaunche
     b.turbo_loads = 0;  // owned by the fast-loading mod, never a launcher setting here
     for (size_t i = 0; i < o.languages.size(); ++i)
         if (o.languages[i].code == o.language) b.language = (int32_t)i;
-    copy_text(b.bios_path, sizeof b.bios_path, seed.has_bios_path ? seed.bios_path.string() : std::string());
+    copy_text(b.bios_path, sizeof b.bios_path, seed.has_bios_path ? psx_path_text(seed.bios_path) : std::string());
     copy_text(b.card_path[0], sizeof b.card_path[0],
-              seed.has_card1 ? seed.card1.string() : (o.card_dir / "card1.mcd").string());
+              seed.has_card1 ? psx_path_text(seed.card1) : psx_path_text(o.card_dir / "card1.mcd"));
     copy_text(b.card_path[1], sizeof b.card_path[1],
-              seed.has_card2 ? seed.card2.string() : (o.card_dir / "card2.mcd").string());
+              seed.has_card2 ? psx_path_text(seed.card2) : psx_path_text(o.card_dir / "card2.mcd"));
     b.card_inserted[0] = seed.enable1 ? 1 : -1;
     b.card_inserted[1] = seed.enable2 ? 1 : -1;
     for (int p = 0; p < 2; ++p)
@@ -235,7 +236,7 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
     if (!bios.empty() && user_bios) {
         const fs::path r = resolve_bios_path(bios, argv0);
         seed.has_bios_path = true;
-        seed.bios_path = !r.empty() && path_entry_exists(r) ? canonical_or_absolute(r) : fs::path(bios);
+        seed.bios_path = !r.empty() && path_entry_exists(r) ? canonical_or_absolute(r) : psx_path(bios);
     } else {
         seed.has_bios_path = false;
         seed.bios_path.clear();
@@ -290,7 +291,7 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
     g_hotkey_pad_fast_forward = seed.fast_forward_pad;
     g_hotkey_pad_fast_forward_toggle = seed.fast_forward_toggle_pad;
     if (seed.has_bios_path) {
-        o.bios_path = seed.bios_path.string();
+        o.bios_path = psx_path_text(seed.bios_path);
         o.bios_explicit = true;
         write_cached_path(argv0, "bios.cfg", o.bios_path);
     } else {
@@ -299,13 +300,13 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
         o.bios_explicit = false;
     }
     if (seed.has_disc_path) {
-        o.disc_path = normalize_disc_path_for_launch(seed.disc_path).string();
+        o.disc_path = psx_path_text(normalize_disc_path_for_launch(seed.disc_path));
         write_cached_path(argv0, "disc.cfg", o.disc_path);
     }
     o.card1_enabled = seed.enable1;
     o.card2_enabled = seed.enable2;
-    if (seed.has_card1) o.card1_path = seed.card1.string();
-    if (seed.has_card2) o.card2_path = seed.card2.string();
+    if (seed.has_card1) o.card1_path = psx_path_text(seed.card1);
+    if (seed.has_card2) o.card2_path = psx_path_text(seed.card2);
     if (seed.has_language) o.language = seed.language;
     o.multitap_enabled = seed.multitap;
     o.multitap_analog = seed.multitap_analog;
@@ -374,7 +375,7 @@ int startup_launcher(char** argv, StartupOptions& o)
         const fs::path r = resolve_bios_path(seed_bios, argv0);
         std::error_code ec;
         seed_bios = (!r.empty() && fs::symlink_status(r, ec).type() != fs::file_type::not_found)
-                        ? canonical_or_absolute(r).string()
+                        ? psx_path_text(canonical_or_absolute(r))
                         : std::string();
     }
     std::error_code ec;
@@ -382,7 +383,7 @@ int startup_launcher(char** argv, StartupOptions& o)
         fs::symlink_status(sidecar_cfg_path(argv0, "bios.cfg"), ec).type() == fs::file_type::not_found) {
         const fs::path hit = discover_retail_bios_near(exe_dir_from_argv(argv0));
         if (!hit.empty()) {
-            seed_bios = canonical_or_absolute(hit).string();
+            seed_bios = psx_path_text(canonical_or_absolute(hit));
             write_cached_path(argv0, "bios.cfg", seed_bios);
             std::fprintf(stderr, "psxvarnok: setup adopted retail BIOS %s\n", seed_bios.c_str());
         }
@@ -405,7 +406,7 @@ int startup_launcher(char** argv, StartupOptions& o)
     fill_block(seed, o, block);
 
     static const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
-    const std::string keybinds = (exe_dir / "keybinds.ini").string(), config_ini = (exe_dir / "config.ini").string();
+    const std::string keybinds = psx_path_text(exe_dir / "keybinds.ini"), config_ini = psx_path_text(exe_dir / "config.ini");
     std::vector<std::string> language_texts;
     std::vector<const char*> language_labels;
     for (const auto& l : o.languages) language_texts.push_back(l.label);
@@ -413,7 +414,7 @@ int startup_launcher(char** argv, StartupOptions& o)
     std::vector<VarnokLauncherCDisc> discs;
     std::vector<std::string> disc_paths;
     if (o.disc_list.size() >= 2) {
-        for (const std::string& d : o.disc_list) disc_paths.push_back(normalize_disc_path_for_launch(d).string());
+        for (const std::string& d : o.disc_list) disc_paths.push_back(psx_path_text(normalize_disc_path_for_launch(psx_path(d))));
         for (size_t i = 0; i < disc_paths.size(); ++i)
             discs.push_back(VarnokLauncherCDisc{(int32_t)i + 1, nullptr, disc_paths[i].c_str()});
     }

@@ -25,6 +25,7 @@
 #include "platform/env.h"
 #include "renderers/renderers.h"
 #include "state/state.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -160,7 +161,7 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
     g_disc_serials.clear();
     g_disc_netplay_fps.clear();
     for (size_t i = 0; i < g.disc_paths.size(); ++i) {
-        const std::string d = g.disc_paths[i].string();
+        const std::string d = psx_path_text(g.disc_paths[i]);
         o.disc_list.push_back(d);
         if (i < g.disc_serials.size() && !g.disc_serials[i].empty())
             g_disc_serials.emplace_back(upper_disc_stem(d), g.disc_serials[i]);
@@ -171,7 +172,7 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
     if (r.has_memcard_dir) o.card_dir = r.memcard_dir;
     if (r.has_window_title) o.window_title = r.window_title;
 
-    text_xlate_init(g.project_root.string().c_str(), r.language.c_str());
+    text_xlate_init(psx_path_text(g.project_root).c_str(), r.language.c_str());
     o.language = r.language;
     o.languages = r.languages;
     if (r.has_disc_speed) o.disc_speed = r.disc_speed;
@@ -251,7 +252,7 @@ void startup_merge_game(const GameConfig& g, StartupOptions& o)
     o.bios_hle = r.bios_hle;
     o.bios_hle_keep_intro = r.bios_hle_keep_intro;
     s_openbios_allowed = r.openbios;
-    o.program_path = g.exe_path.string();
+    o.program_path = psx_path_text(g.exe_path);
     o.load_address = g.load_address;
     psx_hle_scheduler_set_default(r.hle_scheduler);
 
@@ -331,10 +332,10 @@ void startup_merge_settings(const UserSettings& s, StartupOptions& o)
     pad(s.has_fast_forward_pad, s.fast_forward_pad, g_hotkey_pad_fast_forward, 1528);
     pad(s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, g_hotkey_pad_fast_forward_toggle, 0);
     if (s.has_bios_path && !s.bios_path.empty() && !o.bios_from_command_line) {
-        o.bios_path = s.bios_path.string();
+        o.bios_path = psx_path_text(s.bios_path);
         o.bios_explicit = true;
     }
-    if (s.has_disc_path && !o.disc_arg) o.disc_path = normalize_disc_path_for_launch(s.disc_path).string();
+    if (s.has_disc_path && !o.disc_arg) o.disc_path = psx_path_text(normalize_disc_path_for_launch(s.disc_path));
     o.disc_number = 1;
     const int32_t discs = static_cast<int32_t>(o.disc_list.size());
     if (s.has_disc_selected && discs > 0) o.disc_number = std::clamp(s.disc_selected, 1, discs);
@@ -342,9 +343,9 @@ void startup_merge_settings(const UserSettings& s, StartupOptions& o)
         if (s.has_disc_selected) {
             const std::string& want = o.disc_list[static_cast<size_t>(o.disc_number - 1)];
             if (!o.disc_path.empty() && upper_disc_stem(o.disc_path) == upper_disc_stem(want))
-                o.disc_path = normalize_disc_path_for_launch(o.disc_path).string();
+                o.disc_path = psx_path_text(normalize_disc_path_for_launch(psx_path(o.disc_path)));
             else
-                o.disc_path = normalize_disc_path_for_launch(want).string();
+                o.disc_path = psx_path_text(normalize_disc_path_for_launch(psx_path(want)));
         } else if (!o.disc_path.empty()) {
             for (int32_t i = 0; i < discs; ++i)
                 if (upper_disc_stem(o.disc_list[static_cast<size_t>(i)]) == upper_disc_stem(o.disc_path)) {
@@ -354,8 +355,8 @@ void startup_merge_settings(const UserSettings& s, StartupOptions& o)
         }
     }
     if (s.has_memcard_dir) o.card_dir = s.memcard_dir;
-    if (s.has_card1) o.card1_path = s.card1.string();
-    if (s.has_card2) o.card2_path = s.card2.string();
+    if (s.has_card1) o.card1_path = psx_path_text(s.card1);
+    if (s.has_card2) o.card2_path = psx_path_text(s.card2);
     o.card1_enabled = s.has_enable1 ? s.enable1 : true;
     o.card2_enabled = s.has_enable2 ? s.enable2 : true;
     o.multitap_enabled = s.has_multitap ? s.multitap : true;

@@ -13,6 +13,7 @@
 #include "host/startup/startup.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +34,8 @@ bool env_nonempty(const char* name) { return !env_text(name).empty(); }
 
 fs::path resolve_against(const fs::path& base, const std::string& text)
 {
-    if (path_is_absolute_for_startup(text)) return fs::path(text);
-    return base / text;
+    if (path_is_absolute_for_startup(text)) return psx_path(text);
+    return base / psx_path(text);
 }
 
 // Reads the two capture keys from one environment file; true when either got a value.
@@ -71,7 +72,7 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
 std::string qpath(const fs::path& p)
 {
     std::string q = "'";
-    for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : psx_path_text(p)) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -100,8 +101,8 @@ void worker_body(const StartupOptions::OverlayInputs& in)
             if (!read_env_file(f, c, r)) continue;
             // A file above the executable's and the working folder may not pick where we write.
             if (folder_is_ancestor_only(f.parent_path(), argv0)) {
-                if (!c.empty()) refuse_ancestor_key("PSX_OVERLAY_CAPTURES", f.string());
-                if (!r.empty()) refuse_ancestor_key("PSX_OVERLAY_CAPTURE_ROOT", f.string());
+                if (!c.empty()) refuse_ancestor_key("PSX_OVERLAY_CAPTURES", psx_path_text(f));
+                if (!r.empty()) refuse_ancestor_key("PSX_OVERLAY_CAPTURE_ROOT", psx_path_text(f));
                 break;
             }
             captures = c;
@@ -111,41 +112,41 @@ void worker_body(const StartupOptions::OverlayInputs& in)
         }
     }
     fs::path store = !captures.empty() ? resolve_against(base, captures)
-                     : !root.empty()   ? resolve_against(base, root) / in.game_id / "overlay_captures.json"
+                     : !root.empty()   ? resolve_against(base, root) / psx_path(in.game_id) / "overlay_captures.json"
                                        : default_store;
     std::error_code ec;
     fs::create_directories(store.parent_path(), ec);
     if (ec) {
         std::fprintf(stderr, "psxvarnok: cannot create overlay capture store %s: %s\n",
-                     store.parent_path().string().c_str(), ec.message().c_str());
+                     psx_path_text(store.parent_path()).c_str(), ec.message().c_str());
         store = default_store;
     } else {
         store = store.lexically_normal();
     }
-    if (!overlay_capture_set_path(store.string().c_str())) {
+    if (!overlay_capture_set_path(psx_path_text(store).c_str())) {
         store = default_store;
-        if (!overlay_capture_set_path(store.string().c_str()))
+        if (!overlay_capture_set_path(psx_path_text(store).c_str()))
             throw std::runtime_error("overlay capture path exceeds runtime limit");
     }
     overlay_capture_set_enabled(1);
-    std::printf("psxvarnok: additive overlay capture store = %s (+ .d history)\n", store.string().c_str());
+    std::printf("psxvarnok: additive overlay capture store = %s (+ .d history)\n", psx_path_text(store).c_str());
 
     if (!in.capture_history) {
         overlay_capture_configure_history(0, nullptr, in.game_id.c_str());
     } else if (in.capture_persist_dir.empty()) {
         overlay_capture_configure_history(1, nullptr, in.game_id.c_str());
     } else {
-        const fs::path dir = in.project_root / in.capture_persist_dir;
+        const fs::path dir = in.project_root / psx_path(in.capture_persist_dir);
         fs::create_directories(dir, ec);
         if (ec) {
-            std::fprintf(stderr, "psxvarnok: cannot create overlay capture history %s: %s\n", dir.string().c_str(),
+            std::fprintf(stderr, "psxvarnok: cannot create overlay capture history %s: %s\n", psx_path_text(dir).c_str(),
                          ec.message().c_str());
             overlay_capture_configure_history(1, nullptr, in.game_id.c_str());
         } else {
-            overlay_capture_configure_history(1, dir.string().c_str(), in.game_id.c_str());
+            overlay_capture_configure_history(1, psx_path_text(dir).c_str(), in.game_id.c_str());
         }
     }
-    overlay_loader_init(cache_root.string().c_str(), in.game_id.c_str(), in.codegen_hash);
+    overlay_loader_init(psx_path_text(cache_root).c_str(), in.game_id.c_str(), in.codegen_hash);
     for (uint32_t a : in.native_block) overlay_loader_native_block_add(a);
     if (!in.native_block.empty())
         std::printf("psxvarnok: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
@@ -159,7 +160,7 @@ void worker_body(const StartupOptions::OverlayInputs& in)
     auto built = [&](const char* compiler) {
         std::string c = "python3 " + qpath(script);
         c += " --captures " + qpath(store);
-        c += " --game-toml " + qpath(in.game_config_path ? fs::path(*in.game_config_path) : fs::path("game.toml"));
+        c += " --game-toml " + qpath(in.game_config_path ? psx_path(*in.game_config_path) : fs::path("game.toml"));
         c += " --recompiler " + qpath(toolchain / "psx_recomp");
         c += " --runtime-include " + qpath(toolchain / "include");
         c += " --project-root " + qpath(toolchain);
@@ -175,16 +176,16 @@ void worker_body(const StartupOptions::OverlayInputs& in)
             command = in.autocompile_cmd_tcc;
         } else if (present) {
             command = built("tcc");
-            std::printf("psxvarnok: tcc tier using bundled toolchain (%s)\n", toolchain.string().c_str());
+            std::printf("psxvarnok: tcc tier using bundled toolchain (%s)\n", psx_path_text(toolchain).c_str());
         } else {
             std::printf("psxvarnok: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-                        toolchain.string().c_str());
+                        psx_path_text(toolchain).c_str());
         }
     } else if (in.has_autocompile_cmd) {
         command = in.autocompile_cmd;
     } else if (present) {
         command = built("gcc");
-        std::printf("psxvarnok: gcc tier using bundled toolchain (%s) with gcc from PATH\n", toolchain.string().c_str());
+        std::printf("psxvarnok: gcc tier using bundled toolchain (%s) with gcc from PATH\n", psx_path_text(toolchain).c_str());
     }
     if (env_nonempty("PSX_OVERLAY_AUTOCOMPILE_CMD")) {
         command = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
@@ -194,13 +195,13 @@ void worker_body(const StartupOptions::OverlayInputs& in)
     if (!off.empty() && off[0] != '0') {
         std::printf("psxvarnok: overlay autocompile disabled by environment\n");
     } else if (!command.empty()) {
-        autocompile_set_cache_paths(cache_root.string().c_str(), store.string().c_str());
+        autocompile_set_cache_paths(psx_path_text(cache_root).c_str(), psx_path_text(store).c_str());
         const std::string cwd =
-            env_nonempty("PSX_OVERLAY_AUTOCOMPILE_CWD") ? env_text("PSX_OVERLAY_AUTOCOMPILE_CWD") : in.project_root.string();
+            env_nonempty("PSX_OVERLAY_AUTOCOMPILE_CWD") ? env_text("PSX_OVERLAY_AUTOCOMPILE_CWD") : psx_path_text(in.project_root);
         autocompile_configure(command.c_str(), cwd.c_str());
         overlay_autocapture_set_enabled(1);
         std::printf("psxvarnok: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(tier),
-                    cache_root.string().c_str(), store.string().c_str());
+                    psx_path_text(cache_root).c_str(), psx_path_text(store).c_str());
     }
     std::fflush(stdout);
     code_provider_init(backend, gcc_ok);

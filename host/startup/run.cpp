@@ -30,6 +30,7 @@
 #include "overlay/overlay.h"
 #include "platform/env.h"
 #include "state/state.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -47,7 +48,7 @@ int netplay_admission(StartupOptions& o)
     if (!o.disc_path.empty()) {
         const std::string serial = expected_serial_for_disc(o.disc_path, g_lnch_expected_serial);
         const NetplayDiscExpect expect = netplay_expect_for_disc(o.disc_path);
-        const DiscIdentity id = identify_disc(o.disc_path, serial, g_lnch_expected_crc, g_lnch_has_crc, false, &expect);
+        const DiscIdentity id = identify_disc(psx_path(o.disc_path), serial, g_lnch_expected_crc, g_lnch_has_crc, false, &expect);
         g_session_disc_fp = id.toc_fingerprint;
         g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
         psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
@@ -182,7 +183,7 @@ int startup_run(char** argv, StartupOptions& o)
         std::error_code ec;
         const std::filesystem::path ini = exe_dir_from_argv(argv[0]) / "config.ini";
         if (std::filesystem::is_regular_file(ini, ec))
-            host_keymap_load(ini.string().c_str());
+            host_keymap_load(psx_path_text(ini).c_str());
         else if (std::filesystem::is_regular_file("config.ini", ec))
             host_keymap_load("config.ini");
         else
@@ -192,7 +193,7 @@ int startup_run(char** argv, StartupOptions& o)
     if (o.entry_pc != 0) {
         savestate_set_disc_scope(o.disc_list.size() >= 2 ? o.disc_number : 0);
         const PsxBiosBackend* b = psx_bios_bundled();
-        savestate_configure(o.card_dir.string().c_str(), memory_get_bios_checksum(), o.entry_pc,
+        savestate_configure(psx_path_text(o.card_dir).c_str(), memory_get_bios_checksum(), o.entry_pc,
                             psx_bios_image.built_in ? "openbios" : "scph1001", b ? b->image->check_word : 0);
         psx_rewind_set_enabled(g_rewind_enabled);
         psx_rewind_set_depth(g_rewind_depth);

@@ -14,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "launcher/ui/ui.h"
 #include "platform/env.h"
+#include "platform/path_text.h"
 
 LauncherBrowser g_rom_picker = {false, false, false, 0, "Select game file", "", "", "", {}, {}};
 int g_disc_slot_target = -1;
@@ -49,7 +50,7 @@ std::string cwd()
 {
     std::error_code ec;
     const fs::path p = fs::current_path(ec);
-    return ec ? std::string(".") : p.string();
+    return ec ? std::string(".") : psx_path_text(p);
 }
 
 }  // namespace
@@ -89,7 +90,7 @@ std::vector<PickerEntry> builtin_picker_list(const LauncherBrowser* b, int* ok)
         std::error_code se;
         const fs::file_status st = fs::status(it->path(), se);
         if (se || !fs::exists(st)) continue;
-        const std::string p = it->path().string();
+        const std::string p = psx_path_text(it->path());
         if (fs::is_directory(st)) out.push_back({p, true});
         else if (builtin_picker_matches(b, p.c_str())) out.push_back({p, false});
     }
@@ -147,7 +148,7 @@ void request_file_picker(LauncherModel* m, int kind, const char* title, const ch
     if (start.empty()) {
         const char* app = psx_env_get("VARNOK_APPIMAGE_PATH");
         if (app) {
-            const std::string parent = fs::path(app).parent_path().string();
+            const std::string parent = psx_path_text(psx_path(app).parent_path());
             if (is_dir(parent.c_str())) start = parent;
         }
     }
@@ -157,7 +158,7 @@ void request_file_picker(LauncherModel* m, int kind, const char* title, const ch
     }
     if (is_file(start.c_str())) {
         lm_copy_text(b.selected, sizeof b.selected, start.c_str());
-        start = fs::path(start).parent_path().string();
+        start = psx_path_text(psx_path(start).parent_path());
     }
     if (start.empty() || !is_dir(start.c_str())) start = cwd();
     lm_copy_text(b.folder, sizeof b.folder, start.c_str());
@@ -181,7 +182,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
         else lm_copy_text(b.message, sizeof b.message, "That folder does not exist or cannot be opened.");
     }
     if (ImGui::Button("Up", ImVec2(82, 30))) {
-        const std::string parent = fs::path(b.folder).parent_path().string();
+        const std::string parent = psx_path_text(psx_path(b.folder).parent_path());
         if (!parent.empty()) {
             lm_copy_text(b.folder, sizeof b.folder, parent.c_str());
             b.selected[0] = b.message[0] = '\0';

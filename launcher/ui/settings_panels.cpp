@@ -13,6 +13,7 @@
 #include "launcher/launcher.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/ui.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -362,7 +363,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th, float label_colu
         std::error_code ec;
         std::filesystem::create_directories("assets/shaders", ec);
         const std::filesystem::path abs = std::filesystem::absolute("assets/shaders", ec);
-        if (!ec) launcher_open_url(("file://" + abs.string()).c_str());
+        if (!ec) launcher_open_url(("file://" + psx_path_text(abs)).c_str());
     }
     tip("Open assets/shaders to add presets.");
     ImGui::SameLine(0, g);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "launcher/ui/ui.h"
+#include "platform/path_text.h"
 
 std::vector<ShaderPresetEntry> g_shader_presets;
 
@@ -29,24 +30,24 @@ std::vector<ShaderPresetEntry> launcher_shader_presets_scan(const char* root_tex
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code se;
         if (!fs::is_regular_file(it->path(), se) || se) continue;
-        std::string ext = it->path().extension().string();
+        std::string ext = psx_path_text(it->path().extension());
         for (char& c : ext) c = lower(c);
         if (ext != ".glsl" && ext != ".glslp") continue;
         const fs::path rel = it->path().lexically_relative(root);
         if (rel.empty()) continue;
         bool hidden = false;
         for (const fs::path& part : rel) {
-            const std::string s = part.string();
+            const std::string s = psx_path_text(part);
             if (!s.empty() && (s[0] == '.' || s[0] == '_')) hidden = true;
         }
         if (hidden) continue;
-        std::string name = slashes(rel.parent_path().empty() ? rel.stem().string()
-                                                             : (rel.parent_path() / rel.stem()).string());
+        std::string name = slashes(rel.parent_path().empty() ? psx_path_text(rel.stem())
+                                                             : psx_path_text(rel.parent_path() / rel.stem()));
         for (char& c : name)
             if (c == '-' || c == '/' || c == '_') c = ' ';
         for (size_t i = 0; i < name.size(); ++i)
             if (i == 0 || name[i - 1] == ' ' || name[i - 1] == '\t') name[i] = upper(name[i]);
-        out.push_back({name, slashes(it->path().string())});
+        out.push_back({name, slashes(psx_path_text(it->path()))});
     }
     std::sort(out.begin(), out.end(), [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
     return out;

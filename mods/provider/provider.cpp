@@ -8,6 +8,7 @@
 #include "mods/provider/mod_provider.h"
 #include "mods/runtime/mod_runtime_api.h"
 #include "mods/runtime/runtime_state.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -339,7 +340,7 @@ int32_t provider_feature_resource_get(void*, const char* pkg, const char* featur
     put(out->id, r.id);
     put(out->label, r.label);
     put(out->description, r.description);
-    put(out->path, path.string());
+    put(out->path, psx_path_text(path));
     if (path.empty()) {
         put(out->status, "Not selected");
     } else {
@@ -363,7 +364,7 @@ int32_t provider_install(void*, const char* archive_path)
     if (!archive_path) return 0;
     RuntimeMods& s = state();
     std::string id, version, error;
-    const bool ok = s.manager.install_archive(archive_path, &id, &version, &error) && s.manager.scan(&error) &&
+    const bool ok = s.manager.install_archive(psx_path(archive_path), &id, &version, &error) && s.manager.scan(&error) &&
                     s.manager.select_version(id, version, &error);
     return finish_edit(s, ok, error);
 }
@@ -432,7 +433,7 @@ int32_t provider_feature_resource_set_path(void*, const char* pkg, const char* f
     if (!pkg || !feature || !resource || !path) return 0;
     RuntimeMods& s = state();
     std::string error;
-    return finish_edit(s, s.manager.set_feature_resource_path(pkg, feature, resource, fs::path(path), &error), error);
+    return finish_edit(s, s.manager.set_feature_resource_path(pkg, feature, resource, psx_path(path), &error), error);
 }
 
 // ---- commits ----

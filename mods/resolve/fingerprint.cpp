@@ -3,6 +3,7 @@
 // plugin and resource of the plan, one line each.
 #include "cdrom/checksum.h"
 #include "mods/resolve/mod_resolution.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -99,7 +100,7 @@ std::string plan_canonical_text(const ModResolution& plan, const std::map<std::s
     for (const ModResolution::Plugin& g : plan.plugins)
         t += "plugin:" + g.id + ":" + g.package_id + ":" + g.feature_id + "\n";
     for (const ModResolution::Resource& r : plan.resources)
-        t += "resource:" + r.package_id + ":" + r.feature_id + ":" + r.resource_id + "=" + r.path.string() + "\n";
+        t += "resource:" + r.package_id + ":" + r.feature_id + ":" + r.resource_id + "=" + psx_path_text(r.path) + "\n";
     return t;
 }
 

@@ -4,6 +4,7 @@
 
 #include "mods/plugins/mod_plugins.h"
 #include "mods/resolve/mod_resolution.h"
+#include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
 
@@ -204,7 +205,7 @@ void contribute(const ModPackage& p, const ModSelection& s, const ModActiveSet& 
             // The canonical text holds paths as they stand, one item a line.
             plan.errors.push_back(p.id + "/" + r.feature + ": resource path contains a line break: " + r.id);
         } else if (!path.empty()) {
-            plan.resources.push_back({p.id, r.feature, r.id, std::filesystem::path(path)});
+            plan.resources.push_back({p.id, r.feature, r.id, psx_path(path)});
         } else if (r.required) {
             plan.errors.push_back(p.id + "/" + r.feature + ": required resource not selected: " + r.id);
         }

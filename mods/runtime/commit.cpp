@@ -11,6 +11,7 @@
 #include "mods/plugins/mod_plugins.h"
 #include "mods/runtime/mod_runtime_api.h"
 #include "mods/runtime/runtime_state.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,7 @@ std::string digest_hex(psx_sha256_ctx& ctx)
 
 std::string lower_extension(const fs::path& p)
 {
-    std::string e = p.extension().string();
+    std::string e = psx_path_text(p.extension());
     for (char& c : e)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return e;
@@ -89,10 +90,10 @@ bool stock_range_hash(const fs::path& stock, const ModResolution::Overlay& o, st
     psx_sha256_init(&ctx);
     uint64_t offset = o.offset;
     uint64_t left = o.payload.size();
-    if (lower_extension(stock) == ".chd" && stock.extension().string().size() == 4) {
+    if (lower_extension(stock) == ".chd" && psx_path_text(stock.extension()).size() == 4) {
         PS1::ISOReader reader;
-        if (!reader.Open(stock.string())) {
-            error = "cannot open stock CHD range: " + stock.string();
+        if (!reader.Open(psx_path_text(stock))) {
+            error = "cannot open stock CHD range: " + psx_path_text(stock);
             return false;
         }
         const uint64_t size = raw ? 2352 : 2048;
@@ -128,13 +129,13 @@ bool stock_range_hash(const fs::path& stock, const ModResolution::Overlay& o, st
     }
     std::ifstream f(image, std::ios::binary);
     if (!f) {
-        error = "cannot open stock image range: " + image.string();
+        error = "cannot open stock image range: " + psx_path_text(image);
         return false;
     }
     f.seekg(0, std::ios::end);
     const std::streamoff file_size = f.tellg();
     if (file_size < 0) {
-        error = "cannot size stock image: " + image.string();
+        error = "cannot size stock image: " + psx_path_text(image);
         return false;
     }
     const uint64_t fsize = static_cast<uint64_t>(file_size);
@@ -191,15 +192,15 @@ bool sha256_file(const fs::path& path, std::string& out, std::string* error)
     psx_sha256_init(&ctx);
     if (lower_extension(where.mount_path) == ".chd") {
         PS1::ISOReader reader;
-        if (!reader.Open(where.mount_path.string())) {
-            set_error(error, "cannot decode image fingerprint: " + where.mount_path.string());
+        if (!reader.Open(psx_path_text(where.mount_path))) {
+            set_error(error, "cannot decode image fingerprint: " + psx_path_text(where.mount_path));
             return false;
         }
         std::vector<uint8_t> sector(2352);
         const uint32_t count = reader.GetSectorCount();
         for (uint32_t lba = 0; lba < count; ++lba) {
             if (!reader.ReadRawSector(lba, sector.data())) {
-                set_error(error, "cannot finish decoding image fingerprint: " + where.mount_path.string());
+                set_error(error, "cannot finish decoding image fingerprint: " + psx_path_text(where.mount_path));
                 return false;
             }
             psx_sha256_update(&ctx, sector.data(), sector.size());
@@ -210,7 +211,7 @@ bool sha256_file(const fs::path& path, std::string& out, std::string* error)
     const fs::path data = where.data_path.empty() ? where.mount_path : where.data_path;
     std::ifstream f(data, std::ios::binary);
     if (!f) {
-        set_error(error, "cannot fingerprint image: " + data.string());
+        set_error(error, "cannot fingerprint image: " + psx_path_text(data));
         return false;
     }
     std::unique_ptr<char[]> buf(new char[1048576]);
@@ -220,7 +221,7 @@ bool sha256_file(const fs::path& path, std::string& out, std::string* error)
         if (got > 0) psx_sha256_update(&ctx, buf.get(), static_cast<size_t>(got));
     }
     if (!f.eof() || f.bad()) {
-        set_error(error, "cannot finish fingerprinting image: " + data.string());
+        set_error(error, "cannot finish fingerprinting image: " + psx_path_text(data));
         return false;
     }
     out = digest_hex(ctx);
@@ -233,7 +234,7 @@ fs::path raw_image_path(const fs::path& stock)
     if (lower_extension(stock) != ".cue") return stock;
     std::ifstream f(stock, std::ios::binary);
     if (!f) {
-        s.last_error = "cannot open disc CUE: " + stock.string();
+        s.last_error = "cannot open disc CUE: " + psx_path_text(stock);
         return {};
     }
     std::string line;
@@ -256,9 +257,9 @@ fs::path raw_image_path(const fs::path& stock)
             const size_t end = line.find_first_of(" \t", i);
             name = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
         }
-        return (stock.parent_path() / name).lexically_normal();
+        return (stock.parent_path() / psx_path(name)).lexically_normal();
     }
-    s.last_error = "disc CUE has no source file: " + stock.string();
+    s.last_error = "disc CUE has no source file: " + psx_path_text(stock);
     return {};
 }
 
@@ -290,7 +291,7 @@ bool mod_runtime_initialize(const fs::path& mods_folder, const std::string& game
         return false;
     }
     for (const std::string& w : s.manager.warnings) std::fprintf(stderr, "psxvarnok: mod manifest ignored: %s\n", w.c_str());
-    if (!sha256_file(program_path, s.exe_sha256, &s.last_error)) {
+    if (!sha256_file(psx_path(program_path), s.exe_sha256, &s.last_error)) {
         s.exe_sha256.clear();
         s.last_error.clear();
     }
@@ -303,11 +304,11 @@ bool mod_runtime_commit(const std::string& disc_path, std::string* error)
 {
     RuntimeMods& s = state();
     if (!s.initialized) return true;
-    if (fs::path(disc_path) != s.stock_disc_path) {
+    if (psx_path(disc_path) != s.stock_disc_path) {
         std::string hash;
-        if (!sha256_file(disc_path, hash, nullptr)) hash.clear();
+        if (!sha256_file(psx_path(disc_path), hash, nullptr)) hash.clear();
         s.disc_sha256 = hash;
-        s.stock_disc_path = disc_path;
+        s.stock_disc_path = psx_path(disc_path);
     }
     ModResolution plan = s.manager.resolve(s.game_id, s.exe_sha256, s.disc_sha256);
     s.pending = plan;

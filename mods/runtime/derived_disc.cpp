@@ -11,6 +11,7 @@
 #include "mods/runtime/mod_runtime_api.h"
 #include "mods/runtime/runtime_state.h"
 #include "platform/job.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ constexpr const char* kDecoderName = "xdelta3";
 fs::path decoder_path(const RuntimeMods& s)
 {
     const char* env = std::getenv("PSXVARNOK_XDELTA3");
-    if (env && env[0]) return fs::path(env);
+    if (env && env[0]) return psx_path(env);
     return s.manager.root.parent_path() / kDecoderName;
 }
 
@@ -64,7 +65,7 @@ bool valid_cached_disc(const fs::path& path, const ModResolution::DerivedDisc& d
 bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output)
 {
     RuntimeMods& s = state();
-    const std::string d = decoder.string(), src = source.string(), p = patch.string(), out = output.string();
+    const std::string d = psx_path_text(decoder), src = psx_path_text(source), p = psx_path_text(patch), out = psx_path_text(output);
     const char* argv[] = {d.c_str(), "-f", "-n", "-d", "-s", src.c_str(), p.c_str(), out.c_str(), nullptr};
     // The caller's environment, less the variable through which the decoder would take extra options.
     std::vector<const char*> envp;
@@ -96,7 +97,7 @@ bool build_derived_disc(RuntimeMods& s, const ModResolution::DerivedDisc& disc, 
         return false;
     }
     const fs::path folder = s.manager.root / "cache";
-    const fs::path final_path = folder / (fingerprint + ".bin");
+    const fs::path final_path = folder / psx_path(fingerprint + ".bin");
     if (valid_cached_disc(final_path, disc)) {
         out = final_path;
         return true;
@@ -109,12 +110,12 @@ bool build_derived_disc(RuntimeMods& s, const ModResolution::DerivedDisc& disc, 
     }
     const fs::path decoder = decoder_path(s);
     if (!fs::is_regular_file(decoder, ec)) {
-        s.last_error = "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string();
+        s.last_error = "this mod needs the trusted xdelta3 decoder, but it is missing: " + psx_path_text(decoder);
         return false;
     }
     const fs::path source = raw_image_path(s.stock_disc_path);
     if (source.empty()) return false;
-    const fs::path temp = folder / (fingerprint + ".tmp." + std::to_string(psx_process_id()));
+    const fs::path temp = folder / psx_path(fingerprint + ".tmp." + std::to_string(psx_process_id()));
     fs::remove(temp, ec);
     std::printf("psxvarnok: building derived disc for %s...\n", disc.package_id.c_str());
     std::fflush(stdout);
@@ -143,7 +144,7 @@ bool build_derived_disc(RuntimeMods& s, const ModResolution::DerivedDisc& disc, 
             return false;
         }
     }
-    std::printf("psxvarnok: cached derived disc %s\n", final_path.string().c_str());
+    std::printf("psxvarnok: cached derived disc %s\n", psx_path_text(final_path).c_str());
     std::fflush(stdout);
     out = final_path;
     return true;

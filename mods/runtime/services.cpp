@@ -9,6 +9,7 @@
 #include "gpu/widescreen.h"
 #include "mods/runtime/mod_runtime_api.h"
 #include "mods/runtime/runtime_state.h"
+#include "platform/path_text.h"
 
 using namespace PSXVarnokV4;
 
@@ -44,7 +45,7 @@ int psx_mod_current_resource_path(const char* resource_id, char* buffer, size_t 
     for (const ModResolution::Resource& r : s.active.resources) {
         if (r.package_id == s.current_plugin->package_id && r.feature_id == s.current_plugin->feature_id &&
             r.resource_id == resource_id)
-            return copy_out(r.path.string(), buffer, size);
+            return copy_out(psx_path_text(r.path), buffer, size);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "config/toml_input.h"
 #include "mods/fnv1a.h"
 #include "mods/xlate/text_xlate.h"
+#include "platform/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -224,7 +225,7 @@ size_t xlate::load_tables_locked()
         const fs::path& path = it->path();
         if (path.extension() != ".toml" || !it->is_regular_file(ec)) continue;
         std::string bytes;
-        if (std::FILE* f = std::fopen(path.string().c_str(), "rb")) {
+        if (std::FILE* f = std::fopen(psx_path_text(path).c_str(), "rb")) {
             char chunk[65536];
             size_t n;
             while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
@@ -233,7 +234,7 @@ size_t xlate::load_tables_locked()
             continue;
         }
         XlateFileItems items;
-        if (!xlate_read_file_text(bytes, path.string(), g_lang, allowed, items)) continue;
+        if (!xlate_read_file_text(bytes, psx_path_text(path), g_lang, allowed, items)) continue;
         ++files;
         for (XlateEntry& e : items.entries) {
             TableEntry& slot = g_table[psx_fnv1a64(e.src.data(), e.src.size())];
@@ -264,7 +265,7 @@ size_t xlate::load_tables_locked()
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) "
                  "in %s (lang=%s apply=%s)\n",
                  stored, g_glyph_labels.size(), g_vram_patches.size(), g_msg_inplace.size(), files,
-                 g_dir.string().c_str(), g_lang.c_str(), g_apply_armed ? "on" : "off");
+                 psx_path_text(g_dir).c_str(), g_lang.c_str(), g_apply_armed ? "on" : "off");
     return stored;
 }
 
@@ -291,7 +292,7 @@ void text_xlate_init(const char* base_folder, const char* language)
     std::lock_guard<std::mutex> lock(g_mtx);
     if (env_lang && env_lang[0]) g_lang = env_lang;
     else if (language && language[0]) g_lang = language;
-    if (base_folder && base_folder[0]) g_dir = fs::path(base_folder) / "translations";
+    if (base_folder && base_folder[0]) g_dir = psx_path(base_folder) / "translations";
     if (const char* cap = std::getenv("PSX_XLATE_CAPTURE")) {
         if (cap[0] == '0') g_capture_on = 0;
         else if (cap[0] == '1') g_capture_on = 1;

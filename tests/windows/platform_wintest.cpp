@@ -25,6 +25,7 @@
 #include "platform/crash_signals.h"
 #include "platform/job.h"
 #include "platform/modules.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 
@@ -244,6 +245,34 @@ TEST(WinPaths, UnicodeArgumentReachesNarrowFileCallsIntact)
     EXPECT_EQ(text, "from the child");
     in.close();
     std::filesystem::remove_all(dir.parent_path());
+}
+
+// UTF-8 text of a path beyond the ANSI code page becomes the wide path it names and back, so that
+// a file made through the filesystem calls is found again by its name as listed; text that is not
+// UTF-8 gives a path rather than an exception.
+TEST(WinPaths, PathTextIsUtf8BothWays)
+{
+    const std::string name = "d\xc3\xa9j\xc3\xa0_\xe6\x97\xa5";  // "déjà_日" in UTF-8
+    EXPECT_EQ(psx_path(name).native(), std::wstring(L"d\u00e9j\u00e0_\u65e5"));
+    EXPECT_NE(std::filesystem::path(name).native(), psx_path(name).native()) << "the library now widens UTF-8";
+    EXPECT_EQ(psx_path_text(psx_path(name)), name);
+    EXPECT_EQ(psx_path_text(psx_path("")), "");
+
+    const auto dir = temp_dir("pathtext");
+    std::filesystem::create_directories(dir);
+    const std::string folder = psx_path_text(dir) + "\\" + name;
+    std::filesystem::create_directories(psx_path(folder + "\\cards"));
+    std::ofstream(psx_path(folder + "\\cards\\card1.mcd")) << "x";
+    std::vector<std::string> seen;
+    for (const auto& e : std::filesystem::directory_iterator(psx_path(folder))) seen.push_back(psx_path_text(e.path()));
+    EXPECT_EQ(seen, std::vector<std::string>{folder + "\\cards"});
+    std::FILE* f = std::fopen((folder + "\\cards\\card1.mcd").c_str(), "rb");
+    EXPECT_NE(f, nullptr) << "the C runtime's narrow calls name the same file";
+    if (f) std::fclose(f);
+
+    const std::string latin1 = "caf\xe9";  // a legacy code page's bytes, not UTF-8
+    EXPECT_NO_THROW(EXPECT_FALSE(psx_path(latin1).empty()));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WinArchiveNames, NamesWithAnotherMeaningOnWindowsAreRefused)

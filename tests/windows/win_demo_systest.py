@@ -1,6 +1,8 @@
 """The demo disc booted headless by the Windows build under wine and by the Linux build: both
 stop on Ctrl+C (SIGINT, which wine turns into the console's control event) with status 0, and
-give the same VRAM CRC at the statistics frame and the same TTY text. With --bench, prints the
+give the same VRAM CRC at the statistics frame and the same TTY text; so does the Windows build
+with the disc image, the card folder and the working folder inside a folder whose name lies
+outside every ANSI code page ("déjà_日"). With --bench, prints the
 realtime factor of the Windows build under wine and of the Linux build, measured alike.
 
     win_demo_systest.py WINE_RUN WIN_PROGRAM LINUX_PROGRAM GAME_TOML DISC_CUE [--bench]
@@ -19,10 +21,16 @@ WINE_RUN = WIN = LINUX = GAME_TOML = DISC = None
 STATS_FRAME = 150
 
 
+# A folder name beyond ASCII, Latin-1 and any one ANSI code page (Latin letters and a CJK one).
+NON_ANSI_FOLDER = "d\u00e9j\u00e0_\u65e5"
+
+
 def run_until_frame(cmd, cwd, frame=STATS_FRAME, timeout=180):
     """Starts cmd, waits for the statistics frame's VRAM line, sends SIGINT; returns
     (status, stdout, stderr, seconds from start to the line)."""
     env = dict(os.environ)
+    # wine reads the command line's bytes in the locale's character set: UTF-8, as Python wrote them.
+    env["LC_ALL"] = "C.UTF-8"
     env["PSX_RUN_STATS"] = str(frame)
     env["PSX_BIOS_HLE"] = "0"
     env.pop("PSX_FORCE_INTERP", None)
@@ -39,9 +47,10 @@ def run_until_frame(cmd, cwd, frame=STATS_FRAME, timeout=180):
     return p.returncode, "".join(lines) + out, err, seconds
 
 
-def boot(program, folder, wine):
+def boot(program, folder, wine, disc=None):
     os.makedirs(os.path.join(folder, "cards"))
-    args = [program, "--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir", os.path.join(folder, "cards")]
+    args = [program, "--headless", "--game", GAME_TOML, "--disc", disc or DISC, "--memcard-dir",
+            os.path.join(folder, "cards")]
     rc, out, err, _ = run_until_frame(([WINE_RUN] if wine else []) + args, folder)
     tty_path = os.path.join(folder, "psx_guest_tty.txt")
     tty = None
@@ -60,10 +69,17 @@ class WindowsDemo(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="psxvarnok_win_demo_")
-        for side in ("linux", "win"):
+        for side in ("linux", "win", NON_ANSI_FOLDER):
             os.makedirs(os.path.join(cls.dir, side))
         cls.linux = boot(LINUX, os.path.join(cls.dir, "linux"), wine=False)
         cls.win = boot(WIN, os.path.join(cls.dir, "win"), wine=True)
+        # The cue sheet and its track file copied whole into the folder named beyond ASCII.
+        far = os.path.join(cls.dir, NON_ANSI_FOLDER)
+        with open(DISC, "r", encoding="latin-1") as f:
+            tracks = re.findall(r'^\s*FILE\s+"([^"]+)"', f.read(), re.M)
+        for name in [os.path.basename(DISC)] + tracks:
+            shutil.copy(os.path.join(os.path.dirname(DISC), name), far)
+        cls.win_far = boot(WIN, far, wine=True, disc=os.path.join(far, os.path.basename(DISC)))
 
     @classmethod
     def tearDownClass(cls):
@@ -85,6 +101,16 @@ class WindowsDemo(unittest.TestCase):
         self.assertIsNotNone(self.linux[3])
         self.assertIn("demo: running", self.linux[3])
         self.assertEqual(self.win[3], self.linux[3])
+
+    def test_disc_and_cards_in_a_folder_beyond_ascii(self):
+        rc, out, err, tty = self.win_far
+        self.assertNotIn("Not Found", out + err)
+        self.assertEqual(rc, 0, out + err)
+        self.assertEqual(vram_crc(out), vram_crc(self.linux[1]), out + err)
+        self.assertIsNotNone(self.linux[3])
+        self.assertEqual(tty, self.linux[3])
+        # The card folder given beyond ASCII is the one the run wrote its cards into.
+        self.assertTrue(os.listdir(os.path.join(self.dir, NON_ANSI_FOLDER, "cards")), out)
 
 
 def fresh_run(cmd, frame):

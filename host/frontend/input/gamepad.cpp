@@ -15,6 +15,7 @@
 #include "host/startup/startup.h"
 #include "platform/env.h"
 #include "platform/file_sync.h"
+#include "platform/path_text.h"
 
 using namespace sdl3;
 
@@ -349,10 +350,10 @@ void load_input_config_file(const std::string& path)
 
 extern "C" void load_input_config(const char* argv0)
 {
-    load_input_config_file((PSXVarnokV4::exe_dir_from_argv(argv0) / "input.ini").string());
+    load_input_config_file(psx_path_text(PSXVarnokV4::exe_dir_from_argv(argv0) / "input.ini"));
     // The executable's folder is handed over as a folder: an extension-less program name would
     // otherwise be taken for one.
-    std::string dir = PSXVarnokV4::exe_dir_from_argv(argv0).string();
+    std::string dir = psx_path_text(PSXVarnokV4::exe_dir_from_argv(argv0));
     if (dir.empty() || dir.back() != '/') dir += '/';
     psx_keybinds_init(dir.c_str());
 }
