@@ -29,9 +29,11 @@ function(_psx_recomp_run target out)
     COMMENT "Translating guest code into ${out}"
     VERBATIM)
   # Optimised trees build generated units at -O2: -O3's extra unrolling and cloning only makes
-  # these long functions bigger (and slower to compile) without making them faster.
+  # these long functions bigger (and slower to compile) without making them faster. Without
+  # -fno-gcse, GCC's RTL PRE pass takes over 40 % of their compile time (the translated BIOS:
+  # 146 s against 93 s) for under 1 % fewer executed instructions and no measurable speed.
   set_source_files_properties(${out} PROPERTIES GENERATED TRUE LANGUAGE C
-    COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O2>")
+    COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O2;-fno-gcse>")
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
