@@ -22,7 +22,9 @@ if [ "${PSX_SKIP_WINDOWS:-0}" != "1" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   cmake --build build-win -j "$JOBS"
-  ctest --test-dir build-win --output-on-failure -j "$JOBS" --timeout 600
+  # A program that wine fails to start (no output at all, seen once in many runs while a dozen
+  # start at once in one prefix) gets one more try; a test that runs and fails fails both times.
+  ctest --test-dir build-win --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2
 fi
 if [ "${PSX_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPSX_SANITIZE=ON -DPSX_BUILD_BENCH=OFF \
