@@ -53,6 +53,10 @@ private:
     // is the common-case copy. post_load_ names the register of a load just emitted whose
     // following run can have such a copy (0: none).
     uint32_t kpre_ = 0, kt_ = 0, kcnt_ = 0, post_load_ = 0;
+    // fk_ (a local of the generated function) says at a block end whether the code before it
+    // ran the common-case copy to its end with that copy's state again: no load pending and the
+    // current absorb counter at 0. fkv_: the code just emitted has assigned it.
+    bool fkv_ = false;
     void forget() { cs_ = 0; clr_ = 0; }
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
@@ -116,7 +120,8 @@ private:
     bool ends_unit(uint32_t a) const;
     void unit(uint32_t a);
     void unit_end(uint32_t a);
-    void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0);
+    void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0, uint32_t head = 0);
+    bool fast_head(uint32_t a) const { return internal(a) && f_->leaders.count(a) && (keeps_state(a) || run_load(a)); }
     void collect_run(const Function& f, const std::vector<uint32_t>& order, size_t& i, std::vector<uint32_t>& run) const;
     void function(const Function& f);
     void alias_entry(const Function& f, uint32_t entry);
@@ -236,7 +241,13 @@ void Emitter::transfer(uint32_t target, bool flushed) {
 // takes its quickest outcome, which the horizon allows only while neither can act.
 void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
     if (!p_.shard && internal(target) && f_->leaders.count(target)) {
-        put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
+        // From the common-case copy's clean end the target's own common-case copy is entered
+        // past its test, once its fetch hits.
+        if (fkv_ && fast_head(target))
+            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); if (fk_ && !PSX_FETCH_DUE_P(0x%08Xu)) goto F_%08X; goto Q_%08X; }\n",
+                target, target, target);
+        else
+            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
         put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_);\n", check_pc);
     } else {
         put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
@@ -490,10 +501,12 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             const uint32_t saved = clr_;
             clears(mask);
             clr_ = saved;
+            // The common-case copy runs with charging plain: its charges need not test it.
+            const std::string charge = fast_ ? std::string(f->charge) + "_P" : std::string(f->charge);
             if (fast_step)
-                put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, f->charge);
+                put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, charge.c_str());
             else
-                put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, f->charge);
+                put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, charge.c_str());
             put("        v_ = %s%s;\n", f->ext, f->ram);
             const bool known = rt != 0 && !delay && !p_.shard;
             if (known) put("        kn_ = !ctx->read_absorb[0];\n");
@@ -715,7 +728,7 @@ void Emitter::unit_end(uint32_t a) {
 // The common-case copy is entered when charging is plain, the current absorb counter is 0 and,
 // where that is not known already, no load is pending; the full copy's knowledge is never more
 // than the common one's at the same point, so a fall back from one to the other is sound.
-void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
+void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint32_t head) {
     const int cs0 = cs_;
     const uint32_t clr0 = clr_;
     std::string before;
@@ -728,7 +741,10 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
         clr_ = 0;
     }
     for (uint32_t a : units) unit(a);
+    // A clean end: nothing pending (the last unit was not a load) and the credit spent.
+    const bool clean = cs_ != 0 && kcnt_ == 0 && kpre_ == 0;
     kpre_ = kcnt_ = 0;
+    if (!p_.shard) put("    fk_ = %d;\n", clean ? 1 : 0);
     const int fast_cs = cs_;
     const uint32_t fast_clr = clr_;
     std::string fast;
@@ -738,6 +754,7 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
     fast_ = false;
     for (uint32_t a : units) unit(a);
     dual_ = false;
+    if (!p_.shard) put("    fk_ = 0;\n");
     cs_ = std::min(cs_, fast_cs);
     clr_ &= fast_clr;
     std::string full;
@@ -748,6 +765,7 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded) {
     else
         put("    if (plain && %s!ctx->read_absorb[ctx->read_absorb_which]) {\n",
             cs0 == 0 ? "ctx->load_delay_reg == 0x20 && " : "");
+    if (head && !p_.shard) put("  F_%08X:;\n", head);
     o_ += fast;
     put("    } else {\n");
     o_ += full;
@@ -784,7 +802,7 @@ void Emitter::function(const Function& f) {
         put("void %s(CPUState* ctx) {\n", name.c_str());
     put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
     put("    uint32_t br = 0, tgt = 0;\n    int kn_ = 0;\n    (void)br; (void)tgt; (void)cb; (void)kn_;\n");
-    if (!p_.shard) put("    int ed_ = 0; (void)ed_;\n");
+    if (!p_.shard) put("    int ed_ = 0, fk_ = 0; (void)ed_; (void)fk_;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -814,7 +832,9 @@ void Emitter::function(const Function& f) {
             std::vector<uint32_t> run;
             collect_run(f, order, i, run);
             dual_run(run, loaded);
+            fkv_ = true;
             unit_end(run.back());
+            fkv_ = false;
             continue;
         }
         // A run starts at a block head or where no load is pending (just after a load one is).
@@ -827,8 +847,10 @@ void Emitter::function(const Function& f) {
         }
         std::vector<uint32_t> run;
         collect_run(f, order, i, run);
-        dual_run(run);
+        dual_run(run, 0, leader ? a : 0);
+        fkv_ = true;
         unit_end(run.back());
+        fkv_ = false;
     }
     put("}\n\n");
     if (in_alias_)
@@ -868,6 +890,7 @@ void Emitter::prelude() {
     put("#define PSX_PLAIN() psx_cyc_plain()\n");
     put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
     put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");
+    put("#define PSX_CHARGE_N_P(n) do { cb += (n); } while (0)\n");
     // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
     // (with none pending, the index and the pending register already hold their values; once that
     // empty commit is made, repeating it writes nothing new and is left out).
@@ -902,20 +925,27 @@ void Emitter::prelude() {
     // poll-proof cycles are added.
     put("#define PSX_BYTE_LOAD_OK(a) psx_ram_byte_load_inline_ok(a)\n");
     // Cycles onto the counter, with the catch-up when it is due (plain mode: nothing servicing).
+    // (A service horizon of 0, "catch up at the next charge", is below every count.) The batch
+    // limit only means something while a batch is open, so an empty batch is left as it is.
     put("#define PSX_COUNT_ADD(n) do { psx_cycle_count += (n); "
-        "if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now(); } while (0)\n");
-    put("#define PSX_ADVANCE_N(n) do { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; "
-        "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
+        "if (PSX_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) psx_devices_service_to_now(); } while (0)\n");
+    put("#define PSX_ADVANCE_N(n) do { uint32_t o_ = g_psx_cyc_batch; uint32_t b_ = o_ + cb; cb = 0; "
+        "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (PSX_UNLIKELY(o_ != 0)) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
+        "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
+    put("#define PSX_ADVANCE_N_P(n) do { uint32_t o_ = g_psx_cyc_batch; uint32_t b_ = o_ + cb; cb = 0; "
+        "if (PSX_LIKELY(b_ <= 0xFFFFFFF0u)) { if (PSX_UNLIKELY(o_ != 0)) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     // A block whose head found charging plain runs with no replay (the plain test covers it). A
     // hit is tested before the model switch: a hit needs no fetch either way.
     put("#define PSX_FETCH_DUE(pc) PSX_UNLIKELY((!plain && g_ls_replay_active) || "
         "(g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc) && g_psx_icache_active != 0))\n");
+    // With charging plain (the common-case copy) no replay runs.
+    put("#define PSX_FETCH_DUE_P(pc) PSX_UNLIKELY(g_psx_icache_tv[((pc) & 0xFFCu) >> 2] != (pc) && g_psx_icache_active != 0)\n");
     put("#define PSX_FETCH(pc) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
-    put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
+    put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
-    put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
+    put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall_fast(ctx); } } while (0)\n");
     // Block end: the local charges and the batch into the counter. Charging is plain for the
@@ -923,8 +953,9 @@ void Emitter::prelude() {
     // accumulator, replay, conservative stepping or catch-up is running and the flush is short.
     // The catch-up that falls due is left to the interrupt check that follows (PSX_EDGE), which
     // learns from ed_ whether the flush charged anything and whether charging was plain.
-    put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t b_ = g_psx_cyc_batch + cb; cb = 0; ed_ = PSX_EDGE_PLAIN_NONE; "
-        "if (b_) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; psx_cycle_count += b_; ed_ = PSX_EDGE_PLAIN_CHARGED; } "
+    put("#define PSX_FLUSH() do { if (PSX_LIKELY(plain)) { uint32_t o_ = g_psx_cyc_batch; uint32_t b_ = o_ + cb; cb = 0; "
+        "ed_ = b_ != 0 ? PSX_EDGE_PLAIN_CHARGED : PSX_EDGE_PLAIN_NONE; "
+        "if (PSX_UNLIKELY(o_ != 0)) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } psx_cycle_count += b_; "
         "} else { PSX_SYNC(); psx_cyc_batch_flush(); ed_ = PSX_EDGE_FLUSHED; } } while (0)\n");
     put("#define PSX_EDGE(c, pc) psx_block_edge((c), (pc), ed_)\n");
     put("#define PSX_EDGE_EXIT(c, pc) psx_block_edge_exit((c), (pc), ed_)\n");
