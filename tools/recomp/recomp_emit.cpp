@@ -509,7 +509,8 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, charge.c_str());
             put("        v_ = %s%s;\n", f->ext, f->ram);
             const bool known = rt != 0 && !delay && !p_.shard;
-            if (known) put("        kn_ = !ctx->read_absorb[0];\n");
+            // kn_ also says that charging is plain (known in the common-case copy).
+            if (known) put(fast_ ? "        kn_ = !ctx->read_absorb[0];\n" : "        kn_ = plain && !ctx->read_absorb[0];\n");
             put("      } else {\n        PSX_SYNC();\n");
             if (known) put("        kn_ = 0;\n");
             post_load_ = known ? rt : 0;
@@ -761,7 +762,7 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint
     full.swap(o_);
     o_.swap(before);
     if (loaded)
-        put("    if (plain && kn_) {\n");
+        put("    if (kn_) {\n");
     else
         put("    if (plain && %s!ctx->read_absorb[ctx->read_absorb_which]) {\n",
             cs0 == 0 ? "ctx->load_delay_reg == 0x20 && " : "");
