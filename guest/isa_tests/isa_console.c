@@ -12,6 +12,21 @@ static volatile isa_u32 s_word = 0x12345678u;
 /* lw v0, 0(a0); addu v1, v0, $0; jr ra; nop */
 static const isa_u32 k_kernel_stub[4] = {0x8C820000u, 0x00401821u, 0x03E00008u, 0x00000000u};
 
+/* A multiplier wait while a load's absorb credit is being spent: the wait takes the credit, so
+ * the instructions after it are charged their cycle again. The device read first (I_STAT) puts
+ * every pending cycle into the counter, which the multiplier's readiness is measured against. */
+static isa_u32 __attribute__((noinline)) wait_in_load_credit(volatile isa_u32* p) {
+    isa_u32 r, t;
+    __asm__ volatile(".set noreorder\n\tlui %1, 0x1F80\n\tlw %1, 0x1070(%1)\n\tnop\n\t"
+                     "mult %2, %3\n\tlw %1, 0(%4)\n\tmflo %0\n\t"
+                     "addiu %0, %0, 1\n\taddiu %0, %0, 1\n\taddiu %0, %0, 1\n\taddu %0, %0, %1\n\t"
+                     ".set reorder"
+                     : "=&r"(r), "=&r"(t)
+                     : "r"(3u), "r"(5u), "r"(p)
+                     : "hi", "lo", "memory");
+    return r;
+}
+
 int isa_run_console_only(isa_u32* out) {
     int n = 0;
     static const isa_u32 dividends[] = {7u, 0xFFFFFFF9u, 0u, 0x80000000u, 0xFFFFFFFFu};
@@ -37,6 +52,9 @@ int isa_run_console_only(isa_u32* out) {
     __asm__ volatile("sub %0, %1, %2" : "=r"(r) : "r"(0x80000000u), "r"(1u));
     out[n++] = r;
 
+    /* Twice, so that the second call runs from the instruction cache. */
+    for (i = 0; i < 2; ++i) out[n++] = wait_in_load_credit(&s_word);
+
     /* Load delay in the kernel area: run a stub copied to 0x80000400, entered
      * by a plain jump with ra set by hand. */
     {
@@ -54,5 +72,6 @@ int isa_run_console_only(isa_u32* out) {
         out[n++] = v1; /* the old v0: the loaded value shows one instruction late */
         out[n++] = v0;
     }
+
     return n;
 }

@@ -6,6 +6,7 @@
 #include "tools/recomp/recomp_ws_sites.h"
 
 #include <algorithm>
+#include <set>
 #include <cstdarg>
 #include <cstdio>
 
@@ -109,6 +110,8 @@ private:
     void step(uint32_t mask);
     void clears(uint32_t mask);
     void body(uint32_t pc, uint32_t w, bool delay);
+    void mfhilo(uint32_t pc, uint32_t rd, const char* src);
+    std::set<uint32_t> waits_; // MFHI/MFLO whose wait leaves the common-case copy for the full one
     void transfer(uint32_t target, bool flushed = false);
     void edge_to(uint32_t check_pc, uint32_t target);
     void fall_out(uint32_t target);
@@ -330,9 +333,9 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             put("    PSX_SYNC(); psx_break(ctx, 0x%05Xu, 0x%08Xu); %s\n", (w >> 6) & 0xFFFFFu, pc, exit_stmt());
             break;
         case 0x0F: step(0); break;
-        case 0x10: put("    PSX_MULDIV_STALL();\n"); set(rd, "ctx->hi"); break;
+        case 0x10: mfhilo(pc, rd, "ctx->hi"); break;
         case 0x11: put("    ctx->hi = %s;\n", R(rs).c_str()); break;
-        case 0x12: put("    PSX_MULDIV_STALL();\n"); set(rd, "ctx->lo"); break;
+        case 0x12: mfhilo(pc, rd, "ctx->lo"); break;
         case 0x13: put("    ctx->lo = %s;\n", R(rs).c_str()); break;
         case 0x18:
             put("    { int64_t p_ = (int64_t)(int32_t)%s * (int64_t)(int32_t)%s;\n", R(rs).c_str(), R(rt).c_str());
@@ -579,6 +582,22 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
     }
 }
 
+// MFHI/MFLO. A wait for the multiplier takes its cycles out of the current absorb counter: while
+// the common-case copy is spending a load's credit it no longer knows the counter after a wait,
+// so it goes on in the full copy after this instruction.
+void Emitter::mfhilo(uint32_t pc, uint32_t rd, const char* src) {
+    if (fast_ && kcnt_) {
+        put("    if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall_fast(ctx);");
+        if (rd) put(" ctx->gpr[%u] = %s;", rd, src);
+        put(" goto M_%08X; }\n", pc);
+        waits_.insert(pc);
+    } else {
+        put("    PSX_MULDIV_STALL();\n");
+    }
+    if (rd) put("    ctx->gpr[%u] = %s;\n", rd, src);
+    if (!fast_ && waits_.count(pc)) put("  M_%08X:;\n", pc);
+}
+
 void Emitter::control_head(uint32_t pc, uint32_t w, Flow fl) {
     const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w), op = w >> 26;
     const uint32_t ds = pc + 4;
@@ -790,6 +809,7 @@ void Emitter::collect_run(const Function& f, const std::vector<uint32_t>& order,
 
 void Emitter::function(const Function& f) {
     f_ = &f;
+    waits_.clear();
     in_alias_ = !f.alias_entries.empty();
     const std::string name = in_alias_ ? "psx_alias_body_" + hex8(f.start) : fn_name(f.start);
     if (f.stub) {

@@ -113,6 +113,8 @@ TEST_F(IsaGuest, ConsoleRulesForDivisionOverflowAndLoadDelay) {
     want.push_back(0x80000000u); // add wraps
     want.push_back(0x80000000u); // addi wraps
     want.push_back(0x7FFFFFFFu); // sub wraps
+    for (int round = 0; round < 2; ++round)
+        want.push_back(3u * 5u + 3u + 0x12345678u); // a multiply, three increments and the loaded word
     want.push_back(0xAAAA5555u); // the instruction after a kernel-area load sees the old value
     want.push_back(0x12345678u);
     EXPECT_EQ(got, want);
