@@ -142,6 +142,19 @@ static inline __attribute__((always_inline)) void psx_block_edge_quick_done(void
     ++g_psx_irq_path_entry;
     ++g_psx_irq_fast_maintenance;
 }
+/* The plain block end and its quickest outcome in one: with the batch empty, the block's local
+ * charges cb go into the counter and the check takes "nothing pending" when the counter stays
+ * below the horizon; 0 (nothing changed) for every other case, which then makes the full block
+ * end. Generated code's common-case copy, where charging is plain, ends its blocks with it. */
+static inline __attribute__((always_inline)) int psx_block_edge_quick_plain(const CPUState* ctx, uint32_t cb) {
+    const uint64_t n = psx_cycle_count + cb;
+    if (g_psx_cyc_batch != 0 || n >= g_psx_edge_horizon ||
+        (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) != 0 || psx_check_interrupts_polls_due())
+        return 0;
+    psx_cycle_count = n;
+    psx_block_edge_quick_done();
+    return 1;
+}
 static inline __attribute__((always_inline)) void psx_block_edge(CPUState* ctx, uint32_t pc, int how) {
     if (psx_block_edge_quick(ctx, how)) psx_block_edge_quick_done();
     else psx_block_edge_slow(ctx, pc, how);

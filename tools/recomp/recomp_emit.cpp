@@ -62,11 +62,20 @@ private:
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         char buf[1024];
-        va_list ap;
+        va_list ap, again;
         va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_copy(again, ap);
+        const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
         va_end(ap);
-        o_ += buf;
+        if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
+            o_ += buf;
+        } else if (n > 0) {
+            std::string big(static_cast<size_t>(n) + 1, '\0');
+            std::vsnprintf(big.data(), big.size(), fmt, again);
+            big.resize(static_cast<size_t>(n));
+            o_ += big;
+        }
+        va_end(again);
     }
 
     std::string fn_name(uint32_t addr) const {
@@ -124,6 +133,8 @@ private:
     void unit(uint32_t a);
     void unit_end(uint32_t a);
     void dual_run(const std::vector<uint32_t>& units, uint32_t loaded = 0, uint32_t head = 0);
+    void quick_end(uint32_t a, bool clean);
+    void quick_goto(uint32_t target, bool clean, const char* in);
     bool fast_head(uint32_t a) const { return internal(a) && f_->leaders.count(a) && (keeps_state(a) || run_load(a)); }
     void collect_run(const Function& f, const std::vector<uint32_t>& order, size_t& i, std::vector<uint32_t>& run) const;
     void function(const Function& f);
@@ -763,6 +774,7 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint
     for (uint32_t a : units) unit(a);
     // A clean end: nothing pending (the last unit was not a load) and the credit spent.
     const bool clean = cs_ != 0 && kcnt_ == 0 && kpre_ == 0;
+    quick_end(units.back(), clean);
     kpre_ = kcnt_ = 0;
     if (!p_.shard) put("    fk_ = %d;\n", clean ? 1 : 0);
     const int fast_cs = cs_;
@@ -790,6 +802,38 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint
     put("    } else {\n");
     o_ += full;
     put("    }\n");
+}
+
+// The common-case copy's own block end for a branch or jump whose targets are heads of this
+// function: with the batch empty (charging is plain in this copy) the flush and the interrupt
+// check's quickest outcome in one test; any other case goes on to the shared block end, which
+// makes the flush and the check from the start.
+void Emitter::quick_end(uint32_t a, bool clean) {
+    if (p_.shard) return;
+    const uint32_t w = p_.image.word(a);
+    const Flow fl = classify(w);
+    auto head = [&](uint32_t t) { return internal(t) && f_->leaders.count(t) != 0; };
+    if (fl == Flow::Branch) {
+        const uint32_t target = branch_target(a, w);
+        if (!head(target) || !head(a + 8)) return;
+        put("    if (psx_block_edge_quick_plain(ctx, cb)) {\n      cb = 0;\n      if (br) {\n");
+        quick_goto(target, clean, "        ");
+        put("      }\n");
+        quick_goto(a + 8, clean, "      ");
+        put("    }\n");
+    } else if (fl == Flow::Jump) {
+        const uint32_t target = jump_target(a, w);
+        if (!head(target) || (p_.stop_self_loops && target == a)) return;
+        put("    if (psx_block_edge_quick_plain(ctx, cb)) {\n      cb = 0;\n");
+        quick_goto(target, clean, "      ");
+        put("    }\n");
+    }
+}
+
+void Emitter::quick_goto(uint32_t target, bool clean, const char* in) {
+    if (clean && fast_head(target))
+        put("%sif (!PSX_FETCH_DUE_P(0x%08Xu)) goto F_%08X;\n", in, target, target);
+    put("%sgoto Q_%08X;\n", in, target);
 }
 
 // The run from order[i]: instructions that keep the pending-load state, up to a block head or the
