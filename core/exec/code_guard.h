@@ -5,6 +5,7 @@
 #define PSX_CORE_CODE_GUARD_H
 
 #include <stdint.h>
+#include "core/bus/slow_paths.h"
 #include "core/exec/dispatch.h"
 
 #ifdef __cplusplus
@@ -69,9 +70,16 @@ extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
  * sets or clears bits of those bitmaps elsewhere does so through the two calls below. One byte
  * per page (1 = guarded), so the store paths test it with a single load. */
 extern uint8_t g_store_guard_page[PSX_RAM_PAGES];
+/* Every write of a page's byte goes here: the bus's store-page map follows it. */
+static inline void code_guard_store_guard_write(uint32_t page, uint8_t on) {
+    if (g_store_guard_page[page] != on) {
+        g_store_guard_page[page] = on;
+        psx_store_page_note(page, on);
+    }
+}
 static inline void dirty_ram_note_exec_page(uint32_t page) {
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31u);
-    g_store_guard_page[page] = 1;
+    code_guard_store_guard_write(page, 1);
 }
 /* Works the store-guard bits of pages first..last out again from the bitmaps behind them. */
 void code_guard_store_guard_refresh(uint32_t first_page, uint32_t last_page);
