@@ -2,7 +2,8 @@
  * their plain inline paths. A bit is set exactly while its switch is non-zero, so the hot tests
  * (generated code, the bus's inline stores, the cycle helpers) read one word instead of each
  * switch. The switches keep their own variables; every write of one goes through its setter
- * (declared beside the variable), which keeps the bit. Emulation thread only. Plain C. */
+ * (declared beside the variable), which keeps the bit, and the page-map pointers below that
+ * stand for the store and byte-load bits. Emulation thread only. Plain C. */
 #ifndef PSX_CORE_SLOW_PATHS_H
 #define PSX_CORE_SLOW_PATHS_H
 
@@ -84,7 +85,8 @@ void psx_store_page_note(uint32_t ram_page, int guarded);
 static inline void psx_slow_paths_note(uint32_t bit, int on) {
     psx_switch_word_note(&g_psx_slow_paths, bit, on);
     if (on && (bit & PSX_SLOW_EDGE_HORIZON)) g_psx_edge_horizon = 0;
-    if (bit & PSX_SLOW_STORE) g_psx_store_pages = (g_psx_slow_paths & PSX_SLOW_STORE) ? g_psx_page_none : g_psx_page_map;
+    if (bit & PSX_SLOW_STORE)
+        g_psx_store_pages = (g_psx_slow_paths & PSX_SLOW_STORE) ? g_psx_page_none : g_psx_page_map;
     if (bit & PSX_SLOW_INLINE_BYTE_LOAD)
         g_psx_byte_load_pages = (g_psx_slow_paths & PSX_SLOW_INLINE_BYTE_LOAD) ? g_psx_page_none : g_psx_page_map;
 }

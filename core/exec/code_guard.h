@@ -67,10 +67,11 @@ extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
 /* Pages whose stores the code guard must see: the kernel area's (below 0x10000) and every page
  * set in the exec-page, text-guard or overlay-watch bitmaps. The code guard keeps it; code that
- * sets or clears bits of those bitmaps elsewhere does so through the two calls below. One byte
- * per page (1 = guarded), so the store paths test it with a single load. */
+ * sets or clears bits of those bitmaps elsewhere does so through dirty_ram_note_exec_page and
+ * code_guard_store_guard_refresh below. One byte per page (1 = guarded); every write of one goes
+ * through code_guard_store_guard_write, which keeps the bus's page map (core/bus/slow_paths.h),
+ * the byte the plain stores test. */
 extern uint8_t g_store_guard_page[PSX_RAM_PAGES];
-/* Every write of a page's byte goes here: the bus's store-page map follows it. */
 static inline void code_guard_store_guard_write(uint32_t page, uint8_t on) {
     if (g_store_guard_page[page] != on) {
         g_store_guard_page[page] = on;
