@@ -44,6 +44,23 @@ uint8_t* g_psx_ram = psxmem::ram;
 // Before a CPU is attached the bus reads SR from a word that stays zero (cache not isolated).
 static const uint32_t s_no_sr = 0;
 const uint32_t* g_psx_bus_sr = &s_no_sr;
+const CPUState* g_psx_store_cpu = nullptr;
+
+alignas(64) uint8_t g_psx_page_map[PSX_PAGE_SLOTS];
+alignas(64) uint8_t g_psx_page_none[PSX_PAGE_SLOTS];
+const uint8_t* g_psx_store_pages = g_psx_page_map;
+// Load timing is not read yet at start (PSX_SLOW_NO_LOAD_DELAY).
+const uint8_t* g_psx_byte_load_pages = g_psx_page_none;
+
+void psx_store_page_note(uint32_t ram_page, int guarded)
+{
+    // A RAM page's slots: the three segment bits (below 0xC0000000: values 0-5) are index bits
+    // 17-19, the 2 MiB mirror bits 21-22 index bits 9-10.
+    const uint8_t v = guarded ? PSX_PAGE_RAM : PSX_PAGE_RAM | PSX_PAGE_STORE;
+    ram_page &= PSX_RAM_PAGES - 1u;
+    for (uint32_t seg = 0; seg < 6u; ++seg)
+        for (uint32_t mirror = 0; mirror < 4u; ++mirror) g_psx_page_map[(seg << 17) | (mirror << 9) | ram_page] = v;
+}
 
 uint64_t g_guest_store_count = 0;
 uint64_t g_kseg2_ignored_reads = 0;
@@ -62,6 +79,23 @@ uint64_t g_d44_seq = 0;
 }
 
 namespace {
+
+// The map starts from the store guard's static form (the kernel area guarded).
+const bool s_store_pages_built = [] {
+    for (uint32_t pg = 0; pg < PSX_RAM_PAGES; ++pg) psx_store_page_note(pg, g_store_guard_page[pg]);
+    return true;
+}();
+
+// The CPU last given to memory_attach_cpu.
+const CPUState* s_attached_cpu = nullptr;
+
+void store_cpu_refresh()
+{
+    const CPUState* c = s_attached_cpu;
+    const bool own = c && g_psx_bus_sr == &c->cop0[PSX_COP0_SR] && c->write32 == psx_write_word &&
+                     c->write16 == psx_write_half && c->write8 == psx_write_byte;
+    g_psx_store_cpu = own ? c : nullptr;
+}
 
 uint32_t s_bios_checksum = 0;
 uint8_t s_ls_op_active = 0;
@@ -254,7 +288,12 @@ void memory_init(const char* bios_path)
 uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_ptr(void) { return bios_rom; }
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr ? sr : &s_no_sr; }
+void memory_set_sr_ptr(uint32_t* sr)
+{
+    sr_ptr = sr ? sr : &s_no_sr;
+    store_cpu_refresh();
+}
+void memory_note_cpu_callbacks(void) { store_cpu_refresh(); }
 uint32_t memory_get_sr(void) { return *sr_ptr; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 void memory_clear_low_boot_scratch(void) { std::memset(ram, 0, 16); }
@@ -282,6 +321,7 @@ void memory_attach_cpu(CPUState* ctx) {
     ctx->read8 = psx_read_byte;
     ctx->write8 = psx_write_byte;
     ctx->cop0[PSX_COP0_SR] = 0x00400000u;
+    s_attached_cpu = ctx;
     memory_set_sr_ptr(&ctx->cop0[PSX_COP0_SR]);
 }
 
@@ -446,6 +486,28 @@ void psx_write_byte(uint32_t address, uint32_t value)
 {
     store_plain_or_full<0x1FFFFFu>(address, value, true, [](uint8_t* p, uint32_t v) { *p = static_cast<uint8_t>(v); },
                                    write_byte_full);
+}
+
+int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t size)
+{
+    if (size == 4) {
+        const uint32_t d = address & 0x1FFFFCu;
+        if (ctx->write32 != psx_write_word || value == 0x2000u || d == 0x79D44u || !psx_ram_store_plain_ok(address, d))
+            return 0;
+        ++g_guest_store_count;
+        st32(g_psx_ram + d, value);
+    } else if (size == 2) {
+        const uint32_t d = address & 0x1FFFFEu;
+        if (ctx->write16 != psx_write_half || !psx_ram_store_plain_ok(address, d)) return 0;
+        ++g_guest_store_count;
+        st16(g_psx_ram + d, static_cast<uint16_t>(value));
+    } else {
+        const uint32_t d = address & 0x1FFFFFu;
+        if (ctx->write8 != psx_write_byte || !psx_ram_store_plain_ok(address, d)) return 0;
+        ++g_guest_store_count;
+        g_psx_ram[d] = static_cast<uint8_t>(value);
+    }
+    return 1;
 }
 
 uint32_t psx_guest_read_word(uint32_t address) { return psx_read_word(address); }

@@ -107,40 +107,52 @@ void psx_write_byte(uint32_t address, uint32_t value);
  * isolated and no code guard to tell about the page (the kernel area, a text-image page not yet
  * known to be modified, a page run interpreted or watched for overlays). Such a store only
  * counts and writes its bytes; the callbacks above take every other store the full way.
- * d is the RAM offset, aligned for the size. */
+ * d is the RAM offset of address (address & 0x1FFFFF, aligned for the size). */
 extern const uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation); a zero word before attach */
 static inline int psx_ram_store_needs_guard(uint32_t d) {
     return g_store_guard_page[d >> 12];
 }
-/* (The store-guard page map holds the kernel area, so a plain store is never below 0x10000.) */
+/* (The store-guard page map holds the kernel area, so a plain store is never below 0x10000.) The
+ * store-page byte stands for the watchers, the address range and the page guard. */
 static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
-    return (g_psx_slow_paths & PSX_SLOW_STORE) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0 &&
-           !(*g_psx_bus_sr & 0x10000u) && !psx_ram_store_needs_guard(d);
+    (void)d;
+    return !(*g_psx_bus_sr & 0x10000u) && (g_psx_store_pages[address >> 12] & PSX_PAGE_STORE);
 }
+/* The attached CPU while the bus reads its SR and its three store callbacks are the bus's own,
+ * NULL otherwise: the plain stores made for it look at neither the callbacks nor the SR pointer.
+ * Code that changes the attached CPU's store callbacks other than by memory_attach_cpu calls
+ * memory_note_cpu_callbacks() after it. */
+PSX_HIDDEN extern const CPUState* g_psx_store_cpu;
+void memory_note_cpu_callbacks(void);
+/* The plain store test and store for a context other than g_psx_store_cpu, which looks at ctx's
+ * callback of the size (4, 2 or 1): 1 when the store was made. */
+int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t size);
 /* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
  * made, 0 when the store must go through the callback. */
 static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 4);
     const uint32_t d = address & 0x1FFFFCu;
     /* The card-event and 0x79D44 stores have duties of their own. */
-    if (ctx->write32 != psx_write_word || value == 0x2000u || d == 0x79D44u || !psx_ram_store_plain_ok(address, d))
+    if ((ctx->cop0[PSX_COP0_SR] & 0x10000u) || !(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE) ||
+        value == 0x2000u || d == 0x79D44u)
         return 0;
     ++g_guest_store_count;
     memcpy(g_psx_ram + d, &value, 4);
     return 1;
 }
 static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
-    const uint32_t d = address & 0x1FFFFEu;
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 2);
     const uint16_t h = (uint16_t)value;
-    if (ctx->write16 != psx_write_half || !psx_ram_store_plain_ok(address, d)) return 0;
+    if ((ctx->cop0[PSX_COP0_SR] & 0x10000u) || !(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;
-    memcpy(g_psx_ram + d, &h, 2);
+    memcpy(g_psx_ram + (address & 0x1FFFFEu), &h, 2);
     return 1;
 }
 static inline int psx_store_byte_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
-    const uint32_t d = address & 0x1FFFFFu;
-    if (ctx->write8 != psx_write_byte || !psx_ram_store_plain_ok(address, d)) return 0;
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 1);
+    if ((ctx->cop0[PSX_COP0_SR] & 0x10000u) || !(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;
-    g_psx_ram[d] = (uint8_t)value;
+    g_psx_ram[address & 0x1FFFFFu] = (uint8_t)value;
     return 1;
 }
 /* Stores through ctx's callbacks, the plain ones inline. */
@@ -191,20 +203,20 @@ extern int64_t g_psx_poll_proof;
  * the access may start at); a byte also while no read watch is armed, no DMA runs and poll-proof
  * cycles are known to be off. */
 static inline int psx_ram_load_plain_ok(uint32_t address, uint32_t last) {
-    return (g_psx_slow_paths & PSX_SLOW_LOAD) == 0 && (address & 0x1F800000u) == 0 && (address & 0x1FFFFFu) <= last;
+    /* Bits 23-28 set make the masked address larger than any last (last < 0x200000). */
+    return (g_psx_slow_paths & PSX_SLOW_LOAD) == 0 && (address & 0x1F9FFFFFu) <= last;
 }
 static inline int psx_ram_byte_load_plain_ok(uint32_t address) {
-    return (g_psx_slow_paths & PSX_SLOW_BYTE_LOAD) == 0 && address < 0xC0000000u && (address & 0x1FFFFFFFu) < 0x800000u;
+    return (g_psx_slow_paths & PSX_SLOW_BYTE_LOAD) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0;
 }
-/* The same tests with load timing on (g_psx_load_delay 1), as generated code makes them: one
- * mask of the address and the slow-path word. The 2 MiB mirror bits (21, 22) are cleared and
- * 0x1FFFFF - last added, so an access starting past last carries into bit 21, which is tested
- * with the bits above the 8 MiB the RAM mirrors span. */
+/* The same tests with load timing on (g_psx_load_delay 1), as generated code makes them: a word
+ * or halfword by the slow-path word and one masked compare of the address (the 2 MiB mirror bits
+ * 21 and 22 cleared), a byte by one byte of the page map (core/bus/slow_paths.h). */
 static inline int psx_ram_load_inline_ok(uint32_t address, uint32_t last) {
-    return ((((address & 0x1F9FFFFFu) + (0x1FFFFFu - last)) & 0x1FA00000u) | (g_psx_slow_paths & PSX_SLOW_INLINE_LOAD)) == 0;
+    return (g_psx_slow_paths & PSX_SLOW_INLINE_LOAD) == 0 && (address & 0x1F9FFFFFu) <= last;
 }
 static inline int psx_ram_byte_load_inline_ok(uint32_t address) {
-    return ((address & 0x1F800000u) | (g_psx_slow_paths & PSX_SLOW_INLINE_BYTE_LOAD)) == 0 && address < 0xC0000000u;
+    return (g_psx_byte_load_pages[address >> 12] & PSX_PAGE_RAM) != 0;
 }
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
 void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t target, uint32_t mask);

@@ -2,7 +2,8 @@
  * their plain inline paths. A bit is set exactly while its switch is non-zero, so the hot tests
  * (generated code, the bus's inline stores, the cycle helpers) read one word instead of each
  * switch. The switches keep their own variables; every write of one goes through its setter
- * (declared beside the variable), which keeps the bit. Emulation thread only. Plain C. */
+ * (declared beside the variable), which keeps the bit, and the page-map pointers below that
+ * stand for the store and byte-load bits. Emulation thread only. Plain C. */
 #ifndef PSX_CORE_SLOW_PATHS_H
 #define PSX_CORE_SLOW_PATHS_H
 
@@ -62,9 +63,32 @@ static inline void psx_switch_word_note(uint32_t* word, uint32_t bit, int on) {
  * precise slicing pull it in. */
 PSX_HIDDEN extern uint64_t g_psx_edge_horizon;
 #define PSX_SLOW_EDGE_HORIZON (PSX_SLOW_CHARGE | PSX_SLOW_PRECISE_SLICE)
+
+/* The page map: one byte per 4 KiB of the guest address space (index address >> 12). Bit
+ * PSX_PAGE_RAM is set on the RAM mirrors (below 0xC0000000 with bits 23-28 clear); PSX_PAGE_STORE
+ * also needs a page the code guard does not watch (its byte map g_store_guard_page,
+ * core/exec/code_guard.h, tells every change to psx_store_page_note). Two pointers lead to it:
+ * g_psx_store_pages while no PSX_SLOW_STORE switch is on, g_psx_byte_load_pages while no
+ * PSX_SLOW_INLINE_BYTE_LOAD one is; otherwise each points at a map of zeroes (never written). So
+ * one byte answers the address, the page guard and the switches of a plain store or of
+ * generated code's byte load. */
+#define PSX_PAGE_SLOTS 0x100000u
+#define PSX_PAGE_STORE 0x01u
+#define PSX_PAGE_RAM 0x02u
+PSX_HIDDEN extern uint8_t g_psx_page_map[PSX_PAGE_SLOTS];
+PSX_HIDDEN extern uint8_t g_psx_page_none[PSX_PAGE_SLOTS];
+PSX_HIDDEN extern const uint8_t* g_psx_store_pages;
+PSX_HIDDEN extern const uint8_t* g_psx_byte_load_pages;
+/* RAM page ram_page (0..511) became guarded (1) or free (0): its entries in every mirror follow. */
+void psx_store_page_note(uint32_t ram_page, int guarded);
+
 static inline void psx_slow_paths_note(uint32_t bit, int on) {
     psx_switch_word_note(&g_psx_slow_paths, bit, on);
     if (on && (bit & PSX_SLOW_EDGE_HORIZON)) g_psx_edge_horizon = 0;
+    if (bit & PSX_SLOW_STORE)
+        g_psx_store_pages = (g_psx_slow_paths & PSX_SLOW_STORE) ? g_psx_page_none : g_psx_page_map;
+    if (bit & PSX_SLOW_INLINE_BYTE_LOAD)
+        g_psx_byte_load_pages = (g_psx_slow_paths & PSX_SLOW_INLINE_BYTE_LOAD) ? g_psx_page_none : g_psx_page_map;
 }
 
 /* A switch's write: var = v, and its bit follows. */

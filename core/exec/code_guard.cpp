@@ -74,7 +74,7 @@ inline void store_guard_page(uint32_t page)
     const bool on = page < 16u || ((g_dirty_ram_exec_page_bitmap[w] | g_text_guard_bitmap[w] | overlay_watch_bitmap[w] |
                                     g_text_verified_bitmap[w]) &
                                    bit);
-    g_store_guard_page[page] = on ? 1 : 0;
+    code_guard_store_guard_write(page, on ? 1 : 0);
 }
 
 inline void store_guard_all()
@@ -433,7 +433,7 @@ void dirty_ram_text_note_verified(uint32_t start, uint32_t length)
     *dirty_ram_text_verified_slot(start) = PsxTextVerified{start, length, g_text_page_epoch[page]};
     if (!bit_get(g_text_verified_bitmap, page)) {
         bit_set(g_text_verified_bitmap, page);
-        g_store_guard_page[page] = 1;
+        code_guard_store_guard_write(page, 1);
     }
 }
 
@@ -463,7 +463,7 @@ void overlay_watch_set_range(uint32_t offset, uint32_t length)
     if (offset > kRamEnd - 1 || length == 0) return;
     for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) {
         bit_set(overlay_watch_bitmap, pg);
-        g_store_guard_page[pg] = 1;
+        code_guard_store_guard_write(pg, 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #define PSX_CORE_CODE_GUARD_H
 
 #include <stdint.h>
+#include "core/bus/slow_paths.h"
 #include "core/exec/dispatch.h"
 
 #ifdef __cplusplus
@@ -66,12 +67,20 @@ extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
 /* Pages whose stores the code guard must see: the kernel area's (below 0x10000) and every page
  * set in the exec-page, text-guard or overlay-watch bitmaps. The code guard keeps it; code that
- * sets or clears bits of those bitmaps elsewhere does so through the two calls below. One byte
- * per page (1 = guarded), so the store paths test it with a single load. */
+ * sets or clears bits of those bitmaps elsewhere does so through dirty_ram_note_exec_page and
+ * code_guard_store_guard_refresh below. One byte per page (1 = guarded); every write of one goes
+ * through code_guard_store_guard_write, which keeps the bus's page map (core/bus/slow_paths.h),
+ * the byte the plain stores test. */
 extern uint8_t g_store_guard_page[PSX_RAM_PAGES];
+static inline void code_guard_store_guard_write(uint32_t page, uint8_t on) {
+    if (g_store_guard_page[page] != on) {
+        g_store_guard_page[page] = on;
+        psx_store_page_note(page, on);
+    }
+}
 static inline void dirty_ram_note_exec_page(uint32_t page) {
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31u);
-    g_store_guard_page[page] = 1;
+    code_guard_store_guard_write(page, 1);
 }
 /* Works the store-guard bits of pages first..last out again from the bitmaps behind them. */
 void code_guard_store_guard_refresh(uint32_t first_page, uint32_t last_page);

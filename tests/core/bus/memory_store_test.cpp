@@ -322,6 +322,7 @@ TEST_F(MemoryStore, InlineStoresKeepToInstalledCallbacksAndArmedWatchers)
     ctx.write32 = record_word;
     ctx.write16 = record_half;
     ctx.write8 = record_byte;
+    memory_note_cpu_callbacks();
     s_seen_stores.clear();
     const uint64_t stores = g_guest_store_count;
     psx_store_word(&ctx, 0x80100010u, 7);
