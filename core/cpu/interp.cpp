@@ -1016,8 +1016,9 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     uint32_t limit = segment_limit(pc);
     // Targets followed lately, by address: each with its fall-through limit and the code guard's
     // generation when its page was found dirty. A transfer to one again needs neither the address
-    // tests nor the row test, nor, while the generation holds, the page test; then, when the
-    // interrupt check surely takes its quickest outcome, the transfer is followed at once.
+    // tests nor the row test (the host alone registers rows and the text image), nor, while the
+    // generation holds, the page test; then, when the interrupt check surely takes its quickest
+    // outcome, the transfer is followed at once.
     struct Followed {
         uint32_t e, limit, gen;
     };
@@ -1097,8 +1098,9 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     g_unsupported_seen = 0;
                     if (!again) slot = Followed{e, segment_limit(e), gen};
                     slot.gen = gen;
-                    // The check took its full road: the horizon again, so the next transfers take
-                    // the quick one while nothing changes.
+                    // The check was made the long way (a new target, the horizon passed or something
+                    // pending): the horizon again from the state it stands for, so that the next
+                    // transfers take the quick way while nothing changes.
                     if (kPlain) psx_edge_horizon_refresh();
                     limit = slot.limit;
                     seg_pc = pc = e;
