@@ -3,7 +3,7 @@
 // compiled) is booted by the open BIOS shell from the disc, timed over a window of guest frames
 // well inside the program; the raw interpreter runs the same program loaded straight into RAM.
 // Both as guest seconds per host CPU second (the product's from the difference of a run to the
-// window's end and one to its start); the figure is their ratio. The kinds alternate over five
+// window's end and one to its start); the figure is their ratio. The kinds alternate over seven
 // rounds and each figure takes the least CPU time its runs needed (for the product, the least to
 // the window's start and the least to its end): another program's load only ever adds CPU time
 // (shared caches, a busy sibling core), so the least is the figure least moved by it, and both
@@ -36,7 +36,7 @@ constexpr double kFrameCycles = 564480.0; // the disc carries no PAL serial
 constexpr int kFrom = 180, kTo = 900;
 constexpr double kTimeout = 180.0;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 

@@ -1014,10 +1014,16 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         return kWatch ? dispatch_game_next_row(s, l) : l;
     };
     uint32_t limit = segment_limit(pc);
-    // The last target followed (none while last_limit is 0), its fall-through limit and the code
-    // guard's generation when its page was found dirty: a transfer there again needs neither the
-    // address tests nor, while the generation holds, the page test.
-    uint32_t last_e = 0, last_limit = 0, last_gen = 0;
+    // Targets followed lately, by address: each with its fall-through limit and the code guard's
+    // generation when its page was found dirty. A transfer to one again needs neither the address
+    // tests nor the row test (the host alone registers rows and the text image), nor, while the
+    // generation holds, the page test; then, when the interrupt check surely takes its quickest
+    // outcome, the transfer is followed at once.
+    struct Followed {
+        uint32_t e, limit, gen;
+    };
+    constexpr uint32_t kFollowedSlots = 16;
+    Followed seen[kFollowedSlots] = {};
     // The current segment: where it began and how many instructions it may run.
     uint32_t seg_pc = pc, seg_max = max;
     uint32_t end = segment_end(pc, max, limit);
@@ -1049,9 +1055,29 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
             const uint64_t i = insns + n;
-            const bool again = e == last_e && last_limit != 0;
-            if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && left != 0 &&
-                (i & 0xFFFu) != 0 && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0) {
+            Followed& slot = seen[(e >> 2) & (kFollowedSlots - 1u)];
+            const bool again = slot.e == e && slot.limit != 0;
+            const bool may_go_on = left != 0 && (i & 0xFFFu) != 0 &&
+                                   (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0;
+            // The commonest case in the fewest tests: a target followed lately whose page is as it
+            // was then, and the check's quickest outcome.
+            if (kPlain && again && may_go_on && slot.gen == g_dirty_ram_code_gen &&
+                !overlay_loader_is_candidate_inline(ep) && !psx_mod_function_entry_may_act()) {
+                if (interp_transfer_check_quick(ctx, e, g_dirty_ram_insns_run + n, road->last_pump)) {
+                    g_interp_executed += n;
+                    g_dirty_ram_insns_run += n;
+                    insns = i;
+                    *road->insns = i;
+                    followed = 1;
+                    ++g_interp_transfers_followed;
+                    limit = slot.limit;
+                    seg_pc = pc = e;
+                    seg_max = left;
+                    end = segment_end(e, left, limit);
+                    continue;
+                }
+            }
+            if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && may_go_on) {
                 g_interp_executed += n;
                 g_dirty_ram_insns_run += n;
                 insns = i;
@@ -1062,20 +1088,21 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                 const uint32_t gen = g_dirty_ram_code_gen;
                 if (!go_on) {
                     checked = 2;
-                } else if (((again && gen == last_gen) ||
+                } else if (((again && gen == slot.gen) ||
                             (dirty_no_switches ? dirty_ram_is_dirty_above_kernel_no_switches(ep) != 0
                                                : dirty_ram_is_dirty_fast(ep) != 0)) &&
-                           !overlay_loader_is_candidate_inline(ep) && rows_allow_follow(e) &&
+                           !overlay_loader_is_candidate_inline(ep) && (again || rows_allow_follow(e)) &&
                            !psx_mod_function_entry_may_act() && charge_is_plain() == kPlain) {
                     followed = 1;
                     ++g_interp_transfers_followed;
                     g_unsupported_seen = 0;
-                    if (!again) {
-                        last_e = e;
-                        last_limit = segment_limit(e);
-                    }
-                    last_gen = gen;
-                    limit = last_limit;
+                    if (!again) slot = Followed{e, segment_limit(e), gen};
+                    slot.gen = gen;
+                    // The check was made the long way (a new target, the horizon passed or something
+                    // pending): the horizon again from the state it stands for, so that the next
+                    // transfers take the quick way while nothing changes.
+                    if (kPlain) psx_edge_horizon_refresh();
+                    limit = slot.limit;
                     seg_pc = pc = e;
                     seg_max = left;
                     end = segment_end(e, left, limit);

@@ -15,6 +15,7 @@
 #include "core/exec/dispatch_internal.h"
 #include "core/exec/dispatch_image.h"
 #include "core/cpu/interp.h"
+#include "core/timing/cycles.h"
 #include "support/dispatch_machine.h"
 #include "support/interp_asm.h"
 
@@ -24,7 +25,7 @@ using namespace interp_asm;
 using dispatch_test::peek;
 using dispatch_test::poke;
 
-constexpr uint32_t T0 = 8, T1 = 9, T2 = 10, RA = 31;
+constexpr uint32_t T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
 
 int g_game_runs = 0;
 uint32_t g_game_entry_pc = 0xFFFFFFFFu;
@@ -329,6 +330,87 @@ TEST_F(DirtyDispatch, RowsWithoutATextImageAreNeitherRunNorWatched)
     EXPECT_EQ(c.gpr[T0], 10u);
     EXPECT_EQ(g_interp_transfers_followed - followed, 10u) << "nine taken branches and the last one's delay-slot exit";
     EXPECT_EQ(c.pc, 0x80012000u) << "the run went on to the end of the page";
+}
+
+TEST_F(DirtyDispatch, ALoopBeforeARowHandsOverThereWhereTheRowCanRun)
+{
+    // With the text image registered, a loop whose back branches are followed inside the stretch
+    // ends its last pass by falling through into the row at 0x80011010, which runs compiled; with
+    // none, the run goes on past the row to the end of the page.
+    for (const bool image : {true, false}) {
+        SCOPED_TRACE(image ? "text image" : "no text image");
+        SetUp();
+        poke(0x80011004u, addiu(T0, T0, 1));
+        poke(0x80011008u, bne(T0, T1, -2));
+        poke(0x8001100Cu, NOP);
+        poke(0x80011010u, addiu(T2, T2, 1));
+        register_game();
+        if (!image) text_ref_image = nullptr;
+        dirty_ram_mark_executable_range(0x11000, 4);
+        c.gpr[T1] = 10;
+        c.gpr[RA] = 0x80100000u;
+        const uint64_t followed = g_interp_transfers_followed;
+        EXPECT_EQ(dirty_ram_dispatch(&c, 0x80011004u, 0), 1);
+        EXPECT_EQ(c.gpr[T0], 10u);
+        // The nine taken back branches; the last, not taken, goes on at the row (there it is
+        // left to the route, which hands over) or past it (followed).
+        EXPECT_EQ(g_interp_transfers_followed - followed, image ? 9u : 10u);
+        EXPECT_EQ(g_game_runs, image ? 1 : 0);
+        EXPECT_EQ(c.gpr[T2], image ? 0u : 1u) << "the row's first instruction ran interpreted";
+        EXPECT_EQ(c.pc, image ? 0x80100000u : 0x80012000u);
+        if (image) {
+            EXPECT_EQ(g_game_entry_pc, 0x80011010u);
+        }
+    }
+}
+
+TEST_F(DirtyDispatch, FollowedTransfersFoldTheCycleBatchAsTheRouteDoes)
+{
+    // A divide before a branch and its result read after it, in a loop: the result is ready by
+    // the cycle counter alone, so the counter at each transfer decides the read's wait. Followed
+    // inside the stretch or taken by the route's loop, the same cycles, registers and counts.
+    struct End {
+        uint64_t cycles, executed, steps, followed;
+        uint32_t t2, t3, lo, hi, pc;
+    };
+    const auto run = [this](bool follow) {
+        SetUp();
+        interp_set_transfer_follow(follow ? 1 : 0);
+        dirty_ram_mark_executable_range(0x20000, 4);
+        const uint32_t code[] = {
+            div_(T0, T1),        // 0x80020000
+            beq(0, 0, 1),        //   to 0x8002000C
+            NOP,
+            mflo(T3),            // 0x8002000C
+            addu(T0, T0, T3),
+            addiu(T2, T2, -1),
+            bne(T2, 0, -7),      //   to 0x80020000
+            NOP,
+        };
+        for (uint32_t k = 0; k < sizeof code / sizeof code[0]; ++k) poke(0x80020000u + 4 * k, code[k]);
+        c.gpr[T0] = 0x7654321u;
+        c.gpr[T1] = 7;
+        c.gpr[T2] = 300;
+        const uint64_t cycles = psx_get_cycle_count(), executed = g_interp_executed, steps = g_dirty_ram_insns_run,
+                       followed = g_interp_transfers_followed;
+        EXPECT_EQ(dirty_ram_dispatch(&c, 0x80020000u, 0), 1);
+        psx_cyc_batch_flush();
+        interp_set_transfer_follow(1);
+        return End{psx_get_cycle_count() - cycles, g_interp_executed - executed, g_dirty_ram_insns_run - steps,
+                   g_interp_transfers_followed - followed, c.gpr[T2], c.gpr[T3], c.lo, c.hi, c.pc};
+    };
+    const End loop = run(false), stretch = run(true);
+    EXPECT_EQ(loop.followed, 0u);
+    EXPECT_GE(stretch.followed, 500u) << "the loop's transfers were not followed";
+    EXPECT_EQ(stretch.cycles, loop.cycles);
+    EXPECT_EQ(stretch.executed, loop.executed);
+    EXPECT_EQ(stretch.steps, loop.steps);
+    EXPECT_EQ(stretch.t2, 0u);
+    EXPECT_EQ(stretch.t3, loop.t3);
+    EXPECT_EQ(stretch.lo, loop.lo);
+    EXPECT_EQ(stretch.hi, loop.hi);
+    EXPECT_EQ(stretch.pc, 0x80021000u);
+    EXPECT_EQ(loop.pc, 0x80021000u);
 }
 
 TEST_F(DirtyDispatch, NextRowAfterAPcBeforeALimit)
