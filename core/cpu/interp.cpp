@@ -1061,27 +1061,31 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                                    (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0;
             // The commonest case in the fewest tests: a target followed lately whose page is as it
             // was then, and the check's quickest outcome.
-            if (kPlain && again && may_go_on && slot.gen == g_dirty_ram_code_gen &&
-                !overlay_loader_is_candidate_inline(ep) && !psx_mod_function_entry_may_act()) {
-                if (interp_transfer_check_quick(ctx, e, g_dirty_ram_insns_run + n, road->last_pump)) {
-                    g_interp_executed += n;
-                    g_dirty_ram_insns_run += n;
-                    insns = i;
-                    *road->insns = i;
-                    followed = 1;
-                    ++g_interp_transfers_followed;
-                    limit = slot.limit;
-                    seg_pc = pc = e;
-                    seg_max = left;
-                    end = segment_end(e, left, limit);
-                    continue;
-                }
-            }
-            if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && may_go_on) {
+            // The segment's instructions into the counts; going on at e, a new segment there.
+            const auto count_run = [&] {
                 g_interp_executed += n;
                 g_dirty_ram_insns_run += n;
                 insns = i;
                 *road->insns = i;
+            };
+            const auto go_on_at_e = [&] {
+                followed = 1;
+                ++g_interp_transfers_followed;
+                limit = slot.limit;
+                seg_pc = pc = e;
+                seg_max = left;
+                end = segment_end(e, left, limit);
+            };
+            if (kPlain && again && may_go_on && slot.gen == g_dirty_ram_code_gen &&
+                !overlay_loader_is_candidate_inline(ep) && !psx_mod_function_entry_may_act()) {
+                if (interp_transfer_check_quick(ctx, e, g_dirty_ram_insns_run + n, road->last_pump)) {
+                    count_run();
+                    go_on_at_e();
+                    continue;
+                }
+            }
+            if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && may_go_on) {
+                count_run();
                 n = 0;
                 target = e;
                 const bool go_on = interp_transfer_check(ctx, e, road->last_pump);
@@ -1093,8 +1097,6 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                                                : dirty_ram_is_dirty_fast(ep) != 0)) &&
                            !overlay_loader_is_candidate_inline(ep) && (again || rows_allow_follow(e)) &&
                            !psx_mod_function_entry_may_act() && charge_is_plain() == kPlain) {
-                    followed = 1;
-                    ++g_interp_transfers_followed;
                     g_unsupported_seen = 0;
                     if (!again) slot = Followed{e, segment_limit(e), gen};
                     slot.gen = gen;
@@ -1102,10 +1104,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     // pending): the horizon again from the state it stands for, so that the next
                     // transfers take the quick way while nothing changes.
                     if (kPlain) psx_edge_horizon_refresh();
-                    limit = slot.limit;
-                    seg_pc = pc = e;
-                    seg_max = left;
-                    end = segment_end(e, left, limit);
+                    go_on_at_e();
                     continue;
                 } else {
                     checked = 1;

@@ -64,17 +64,13 @@ __attribute__((always_inline)) inline bool interp_transfer_check_quick(const CPU
 {
     const uint32_t b = g_psx_cyc_batch;
     const uint64_t now = psx_cycle_count + b;
-    if (now >= g_psx_edge_horizon || (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) != 0 ||
-        psx_check_interrupts_polls_due() || psx_interrupts_checked_at(e, now))
-        return false;
+    if (!psx_edge_quick_at(ctx, now) || psx_interrupts_checked_at(e, now)) return false;
     psx_cycle_count = now;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     *last_pump = insns_run;
     ++g_dirty_pump_count;
-    ++g_psx_irq_path_fast_none;
-    ++g_psx_irq_path_entry;
-    ++g_psx_irq_fast_maintenance;
+    psx_block_edge_quick_done();
     return true;
 }
 

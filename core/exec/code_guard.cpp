@@ -137,6 +137,14 @@ inline void text_verified_drop(uint32_t page)
     ++g_text_page_epoch[page];
 }
 
+// The same for a change that did not come through a store, and the page's store guard worked out again.
+inline void text_verified_unguard(uint32_t page)
+{
+    if (!bit_get(g_text_verified_bitmap, page)) return;
+    text_verified_drop(page);
+    store_guard_page(page);
+}
+
 void text_verified_drop_all()
 {
     std::memset(g_text_verified_bitmap, 0, sizeof g_text_verified_bitmap);
@@ -408,21 +416,14 @@ void dirty_ram_text_bless(uint32_t p, const uint8_t* bytes, uint32_t n)
     std::memcpy(dst, src, len);
     for (uint32_t pg = static_cast<uint32_t>(lo) >> 12; pg <= static_cast<uint32_t>(hi - 1) >> 12; ++pg) {
         bit_clear(text_diverged_bitmap, pg);
-        if (bit_get(g_text_verified_bitmap, pg)) {
-            text_verified_drop(pg);
-            store_guard_page(pg);
-        }
+        text_verified_unguard(pg);
     }
 }
 
 void code_guard_note_direct_ram_write(uint32_t offset, uint32_t length)
 {
     if (offset > kRamEnd - 1 || length == 0) return;
-    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) {
-        if (!bit_get(g_text_verified_bitmap, pg)) continue;
-        text_verified_drop(pg);
-        store_guard_page(pg);
-    }
+    for (uint32_t pg = offset >> 12, last = last_page(offset, length); pg <= last; ++pg) text_verified_unguard(pg);
 }
 
 void dirty_ram_text_note_verified(uint32_t start, uint32_t length)

@@ -133,9 +133,14 @@ void psx_block_edge_slow(CPUState* ctx, uint32_t pc, int how);
 void psx_block_edge_exit_slow(CPUState* ctx, uint32_t pc, int how);
 /* The horizon again from the state it stands for. */
 void psx_edge_horizon_refresh(void);
+/* Whether a check made when the counter reads now surely takes the quickest outcome: now below
+ * the horizon, no software interrupt raised and enabled, the periodic polls not due. */
+static inline __attribute__((always_inline)) int psx_edge_quick_at(const CPUState* ctx, uint64_t now) {
+    return now < g_psx_edge_horizon && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 &&
+           !psx_check_interrupts_polls_due();
+}
 static inline __attribute__((always_inline)) int psx_block_edge_quick(const CPUState* ctx, int how) {
-    return how != PSX_EDGE_FLUSHED && psx_cycle_count < g_psx_edge_horizon &&
-           (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_check_interrupts_polls_due();
+    return how != PSX_EDGE_FLUSHED && psx_edge_quick_at(ctx, psx_cycle_count);
 }
 static inline __attribute__((always_inline)) void psx_block_edge_quick_done(void) {
     ++g_psx_irq_path_fast_none;
@@ -148,9 +153,7 @@ static inline __attribute__((always_inline)) void psx_block_edge_quick_done(void
  * end. Generated code's common-case copy, where charging is plain, ends its blocks with it. */
 static inline __attribute__((always_inline)) int psx_block_edge_quick_plain(const CPUState* ctx, uint32_t cb) {
     const uint64_t n = psx_cycle_count + cb;
-    if (g_psx_cyc_batch != 0 || n >= g_psx_edge_horizon ||
-        (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) != 0 || psx_check_interrupts_polls_due())
-        return 0;
+    if (g_psx_cyc_batch != 0 || !psx_edge_quick_at(ctx, n)) return 0;
     psx_cycle_count = n;
     psx_block_edge_quick_done();
     return 1;

@@ -998,10 +998,8 @@ void Emitter::prelude() {
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (PSX_UNLIKELY(o_ != 0)) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // (With the batch empty the local charges of one block are far below the overflow guard.)
-    put("#define PSX_ADVANCE_N_P(n) do { uint32_t o_ = g_psx_cyc_batch; if (PSX_LIKELY(o_ == 0)) { "
-        "PSX_COUNT_ADD((uint64_t)cb + (n)); cb = 0; } else { uint32_t b_ = o_ + cb; cb = 0; "
-        "if (b_ <= 0xFFFFFFF0u) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; PSX_COUNT_ADD(b_ + (n)); } "
-        "else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } } while (0)\n");
+    put("#define PSX_ADVANCE_N_P(n) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { PSX_COUNT_ADD((uint64_t)cb + (n)); cb = 0; } "
+        "else PSX_ADVANCE_N(n); } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     // A block whose head found charging plain runs with no replay (the plain test covers it). A
     // hit is tested before the model switch: a hit needs no fetch either way.
