@@ -233,8 +233,9 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
   set_tests_properties(win_platform_wintest PROPERTIES FIXTURES_REQUIRED win_prefix LABELS windows TIMEOUT 300
     ENVIRONMENT "PSX_WINEPREFIX=${PSX_WINEPREFIX_DIR}")
 
-  # The native dialogs on a virtual display (xvfb-run), in a prefix of their own that has it.
-  find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
+  # The native dialogs on a virtual display, in a prefix of their own that has it.
+  find_program(PSX_XVFB Xvfb REQUIRED)
+  set(PSX_XVFB_RUN ${CMAKE_SOURCE_DIR}/tests/support/xvfb-test.sh)
   add_executable(win_dialogs_wintest ${CMAKE_SOURCE_DIR}/tests/windows/dialogs_wintest.cpp)
   psx_win_manifest(win_dialogs_wintest)
   target_link_libraries(win_dialogs_wintest PRIVATE psx_runtime psx_no_game_unit gtest_main gmock)

@@ -1,5 +1,4 @@
 # The OpenGL renderer on a real GL 3.3 context: Mesa's llvmpipe under Xvfb.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 set(PSX_GL_TEST_ENV "GALLIUM_DRIVER=llvmpipe" "LIBGL_ALWAYS_SOFTWARE=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gl_lsan.supp")
 add_executable(renderers_gl_replay ${CMAKE_CURRENT_LIST_DIR}/gl_replay_systest.cpp)

@@ -39,7 +39,6 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
 endif()
 
 # The screenshot command under the OpenGL renderer on a real GL context (llvmpipe under Xvfb).
-find_program(PSX_XVFB_RUN xvfb-run)
 if(PSX_XVFB_RUN)
   add_executable(diagnostics_debug_server_gl_shot ${CMAKE_CURRENT_LIST_DIR}/debug_server_gl_shot_systest.cpp)
   target_link_libraries(diagnostics_debug_server_gl_shot PRIVATE psx_runtime psx_test_support GTest::gtest_main)

@@ -1,5 +1,4 @@
 # The front end with a window: one program run whole under Xvfb with SDL's software renderer.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 add_executable(host_frontend_window ${CMAKE_CURRENT_LIST_DIR}/frontend_window_systest.cpp)
 target_link_libraries(host_frontend_window PRIVATE psx_runtime GTest::gtest_main)
 target_include_directories(host_frontend_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)

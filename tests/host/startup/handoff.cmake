@@ -1,5 +1,4 @@
 # Start-up's launcher hand-off with a real launcher window under Xvfb and a test back end.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 add_executable(host_startup_launcher_handoff ${CMAKE_CURRENT_LIST_DIR}/launcher_handoff_systest.cpp)
 target_link_libraries(host_startup_launcher_handoff PRIVATE psx_runtime GTest::gtest_main)
 target_include_directories(host_startup_launcher_handoff PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -10,7 +10,6 @@ if(TARGET launcher_sprites_test)
 endif()
 
 # A player name with colour emoji in the launcher window under Xvfb, through the real frame loop.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 add_executable(launcher_emoji_window ${CMAKE_CURRENT_LIST_DIR}/emoji_window_systest.cpp)
 target_link_libraries(launcher_emoji_window PRIVATE psx_runtime GTest::gtest_main PkgConfig::IMGUI)
 target_include_directories(launcher_emoji_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,5 +1,4 @@
 # The launcher window run under Xvfb: an OpenGL 3.3 context on Mesa's llvmpipe.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 add_executable(launcher_window ${CMAKE_CURRENT_LIST_DIR}/launcher_window_systest.cpp)
 target_link_libraries(launcher_window PRIVATE psx_runtime GTest::gtest_main)
 target_include_directories(launcher_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,5 +1,4 @@
 # The Netplay page under Xvfb on an OpenGL 3.3 context, over a fake host table.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 add_executable(launcher_netplay_window ${CMAKE_CURRENT_LIST_DIR}/netplay_window_systest.cpp)
 target_link_libraries(launcher_netplay_window PRIVATE psx_runtime GTest::gtest_main PkgConfig::IMGUI)
 target_include_directories(launcher_netplay_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -1,6 +1,5 @@
 # The launcher screens under Xvfb on an OpenGL 3.3 context (Mesa's llvmpipe), with the launcher's
 # assets beside the test program.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 # The frame tests build ImGui frames themselves.
 foreach(_t launcher_layout_test launcher_setup_window_test launcher_file_browser_test launcher_capture_routing_test)
   if(TARGET ${_t})

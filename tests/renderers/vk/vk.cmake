@@ -1,6 +1,5 @@
 # The Vulkan renderer on lavapipe under Xvfb with the validation layer on: any validation
 # message fails the entry.
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 set(PSX_VK_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
 set(PSX_VK_TEST_ENV "VK_ICD_FILENAMES=${PSX_VK_ICD}" "VK_DRIVER_FILES=${PSX_VK_ICD}"
   "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"

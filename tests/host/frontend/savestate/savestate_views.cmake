@@ -1,6 +1,5 @@
 # The savestate menu and the rewind view in a window under Xvfb (screenshots with xwd, keys with
 # xdotool).
-find_program(PSX_XVFB_RUN xvfb-run REQUIRED)
 add_executable(host_savestate_views_window ${CMAKE_CURRENT_LIST_DIR}/savestate_views_window_systest.cpp)
 target_link_libraries(host_savestate_views_window PRIVATE psx_runtime GTest::gtest_main)
 target_include_directories(host_savestate_views_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)
