@@ -218,8 +218,11 @@ static void run_check(CPUState* ctx, uint32_t pc, bool at)
     }
 }
 
+// A shard writes SR and CAUSE itself and checks at each of its block ends through these two; a
+// software interrupt it raised keeps the compiled block ends off their quick road.
 void overlay_ci_wrapper(CPUState* ctx)
 {
+    psx_edge_horizon_note_soft(ctx);
     if (irq_gate_quiet()) return;
     if (irq_gate(ctx)) run_check(ctx, 0, false);
 }
@@ -243,6 +246,7 @@ void overlay_ci_wrapper(CPUState* ctx)
 
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc)
 {
+    psx_edge_horizon_note_soft(ctx);
     if (irq_gate_quiet()) return;
     ci_at_gated(ctx, pc);
 }

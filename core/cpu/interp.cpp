@@ -720,6 +720,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             else
                 ctx->cop0[rd] = vt;
             if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+                psx_edge_horizon_note_soft(ctx);
                 const uint32_t sr = ctx->cop0[PSX_COP0_SR];
                 if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
                     g_dirty_safe_resume_pc = pc + 4;
@@ -1103,7 +1104,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     // The check was made the long way (a new target, the horizon passed or something
                     // pending): the horizon again from the state it stands for, so that the next
                     // transfers take the quick way while nothing changes.
-                    if (kPlain) psx_edge_horizon_refresh();
+                    if (kPlain) psx_edge_horizon_refresh(ctx);
                     go_on_at_e();
                     continue;
                 } else {

@@ -47,7 +47,7 @@ __attribute__((always_inline)) inline bool interp_check_nothing_pending(CPUState
         g_psx_cyc_batch_limit = 0;
     }
     if (!psx_check_interrupts_quick(ctx)) return false;
-    ++g_psx_irq_fast_maintenance;
+    psx_check_interrupts_quick_counted();
     return true;
 }
 
@@ -81,10 +81,8 @@ __attribute__((always_inline)) inline bool interp_transfer_check(CPUState* ctx, 
 {
     *last_pump = g_dirty_ram_insns_run;
     if (interp_check_nothing_pending(ctx, e)) {
-        // The counts the full procedure keeps for this outcome.
+        // The counts the full procedure keeps for this outcome (the check's own are counted).
         ++g_dirty_pump_count;
-        ++g_psx_irq_path_fast_none;
-        ++g_psx_irq_path_entry;
         return true;
     }
     interp_pump_check(ctx, e, 1, true);

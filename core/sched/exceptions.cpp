@@ -50,6 +50,7 @@ uint32_t g_psx_irq_quick_off = PSX_IRQ_QUICK_IDLE_WATCH;
 uint64_t g_psx_edge_horizon = 0;
 uint64_t g_psx_irq_path_entry = 0, g_psx_irq_path_fast_sr = 0, g_psx_irq_path_fast_none = 0;
 uint32_t g_psx_irq_fast_maintenance = 0;
+uint32_t g_psx_edge_quick_left = 0x4000u, g_psx_edge_quick_mark = 0x4000u;  // maintenance count 0
 uint32_t g_psx_last_irq_check_pc = 0;
 uint32_t g_psx_exit_check_pc = 0;
 uint64_t g_psx_exit_check_cycle = ~0ull;
@@ -422,8 +423,15 @@ bool evaluate(CPUState* ctx, uint32_t sw) {
     return deliver(ctx);
 }
 
-inline void fast_maintenance(CPUState* ctx) {
+// One light outcome besides the quickest: the maintenance count and the countdown follow.
+inline void count_maintenance() {
+    psx_irq_counts_fold();
     ++s_fast_maintenance;
+    psx_irq_counts_derive();
+}
+
+inline void fast_maintenance(CPUState* ctx) {
+    count_maintenance();
     if ((s_fast_maintenance & 0x3FFFu) == 0) {
         // The interpreter's latch when it is set: the compiled latch may still hold the pc a
         // restore resumed at, long after the guest moved on, and a state saved with it would
@@ -535,12 +543,28 @@ int psx_check_interrupts_light_rest(CPUState* ctx) {
         return 0;
     }
     ++g_psx_irq_path_entry;
-    psx_check_interrupts_light_done();
+    count_maintenance();
+    ls_suppress_record_lower();
     return 1;
 }
 
-void psx_edge_horizon_refresh(void) {
-    g_psx_edge_horizon = (g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0 && (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) == 0)
+void psx_irq_counts_fold(void) {
+    const uint32_t q = g_psx_edge_quick_mark - g_psx_edge_quick_left;
+    g_psx_irq_path_entry += q;
+    g_psx_irq_path_fast_none += q;
+    g_psx_irq_fast_maintenance += q;
+    g_psx_edge_quick_mark = g_psx_edge_quick_left;
+}
+
+void psx_irq_counts_derive(void) {
+    // The polls fall due at the check that brings the count to a multiple of 0x4000.
+    g_psx_edge_quick_left = ((0u - (g_psx_irq_fast_maintenance + 1u)) & 0x3FFFu) + 1u;
+    g_psx_edge_quick_mark = g_psx_edge_quick_left;
+}
+
+void psx_edge_horizon_refresh(const CPUState* ctx) {
+    g_psx_edge_horizon = (g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0 && (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) == 0 &&
+                          (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0)
                              ? psx_next_service_cycle
                              : 0;
 }
@@ -556,13 +580,13 @@ inline void block_edge_catch_up(int how) {
 void psx_block_edge_slow(CPUState* ctx, uint32_t pc, int how) {
     block_edge_catch_up(how);
     psx_check_interrupts_at_flushed(ctx, pc);
-    psx_edge_horizon_refresh();
+    psx_edge_horizon_refresh(ctx);
 }
 
 void psx_block_edge_exit_slow(CPUState* ctx, uint32_t pc, int how) {
     block_edge_catch_up(how);
     psx_check_interrupts_at_exit(ctx, pc);
-    psx_edge_horizon_refresh();
+    psx_edge_horizon_refresh(ctx);
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
@@ -673,6 +697,7 @@ void psx_exceptions_reset_state(void) {
     g_exception_owner_fiber = nullptr;
     total_checks = 0;
     s_fast_maintenance = 0;
+    psx_irq_counts_derive();
     s_last_full_istat = 0;
     s_last_outcome = 0;
     s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
@@ -714,7 +739,10 @@ uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+uint32_t psx_interrupt_fast_maintenance(void) {
+    psx_irq_counts_fold();
+    return s_fast_maintenance;
+}
 
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, int32_t* in_exc,
                          uint64_t* cooldown_left, uint64_t* entries, uint64_t* reentry_blocks) {
@@ -740,6 +768,7 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
                                    uint64_t* checks, uint64_t* eval, uint64_t* deliveries) {
+    psx_irq_counts_fold();
     if (entry) *entry = s_irq_path_entry;
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
     if (fast_none) *fast_none = s_irq_path_fast_none;

@@ -29,6 +29,15 @@ extern int32_t g_psx_in_exception;
 extern int32_t g_psx_defer_switch_pending;
 extern uint64_t g_psx_irq_path_entry, g_psx_irq_path_fast_sr, g_psx_irq_path_fast_none;
 extern uint32_t g_psx_irq_fast_maintenance;
+/* The check's quickest outcome ("nothing pending", inline) is counted by one countdown: it adds
+ * one to the entry, "nothing pending" and maintenance counts above, which hold what was counted
+ * up to the last fold. g_psx_edge_quick_left is one more than the light outcomes the checks may
+ * still take before the periodic polls fall due (kept so by every write of the maintenance
+ * count); g_psx_edge_quick_mark is what it read at the last fold. Whatever reads the three counts
+ * folds first; whatever writes the maintenance count derives the countdown from it after. */
+extern uint32_t g_psx_edge_quick_left, g_psx_edge_quick_mark;
+void psx_irq_counts_fold(void);
+void psx_irq_counts_derive(void);
 extern uint32_t g_psx_last_irq_check_pc;    /* where and when the last check ran */
 extern uint64_t g_psx_last_irq_check_cycle;
 
@@ -40,7 +49,9 @@ static inline int psx_interrupts_checked_at(uint32_t pc, uint64_t now) {
 static inline int psx_interrupts_checked_now_at(uint32_t pc) { return psx_interrupts_checked_at(pc, psx_cycle_count_now()); }
 
 /* Whether this check is due for the periodic polls (which only the full check makes). */
-static inline int psx_check_interrupts_polls_due(void) { return ((g_psx_irq_fast_maintenance + 1u) & 0x3FFFu) == 0; }
+static inline int psx_check_interrupts_polls_due(void) { return g_psx_edge_quick_left == 1u; }
+/* One quickest outcome counted (the polls not due). */
+static inline void psx_check_interrupts_quick_counted(void) { --g_psx_edge_quick_left; }
 
 /* No line pending and enabled, no software interrupt raised and enabled. */
 static inline int psx_check_interrupts_lines_quiet(const CPUState* ctx) {
@@ -52,12 +63,6 @@ static inline int psx_check_interrupts_lines_quiet(const CPUState* ctx) {
 static inline int psx_check_interrupts_light_allowed(void) {
     return !(g_psx_in_exception | g_psx_defer_switch_pending) && !psx_check_interrupts_polls_due() &&
            !g_psx_netplay_active;
-}
-
-/* What every light outcome does besides its two path counters. */
-static inline void psx_check_interrupts_light_done(void) {
-    ++g_psx_irq_fast_maintenance;
-    ls_suppress_record_lower();
 }
 
 /* The light outcome "nothing pending": no line pending and enabled, no software interrupt, no
@@ -82,9 +87,7 @@ static inline __attribute__((always_inline)) int psx_check_interrupts_quick(cons
 int psx_check_interrupts_light_rest(CPUState* ctx);
 static inline __attribute__((always_inline)) int psx_check_interrupts_light(CPUState* ctx) {
     if (psx_check_interrupts_quick(ctx)) {
-        ++g_psx_irq_path_fast_none;
-        ++g_psx_irq_path_entry;
-        ++g_psx_irq_fast_maintenance;
+        psx_check_interrupts_quick_counted();
         return 1;
     }
     return psx_check_interrupts_light_rest(ctx);
@@ -124,28 +127,32 @@ static inline int psx_dispatch_entry_check_due(uint32_t pc) {
  * The block end flushes its charges into the counter (charged: whether it added any), then makes
  * the catch-up that is due and the interrupt check at pc. With plain charging, the commonest
  * outcome (no catch-up due, the check's "nothing pending" with no quick-check switch on) is one
- * compare of the counter against the block-edge horizon, beside the software-interrupt and poll
- * tests; everything else takes the full road out of line, which sets the horizon again. */
+ * compare of the counter against the block-edge horizon, beside the poll test; everything else
+ * takes the full road out of line, which sets the horizon again. */
 #define PSX_EDGE_PLAIN_NONE 0    /* plain charging, nothing charged since the last flush */
 #define PSX_EDGE_PLAIN_CHARGED 1 /* plain charging, cycles added by the flush */
 #define PSX_EDGE_FLUSHED 2       /* charging not plain: the flush made its own catch-up */
 void psx_block_edge_slow(CPUState* ctx, uint32_t pc, int how);
 void psx_block_edge_exit_slow(CPUState* ctx, uint32_t pc, int how);
-/* The horizon again from the state it stands for. */
-void psx_edge_horizon_refresh(void);
+/* The horizon again from the state it stands for (ctx: the CPU whose edges it serves). */
+void psx_edge_horizon_refresh(const CPUState* ctx);
+/* After a write of SR or CAUSE: a software interrupt raised and enabled pulls the horizon in
+ * (every such write calls it; the refresh keeps the horizon at 0 while one stays so). */
+static inline void psx_edge_horizon_note_soft(const CPUState* ctx) {
+    if (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) psx_edge_horizon_pull();
+}
 /* Whether a check made when the counter reads now surely takes the quickest outcome: now below
- * the horizon, no software interrupt raised and enabled, the periodic polls not due. */
+ * the horizon (which also stands for no software interrupt raised and enabled), the periodic
+ * polls not due. */
 static inline __attribute__((always_inline)) int psx_edge_quick_at(const CPUState* ctx, uint64_t now) {
-    return now < g_psx_edge_horizon && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 &&
-           !psx_check_interrupts_polls_due();
+    (void)ctx;
+    return now < g_psx_edge_horizon && !psx_check_interrupts_polls_due();
 }
 static inline __attribute__((always_inline)) int psx_block_edge_quick(const CPUState* ctx, int how) {
     return how != PSX_EDGE_FLUSHED && psx_edge_quick_at(ctx, psx_cycle_count);
 }
 static inline __attribute__((always_inline)) void psx_block_edge_quick_done(void) {
-    ++g_psx_irq_path_fast_none;
-    ++g_psx_irq_path_entry;
-    ++g_psx_irq_fast_maintenance;
+    psx_check_interrupts_quick_counted();
 }
 /* The plain block end and its quickest outcome in one: with the batch empty, the block's local
  * charges cb go into the counter and the check takes "nothing pending" when the counter stays

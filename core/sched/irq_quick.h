@@ -29,8 +29,9 @@ PSX_HIDDEN extern uint32_t g_psx_irq_quick_off;
  * may be pending and enabled, a switch of this word is on, charging is not plain or precise
  * slicing is on (core/bus/slow_paths.h). Every write that may lower the
  * service horizon, raise or unmask a line, or turn on a switch pulls it in; only the block end's
- * full path sets it again (psx_edge_horizon_refresh). Software interrupts and the periodic polls
- * are tested beside it. */
+ * full path sets it again (psx_edge_horizon_refresh). It is 0 too while a software interrupt is
+ * raised and enabled: every write of SR or CAUSE that may make one so pulls it in
+ * (psx_edge_horizon_note_soft). The periodic polls are tested beside it. */
 /* g_psx_edge_horizon itself is declared with the slow-path word. */
 static inline void psx_edge_horizon_pull(void) { g_psx_edge_horizon = 0; }
 static inline void psx_edge_horizon_lower(uint64_t v) {

@@ -80,7 +80,9 @@ Final run(uint32_t mode, bool fast, int idle_skip = 0, bool dirty_pages = false,
     }
     // The periodic checks (the entry poll's and the interrupt check's own) start in step.
     dirty_ram_irq_ambient_resync_after_restore();
+    psx_irq_counts_fold();
     g_psx_irq_fast_maintenance = 0;
+    psx_irq_counts_derive();
     const uint64_t jumps = g_dirty_ram_jump_runs;
     const uint32_t maintenance = psx_interrupt_fast_maintenance();
     Final f;

@@ -1,7 +1,7 @@
 // The block-edge horizon: generated code's block end takes its quickest outcome while the cycle
 // counter is below the horizon, so every write that lowers the service horizon, raises or unmasks
-// a line, turns on a quick-check switch, takes charging off its plain road or starts precise
-// slicing must pull it in. Each row of the table starts from a
+// a line, raises or unmasks a software interrupt, turns on a quick-check switch, takes charging
+// off its plain road or starts precise slicing must pull it in. Each row of the table starts from a
 // quiet machine whose horizon lets the next edges through, makes one such write, and requires that
 // the quick edge no longer answers where the full check and the flush's catch-up would act.
 #include <gtest/gtest.h>
@@ -10,33 +10,46 @@
 #include <functional>
 
 #include "core/bus/memory.h"
+#include "core/cpu/interp.h"
 #include "core/cpu/interp_slice.h"
 #include "core/exec/lockstep.h"
 #include "core/sched/exceptions.h"
 #include "core/sched/interrupts.h"
 #include "core/sched/irq_quick.h"
+#include "core/sched/scheduler.h"
 #include "core/timing/cycles.h"
+#include "overlay/overlay.h"
 #include "core/timing/idle_skip.h"
 #include "state/state.h"
+#include "support/interp_asm.h"
 #include "support/sched_machine.h"
 
 namespace {
 
+bool soft_raised(const CPUState* c) { return (c->cop0[PSX_COP0_SR] & c->cop0[PSX_COP0_CAUSE] & 0x300u) != 0; }
+
 // What the horizon stands for: below it no catch-up is due, no quick-check switch is on, no line
-// is pending and enabled, charging is plain and no precise slice runs (the block end then goes on
-// past the next head's slice gate and plain test).
-bool horizon_sound()
+// is pending and enabled, no software interrupt is raised and enabled, charging is plain and no
+// precise slice runs (the block end then goes on past the next head's slice gate and plain test).
+bool horizon_sound(const CPUState* c)
 {
     if (psx_cycle_count >= g_psx_edge_horizon) return true;
     return g_psx_irq_quick_off == 0 && (i_stat & i_mask) == 0 && (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) == 0 &&
-           psx_next_service_cycle != 0 && psx_cycle_count < psx_next_service_cycle;
+           !soft_raised(c) && psx_next_service_cycle != 0 && psx_cycle_count < psx_next_service_cycle;
 }
 
 // The state the quick edge must not pass: a catch-up due or the check's light outcome refused.
-bool edge_must_act()
+bool edge_must_act(const CPUState* c)
 {
     return g_psx_irq_quick_off != 0 || (i_stat & i_mask) != 0 || (g_psx_slow_paths & PSX_SLOW_EDGE_HORIZON) != 0 ||
-           psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
+           soft_raised(c) || psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle;
+}
+
+// One instruction through the interpreter at a RAM address.
+void interpret(CPUState* c, uint32_t insn)
+{
+    uint32_t next = 0;
+    exec_one_fetched(c, 0x80010000u, insn, &next);
 }
 
 struct Writer {
@@ -73,7 +86,7 @@ protected:
         psx_irq_refresh_cause_ip2();
         psx_advance_cycles(100);
         psx_devices_service_to_now();
-        psx_edge_horizon_refresh();
+        psx_edge_horizon_refresh(&ctx);
     }
 };
 
@@ -90,13 +103,13 @@ TEST_F(EdgeHorizon, EveryWriterOfItsConditionsPullsItIn)
         {"the guest unmasks a pending line through the bus",
          [](CPUState* c) {
              i_stat = 1u << PSX_IRQ_DMA;  // pending but masked: quiet
-             psx_edge_horizon_refresh();
+             psx_edge_horizon_refresh(c);
              c->write32(0x1F801074u, 1u << PSX_IRQ_DMA);
          }},
         {"a device unmasks a pending line",
-         [](CPUState*) {
+         [](CPUState* c) {
              i_stat = 1u << PSX_IRQ_SIO;
-             psx_edge_horizon_refresh();
+             psx_edge_horizon_refresh(c);
              psx_irq_unmask(1u << PSX_IRQ_SIO);
          }},
         {"a state load brings a pending line",
@@ -115,6 +128,35 @@ TEST_F(EdgeHorizon, EveryWriterOfItsConditionsPullsItIn)
         {"precise slicing goes on", [](CPUState*) { psx_precise_slice_set(1); }},
         {"the cycle state is resynced after a restore", [](CPUState* c) { psx_cycles_resync_after_restore(c); }},
         {"the cycle state is reset for boot", [](CPUState*) { psx_cycles_reset_for_boot(); }},
+        // Software interrupt 0 raised or unmasked while interrupts are off: nothing is delivered,
+        // and a later RFE that turns them on does not touch the horizon.
+        {"the interpreter raises a software interrupt",
+         [](CPUState* c) {
+             c->cop0[PSX_COP0_SR] = 0x500u;
+             psx_edge_horizon_refresh(c);
+             c->gpr[8] = 0x100u;
+             interpret(c, interp_asm::mtc0(8, PSX_COP0_CAUSE));
+         }},
+        {"the interpreter unmasks a raised software interrupt",
+         [](CPUState* c) {
+             c->cop0[PSX_COP0_SR] = 0x400u;
+             c->cop0[PSX_COP0_CAUSE] = 0x100u;
+             psx_edge_horizon_refresh(c);
+             c->gpr[8] = 0x500u;
+             interpret(c, interp_asm::mtc0(8, PSX_COP0_SR));
+         }},
+        {"a thread comes back with a software interrupt raised",
+         [](CPUState* c) {
+             constexpr uint32_t kTcb = 0x80100000u;
+             sched_test::poke(kTcb + 0x88u, {0x80010000u, 0, 0, 0x500u, 0x100u});  // pc, HI, LO, SR, CAUSE
+             psx_restore_context_from_tcb(c, kTcb);
+         }},
+        {"an overlay shard's block end after it raised a software interrupt",
+         [](CPUState* c) {
+             c->cop0[PSX_COP0_SR] = 0x500u;
+             c->cop0[PSX_COP0_CAUSE] = 0x100u;  // the shard's own MTC0
+             overlay_ci_at_wrapper(c, 0x80100000u);
+         }},
     };
     for (const Writer& w : kWriters) {
         SCOPED_TRACE(w.name);
@@ -124,8 +166,8 @@ TEST_F(EdgeHorizon, EveryWriterOfItsConditionsPullsItIn)
         ASSERT_LT(psx_cycle_count, g_psx_edge_horizon) << "the quiet machine must let edges through";
         ASSERT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_CHARGED));
         w.write(&ctx);
-        EXPECT_TRUE(edge_must_act()) << "the writer changed nothing the edge tests";
-        EXPECT_TRUE(horizon_sound());
+        EXPECT_TRUE(edge_must_act(&ctx)) << "the writer changed nothing the edge tests";
+        EXPECT_TRUE(horizon_sound(&ctx));
         EXPECT_FALSE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_CHARGED));
     }
 }
@@ -140,10 +182,10 @@ TEST_F(EdgeHorizon, FollowsTheServiceHorizon)
         psx_cyc_charge(37u);
         --g_psx_cyc_bb_defer;
         psx_cyc_batch_flush();
-        EXPECT_TRUE(horizon_sound()) << "step " << k;
+        EXPECT_TRUE(horizon_sound(&ctx)) << "step " << k;
         EXPECT_LE(g_psx_edge_horizon, psx_next_service_cycle);
         psx_block_edge(&ctx, 0x80010000u, PSX_EDGE_PLAIN_CHARGED);
-        EXPECT_TRUE(horizon_sound()) << "step " << k;
+        EXPECT_TRUE(horizon_sound(&ctx)) << "step " << k;
     }
     // Charged past the service horizon behind the edge's back: the edge makes the catch-up.
     const uint64_t due = psx_next_service_cycle;
@@ -159,22 +201,45 @@ TEST_F(EdgeHorizon, FollowsTheServiceHorizon)
     EXPECT_EQ(psx_next_service_cycle, kept);
 }
 
-// Software interrupts and the periodic polls sit beside the horizon: each refuses the quick edge
-// on its own, with the horizon far ahead.
-TEST_F(EdgeHorizon, SoftwareInterruptsAndPollsRefuseTheQuickEdge)
+// While a software interrupt stays raised and enabled, the full road's refresh keeps the horizon
+// at 0, so the RFE that turns interrupts on finds the next block end on the full road; once the
+// handler clears it, the refresh lets edges through again. The periodic polls sit beside the
+// horizon and refuse the quick edge on their own.
+TEST_F(EdgeHorizon, SoftwareInterruptsHoldTheHorizonAndPollsRefuseTheQuickEdge)
 {
     quiet();
     ASSERT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE));
     EXPECT_FALSE(psx_block_edge_quick(&ctx, PSX_EDGE_FLUSHED)) << "charging not plain";
-    ctx.cop0[PSX_COP0_SR] |= 0x100u;
-    ctx.cop0[PSX_COP0_CAUSE] |= 0x100u;
-    EXPECT_FALSE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE));
-    ctx.cop0[PSX_COP0_CAUSE] &= ~0x100u;
+    ctx.cop0[PSX_COP0_SR] = 0x500u;
+    ctx.gpr[8] = 0x100u;
+    interpret(&ctx, interp_asm::mtc0(8, PSX_COP0_CAUSE));
+    for (int k = 0; k < 3; ++k) {
+        psx_block_edge(&ctx, 0x80010000u, PSX_EDGE_PLAIN_NONE);
+        EXPECT_EQ(g_psx_edge_horizon, 0u) << "edge " << k;
+        EXPECT_FALSE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE)) << "edge " << k;
+    }
+    ctx.cop0[PSX_COP0_CAUSE] = 0;  // the handler acknowledges it
+    psx_block_edge(&ctx, 0x80010000u, PSX_EDGE_PLAIN_NONE);
     ASSERT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE));
-    g_psx_irq_fast_maintenance = 0x3FFFu;
-    EXPECT_FALSE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE));
-    g_psx_irq_fast_maintenance = 0x3FFEu;
-    EXPECT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE));
+    // The count the polls fall due at, and the quick edges that count up to it.
+    psx_irq_counts_fold();
+    g_psx_irq_fast_maintenance = 0x3FFDu;
+    psx_irq_counts_derive();
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE)) << k;
+        psx_block_edge_quick_done();
+    }
+    EXPECT_FALSE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE)) << "the 0x4000th check makes the polls";
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x3FFFu);
+    uint64_t entry = 0, none = 0;
+    psx_interrupt_check_path_diag(&entry, nullptr, &none, nullptr, nullptr, nullptr);
+    psx_block_edge(&ctx, 0x80010000u, PSX_EDGE_PLAIN_NONE);  // the full check, with the polls
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x4000u);
+    uint64_t entry2 = 0, none2 = 0;
+    psx_interrupt_check_path_diag(&entry2, nullptr, &none2, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entry2, entry + 1);
+    EXPECT_EQ(none2, none + 1);
+    ASSERT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE)) << "then the next 0x3FFF are quick again";
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct Outcome {
 
 Outcome observe(int done)
 {
+    psx_irq_counts_fold();
     return {done, g_psx_irq_path_entry, g_psx_irq_path_fast_sr, g_psx_irq_path_fast_none, g_psx_irq_fast_maintenance,
             g_ls_suppress_record};
 }
@@ -108,11 +109,13 @@ TEST_F(IrqQuick, LightCheckMatchesTheFullLightProcedureInEveryState)
 
                                 g_psx_irq_path_entry = g_psx_irq_path_fast_sr = g_psx_irq_path_fast_none = 7;
                                 g_psx_irq_fast_maintenance = maintenance;
+                                psx_irq_counts_derive();
                                 ls_suppress_record_set(suppress);
                                 const Outcome full = observe(psx_check_interrupts_light_rest(&ctx));
 
                                 g_psx_irq_path_entry = g_psx_irq_path_fast_sr = g_psx_irq_path_fast_none = 7;
                                 g_psx_irq_fast_maintenance = maintenance;
+                                psx_irq_counts_derive();
                                 ls_suppress_record_set(suppress);
                                 const Outcome quick = observe(psx_check_interrupts_light(&ctx));
 
@@ -134,7 +137,9 @@ TEST_F(IrqQuick, LightCheckMatchesTheFullLightProcedureInEveryState)
     ctx.cop0[PSX_COP0_SR] = 0x401u;
     g_psx_irq_fast_maintenance = 5;
     g_psx_irq_path_fast_none = 0;
+    psx_irq_counts_derive();
     EXPECT_EQ(psx_check_interrupts_light(&ctx), 1);
+    psx_irq_counts_fold();
     EXPECT_EQ(g_psx_irq_path_fast_none, 1u);
     EXPECT_EQ(g_psx_irq_fast_maintenance, 6u);
     // Both outcomes occur in the table, so neither side of the comparison can be constant.

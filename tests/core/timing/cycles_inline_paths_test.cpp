@@ -42,7 +42,9 @@ Outcome run(const CheckCase& c, bool inline_path) {
     psx_irq_refresh_cause_ip2();
     ctx.cop0[PSX_COP0_SR] = c.sr;
     ctx.cop0[PSX_COP0_CAUSE] |= c.cause;
+    psx_irq_counts_fold();
     g_psx_irq_fast_maintenance = c.maintenance_start;
+    psx_irq_counts_derive();
     ++g_psx_cyc_bb_defer; // as inside a generated function: charges only grow the batch
     for (uint32_t k = 0; k < 40; ++k) {
         const uint32_t pc = 0x80010000u + 4u * (k % 5u);
