@@ -14,6 +14,7 @@ PSX_HIDDEN_BEGIN
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
+#include "core/bus/memory.h"
 #include "core/sched/exceptions.h"
 #include "core/timing/idle_skip.h"
 #include "core/cpu/interp_slice.h"
@@ -218,11 +219,13 @@ static void run_check(CPUState* ctx, uint32_t pc, bool at)
     }
 }
 
-// A shard writes SR and CAUSE itself and checks at each of its block ends through these two; a
-// software interrupt it raised keeps the compiled block ends off their quick road.
+// A shard writes SR and CAUSE itself and checks at each of its block ends through these two: a
+// software interrupt it raised keeps the compiled block ends off their quick road, and a cache it
+// isolated the plain stores off theirs.
 void overlay_ci_wrapper(CPUState* ctx)
 {
     psx_edge_horizon_note_soft(ctx);
+    memory_note_sr();
     if (irq_gate_quiet()) return;
     if (irq_gate(ctx)) run_check(ctx, 0, false);
 }
@@ -247,6 +250,7 @@ void overlay_ci_wrapper(CPUState* ctx)
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc)
 {
     psx_edge_horizon_note_soft(ctx);
+    memory_note_sr();
     if (irq_gate_quiet()) return;
     ci_at_gated(ctx, pc);
 }

@@ -694,6 +694,7 @@ int load_checked(const uint8_t* data, size_t len, uint32_t bios, uint32_t entry,
 
     // 3. The plain sections, which cannot fail any more.
     std::memcpy(cpu, sec[1].data, kCpuBytes);
+    memory_note_sr();
     gte_canonicalize_cpu_state(cpu);
     const double tr = boot_state_mono_ms();
     std::memcpy(memory_get_ram_ptr(), sec[2].data, PSX_RAM_BYTES);

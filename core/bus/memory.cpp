@@ -292,6 +292,7 @@ void memory_set_sr_ptr(uint32_t* sr)
 {
     sr_ptr = sr ? sr : &s_no_sr;
     store_cpu_refresh();
+    memory_note_sr();
 }
 void memory_note_cpu_callbacks(void) { store_cpu_refresh(); }
 uint32_t memory_get_sr(void) { return *sr_ptr; }

@@ -104,11 +104,17 @@ void psx_write_byte(uint32_t address, uint32_t value);
 
 /* The plain store: to RAM above its first 16 bytes, with no store watcher armed (overlay flush,
  * lockstep, data-shard recording, debug server, parity trace, card data writes), the cache not
- * isolated and no code guard to tell about the page (the kernel area, a text-image page not yet
+ * isolated (the slow-path bit PSX_SLOW_CACHE_ISOLATED) and no code guard to tell about the page (the kernel area, a text-image page not yet
  * known to be modified, a page run interpreted or watched for overlays). Such a store only
  * counts and writes its bytes; the callbacks above take every other store the full way.
  * d is the RAM offset of address (address & 0x1FFFFF, aligned for the size). */
 extern const uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation); a zero word before attach */
+/* After a write that may set the isolate bit of the SR the bus reads (MTC0, a thread's or a
+ * state's SR put back, the SR pointer moved): the slow-path bit follows it. A write that clears
+ * the bit behind it only leaves the plain stores off until the next note. */
+static inline void memory_note_sr(void) {
+    psx_slow_paths_note(PSX_SLOW_CACHE_ISOLATED, (*g_psx_bus_sr & 0x10000u) != 0);
+}
 static inline int psx_ram_store_needs_guard(uint32_t d) {
     return g_store_guard_page[d >> 12];
 }
@@ -116,10 +122,12 @@ static inline int psx_ram_store_needs_guard(uint32_t d) {
  * store-page byte stands for the watchers, the address range and the page guard. */
 static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
     (void)d;
+    /* The bus's own callbacks also serve overlay shards, whose MTC0 tells no one until their
+     * block end (memory_note_sr): the SR itself is read here. */
     return !(*g_psx_bus_sr & 0x10000u) && (g_psx_store_pages[address >> 12] & PSX_PAGE_STORE);
 }
 /* The attached CPU while the bus reads its SR and its three store callbacks are the bus's own,
- * NULL otherwise: the plain stores made for it look at neither the callbacks nor the SR pointer.
+ * NULL otherwise: the plain stores made for it look at neither the callbacks nor the SR.
  * Code that changes the attached CPU's store callbacks other than by memory_attach_cpu calls
  * memory_note_cpu_callbacks() after it. */
 PSX_HIDDEN extern const CPUState* g_psx_store_cpu;
@@ -133,8 +141,7 @@ static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, ui
     if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 4);
     const uint32_t d = address & 0x1FFFFCu;
     /* The card-event and 0x79D44 stores have duties of their own. */
-    if ((ctx->cop0[PSX_COP0_SR] & 0x10000u) || !(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE) ||
-        value == 0x2000u || d == 0x79D44u)
+    if (!(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE) || value == 0x2000u || d == 0x79D44u)
         return 0;
     ++g_guest_store_count;
     memcpy(g_psx_ram + d, &value, 4);
@@ -143,14 +150,14 @@ static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, ui
 static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
     if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 2);
     const uint16_t h = (uint16_t)value;
-    if ((ctx->cop0[PSX_COP0_SR] & 0x10000u) || !(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
+    if (!(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;
     memcpy(g_psx_ram + (address & 0x1FFFFEu), &h, 2);
     return 1;
 }
 static inline int psx_store_byte_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
     if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 1);
-    if ((ctx->cop0[PSX_COP0_SR] & 0x10000u) || !(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
+    if (!(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;
     g_psx_ram[address & 0x1FFFFFu] = (uint8_t)value;
     return 1;

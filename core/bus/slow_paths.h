@@ -31,11 +31,12 @@ PSX_HIDDEN extern uint32_t g_psx_slow_paths;
 #define PSX_SLOW_LOCAL_ACC 0x1000u      /* g_psx_cyc_local_acc set */
 #define PSX_SLOW_NO_LOAD_DELAY 0x2000u  /* g_psx_load_delay not 1: load timing off, or not read yet */
 #define PSX_SLOW_PRECISE_SLICE 0x4000u  /* g_psx_precise_slice: translated blocks ask the slice gate */
+#define PSX_SLOW_CACHE_ISOLATED 0x8000u /* the SR the bus reads isolates the cache (memory_note_sr) */
 
-/* A RAM store must take the bus's full path (store watchers). */
+/* A RAM store must take the bus's full path (store watchers, the isolated cache). */
 #define PSX_SLOW_STORE                                                                                \
     (PSX_SLOW_OVERLAY_FLUSH | PSX_SLOW_LS_MODE | PSX_SLOW_DS_RECORDING | PSX_SLOW_DEBUG_SERVER |      \
-     PSX_SLOW_PARITY_TRACE | PSX_SLOW_CARD_WRITES)
+     PSX_SLOW_PARITY_TRACE | PSX_SLOW_CARD_WRITES | PSX_SLOW_CACHE_ISOLATED)
 /* A word or halfword RAM load must go through the bus (recorded or replayed reads). */
 #define PSX_SLOW_LOAD (PSX_SLOW_LS_MODE | PSX_SLOW_DS_RECORDING)
 /* A RAM read may not skip the bus callbacks (also watched reads and reads made by DMA). */

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bus/memory.h"
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
@@ -104,6 +105,7 @@ void load_tcb_registers(CPUState* ctx, uint32_t tcb, bool with_k0) {
     ctx->lo = ctx->read32(tcb + 0x90);
     const uint32_t saved = ctx->read32(tcb + 0x94);
     ctx->cop0[PSX_COP0_SR] = (saved & ~0x3Fu) | ((saved >> 2) & 0xFu);
+    memory_note_sr();
     psx_edge_horizon_note_soft(ctx);
 }
 

@@ -287,7 +287,10 @@ TEST_F(MemoryStore, InlineStoresDoWhatTheCallbacksDo)
             if (c.setup == 1) dirty_ram_note_exec_page(0x40);
             if (c.setup == 2) dirty_ram_register_text_image(0x20000, image, sizeof image);
             if (c.setup == 3) overlay_watch_set_range(0x00100000u, 0x1000u);
-            if (c.setup == 4) ctx.cop0[PSX_COP0_SR] |= 0x10000u;
+            if (c.setup == 4) {
+                ctx.cop0[PSX_COP0_SR] |= 0x10000u;
+                memory_note_sr();  // as every writer of the SR does
+            }
             const uint32_t gen0 = g_dirty_ram_code_gen, d44_0 = static_cast<uint32_t>(g_d44_seq);
             if (inl) {
                 if (c.size == 4) psx_store_word(&ctx, c.address, c.value);

@@ -14,14 +14,17 @@
 #include "core/bus/bus_master.h"
 #include "core/bus/memory.h"
 #include "core/bus/slow_paths.h"
+#include "core/cpu/interp.h"
 #include "core/exec/code_guard.h"
 #include "core/exec/lockstep.h"
 #include "core/exec/parity.h"
+#include "core/sched/scheduler.h"
 #include "core/timing/cycles.h"
 #include "diagnostics/debug_server.h"
 #include "diagnostics/rings.h"
 #include "overlay/overlay.h"
 #include "support/core_bus_bios.h"
+#include "support/interp_asm.h"
 
 namespace {
 
@@ -158,6 +161,22 @@ uint8_t s_text_image[0x2000];
 void no_flush() {}
 void foreign_write(uint32_t, uint32_t) {}
 
+// The attached context's SR as the guest's MTC0 writes it, through the interpreter.
+void interpreted_sr(uint32_t v)
+{
+    s_cpu.gpr[8] = v;
+    uint32_t next = 0;
+    exec_one_fetched(&s_cpu, 0x80010000u, interp_asm::mtc0(8, PSX_COP0_SR), &next);
+}
+// A thread's context put back with SR v (its block at 0x80180000, in a page no step guards).
+void thread_sr(uint32_t v)
+{
+    for (uint32_t k = 0; k < 0xA0u; k += 4) psx_write_word(0x80180000u + k, 0);
+    psx_write_word(0x80180088u, 0x80010000u);
+    psx_write_word(0x80180094u, v);
+    psx_restore_context_from_tcb(&s_cpu, 0x80180000u);
+}
+
 class PlainAccess : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -242,7 +261,17 @@ TEST_F(PlainAccess, InlineTestsAnswerAsTheFullOnesAfterEveryWriter)
          }},
         {"code guard reset", [] { dirty_ram_note_exec_page(0x1FF); }, [] { memory_init(bios_.c_str()); }},
         // The SR: the attached context's isolate bit, and the SR word the bus reads.
-        {"cache isolated", [] { s_cpu.cop0[PSX_COP0_SR] |= 0x10000u; }, [] { s_cpu.cop0[PSX_COP0_SR] &= ~0x10000u; }},
+        {"cache isolated by MTC0", [] { interpreted_sr(0x10000u); }, [] { interpreted_sr(0); }},
+        {"a thread comes back with its cache isolated", [] { thread_sr(0x10000u); }, [] { thread_sr(0); }},
+        {"an overlay shard isolated the cache, at its block end",
+         [] {
+             s_cpu.cop0[PSX_COP0_SR] = 0x10000u;  // the shard's own MTC0
+             overlay_ci_at_wrapper(&s_cpu, 0x80100000u);
+         },
+         [] {
+             s_cpu.cop0[PSX_COP0_SR] = 0;
+             overlay_ci_at_wrapper(&s_cpu, 0x80100000u);
+         }},
         {"the bus reads another SR word, isolated",
          [] {
              s_sr_word = 0x10000u;
