@@ -7,7 +7,10 @@
  *   4: code copied into RAM by memcpy, and code the host placed as a DMA
  *      would (its address at SCHED_DMA_FN_ADDR), each called once
  *   5: interrupts whose cause is made in straight-line code: a pending line
- *      unmasked, a software interrupt raised, a timer armed, a DMA started */
+ *      unmasked, a software interrupt raised, a timer armed, a DMA started
+ *   6: VBLANK handler, each VBLANK awaited by a one-block loop that counts a
+ *      register down (the idle skip moves such a counter on by the spins it
+ *      skips); returns the count of spins */
 #include "psx_guest.h"
 
 #define SCHED_MODE_ADDR 0x80009100u
@@ -75,6 +78,28 @@ static int irq_idle(void) {
     }
     set_sr(0);
     return (int)(irq_count * 100u + spins);
+}
+
+static int irq_countdown(void) {
+    install_stub();
+    write_reg(0x1F801070u, 0);
+    write_reg(0x1F801074u, 1);
+    set_sr(0x401);
+    u32 n = 0x40000000u;
+    while (irq_count < VBLANKS) {
+        u32 seen = irq_count;
+        __asm__ volatile(".set push\n\t.set noreorder\n"
+                         "1:\tlw $t0, 0(%1)\n\t"
+                         "nop\n\t"
+                         "beq $t0, %2, 1b\n\t"
+                         "addiu %0, %0, -1\n\t"
+                         ".set pop"
+                         : "+r"(n)
+                         : "r"(&irq_count), "r"(seen)
+                         : "t0", "memory");
+    }
+    set_sr(0);
+    return (int)(0x40000000u - n);
 }
 
 /* Kernel words the scheduler reads: 0x108 -> word holding the current TCB,
@@ -227,6 +252,7 @@ int main(void) {
     case 3: return thread_chain();
     case 4: return copied_code();
     case 5: return late_irqs();
+    case 6: return irq_countdown();
     default: return -2;
     }
 }

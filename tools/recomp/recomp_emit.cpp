@@ -9,6 +9,9 @@
 #include <set>
 #include <cstdarg>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace recomp {
 
@@ -59,6 +62,14 @@ private:
     // current absorb counter at 0. fkv_: the code just emitted has assigned it.
     bool fkv_ = false;
     void forget() { cs_ = 0; clr_ = 0; }
+    // Game and BIOS units keep the guest registers a function reads in locals of it, loaded at
+    // entry; every write goes to the local and to the context at once, so the context is current
+    // wherever a host call or an exit may look at it. After a host call that may change the
+    // registers (one that can run guest code, deliver an exception or switch threads) and
+    // before the function goes on, PSX_RELOAD reads them again. The overlay shard form keeps to
+    // the context.
+    const char* reload() const { return p_.shard ? "" : " PSX_RELOAD();"; }
+    void locals(size_t start);
 
     void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         char buf[1024];
@@ -166,7 +177,8 @@ void Emitter::prefix(uint32_t pc, bool leader) {
         if (!p_.shard) put("  H_%08X:;\n", pc);
         if (!bios_ && !p_.shard) {
             // The slice gate's switch sits in the word that the plain test reads next.
-            put("    if (PSX_UNLIKELY(g_psx_slow_paths & PSX_SLOW_PRECISE_SLICE) && psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s\n",
+            put("    if (PSX_UNLIKELY(g_psx_slow_paths & PSX_SLOW_PRECISE_SLICE)) { "
+                "if (psx_slice_block_impl(ctx, 0x%08Xu, %uu, 0)) %s PSX_RELOAD(); }\n",
                 pc, block_len(pc), exit_stmt());
             put("    plain = PSX_PLAIN();\n");
         } else {
@@ -262,7 +274,7 @@ void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
                 target, target, target);
         else
             put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
-        put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_);\n", check_pc);
+        put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_); PSX_RELOAD();\n", check_pc);
     } else {
         put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
     }
@@ -328,13 +340,13 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             step(0);
             put("    PSX_SYNC();\n");
             if (delay) {
-                put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx); ctx->pc = 0;\n", bios_ ? note_pc(pc + 4) : pc);
+                put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx);%s ctx->pc = 0;\n", bios_ ? note_pc(pc + 4) : pc, reload());
             } else if (bios_) {
-                put("    ctx->pc = 0x%08Xu; if (psx_syscall(ctx)) %s ctx->pc = 0;\n", note_pc(pc + 4), exit_stmt());
+                put("    ctx->pc = 0x%08Xu; if (psx_syscall(ctx)) %s%s ctx->pc = 0;\n", note_pc(pc + 4), exit_stmt(), reload());
             } else {
                 // Like the interpreter: the SYSCALL's own pc is the exception pc; a kernel
                 // call that moved control elsewhere leaves its pc to be handed back.
-                put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx); if (ctx->pc != 0) %s\n", pc, exit_stmt());
+                put("    ctx->pc = 0x%08Xu; (void)psx_syscall(ctx);%s if (ctx->pc != 0) %s\n", pc, reload(), exit_stmt());
             }
             put("    plain = PSX_PLAIN();\n");
             forget();
@@ -450,7 +462,8 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                     put("    psx_edge_horizon_note_soft(ctx);\n");
                 }
                 put("    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n");
-                put("        ctx->pc = 0x%08Xu; PSX_SYNC(); psx_check_interrupts_at_fast(ctx, 0x%08Xu);\n", pc + 4, pc + 4);
+                put("        ctx->pc = 0x%08Xu; PSX_SYNC(); psx_check_interrupts_at_fast(ctx, 0x%08Xu);%s\n", pc + 4, pc + 4,
+                    reload());
                 if (!delay) put("        if (ctx->pc != 0x%08Xu) %s\n", pc + 4, exit_stmt());
                 put("        ctx->pc = 0; plain = PSX_PLAIN();\n    }\n");
                 forget();
@@ -866,6 +879,7 @@ void Emitter::function(const Function& f) {
             f.start, f.start & 0x1FFFFFu);
         return;
     }
+    const size_t start = o_.size();
     if (in_alias_)
         put("static void %s(CPUState* ctx, uint32_t entry) {\n", name.c_str());
     else
@@ -884,8 +898,8 @@ void Emitter::function(const Function& f) {
     } else {
         put("    g_psx_last_fn_entry = 0x%08Xu;\n", bios_ ? bios_key(p_, f.start) : f.start);
         if (!bios_ && p_.vsync && f.start == p_.vsync_func)
-            put("    if (psx_vsync_query_hle_enter(ctx, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu)) PSX_EXIT();\n",
-                p_.vsync_func, p_.vsync_counter, p_.vsync_gpustat, p_.vsync_timer1, p_.vsync_cache);
+            put("    if (psx_vsync_query_hle_enter(ctx, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu)) PSX_EXIT();%s\n",
+                p_.vsync_func, p_.vsync_counter, p_.vsync_gpustat, p_.vsync_timer1, p_.vsync_cache, reload());
     }
     if (f.start != *f.insns.begin() || !f.leaders.count(f.start)) put("    goto L_%08X;\n", f.start);
     std::vector<uint32_t> order;
@@ -922,10 +936,70 @@ void Emitter::function(const Function& f) {
         unit_end(run.back());
         fkv_ = false;
     }
-    put("}\n\n");
+    put("}\n");
+    if (!p_.shard) locals(start);
+    put("\n");
     if (in_alias_)
         for (uint32_t e : f.alias_entries) alias_entry(f, e);
     in_alias_ = false;
+}
+
+// The function text from start on names its registers as ctx->gpr[n]. Each register it reads
+// becomes the local gn_ (written through to the context), r0 the constant 0; PSX_RELOAD, defined
+// for this function alone, reads the locals again.
+void Emitter::locals(size_t start) {
+    static const char kReg[] = "ctx->gpr[";
+    const size_t kn = sizeof kReg - 1;
+    struct Use { size_t at, end; uint32_t r; bool store; };
+    std::vector<Use> uses;
+    uint32_t read = 0;
+    for (size_t at = start; (at = o_.find(kReg, at)) != std::string::npos;) {
+        size_t e = at + kn;
+        uint32_t r = 0;
+        while (e < o_.size() && o_[e] >= '0' && o_[e] <= '9') r = r * 10 + uint32_t(o_[e++] - '0');
+        if (e == at + kn || e >= o_.size() || o_[e] != ']' || r > 31)
+            throw std::runtime_error("generated text names a register by a non-constant index");
+        ++e;
+        size_t n = e;
+        while (n < o_.size() && o_[n] == ' ') ++n;
+        const bool store = n + 1 < o_.size() && o_[n] == '=' && o_[n + 1] != '=';
+        if (r == 0 && store) throw std::runtime_error("generated text writes r0");
+        uses.push_back({at, e, r, store});
+        if (!store) read |= 1u << r;
+        at = e;
+    }
+    read &= ~1u;
+    std::string text;
+    text.reserve(o_.size() - start);
+    size_t at = start;
+    for (const Use& u : uses) {
+        text.append(o_, at, u.at - at);
+        at = u.end;
+        const std::string g = "g" + std::to_string(u.r) + "_";
+        if (u.r == 0) text += "0u";
+        else if (!(read & (1u << u.r))) text.append(o_, u.at, u.end - u.at);
+        else if (u.store) text += g + " = ctx->gpr[" + std::to_string(u.r) + "]";
+        else text += g;
+    }
+    text.append(o_, at, std::string::npos);
+    o_.resize(start);
+    if (!read) {
+        o_ += text;
+        return;
+    }
+    std::string reload, decl;
+    for (uint32_t r = 1; r < 32; ++r) {
+        if (!(read & (1u << r))) continue;
+        const std::string g = "g" + std::to_string(r) + "_", c = "ctx->gpr[" + std::to_string(r) + "]";
+        decl += (decl.empty() ? "    uint32_t " : ", ") + g + " = " + c;
+        reload += g + " = " + c + ", ";
+    }
+    put("#undef PSX_RELOAD\n#define PSX_RELOAD() (%s(void)0)\n", reload.c_str());
+    const size_t open = text.find('\n') + 1;
+    o_.append(text, 0, open);
+    o_ += decl + ";\n";
+    o_.append(text, open, std::string::npos);
+    put("#undef PSX_RELOAD\n#define PSX_RELOAD() ((void)0)\n");
 }
 
 void Emitter::alias_entry(const Function& f, uint32_t entry) {
@@ -957,6 +1031,8 @@ void Emitter::prelude() {
     // host call and at every block end, so the guest registers stay in host registers between.
     put("#if defined(__GNUC__) && !defined(__TINYC__)\n#define PSX_LIKELY(x) __builtin_expect(!!(x), 1)\n"
         "#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)\n#else\n#define PSX_LIKELY(x) (x)\n#define PSX_UNLIKELY(x) (x)\n#endif\n");
+    // The register locals read again from the context: each function with locals defines its own.
+    put("#define PSX_RELOAD() ((void)0)\n");
     put("#define PSX_PLAIN() psx_cyc_plain()\n");
     put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
     put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");

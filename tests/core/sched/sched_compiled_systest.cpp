@@ -98,6 +98,29 @@ TEST(SchedCompiled, CausesMadeInStraightLineCodeAreDeliveredInTheInterpretersCyc
     for (size_t k = 0; k < co.size(); ++k) EXPECT_EQ(co[k], in[k]) << "delivery " << k;
 }
 
+// A wait loop of one block counts a register down with the idle skip on: the skip moves the
+// counter on in the block end's check, and the compiled loop must go on with the moved value, as
+// the interpreter does. One that kept its own copy would spin the skipped count once more and
+// end with a larger count than the run that skips nothing.
+TEST(SchedCompiled, IdleSkipMovesARegisterThatTheCompiledLoopGoesOnWith) {
+    CPUState ctx;
+    g_irqctx_seq = 0;
+    psx_idle_skip_set_enabled(1);
+    g_idle_skip_count = 0;
+    ASSERT_TRUE(sched_test::load_compiled(&ctx, SCHED_GUEST_EXE, 6)); // needs the forced interpreter off
+    const sched_test::RunInfo co = sched_test::run(&ctx);
+    const uint64_t skips = g_idle_skip_count;
+    psx_idle_skip_set_enabled(0);
+    CPUState ref_ctx;
+    ASSERT_TRUE(sched_test::load(&ref_ctx, SCHED_GUEST_EXE, 6));
+    const sched_test::RunInfo in = sched_test::run(&ref_ctx);
+    ASSERT_TRUE(co.exited);
+    ASSERT_TRUE(in.exited);
+    EXPECT_GT(skips, 0u) << "the idle skip moved the counter";
+    EXPECT_GT(in.exit_code, 1000) << "the loops spun";
+    EXPECT_EQ(co.exit_code, in.exit_code);
+}
+
 TEST(SchedCompiled, CopiedCodeRunsInterpretedAndTheGameStartsOnce) {
     CPUState ctx;
     ASSERT_TRUE(sched_test::load_compiled(&ctx, SCHED_GUEST_EXE, 4));
