@@ -131,7 +131,9 @@ const PsxGameDispatchEntry* dispatch_game_native_row_full(uint32_t address)
         dirty_ram_text_note_verified(start, len);
     }
     const uint32_t key = address & 0x1FFFFFFFu;
-    g_dispatch_row_verified[(key >> 2) & 255u] = DispatchRowVerified{key, start >> 12, row, g_text_page_epoch[start >> 12]};
+    const uint32_t slot = (key >> 2) & 255u;
+    g_dispatch_row_verified[slot] =
+        DispatchRowVerified{key, start >> 12, row, g_text_page_epoch[start >> 12], dispatch_quick_none(slot)};
     return row;
 }
 

@@ -66,20 +66,57 @@ inline uint64_t plain_text_pages(const PsxDispatchImage* img)
 
 // The loop's quick road: t is game text on a plain page outside the shell, so the road below
 // would hand it to the dirty-RAM route, and that route would run its verified row at once (the
-// row returned). Every test that could make either road do anything else is here: the gate word
+// row returned). Every test that could make either road do anything else is made: the gate word
 // (the trace's rare duties, text translation, the boot-entry watch, the vertical-sync query),
 // the kernel-call hook (none, or the built-in one, which acts only on the call vectors and the
-// shell's entry), the recursion guard and the sites whose entries are counted.
-inline const PsxGameDispatchEntry* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages)
+// shell's entry), the recursion guard, and (once per target and image, noted in the row's
+// verified entry) the text page and the sites whose entries are counted.
+//
+// What the note says depends on the image's plain text pages and shell window: each set of them
+// gets its own tag, and a loop reads and writes notes with the tag of its image only.
+struct QuickSig {
+    uint64_t pages;
+    uint32_t shell_lo, shell_size;
+};
+QuickSig s_quick_sig{};
+uint32_t s_quick_gen = 0;
+
+constexpr uint32_t kQuickTagShift = 10;  // keeps bits 2 to 9 of a tag 0
+
+uint32_t quick_tag(const PsxDispatchImage* img, uint64_t plain_pages)
+{
+    if (s_quick_gen != 0 && s_quick_sig.pages == plain_pages && s_quick_sig.shell_lo == img->shell_ram_lo &&
+        s_quick_sig.shell_size == img->shell_ram_size)
+        return s_quick_gen << kQuickTagShift;
+    if (++s_quick_gen >> (32 - kQuickTagShift)) {
+        // Tags come round again: no note may outlive its own.
+        for (uint32_t i = 0; i < 256; ++i) g_dispatch_row_verified[i].quick = dispatch_quick_none(i);
+        s_quick_gen = 1;
+    }
+    s_quick_sig = QuickSig{plain_pages, img->shell_ram_lo, img->shell_ram_size};
+    return s_quick_gen << kQuickTagShift;
+}
+
+__attribute__((noinline)) const PsxGameDispatchEntry* quick_note(uint32_t t, uint32_t p, const PsxDispatchImage* img,
+                                                                 uint64_t plain_pages, uint32_t tag)
 {
     const uint32_t page = (p - 0x10000u) >> 12;
+    if (page >= 40u || !((plain_pages >> page) & 1u) || p - img->shell_ram_lo < img->shell_ram_size) return nullptr;
+    if (t == 0x80046264u || t == 0x8001A954u) return nullptr;
+    const PsxGameDispatchEntry* row = dispatch_game_verified_row(t);
+    if (row) g_dispatch_row_verified[(p >> 2) & 255u].quick = t ^ tag;
+    return row;
+}
+
+inline const PsxGameDispatchEntry* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages,
+                                             uint32_t tag)
+{
     const psx_bios_hle_hook_fn hook = g_psx_bios_hle_hook;
-    if (psx_dispatch_gates_now() != 0 || page >= 40u || !((plain_pages >> page) & 1u) ||
-        p - img->shell_ram_lo < img->shell_ram_size)
-        return nullptr;
+    if (psx_dispatch_gates_now() != 0 || g_psx_dispatch_depth > g_dispatch_recursion_limit) return nullptr;
     if (hook && (hook != bios_hle_dispatch || p == psx_bios_image.shell_entry_anchor)) return nullptr;
-    if (t == 0x80046264u || t == 0x8001A954u || g_psx_dispatch_depth > g_dispatch_recursion_limit) return nullptr;
-    return dispatch_game_verified_row(t);
+    const DispatchRowVerified& v = g_dispatch_row_verified[(t >> 2) & 255u];
+    if (v.quick == (t ^ tag) && v.epoch == g_text_page_epoch[v.page]) return v.row;
+    return quick_note(t, p, img, plain_pages, tag);
 }
 
 }  // namespace
@@ -186,10 +223,11 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
     const uint32_t sp0 = ctx->gpr[29];
     // The image's windows and table hold still while the loop runs: its plain text pages once.
     const uint64_t plain_pages = plain_text_pages(img);
+    const uint32_t tag = quick_tag(img, plain_pages);
     uint32_t t = target;
     for (;;) {
         const uint32_t p = t & kPhysMask;
-        if (const PsxGameDispatchEntry* quick = quick_row(t, p, img, plain_pages)) {
+        if (const PsxGameDispatchEntry* quick = quick_row(t, p, img, plain_pages, tag)) {
             uint64_t now = psx_cycle_count_now();
             if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
             ctx->pc = 0;

@@ -103,12 +103,17 @@ const PsxGameDispatchEntry* dispatch_game_native_row_full(uint32_t address);
 // Rows whose one single-page code range was lately compared equal to the image, with the epoch
 // of that page then: while the epoch holds, nothing wrote the page (its store guard is armed), so
 // the full test would accept the row again. Emptied whenever tables are registered.
+// quick: the dispatch loop's note that its quick road applies to the target t (as dispatched)
+// of this row, stored as t XOR the loop's image tag (dispatch_impl.cpp; bits 2 to 9 of a tag are
+// 0). Any other entry holds dispatch_quick_none(slot), which no target of its slot can match.
 struct DispatchRowVerified {
     uint32_t key, page;
     const PsxGameDispatchEntry* row;
     uint64_t epoch;
+    uint32_t quick;
 };
 extern DispatchRowVerified g_dispatch_row_verified[256];
+inline uint32_t dispatch_quick_none(uint32_t slot) { return ((slot + 1u) & 255u) << 2; }
 
 // The verified row at address, else null (then ask dispatch_game_native_row_full).
 inline const PsxGameDispatchEntry* dispatch_game_verified_row(uint32_t address)

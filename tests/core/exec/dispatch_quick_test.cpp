@@ -34,11 +34,24 @@ struct Seen {
 };
 Seen g_seen[2];
 
+// Set: kCaller first runs kCallee through a nested loop of image B (k_img_b below).
+bool g_nest_b = false;
+void f_image_b_row(CPUState* c);
+const PsxBiosDispatchEntry k_b_table[] = {{0x00011020u, f_image_b_row}};
+const PsxDispatchImage k_img_b = dispatch_test::image_a_windows(k_b_table, 1);
+int g_b_runs = 0;
+void f_image_b_row(CPUState* c)
+{
+    ++g_b_runs;
+    c->pc = 0;
+}
+
 // kCaller hands control to kCallee (as a compiled call leaves for the dispatcher), which
 // charges two cycles and returns to 0x80010100 by the call contract (pc 0).
 void func_80011000(CPUState* c)
 {
     g_seen[0] = {g_seen[0].runs + 1, g_exec_phase, g_mixed_depth, g_dirty_interp_active, c->pc};
+    if (g_nest_b) psx_dispatch_impl(c, kCallee, 0, &k_img_b);
     c->gpr[kRa] = 0x80011010u;
     c->pc = kCallee;
 }
@@ -96,6 +109,8 @@ protected:
         dirty_ram_register_text_image(0x10000, text_image_, sizeof text_image_);
         std::memset(g_seen, 0, sizeof g_seen);
         g_hook_calls = 0;
+        g_b_runs = 0;
+        g_nest_b = false;
         // The environment switch of the call ring is read: the gate word starts clear.
         EXPECT_EQ(fntrace_is_armed(), 0);
     }
@@ -209,6 +224,26 @@ TEST_F(DispatchQuick, ArmedSwitchesActOnVerifiedRows)
         std::memcpy(before, g_seen, sizeof before);
         run();
         EXPECT_EQ(g_seen[1].runs, before[1].runs + 1);
+    }
+}
+
+TEST_F(DispatchQuick, AnImageWithARowOnTheGamePageRunsItsOwnRow)
+{
+    // Image B has a row on the page of the game's rows, so the page is not plain for it: its loop
+    // runs its own row at kCallee, wherever a loop of the other image took the quick road before.
+    run();
+    run();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        psx_dispatch_impl(&c, kCallee, 0, &k_img_b);
+        EXPECT_EQ(g_b_runs, 2 * round + 1);
+        EXPECT_EQ(g_seen[1].runs, 2 + round);
+        // The nested loop of image B inside a loop of the first image: each keeps to its own road.
+        g_nest_b = true;
+        run();
+        g_nest_b = false;
+        EXPECT_EQ(g_b_runs, 2 * round + 2);
+        EXPECT_EQ(g_seen[1].runs, 3 + round);
     }
 }
 
