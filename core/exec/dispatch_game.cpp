@@ -23,6 +23,7 @@ void build_row_map()
 {
     std::memset(g_dispatch_game_row_cache, 0, sizeof g_dispatch_game_row_cache);
     std::memset(g_dispatch_row_verified, 0, sizeof g_dispatch_row_verified);
+    for (uint32_t i = 0; i < 256; ++i) g_dispatch_row_verified[i].quick = dispatch_quick_none(i);
     std::memset(g_dispatch_game_row_map, 0, sizeof g_dispatch_game_row_map);
     for (uint32_t i = 0; i < s_row_count; ++i) {
         const uint32_t off = (s_rows[i].address & 0x1FFFFFFFu) - 0x10000u;

@@ -88,8 +88,8 @@ uint32_t quick_tag(const PsxDispatchImage* img, uint64_t plain_pages)
     if (s_quick_gen != 0 && s_quick_sig.pages == plain_pages && s_quick_sig.shell_lo == img->shell_ram_lo &&
         s_quick_sig.shell_size == img->shell_ram_size)
         return s_quick_gen << kQuickTagShift;
-    if (++s_quick_gen >> (32 - kQuickTagShift)) {
-        // Tags come round again: no note may outlive its own.
+    if (s_quick_gen == 0 || (++s_quick_gen >> (32 - kQuickTagShift)) != 0) {
+        // The first tag, or tags come round again: no note may outlive its own.
         for (uint32_t i = 0; i < 256; ++i) g_dispatch_row_verified[i].quick = dispatch_quick_none(i);
         s_quick_gen = 1;
     }
@@ -97,25 +97,28 @@ uint32_t quick_tag(const PsxDispatchImage* img, uint64_t plain_pages)
     return s_quick_gen << kQuickTagShift;
 }
 
-__attribute__((noinline)) const PsxGameDispatchEntry* quick_note(uint32_t t, uint32_t p, const PsxDispatchImage* img,
-                                                                 uint64_t plain_pages, uint32_t tag)
+// The verified entry of t's row when its note is to be made (t passes the tests), else null.
+__attribute__((noinline)) const DispatchRowVerified* quick_note(uint32_t t, uint32_t p, const PsxDispatchImage* img,
+                                                                uint64_t plain_pages, uint32_t tag)
 {
     const uint32_t page = (p - 0x10000u) >> 12;
     if (page >= 40u || !((plain_pages >> page) & 1u) || p - img->shell_ram_lo < img->shell_ram_size) return nullptr;
-    if (t == 0x80046264u || t == 0x8001A954u) return nullptr;
-    const PsxGameDispatchEntry* row = dispatch_game_verified_row(t);
-    if (row) g_dispatch_row_verified[(p >> 2) & 255u].quick = t ^ tag;
-    return row;
+    if (t == 0x80046264u || t == 0x8001A954u || !dispatch_game_verified_row(t)) return nullptr;
+    DispatchRowVerified& v = g_dispatch_row_verified[(p >> 2) & 255u];
+    v.quick = t ^ tag;
+    return &v;
 }
 
-inline const PsxGameDispatchEntry* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages,
-                                             uint32_t tag)
+// The verified entry whose row the quick road runs at t, else null. An entry whose note matches
+// has a row: an entry without one holds the mark of no note (quick_tag, build_row_map).
+inline const DispatchRowVerified* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages,
+                                            uint32_t tag)
 {
     const psx_bios_hle_hook_fn hook = g_psx_bios_hle_hook;
     if (psx_dispatch_gates_now() != 0 || g_psx_dispatch_depth > g_dispatch_recursion_limit) return nullptr;
     if (hook && (hook != bios_hle_dispatch || p == psx_bios_image.shell_entry_anchor)) return nullptr;
     const DispatchRowVerified& v = g_dispatch_row_verified[(t >> 2) & 255u];
-    if (v.quick == (t ^ tag) && v.epoch == g_text_page_epoch[v.page]) return v.row;
+    if (v.quick == (t ^ tag) && v.epoch == g_text_page_epoch[v.page]) return &v;
     return quick_note(t, p, img, plain_pages, tag);
 }
 
@@ -227,11 +230,11 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
     uint32_t t = target;
     for (;;) {
         const uint32_t p = t & kPhysMask;
-        if (const PsxGameDispatchEntry* quick = quick_row(t, p, img, plain_pages, tag)) {
+        if (const DispatchRowVerified* quick = quick_row(t, p, img, plain_pages, tag)) {
             uint64_t now = psx_cycle_count_now();
             if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
             ctx->pc = 0;
-            dispatch_quick_run_row(ctx, quick, t, now);
+            dispatch_quick_run_row(ctx, quick->row, t, now);
         } else {
             dispatch_one(ctx, t, r, img, plain_pages);
         }

@@ -105,7 +105,8 @@ const PsxGameDispatchEntry* dispatch_game_native_row_full(uint32_t address);
 // the full test would accept the row again. Emptied whenever tables are registered.
 // quick: the dispatch loop's note that its quick road applies to the target t (as dispatched)
 // of this row, stored as t XOR the loop's image tag (dispatch_impl.cpp; bits 2 to 9 of a tag are
-// 0). Any other entry holds dispatch_quick_none(slot), which no target of its slot can match.
+// 0). Any other entry, one without a row too, holds dispatch_quick_none(slot), which no target of
+// its slot can match (zero-filled entries only until the dispatch loop's first tag).
 struct DispatchRowVerified {
     uint32_t key, page;
     const PsxGameDispatchEntry* row;
