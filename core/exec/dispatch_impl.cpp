@@ -110,7 +110,9 @@ __attribute__((noinline)) const DispatchRowVerified* quick_note(uint32_t t, uint
 }
 
 // The verified entry whose row the quick road runs at t, else null. An entry whose note matches
-// has a row: an entry without one holds the mark of no note (quick_tag, build_row_map).
+// has a row: an entry without one holds the mark of no note (quick_tag, build_row_map). A target
+// whose slot holds no verified row of its own (interpreted code, the images' own rows) goes to
+// the full road without the note's tests.
 inline const DispatchRowVerified* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages,
                                             uint32_t tag)
 {
@@ -118,7 +120,11 @@ inline const DispatchRowVerified* quick_row(uint32_t t, uint32_t p, const PsxDis
     if (psx_dispatch_gates_now() != 0 || g_psx_dispatch_depth > g_dispatch_recursion_limit) return nullptr;
     if (hook && (hook != bios_hle_dispatch || p == psx_bios_image.shell_entry_anchor)) return nullptr;
     const DispatchRowVerified& v = g_dispatch_row_verified[(t >> 2) & 255u];
-    if (v.quick == (t ^ tag) && v.epoch == g_text_page_epoch[v.page]) return &v;
+    if (v.quick == (t ^ tag)) {
+        if (v.epoch == g_text_page_epoch[v.page]) return &v;
+    } else if (!v.row || v.key != p) {
+        return nullptr;
+    }
     return quick_note(t, p, img, plain_pages, tag);
 }
 
