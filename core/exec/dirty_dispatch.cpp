@@ -67,16 +67,19 @@ PsxPcZeroLatch g_pczero_first;
 
 }  // extern "C"
 
+uint64_t g_dirty_last_pump_insns = 0;
+int32_t g_dispatch_recursion_limit = 0;
+
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kSentinel = 0x80000048u;
 constexpr uint64_t kInstructionGuard = 1000000;
-constexpr uint64_t kPumpGap = 4096;
+constexpr uint64_t kPumpGap = kDirtyPumpGap;
 
-uint64_t s_last_dirty_irq_pump_insns = 0;
+uint64_t& s_last_dirty_irq_pump_insns = g_dirty_last_pump_insns;
 uint32_t s_interp_entry_poll = 0;
-int32_t s_rec_limit = 0; // 0 = not read yet
+int32_t& s_rec_limit = g_dispatch_recursion_limit; // 0 = not read yet
 int32_t s_rec_guard = 0;
 int s_entry_poll = -1;
 int s_mixed_owner = -1;
@@ -106,15 +109,15 @@ PsxDirtyPcRecord* pc_slot(uint32_t p, bool create)
     return nullptr;
 }
 
-int32_t recursion_limit()
+__attribute__((noinline)) int32_t read_recursion_limit()
 {
-    if (s_rec_limit == 0) {
-        const char* v = psx_env_get("PSX_RECURSION_LIMIT");
-        long long n = v ? psx_env_int("PSX_RECURSION_LIMIT", 256) : 256;
-        s_rec_limit = n < 33 ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n));
-    }
+    const char* v = psx_env_get("PSX_RECURSION_LIMIT");
+    long long n = v ? psx_env_int("PSX_RECURSION_LIMIT", 256) : 256;
+    s_rec_limit = n < 33 ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n));
     return s_rec_limit;
 }
+
+inline int32_t recursion_limit() { return __builtin_expect(s_rec_limit != 0, 1) ? s_rec_limit : read_recursion_limit(); }
 
 inline bool entry_poll_enabled()
 {
@@ -174,8 +177,10 @@ struct ModeSave {
     }
 };
 
+}  // namespace
+
 // The dispatch end's rare duties: the zero-pc latch and the periodic pump.
-__attribute__((noinline)) void finish_dispatch_rare(CPUState* ctx)
+__attribute__((noinline)) void dirty_ram_finish_dispatch_rare(CPUState* ctx)
 {
     if (ctx->pc == 0) {
         ++g_pczero_count;
@@ -193,11 +198,12 @@ __attribute__((noinline)) void finish_dispatch_rare(CPUState* ctx)
     }
 }
 
+namespace {
+
 // Dispatch end: zero-pc latch and the periodic pump.
 inline int finish_dispatch(CPUState* ctx, const ModeSave& mode)
 {
-    if (__builtin_expect(ctx->pc == 0 || g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap, 0))
-        finish_dispatch_rare(ctx);
+    if (__builtin_expect(dirty_ram_finish_dispatch_due(ctx), 0)) dirty_ram_finish_dispatch_rare(ctx);
     mode.restore();
     return 1;
 }

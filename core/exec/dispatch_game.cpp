@@ -23,6 +23,7 @@ void build_row_map()
 {
     std::memset(g_dispatch_game_row_cache, 0, sizeof g_dispatch_game_row_cache);
     std::memset(g_dispatch_row_verified, 0, sizeof g_dispatch_row_verified);
+    for (uint32_t i = 0; i < 256; ++i) g_dispatch_row_verified[i].quick = dispatch_quick_none(i);
     std::memset(g_dispatch_game_row_map, 0, sizeof g_dispatch_game_row_map);
     for (uint32_t i = 0; i < s_row_count; ++i) {
         const uint32_t off = (s_rows[i].address & 0x1FFFFFFFu) - 0x10000u;
@@ -131,7 +132,9 @@ const PsxGameDispatchEntry* dispatch_game_native_row_full(uint32_t address)
         dirty_ram_text_note_verified(start, len);
     }
     const uint32_t key = address & 0x1FFFFFFFu;
-    g_dispatch_row_verified[(key >> 2) & 255u] = DispatchRowVerified{key, start >> 12, row, g_text_page_epoch[start >> 12]};
+    const uint32_t slot = (key >> 2) & 255u;
+    g_dispatch_row_verified[slot] =
+        DispatchRowVerified{key, start >> 12, row, g_text_page_epoch[start >> 12], dispatch_quick_none(slot)};
     return row;
 }
 

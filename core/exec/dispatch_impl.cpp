@@ -12,7 +12,9 @@ PSX_HIDDEN_BEGIN
 #include "core/exec/code_guard.h"
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
+#include "core/exec/dispatch_gates.h"
 #include "core/exec/dispatch_image.h"
+#include "core/exec/dispatch_internal.h"
 #include "core/sched/exceptions.h"
 #include "core/exec/fntrace.h"
 #include "core/cpu/icache.h"
@@ -60,6 +62,70 @@ inline bool same_image(const PsxDispatchImage& a, const PsxDispatchImage& b)
 inline uint64_t plain_text_pages(const PsxDispatchImage* img)
 {
     return s_plain_known && same_image(s_plain_seen, *img) ? s_plain_pages : psx_dispatch_plain_text_pages(img);
+}
+
+// The loop's quick road: t is game text on a plain page outside the shell, so the road below
+// would hand it to the dirty-RAM route, and that route would run its verified row at once (the
+// row returned). Every test that could make either road do anything else is made: the gate word
+// (the trace's rare duties, text translation, the boot-entry watch, the vertical-sync query),
+// the kernel-call hook (none, or the built-in one, which acts only on the call vectors and the
+// shell's entry), the recursion guard, and (once per target and image, noted in the row's
+// verified entry) the text page and the sites whose entries are counted.
+//
+// What the note says depends on the image's plain text pages and shell window: each set of them
+// gets its own tag, and a loop reads and writes notes with the tag of its image only.
+struct QuickSig {
+    uint64_t pages;
+    uint32_t shell_lo, shell_size;
+};
+QuickSig s_quick_sig{};
+uint32_t s_quick_gen = 0;
+
+constexpr uint32_t kQuickTagShift = 10;  // keeps bits 2 to 9 of a tag 0
+
+uint32_t quick_tag(const PsxDispatchImage* img, uint64_t plain_pages)
+{
+    if (s_quick_gen != 0 && s_quick_sig.pages == plain_pages && s_quick_sig.shell_lo == img->shell_ram_lo &&
+        s_quick_sig.shell_size == img->shell_ram_size)
+        return s_quick_gen << kQuickTagShift;
+    if (s_quick_gen == 0 || (++s_quick_gen >> (32 - kQuickTagShift)) != 0) {
+        // The first tag, or tags come round again: no note may outlive its own.
+        for (uint32_t i = 0; i < 256; ++i) g_dispatch_row_verified[i].quick = dispatch_quick_none(i);
+        s_quick_gen = 1;
+    }
+    s_quick_sig = QuickSig{plain_pages, img->shell_ram_lo, img->shell_ram_size};
+    return s_quick_gen << kQuickTagShift;
+}
+
+// The verified entry of t's row when its note is to be made (t passes the tests), else null.
+__attribute__((noinline)) const DispatchRowVerified* quick_note(uint32_t t, uint32_t p, const PsxDispatchImage* img,
+                                                                uint64_t plain_pages, uint32_t tag)
+{
+    const uint32_t page = (p - 0x10000u) >> 12;
+    if (page >= 40u || !((plain_pages >> page) & 1u) || p - img->shell_ram_lo < img->shell_ram_size) return nullptr;
+    if (t == 0x80046264u || t == 0x8001A954u || !dispatch_game_verified_row(t)) return nullptr;
+    DispatchRowVerified& v = g_dispatch_row_verified[(p >> 2) & 255u];
+    v.quick = t ^ tag;
+    return &v;
+}
+
+// The verified entry whose row the quick road runs at t, else null. An entry whose note matches
+// has a row: an entry without one holds the mark of no note (quick_tag, build_row_map). A target
+// whose slot holds no verified row of its own (interpreted code, the images' own rows) goes to
+// the full road without the note's tests.
+inline const DispatchRowVerified* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages,
+                                            uint32_t tag)
+{
+    const psx_bios_hle_hook_fn hook = g_psx_bios_hle_hook;
+    if (psx_dispatch_gates_now() != 0 || g_psx_dispatch_depth > g_dispatch_recursion_limit) return nullptr;
+    if (hook && (hook != bios_hle_dispatch || p == psx_bios_image.shell_entry_anchor)) return nullptr;
+    const DispatchRowVerified& v = g_dispatch_row_verified[(t >> 2) & 255u];
+    if (v.quick == (t ^ tag)) {
+        if (v.epoch == g_text_page_epoch[v.page]) return &v;
+    } else if (!v.row || v.key != p) {
+        return nullptr;
+    }
+    return quick_note(t, p, img, plain_pages, tag);
 }
 
 }  // namespace
@@ -112,55 +178,71 @@ uint64_t psx_dispatch_plain_text_pages(const PsxDispatchImage* img)
     return pages;
 }
 
+// One dispatch of t by the loop's full road: the function trace, the kernel-call hook, the call
+// vectors, the dirty-RAM route, the image's row.
+static inline void dispatch_one(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* img, uint64_t plain_pages)
+{
+    fntrace_record_inline(ctx, t);
+    ctx->pc = 0;
+    const uint32_t p = t & kPhysMask;
+    bool handled = false;
+    if (g_psx_bios_hle_hook && bios_hle_hook_may_act(g_psx_bios_hle_hook, p) && g_psx_bios_hle_hook(ctx, p)) {
+        ctx->pc = ctx->gpr[31];
+        handled = true;
+    } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
+        handled = run_vector_stub(ctx, t, p);
+    } else if (psx_game_address_in_text(t) && p - img->shell_ram_lo >= img->shell_ram_size &&
+               ((plain_pages >> ((p - 0x10000u) >> 12)) & 1u)) {
+        // Game text outside the shell on a plain page: the road below in short. Such an
+        // address has no row of the image, so it goes to the dirty-RAM route (a second time
+        // when its page was dirty and the first found nothing to run), else is unknown.
+        if (!dirty_ram_dispatch_text(ctx, t, r, img)) psx_unknown_dispatch(ctx, t, p);
+        handled = true;
+    }
+    bool text = false;
+    if (!handled) {
+        const bool shell = p - img->shell_ram_lo < img->shell_ram_size;
+        text = psx_game_address_in_text(t) != 0;
+        if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
+            (text && dirty_ram_is_dirty_fast(p)))
+            handled = dirty_ram_dispatch_in_loop(ctx, t, r, img) != 0;
+    }
+    if (!handled) {
+        // Game text on a plain page is its own key and has no row.
+        const bool plain = text && ((plain_pages >> ((p - 0x10000u) >> 12)) & 1u);
+        const uint32_t key = plain ? p : psx_dispatch_canonical_key(img, t);
+        const PsxBiosDispatchEntry* row = plain ? nullptr : psx_dispatch_find_row(img, key);
+        if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&
+            !psx_kernel_bless_dispatchable(key))
+            row = nullptr;
+        if (row) {
+            g_debug_current_func_addr = key;
+            debug_server_trace_dispatch(key);
+            row->fn(ctx);
+            ++g_dispatch_static_hits;
+        } else if (!dirty_ram_dispatch_in_loop(ctx, t, r, img)) {
+            psx_unknown_dispatch(ctx, t, key);
+        }
+    }
+}
+
 void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDispatchImage* img)
 {
     const int32_t d0 = g_psx_dispatch_depth++;
     const uint32_t sp0 = ctx->gpr[29];
     // The image's windows and table hold still while the loop runs: its plain text pages once.
     const uint64_t plain_pages = plain_text_pages(img);
+    const uint32_t tag = quick_tag(img, plain_pages);
     uint32_t t = target;
     for (;;) {
-        fntrace_record_inline(ctx, t);
-        ctx->pc = 0;
         const uint32_t p = t & kPhysMask;
-        bool handled = false;
-        if (g_psx_bios_hle_hook && bios_hle_hook_may_act(g_psx_bios_hle_hook, p) && g_psx_bios_hle_hook(ctx, p)) {
-            ctx->pc = ctx->gpr[31];
-            handled = true;
-        } else if ((t & 0x1FFFFFEFu) == 0xA0u || p == 0xC0u) {
-            handled = run_vector_stub(ctx, t, p);
-        } else if (psx_game_address_in_text(t) && p - img->shell_ram_lo >= img->shell_ram_size &&
-                   ((plain_pages >> ((p - 0x10000u) >> 12)) & 1u)) {
-            // Game text outside the shell on a plain page: the road below in short. Such an
-            // address has no row of the image, so it goes to the dirty-RAM route (a second time
-            // when its page was dirty and the first found nothing to run), else is unknown.
-            if (!dirty_ram_dispatch_text(ctx, t, r, img)) psx_unknown_dispatch(ctx, t, p);
-            handled = true;
-        }
-        bool text = false;
-        if (!handled) {
-            const bool shell = p - img->shell_ram_lo < img->shell_ram_size;
-            text = psx_game_address_in_text(t) != 0;
-            if ((shell && fntrace_is_game_started()) || (shell && text && dirty_ram_text_native_ok(p)) ||
-                (text && dirty_ram_is_dirty_fast(p)))
-                handled = dirty_ram_dispatch_in_loop(ctx, t, r, img) != 0;
-        }
-        if (!handled) {
-            // Game text on a plain page is its own key and has no row.
-            const bool plain = text && ((plain_pages >> ((p - 0x10000u) >> 12)) & 1u);
-            const uint32_t key = plain ? p : psx_dispatch_canonical_key(img, t);
-            const PsxBiosDispatchEntry* row = plain ? nullptr : psx_dispatch_find_row(img, key);
-            if (row && key - img->kernel_ram_lo <= img->kernel_ram_hi - img->kernel_ram_lo &&
-                !psx_kernel_bless_dispatchable(key))
-                row = nullptr;
-            if (row) {
-                g_debug_current_func_addr = key;
-                debug_server_trace_dispatch(key);
-                row->fn(ctx);
-                ++g_dispatch_static_hits;
-            } else if (!dirty_ram_dispatch_in_loop(ctx, t, r, img)) {
-                psx_unknown_dispatch(ctx, t, key);
-            }
+        if (const DispatchRowVerified* quick = quick_row(t, p, img, plain_pages, tag)) {
+            uint64_t now = psx_cycle_count_now();
+            if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
+            ctx->pc = 0;
+            dispatch_quick_run_row(ctx, quick->row, t, now);
+        } else {
+            dispatch_one(ctx, t, r, img, plain_pages);
         }
         if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
 
@@ -177,6 +259,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
             // Nobody above waits for a return point: keep running where the guest went.
             g_psx_call_bail = 0;
             ++g_psx_bail_flattened;
+            psx_dispatch_gate_note(PSX_DISPATCH_GATE_BAIL, 1);
             t = ctx->pc;
             continue;
         }
@@ -199,6 +282,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
             }
             g_psx_call_bail = 0;
             ++g_psx_bail_flattened;
+            psx_dispatch_gate_note(PSX_DISPATCH_GATE_BAIL, 1);
             t = ctx->gpr[31];
             continue;
         }

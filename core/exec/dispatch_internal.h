@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/exec/code_guard.h"
+#include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
 #include "core/sched/exceptions.h"
 #include "core/bus/memory.h"
@@ -102,12 +103,18 @@ const PsxGameDispatchEntry* dispatch_game_native_row_full(uint32_t address);
 // Rows whose one single-page code range was lately compared equal to the image, with the epoch
 // of that page then: while the epoch holds, nothing wrote the page (its store guard is armed), so
 // the full test would accept the row again. Emptied whenever tables are registered.
+// quick: the dispatch loop's note that its quick road applies to the target t (as dispatched)
+// of this row, stored as t XOR the loop's image tag (dispatch_impl.cpp; bits 2 to 9 of a tag are
+// 0). Any other entry, one without a row too, holds dispatch_quick_none(slot), which no target of
+// its slot can match (zero-filled entries only until the dispatch loop's first tag).
 struct DispatchRowVerified {
     uint32_t key, page;
     const PsxGameDispatchEntry* row;
     uint64_t epoch;
+    uint32_t quick;
 };
 extern DispatchRowVerified g_dispatch_row_verified[256];
+inline uint32_t dispatch_quick_none(uint32_t slot) { return ((slot + 1u) & 255u) << 2; }
 
 // The verified row at address, else null (then ask dispatch_game_native_row_full).
 inline const PsxGameDispatchEntry* dispatch_game_verified_row(uint32_t address)
@@ -122,4 +129,45 @@ inline const PsxGameDispatchEntry* dispatch_game_native_row(uint32_t address)
 {
     if (const PsxGameDispatchEntry* row = dispatch_game_verified_row(address)) return row;
     return dispatch_game_native_row_full(address);
+}
+
+// The end of a dispatch that ran a row from the dirty-RAM route: the zero-pc latch and, every
+// kDirtyPumpGap interpreted instructions, the interrupt pump (dirty_dispatch.cpp). Due when the
+// row left pc 0 or the gap is reached since the last pump (g_dirty_last_pump_insns).
+constexpr uint64_t kDirtyPumpGap = 4096;
+extern uint64_t g_dirty_last_pump_insns;
+void dirty_ram_finish_dispatch_rare(CPUState* ctx);
+inline bool dirty_ram_finish_dispatch_due(const CPUState* ctx)
+{
+    return ctx->pc == 0 || g_dirty_ram_insns_run - g_dirty_last_pump_insns >= kDirtyPumpGap;
+}
+
+// The dispatch recursion guard's limit once read (0 until the first dispatch through the
+// dirty-RAM route reads PSX_RECURSION_LIMIT).
+extern int32_t g_dispatch_recursion_limit;
+
+// What the dirty-RAM route does for a target whose verified row runs (dirty_ram_dispatch_text), in
+// short, for the dispatch loop's quick road: the caller has made sure that neither the
+// recursion guard, the game-start latch, the sentinel, the per-site entry counts nor the
+// vertical-sync query has anything to do at t, and passes the cycle of the dispatch. The
+// interpreter's flags say "compiled code entered from the dirty-RAM route" while the row (and
+// its entry check) runs, as on that route.
+inline void dispatch_quick_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t t, uint64_t now)
+{
+    const uint32_t active = g_dirty_interp_active;
+    const int32_t phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    ++g_mixed_depth;
+    g_exec_phase = 3;
+    if (psx_dispatch_entry_check_due_at(t, now)) psx_check_interrupts_dispatch_entry(ctx, t);
+    ctx->pc = row->resume_pc;
+    ++g_dispatch_game_hits;
+    row->fn(ctx);
+    --g_mixed_depth;
+    if (__builtin_expect(dirty_ram_finish_dispatch_due(ctx), 0)) {
+        g_exec_phase = 1;
+        dirty_ram_finish_dispatch_rare(ctx);
+    }
+    g_dirty_interp_active = active;
+    g_exec_phase = phase;
 }

@@ -1,5 +1,6 @@
 // Dispatch trace rings, the armed function-call ring and the game-start latch.
 #include "core/exec/fntrace.h"
+#include "core/exec/dispatch_gates.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -30,6 +31,7 @@ int32_t g_fntrace_start_pending = 0;
 uint32_t g_fntrace_spdom_prev_sp = 0;
 uint64_t g_fntrace_last_flat = 0;
 int32_t g_fntrace_arm_gate = 1; // the environment switch is still to be read
+uint32_t g_psx_dispatch_gates = PSX_DISPATCH_GATE_ARM; // as g_fntrace_arm_gate
 
 } // extern "C"
 
@@ -47,6 +49,7 @@ int s_boot_all = -1;
 // The gate word of the inline record: nonzero while the switch is unread or anything is armed.
 void arm_gate_refresh() {
     g_fntrace_arm_gate = (s_boot_all != 0 || s_arm_record_all != 0 || s_arm_count != 0) ? 1 : 0;
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_ARM, g_fntrace_arm_gate);
 }
 
 void read_boot_all() {
@@ -72,6 +75,7 @@ __attribute__((noinline)) void record_rare(CPUState* ctx, uint32_t pc, uint32_t 
     if (g_parity_trace_armed) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, ctx);
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;
+        psx_dispatch_gate_note(PSX_DISPATCH_GATE_BAIL, 0);
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
     }
     if (g_fntrace_start_pending) fntrace_maybe_mark_game_started(ctx, pc);
@@ -122,6 +126,7 @@ void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
     s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
     s_game_started = 0;
     g_fntrace_start_pending = s_game_entry_phys != 0;
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_START, g_fntrace_start_pending);
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
@@ -130,6 +135,7 @@ void fntrace_mark_game_started(CPUState* ctx) {
     if (s_game_started) return;
     s_game_started = 1;
     g_fntrace_start_pending = 0;
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_START, 0);
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -209,6 +215,7 @@ void fntrace_reset_for_tests(void) {
     g_disp_tail_seq = g_spdom_seq = g_fntrace_seq = 0;
     g_insn_log_frozen = 0;
     s_last_flat = g_psx_bail_flattened;
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_BAIL, 0);
     arm_gate_refresh();
 }
 

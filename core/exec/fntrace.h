@@ -52,17 +52,28 @@ extern uint64_t g_fntrace_last_flat;
 extern int32_t g_fntrace_arm_gate;
 void fntrace_record_stack_switch(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra);
 void fntrace_record_rare(CPUState* ctx, uint32_t pc, uint32_t sp, uint32_t ra);
-/* fntrace_record inline (the dispatcher's loop). */
-static inline void fntrace_record_inline(CPUState* ctx, uint32_t pc) {
-    if (psx_mod_boot_entry_may_act(pc)) mod_runtime_on_dispatch(pc);
+/* The dispatch tail record of pc in cycle now and the stack-switch test: what fntrace_record
+ * does at every dispatch. 1 when a stack switch was recorded (that record reads guest memory). */
+static inline int fntrace_record_tail(CPUState* ctx, uint32_t pc, uint64_t now) {
     const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
     FntraceTailRecord* t = &g_disp_tail[g_disp_tail_seq & (FNTRACE_TAIL_SIZE - 1)];
-    t->cycle = psx_cycle_count_now();
+    t->cycle = now;
     t->pc = pc;
     t->ra = ra;
     t->sp = sp;
     ++g_disp_tail_seq;
-    if (__builtin_expect((sp ^ g_fntrace_spdom_prev_sp) > 0xFFFFu, 0)) fntrace_record_stack_switch(ctx, pc, sp, ra);
+    if (__builtin_expect((sp ^ g_fntrace_spdom_prev_sp) > 0xFFFFu, 0)) {
+        fntrace_record_stack_switch(ctx, pc, sp, ra);
+        return 1;
+    }
+    return 0;
+}
+/* fntrace_record inline (the dispatcher's loop). While the dispatch gate word
+ * (core/exec/dispatch_gates.h) is clear, it is the tail record alone for a pc from 0x40 up. */
+static inline void fntrace_record_inline(CPUState* ctx, uint32_t pc) {
+    if (psx_mod_boot_entry_may_act(pc)) mod_runtime_on_dispatch(pc);
+    const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
+    fntrace_record_tail(ctx, pc, psx_cycle_count_now());
     if (psx_text_xlate_dispatch_may_act()) text_xlate_on_dispatch(ctx, pc);
     if (__builtin_expect((g_parity_trace_armed | g_fntrace_start_pending | g_fntrace_arm_gate) != 0 ||
                              g_psx_bail_flattened != g_fntrace_last_flat || (pc & 0x1FFFFFFFu) < 0x40u,

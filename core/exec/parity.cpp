@@ -8,6 +8,7 @@
 
 #include "core/exec/fntrace.h"
 #include "core/bus/slow_paths.h"
+#include "core/exec/dispatch_gates.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -75,7 +76,10 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
     s_rseq = 0;
 }
 
-void parity_trace_arm(int flag) { PSX_SLOW_SWITCH_SET(g_parity_trace_armed, PSX_SLOW_PARITY_TRACE, flag != 0); }
+void parity_trace_arm(int flag) {
+    PSX_SLOW_SWITCH_SET(g_parity_trace_armed, PSX_SLOW_PARITY_TRACE, flag != 0);
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_PARITY, flag != 0);
+}
 
 void parity_trace_reset(void) {
     // Rings never written are still untouched zero pages: leave them be.

@@ -115,13 +115,14 @@ static inline void psx_check_interrupts_at_exit(CPUState* ctx, uint32_t pc) {
     }
 }
 
-/* Whether the dispatch entry check at pc has anything to do: neither the last check nor a light
- * exit check was made at pc in this cycle (the exit check counts outside lockstep only). */
-static inline int psx_dispatch_entry_check_due(uint32_t pc) {
-    if (psx_interrupts_checked_now_at(pc)) return 0;
-    return !(g_ls_mode == 0 && g_psx_exit_check_cycle == psx_cycle_count_now() &&
-             ((pc ^ g_psx_exit_check_pc) & 0x1FFFFFFFu) == 0);
+/* Whether the dispatch entry check at pc in cycle now has anything to do: neither a light exit
+ * check (counted outside lockstep only) nor the last check was made at pc in that cycle. */
+static inline int psx_dispatch_entry_check_due_at(uint32_t pc, uint64_t now) {
+    if (g_ls_mode == 0 && g_psx_exit_check_cycle == now && ((pc ^ g_psx_exit_check_pc) & 0x1FFFFFFFu) == 0) return 0;
+    return !psx_interrupts_checked_at(pc, now);
 }
+/* The same in the current cycle. */
+static inline int psx_dispatch_entry_check_due(uint32_t pc) { return psx_dispatch_entry_check_due_at(pc, psx_cycle_count_now()); }
 
 /* ---- the block end of generated code (BIOS and game units) ----
  * The block end flushes its charges into the counter (charged: whether it added any), then makes

@@ -11,6 +11,7 @@
 #include "core/cpu/icache.h"
 #include "core/cpu/interp_slice.h"
 #include "core/bus/memory.h"
+#include "core/exec/dispatch_gates.h"
 #include "diagnostics/rings.h"
 
 extern "C" {
@@ -165,6 +166,7 @@ void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpu
                                    uint32_t timer1_cache)
 {
     s_cfg_func = func;
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_VSYNC, func != 0);
     s_cfg_counter = counter;
     s_cfg_gpustat_ptr = gpustat_ptr;
     s_cfg_timer1_ptr = timer1_ptr;

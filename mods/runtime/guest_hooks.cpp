@@ -6,6 +6,7 @@
 
 #include "core/bus/memory.h"
 #include "core/exec/code_guard.h"
+#include "core/exec/dispatch_gates.h"
 #include "mods/plugins/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime/mod_runtime_api.h"
@@ -63,6 +64,7 @@ namespace PSXVarnokV4 {
 void note_boot_entry_watch(const RuntimeMods& s)
 {
     g_mod_boot_entry_watch = s.initialized && !s.boot_writes_handled ? s.entry_pc : 0xFFFFFFFFu;
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_MOD_BOOT, g_mod_boot_entry_watch != 0xFFFFFFFFu);
 }
 
 }  // namespace PSXVarnokV4

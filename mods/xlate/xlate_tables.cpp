@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/toml_input.h"
+#include "core/exec/dispatch_gates.h"
 #include "mods/fnv1a.h"
 #include "mods/xlate/text_xlate.h"
 #include "platform/path_text.h"
@@ -31,8 +32,9 @@ std::atomic<uint64_t> g_table_filter[kTableFilterWords];
 // The dispatch gate follows the two switches: called after every write of either.
 void dispatch_gate_refresh()
 {
-    __atomic_store_n(&g_text_xlate_dispatch_on, (g_apply_armed.load() | g_capture_on.load()) != 0 ? 1 : 0,
-                     __ATOMIC_RELAXED);
+    const int on = (g_apply_armed.load() | g_capture_on.load()) != 0 ? 1 : 0;
+    __atomic_store_n(&g_text_xlate_dispatch_on, on, __ATOMIC_RELAXED);
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_XLATE, on);
 }
 
 }  // namespace xlate
