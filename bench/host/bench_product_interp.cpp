@@ -2,12 +2,13 @@
 // (the CPU-bound benchmark program, which is not the linked game unit, so nothing of it runs
 // compiled) is booted by the open BIOS shell from the disc, timed over a window of guest frames
 // well inside the program; the raw interpreter runs the same program loaded straight into RAM.
-// Both as guest seconds per host CPU second (the product's from the difference of a run to the
-// window's end and one to its start); the figure is their ratio. The kinds alternate over seven
-// rounds and each figure takes the least CPU time its runs needed (for the product, the least to
-// the window's start and the least to its end): another program's load only ever adds CPU time
-// (shared caches, a busy sibling core), so the least is the figure least moved by it, and both
-// kinds are measured the same way.
+// Both as guest seconds per host CPU second. The product's window is read off one run: at each
+// of its frame-rate lines (one a second, with the frame count) the host CPU time of the process
+// so far is taken, and the window goes from the first line at or past its first frame to the
+// first at or past its last, so neither start-up nor shutdown is in it. The kinds alternate over
+// seven rounds and each figure takes the least CPU time its runs needed per guest second:
+// another program's load only ever adds CPU time (shared caches, a busy sibling core), so the
+// least is the figure least moved by it, and both kinds are measured the same way.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -20,7 +21,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,7 +32,8 @@ namespace {
 
 constexpr double kConsoleHz = 33868800.0;
 constexpr double kFrameCycles = 564480.0; // the disc carries no PAL serial
-// The timed window: from this VBLANK (the program has been running for seconds) to the second.
+// The timed window: from the first frame-rate line at or past this frame (the program has been
+// running for seconds) to the first at or past the second.
 constexpr int kFrom = 180, kTo = 900;
 constexpr double kTimeout = 180.0;
 
@@ -42,34 +43,65 @@ double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_
 
 std::string s_dir; // the runs' working and card folder
 
-// Host CPU seconds (user and system) of one product run from its start to the VBLANK of frame,
-// 0 when it failed. The program is stopped (SIGTERM) once it has printed that frame's line; the
-// difference of two such runs times the frames between, unmoved by other programs' load.
-double product_cpu_to(int frame) {
+// Host CPU seconds of process pid so far, every thread: the scheduler's count of each (in
+// nanoseconds), else the tick counts of the process; a negative value when neither can be read.
+double process_cpu(pid_t pid) {
+    double total = 0.0;
+    bool any = false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(tasks, ec)) {
+        FILE* f = std::fopen((e.path() / "schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) {
+            total += static_cast<double>(ns) / 1e9;
+            any = true;
+        }
+        std::fclose(f);
+    }
+    if (any) return total;
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1.0;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields 14 and 15 (user and system ticks) follow the command name's closing parenthesis.
+    const char* p = std::strrchr(buf, ')');
+    unsigned long long ut = 0, st = 0;
+    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return -1.0;
+    return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Host CPU seconds per guest second of one product run over the window, 0 when it failed. The
+// program is stopped (SIGTERM) once the window is read.
+double product_cpu_per_guest_second() {
     int fds[2];
     if (pipe(fds) != 0) return 0.0;
     const pid_t pid = fork();
     if (pid < 0) return 0.0;
     if (pid == 0) {
-        dup2(fds[1], 1);
+        dup2(fds[1], 2);
         const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
+        if (null >= 0) dup2(null, 1);
         close(fds[0]);
         close(fds[1]);
         if (chdir(s_dir.c_str()) != 0) _exit(126);
         unsetenv("PSX_FORCE_INTERP");
         setenv("PSX_BIOS_HLE", "0", 1); // the BIOS shell loads the program from the disc
-        setenv("PSX_RUN_STATS", std::to_string(frame).c_str(), 1);
+        setenv("PSX_FPS_TELEMETRY", "1", 1);
         execl(PSX_GAME_BIN, PSX_GAME_BIN, "--headless", "--disc", BENCH_CPU_DISC_CUE, "--memcard-dir", s_dir.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     std::string buf;
-    bool found = false;
+    long from_frame = -1, to_frame = -1;
+    double from_cpu = 0.0, to_cpu = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
     char chunk[4096];
-    while (!found) {
+    while (to_frame < 0) {
         const double left = kTimeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (left <= 0) break;
         pollfd p{fds[0], POLLIN, 0};
@@ -77,27 +109,31 @@ double product_cpu_to(int frame) {
         const ssize_t n = read(fds[0], chunk, sizeof chunk);
         if (n <= 0) break;
         buf.append(chunk, static_cast<size_t>(n));
-        found = buf.find("[run stats] frame=") != std::string::npos;
+        for (size_t nl; (nl = buf.find('\n')) != std::string::npos; buf.erase(0, nl + 1)) {
+            const size_t at = buf.find("[FPS] game: ");
+            const size_t fr = buf.find("| frames: ");
+            if (at == std::string::npos || fr == std::string::npos || at > nl || fr > nl) continue;
+            const long frame = std::strtol(buf.c_str() + fr + 10, nullptr, 10);
+            if (from_frame < 0 && frame >= kFrom) {
+                from_frame = frame;
+                from_cpu = process_cpu(pid);
+            } else if (from_frame >= 0 && frame >= kTo) {
+                to_frame = frame;
+                to_cpu = process_cpu(pid);
+                break;
+            }
+        }
     }
     kill(pid, SIGTERM);
     // Whatever it still prints goes unread; the pipe closes so it cannot block on it.
     close(fds[0]);
     int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    if (!found) {
-        std::fprintf(stderr, "bench_product_interp: psxvarnok-game never reached frame %d\n", frame);
+    waitpid(pid, &status, 0);
+    if (to_frame < 0 || from_cpu < 0 || to_cpu <= from_cpu) {
+        std::fprintf(stderr, "bench_product_interp: psxvarnok-game gave no window from frame %d to %d\n", kFrom, kTo);
         return 0.0;
     }
-    const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
-
-// Guest seconds per host CPU second of the product over the window from the least CPU times to
-// its start and to its end, 0 when they do not make a window.
-double product_factor(double to_start, double to_end) {
-    if (to_start <= 0 || to_end <= to_start) return 0.0;
-    return (kTo - kFrom) * kFrameCycles / kConsoleHz / (to_end - to_start);
+    return (to_cpu - from_cpu) / (static_cast<double>(to_frame - from_frame) * kFrameCycles / kConsoleHz);
 }
 
 double cpu_seconds() {
@@ -124,7 +160,7 @@ double raw_run(uint64_t* cycles) {
 int main() {
     const std::filesystem::path tmp = test_files::fresh_temp_dir("bench_product", "_interp");
     s_dir = tmp.string();
-    std::vector<double> raw, to_start, to_end;
+    std::vector<double> raw, product;
     uint64_t raw_cycles = 0;
     bool failed = false;
     for (int k = 0; k < kRounds; ++k) {
@@ -136,17 +172,15 @@ int main() {
         } else {
             failed = true;
         }
-        const double a = product_cpu_to(kFrom);
-        if (a > 0) to_start.push_back(a); else failed = true;
-        const double b = product_cpu_to(kTo);
-        if (b > 0) to_end.push_back(b); else failed = true;
+        const double c = product_cpu_per_guest_second();
+        if (c > 0) product.push_back(c); else failed = true;
     }
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
-    for (size_t i = 0; i < raw.size() && i < to_start.size() && i < to_end.size(); ++i)
-        std::fprintf(stderr, "bench_product_interp: round %zu: raw %.3f s, product to frame %d %.3f s, to frame %d %.3f s\n", i,
-                     raw[i], kFrom, to_start[i], kTo, to_end[i]);
-    const double fp = product_factor(least(to_start), least(to_end));
+    for (size_t i = 0; i < raw.size() && i < product.size(); ++i)
+        std::fprintf(stderr, "bench_product_interp: round %zu: raw %.3f s, product %.4f s per guest second\n", i, raw[i],
+                     product[i]);
+    const double fp = product.empty() ? 0.0 : 1.0 / least(product);
     const double fr = raw.empty() ? 0.0 : static_cast<double>(raw_cycles) / least(raw) / kConsoleHz;
     if (fp > 0) std::printf("bench: product_interp_realtime_factor: %.2f x\n", fp);
     if (fp > 0 && fr > 0) std::printf("bench: product_interp_vs_raw_interp: %.3f ratio\n", fp / fr);
