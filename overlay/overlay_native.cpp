@@ -14,7 +14,6 @@ PSX_HIDDEN_BEGIN
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
-#include "core/bus/memory.h"
 #include "core/sched/exceptions.h"
 #include "core/timing/idle_skip.h"
 #include "core/cpu/interp_slice.h"
@@ -224,8 +223,7 @@ static void run_check(CPUState* ctx, uint32_t pc, bool at)
 // isolated the plain stores off theirs.
 void overlay_ci_wrapper(CPUState* ctx)
 {
-    psx_edge_horizon_note_soft(ctx);
-    memory_note_sr();
+    psx_cop0_sr_cause_note(ctx);
     if (irq_gate_quiet()) return;
     if (irq_gate(ctx)) run_check(ctx, 0, false);
 }
@@ -249,8 +247,7 @@ void overlay_ci_wrapper(CPUState* ctx)
 
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc)
 {
-    psx_edge_horizon_note_soft(ctx);
-    memory_note_sr();
+    psx_cop0_sr_cause_note(ctx);
     if (irq_gate_quiet()) return;
     ci_at_gated(ctx, pc);
 }

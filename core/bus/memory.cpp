@@ -459,7 +459,7 @@ template <uint32_t AlignMask, typename Write, typename Full>
 inline void store_plain_or_full(uint32_t address, uint32_t value, bool extra, Write write, Full full)
 {
     const uint32_t d = address & AlignMask;
-    if (__builtin_expect(extra && psx_ram_store_plain_ok(address, d), 1)) {
+    if (__builtin_expect(extra && psx_ram_store_plain_ok(address), 1)) {
         ++g_guest_store_count;
         write(ram + d, value);
         return;
@@ -493,18 +493,18 @@ int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value,
 {
     if (size == 4) {
         const uint32_t d = address & 0x1FFFFCu;
-        if (ctx->write32 != psx_write_word || value == 0x2000u || d == 0x79D44u || !psx_ram_store_plain_ok(address, d))
+        if (ctx->write32 != psx_write_word || value == 0x2000u || d == 0x79D44u || !psx_ram_store_plain_ok(address))
             return 0;
         ++g_guest_store_count;
         st32(g_psx_ram + d, value);
     } else if (size == 2) {
         const uint32_t d = address & 0x1FFFFEu;
-        if (ctx->write16 != psx_write_half || !psx_ram_store_plain_ok(address, d)) return 0;
+        if (ctx->write16 != psx_write_half || !psx_ram_store_plain_ok(address)) return 0;
         ++g_guest_store_count;
         st16(g_psx_ram + d, static_cast<uint16_t>(value));
     } else {
         const uint32_t d = address & 0x1FFFFFu;
-        if (ctx->write8 != psx_write_byte || !psx_ram_store_plain_ok(address, d)) return 0;
+        if (ctx->write8 != psx_write_byte || !psx_ram_store_plain_ok(address)) return 0;
         ++g_guest_store_count;
         g_psx_ram[d] = static_cast<uint8_t>(value);
     }

@@ -104,13 +104,14 @@ void psx_write_byte(uint32_t address, uint32_t value);
 
 /* The plain store: to RAM above its first 16 bytes, with no store watcher armed (overlay flush,
  * lockstep, data-shard recording, debug server, parity trace, card data writes), the cache not
- * isolated (the slow-path bit PSX_SLOW_CACHE_ISOLATED) and no code guard to tell about the page (the kernel area, a text-image page not yet
- * known to be modified, a page run interpreted or watched for overlays). Such a store only
- * counts and writes its bytes; the callbacks above take every other store the full way.
- * d is the RAM offset of address (address & 0x1FFFFF, aligned for the size). */
+ * isolated (the slow-path bit PSX_SLOW_CACHE_ISOLATED) and no code guard to tell about the page
+ * (the kernel area, a text-image page not yet known to be modified, a page run interpreted or
+ * watched for overlays). Such a store only counts and writes its bytes; the callbacks above take
+ * every other store the full way. */
 extern const uint32_t* g_psx_bus_sr; /* the attached CPU's SR (cache isolation); a zero word before attach */
-/* After a write that may set the isolate bit of the SR the bus reads (MTC0, a thread's or a
- * state's SR put back, the SR pointer moved): the slow-path bit follows it. A write that clears
+/* After a write that may set the isolate bit of the SR the bus reads (a state's SR put back, the
+ * SR pointer moved; the CPU's own SR writes call psx_cop0_sr_cause_note, core/sched/exceptions.h,
+ * which calls this): the slow-path bit follows it. A write that clears
  * the bit behind it only leaves the plain stores off until the next note. */
 static inline void memory_note_sr(void) {
     psx_slow_paths_note(PSX_SLOW_CACHE_ISOLATED, (*g_psx_bus_sr & 0x10000u) != 0);
@@ -120,8 +121,7 @@ static inline int psx_ram_store_needs_guard(uint32_t d) {
 }
 /* (The store-guard page map holds the kernel area, so a plain store is never below 0x10000.) The
  * store-page byte stands for the watchers, the address range and the page guard. */
-static inline int psx_ram_store_plain_ok(uint32_t address, uint32_t d) {
-    (void)d;
+static inline int psx_ram_store_plain_ok(uint32_t address) {
     /* The bus's own callbacks also serve overlay shards, whose MTC0 tells no one until their
      * block end (memory_note_sr): the SR itself is read here. */
     return !(*g_psx_bus_sr & 0x10000u) && (g_psx_store_pages[address >> 12] & PSX_PAGE_STORE);

@@ -719,9 +719,8 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
                 ctx->cop0[rd] = (ctx->cop0[rd] & ~0x300u) | (vt & 0x300u);
             else
                 ctx->cop0[rd] = vt;
-            if (rd == PSX_COP0_SR) memory_note_sr();
             if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
-                psx_edge_horizon_note_soft(ctx);
+                psx_cop0_sr_cause_note(ctx);
                 const uint32_t sr = ctx->cop0[PSX_COP0_SR];
                 if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) && (sr & 1u)) {
                     g_dirty_safe_resume_pc = pc + 4;

@@ -301,8 +301,8 @@ inline bool enter_compiled(CPUState* ctx, uint32_t target)
 
 inline void count_site_entry(uint32_t t)
 {
-    if (t == 0x80046264u) ++s_site_entries_46264;
-    if (t == 0x8001A954u) ++s_site_entries_1a954;
+    if (t == kDirtyCountedSiteA) ++s_site_entries_46264;
+    if (t == kDirtyCountedSiteB) ++s_site_entries_1a954;
 }
 
 // The interpreter over RAM from t until control leaves dirty code. A jump into game code that
@@ -625,7 +625,7 @@ void dirty_ram_set_jump_fast_path(int on) { s_jump_fast_path = on != 0; }
 
 int interp_enter_compiled(CPUState* ctx, uint32_t target)
 {
-    if (target == 0x8001A954u) ++s_site_interp_calls_1a954;
+    if (target == kDirtyCountedSiteB) ++s_site_interp_calls_1a954;
     const PsxGameDispatchEntry* row = dispatch_game_native_row(target);
     if (!row) return 0;
     if (host_stack_too_deep()) {

@@ -103,7 +103,7 @@ __attribute__((noinline)) const DispatchRowVerified* quick_note(uint32_t t, uint
 {
     const uint32_t page = (p - 0x10000u) >> 12;
     if (page >= 40u || !((plain_pages >> page) & 1u) || p - img->shell_ram_lo < img->shell_ram_size) return nullptr;
-    if (t == 0x80046264u || t == 0x8001A954u || !dispatch_game_verified_row(t)) return nullptr;
+    if (dirty_ram_counted_site(t) || !dispatch_game_verified_row(t)) return nullptr;
     DispatchRowVerified& v = g_dispatch_row_verified[(p >> 2) & 255u];
     v.quick = t ^ tag;
     return &v;

@@ -142,6 +142,10 @@ inline bool dirty_ram_finish_dispatch_due(const CPUState* ctx)
     return ctx->pc == 0 || g_dirty_ram_insns_run - g_dirty_last_pump_insns >= kDirtyPumpGap;
 }
 
+// The two sites whose entries through the dirty-RAM route are counted (dirty_dispatch.cpp).
+constexpr uint32_t kDirtyCountedSiteA = 0x80046264u, kDirtyCountedSiteB = 0x8001A954u;
+inline bool dirty_ram_counted_site(uint32_t t) { return t == kDirtyCountedSiteA || t == kDirtyCountedSiteB; }
+
 // The dispatch recursion guard's limit once read (0 until the first dispatch through the
 // dirty-RAM route reads PSX_RECURSION_LIMIT).
 extern int32_t g_dispatch_recursion_limit;

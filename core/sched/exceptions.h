@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 #include "core/psx_abi.h"
+#include "core/bus/memory.h"
 #include "core/timing/cycles.h"
 #include "core/timing/idle_skip.h"
 #include "core/sched/interrupts.h"
@@ -141,6 +142,12 @@ void psx_edge_horizon_refresh(const CPUState* ctx);
  * (every such write calls it; the refresh keeps the horizon at 0 while one stays so). */
 static inline void psx_edge_horizon_note_soft(const CPUState* ctx) {
     if (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) psx_edge_horizon_pull();
+}
+/* What every write of SR or CAUSE outside the exception entry and RFE calls after it: the
+ * horizon's software-interrupt term and the plain stores' cache-isolation bit follow. */
+static inline void psx_cop0_sr_cause_note(const CPUState* ctx) {
+    memory_note_sr();
+    psx_edge_horizon_note_soft(ctx);
 }
 /* Whether a check made when the counter reads now surely takes the quickest outcome: now below
  * the horizon (which also stands for no software interrupt raised and enabled), the periodic

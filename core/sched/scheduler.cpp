@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bus/memory.h"
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
@@ -105,8 +104,7 @@ void load_tcb_registers(CPUState* ctx, uint32_t tcb, bool with_k0) {
     ctx->lo = ctx->read32(tcb + 0x90);
     const uint32_t saved = ctx->read32(tcb + 0x94);
     ctx->cop0[PSX_COP0_SR] = (saved & ~0x3Fu) | ((saved >> 2) & 0xFu);
-    memory_note_sr();
-    psx_edge_horizon_note_soft(ctx);
+    psx_cop0_sr_cause_note(ctx);
 }
 
 // The fallback of ChangeThread: continue the current thread (or leave the
@@ -427,7 +425,7 @@ void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume_pc) {
 uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     load_tcb_registers(ctx, tcb, false);
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read32(tcb + 0x98);
-    psx_edge_horizon_note_soft(ctx);
+    psx_cop0_sr_cause_note(ctx);
     psx_irq_refresh_cause_ip2();
     const uint32_t pc = ctx->read32(tcb + 0x88);
     ctx->gpr[26] = pc;

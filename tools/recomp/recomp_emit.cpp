@@ -457,10 +457,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             if (rd == 12 || rd == 13) {
                 // A write that unmasks a pending software interrupt takes it at once; one that
                 // interrupts cannot take yet keeps the block ends off their quick road.
-                if (!p_.shard) {
-                    if (rd == 12) put("    memory_note_sr();\n");
-                    put("    psx_edge_horizon_note_soft(ctx);\n");
-                }
+                if (!p_.shard) put("    psx_cop0_sr_cause_note(ctx);\n");
                 put("    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n");
                 put("        ctx->pc = 0x%08Xu; PSX_SYNC(); psx_check_interrupts_at_fast(ctx, 0x%08Xu);%s\n", pc + 4, pc + 4,
                     reload());

@@ -135,7 +135,7 @@ std::string disagreement(const std::vector<CPUState*>& contexts)
                 }
             }
         }
-        if ((psx_ram_store_plain_ok(a, a & 0x1FFFFFu) != 0) != full_store_address_ok(a)) {
+        if ((psx_ram_store_plain_ok(a) != 0) != full_store_address_ok(a)) {
             std::snprintf(buf, sizeof buf, "psx_ram_store_plain_ok %08X", a);
             return buf;
         }

@@ -31,7 +31,7 @@ constexpr unsigned kStore = 1, kLoad = 2, kByteLoad = 4, kCharge = 8;
 unsigned not_plain()
 {
     unsigned m = 0;
-    if (!psx_ram_store_plain_ok(kAddr, kAddr & 0x1FFFFCu)) m |= kStore;
+    if (!psx_ram_store_plain_ok(kAddr)) m |= kStore;
     if (!psx_ram_load_plain_ok(kAddr, 0x1FFFFCu)) m |= kLoad;
     if (!psx_ram_byte_load_plain_ok(kAddr)) m |= kByteLoad;
     if (!psx_cyc_plain()) m |= kCharge;
