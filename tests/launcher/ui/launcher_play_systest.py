@@ -21,6 +21,19 @@ def xdo(*args, timeout=60):
     return subprocess.run(["xdotool"] + list(args), check=True, timeout=timeout, capture_output=True, text=True).stdout
 
 
+def find_window(pattern, timeout=60):
+    """The ids of the windows named by pattern, once there is one. A search made while another
+    window goes away (the launcher's, closing) can fail on it, so a failed search is made again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        r = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True, text=True, timeout=timeout)
+        if r.returncode == 0 and r.stdout.split():
+            return r.stdout.split()
+        if time.monotonic() > deadline:
+            raise AssertionError("no window named %r: %s" % (pattern, r.stderr))
+        time.sleep(0.1)
+
+
 class LauncherPlay(unittest.TestCase):
     def test_click_on_play_starts_the_game(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -37,14 +50,14 @@ class LauncherPlay(unittest.TestCase):
                                   "--memcard-dir", cards], cwd=tmp, env=env, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
             try:
-                wid = xdo("search", "--sync", "--name", " - Launcher$").split()[0]
+                wid = find_window(" - Launcher$")[0]
                 time.sleep(1.0)  # a few frames: the layout has measured its panels
                 geo = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", wid).split())
                 w, h = int(geo["WIDTH"]), int(geo["HEIGHT"])
                 # PLAY: 210 x 46 at the footer's right end (24 units of window padding), its row
                 # 84.25 above the bottom edge.
                 xdo("mousemove", "--window", wid, str(w - 24 - 105), str(h - 61), "click", "1")
-                xdo("search", "--sync", "--name", "^" + TITLE + "$")  # the game's window
+                find_window("^" + TITLE + "$")  # the game's window
                 time.sleep(4.0)
             finally:
                 p.send_signal(signal.SIGTERM)
