@@ -6,7 +6,10 @@
 # (the lock files in /tmp) races: two runs can choose the same number, and a server that is still
 # shutting down can unlink the socket of the one that took its number after it. Here the server
 # picks its number itself (-displayfd) and only settles on a number whose sockets it bound in
-# full, then writes it back. -a is accepted and ignored (every run gets a free number).
+# full, then writes it back. -a is accepted and ignored (every run gets a free number). The server
+# does not reset when its last client leaves (-noreset): a test whose first program closed its
+# connection could otherwise find the server resetting when its next program connects, and be
+# refused.
 set -u
 
 server_args="-screen 0 1280x1024x24"
@@ -43,7 +46,7 @@ xauth -q -f "$dir/server.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null |
 
 mkfifo "$dir/number" || exit 1
 # shellcheck disable=SC2086  # the server arguments are words, as with xvfb-run -s
-Xvfb -displayfd 3 -nopn -nolisten tcp -auth "$dir/server.auth" $server_args 3>"$dir/number" \
+Xvfb -displayfd 3 -nopn -noreset -nolisten tcp -auth "$dir/server.auth" $server_args 3>"$dir/number" \
   >"$dir/server.log" 2>&1 &
 server_pid=$!
 number=
