@@ -51,7 +51,8 @@ add_custom_target(launcher_assets ALL DEPENDS ${_pic_files} ${_fonts}/LatoLatin-
 function(launcher_assets_beside target)
   add_dependencies(${target} launcher_assets)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E create_symlink ${LAUNCHER_ASSET_DIR} $<TARGET_FILE_DIR:${target}>/assets)
+    COMMAND ${CMAKE_COMMAND} -DTARGET=${LAUNCHER_ASSET_DIR} -DLINK=$<TARGET_FILE_DIR:${target}>/assets
+            -P ${CMAKE_SOURCE_DIR}/cmake/link_beside.cmake)
 endfunction()
 if(TARGET psxvarnok-game)
   launcher_assets_beside(psxvarnok-game)
