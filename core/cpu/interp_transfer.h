@@ -64,13 +64,13 @@ __attribute__((always_inline)) inline bool interp_transfer_check_quick(const CPU
 {
     const uint32_t b = g_psx_cyc_batch;
     const uint64_t now = psx_cycle_count + b;
-    if (!psx_edge_quick_at(ctx, now) || psx_interrupts_checked_at(e, now)) return false;
+    (void)ctx;
+    if (psx_interrupts_checked_at(e, now) || !psx_edge_quick_take(now)) return false;
     psx_cycle_count = now;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     *last_pump = insns_run;
     ++g_dirty_pump_count;
-    psx_block_edge_quick_done();
     return true;
 }
 

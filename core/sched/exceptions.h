@@ -162,25 +162,38 @@ static inline __attribute__((always_inline)) int psx_block_edge_quick(const CPUS
 static inline __attribute__((always_inline)) void psx_block_edge_quick_done(void) {
     psx_check_interrupts_quick_counted();
 }
+/* psx_edge_quick_at and, when it holds, psx_block_edge_quick_done in one: the countdown is
+ * stepped first and put back where it reaches the polls, which leaves it as the test alone
+ * would have (one decrement and test instead of a read, a test and a write). */
+static inline __attribute__((always_inline)) int psx_edge_quick_take(uint64_t now) {
+    if (now >= g_psx_edge_horizon) return 0;
+    if (__builtin_expect(--g_psx_edge_quick_left == 0u, 0)) {
+        g_psx_edge_quick_left = 1u;
+        return 0;
+    }
+    return 1;
+}
+/* psx_block_edge_quick with its quickest outcome counted when it is taken. */
+static inline __attribute__((always_inline)) int psx_block_edge_take(int how) {
+    return how != PSX_EDGE_FLUSHED && psx_edge_quick_take(psx_cycle_count);
+}
 /* The plain block end and its quickest outcome in one: with the batch empty, the block's local
  * charges cb go into the counter and the check takes "nothing pending" when the counter stays
  * below the horizon; 0 (nothing changed) for every other case, which then makes the full block
  * end. Generated code's common-case copy, where charging is plain, ends its blocks with it. */
 static inline __attribute__((always_inline)) int psx_block_edge_quick_plain(const CPUState* ctx, uint32_t cb) {
     const uint64_t n = psx_cycle_count + cb;
-    if (g_psx_cyc_batch != 0 || !psx_edge_quick_at(ctx, n)) return 0;
+    (void)ctx;
+    if (g_psx_cyc_batch != 0 || !psx_edge_quick_take(n)) return 0;
     psx_cycle_count = n;
-    psx_block_edge_quick_done();
     return 1;
 }
 static inline __attribute__((always_inline)) void psx_block_edge(CPUState* ctx, uint32_t pc, int how) {
-    if (psx_block_edge_quick(ctx, how)) psx_block_edge_quick_done();
-    else psx_block_edge_slow(ctx, pc, how);
+    if (!psx_block_edge_take(how)) psx_block_edge_slow(ctx, pc, how);
 }
 /* The same where compiled game code leaves its function (psx_check_interrupts_at_exit). */
 static inline __attribute__((always_inline)) void psx_block_edge_exit(CPUState* ctx, uint32_t pc, int how) {
-    if (psx_block_edge_quick(ctx, how)) {
-        psx_block_edge_quick_done();
+    if (psx_block_edge_take(how)) {
         g_psx_exit_check_pc = pc;
         g_psx_exit_check_cycle = psx_cycle_count;
     } else {

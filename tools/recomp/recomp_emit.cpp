@@ -47,8 +47,8 @@ private:
     int cs_ = 0;
     uint32_t clr_ = 0;
     // Dual runs: a stretch of instructions that keep that state is emitted twice, once for the
-    // common case (plain charging, the current absorb counter at 0: every step charges one cycle
-    // and nothing more) and once in full; fast_ selects the first, dual_ marks both.
+    // common case (plain charging, every absorb counter at 0: every step charges one cycle and
+    // clears nothing) and once in full; fast_ selects the first, dual_ marks both.
     bool fast_ = false, dual_ = false;
     // After a load that took the inline RAM path the whole pending-load state is known: the
     // absorb index 0 with nothing to absorb there, the load pending for kpre_. The copy that
@@ -196,6 +196,7 @@ void Emitter::prefix(uint32_t pc, bool leader) {
         // While the loaded register's credit is being absorbed a miss (which takes the credit)
         // leaves the known copy.
         if (fast_ && kcnt_) put("    PSX_FETCH_TO(0x%08Xu, S_%08X);\n", pc, pc);
+        else if (fast_ && !p_.shard) put("    PSX_FETCH_P(0x%08Xu);\n", pc);
         else if (fast_) put("    PSX_FETCH_OR(0x%08Xu, S_%08X);\n", pc, pc);
         else if (dual_) put("    PSX_FETCH(0x%08Xu);\n  S_%08X:;\n", pc, pc);
         else put("    PSX_FETCH(0x%08Xu);\n", pc);
@@ -270,10 +271,10 @@ void Emitter::edge_to(uint32_t check_pc, uint32_t target) {
         // From the common-case copy's clean end the target's own common-case copy is entered
         // past its test, once its fetch hits.
         if (fkv_ && fast_head(target))
-            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); if (fk_ && !PSX_FETCH_DUE_P(0x%08Xu)) goto F_%08X; goto Q_%08X; }\n",
+            put("    if (psx_block_edge_take(ed_)) { if (fk_ && !PSX_FETCH_DUE_P(0x%08Xu)) goto F_%08X; goto Q_%08X; }\n",
                 target, target, target);
         else
-            put("    if (psx_block_edge_quick(ctx, ed_)) { psx_block_edge_quick_done(); goto Q_%08X; }\n", target);
+            put("    if (psx_block_edge_take(ed_)) goto Q_%08X;\n", target);
         put("    psx_block_edge_slow(ctx, 0x%08Xu, ed_); PSX_RELOAD();\n", check_pc);
     } else {
         put("    %s(ctx, 0x%08Xu);\n", edge_check(), check_pc);
@@ -538,8 +539,13 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, charge.c_str());
             put("        v_ = %s%s;\n", f->ext, f->ram);
             const bool known = rt != 0 && !delay && !p_.shard;
-            // kn_ also says that charging is plain (known in the common-case copy).
-            if (known) put(fast_ ? "        kn_ = !ctx->read_absorb[0];\n" : "        kn_ = plain && !ctx->read_absorb[0];\n");
+            // kn_ says that charging is plain and every absorb counter is 0 after the load. In the
+            // common-case copy they all were before it, and the load leaves them so unless it
+            // targets the register of a pending load (whose credit then goes to slot 0).
+            if (known) {
+                if (fast_ && !(kpre_ && kpre_ == rt)) put("        kn_ = 1;\n");
+                else put(fast_ ? "        kn_ = PSX_ABSORB_CLEAR();\n" : "        kn_ = plain && PSX_ABSORB_CLEAR();\n");
+            }
             put("      } else {\n        PSX_SYNC();\n");
             if (known) put("        kn_ = 0;\n");
             post_load_ = known ? rt : 0;
@@ -771,8 +777,8 @@ void Emitter::unit_end(uint32_t a) {
     else if (next == 2) transfer(a + 4);
 }
 
-// The common-case copy is entered when charging is plain, the current absorb counter is 0 and,
-// where that is not known already, no load is pending; the full copy's knowledge is never more
+// The common-case copy is entered when charging is plain, every absorb counter is 0 (in the
+// overlay shard form: the current one) and, where that is not known already, no load is pending; the full copy's knowledge is never more
 // than the common one's at the same point, so a fall back from one to the other is sound.
 void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint32_t head) {
     const int cs0 = cs_;
@@ -781,10 +787,12 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint
     before.swap(o_);
     fast_ = dual_ = true;
     cs_ = cs0 == 0 ? 1 : cs0;
+    // The copy is entered with every absorb counter at 0 (the overlay shard form: the current one).
+    clr_ = p_.shard ? clr0 : ~0u;
     if (loaded) {
         kpre_ = loaded;
         cs_ = 0;
-        clr_ = 0;
+        if (p_.shard) clr_ = 0;
     }
     for (uint32_t a : units) unit(a);
     // A clean end: nothing pending (the last unit was not a load) and the credit spent.
@@ -810,7 +818,8 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint
     if (loaded)
         put("    if (kn_) {\n");
     else
-        put("    if (plain && %s!ctx->read_absorb[ctx->read_absorb_which]) {\n",
+        put(p_.shard ? "    if (plain && %s!ctx->read_absorb[ctx->read_absorb_which]) {\n"
+                     : "    if (plain && %sPSX_ABSORB_CLEAR()) {\n",
             cs0 == 0 ? "ctx->load_delay_reg == 0x20 && " : "");
     if (head && !p_.shard) put("  F_%08X:;\n", head);
     o_ += fast;
@@ -1016,6 +1025,7 @@ void Emitter::prelude() {
     }
     put("/* Generated by psx_recomp: do not edit. */\n");
     put("#include \"core/psx_host_ops.h\"\n");
+    put("#include <string.h>\n");
     if (!bios_) o_ += ws_sites_prelude();
     put("\n");
     put("#if defined(__GNUC__) && !defined(__TINYC__)\n");
@@ -1037,6 +1047,10 @@ void Emitter::prelude() {
     // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
     // (with none pending, the index and the pending register already hold their values; once that
     // empty commit is made, repeating it writes nothing new and is left out).
+    // Every register's absorb counter (and slot 0) at 0: what the common-case copy runs with.
+    put("#define PSX_ABSORB_CLEAR() psx_absorb_clear(ctx->read_absorb)\n");
+    put("static inline int psx_absorb_clear(const uint8_t* a) { uint64_t w0, w1, w2, w3; memcpy(&w0, a, 8); "
+        "memcpy(&w1, a + 8, 8); memcpy(&w2, a + 16, 8); memcpy(&w3, a + 24, 8); return (w0 | w1 | w2 | w3) == 0; }\n");
     put("#define PSX_CHARGE1() do { uint8_t w_ = ctx->read_absorb_which; "
         "if (ctx->read_absorb[w_]) --ctx->read_absorb[w_]; else PSX_CHARGE_N(1u); } while (0)\n");
     put("#define PSX_COMMIT() do { uint8_t r_ = ctx->load_delay_reg; ctx->read_absorb[r_] = (uint8_t)ctx->load_delay_absorb; "
@@ -1088,6 +1102,8 @@ void Emitter::prelude() {
     put("#define PSX_FETCH(pc) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
+    // In the common-case copy every absorb counter is 0: a miss leaves them so.
+    put("#define PSX_FETCH_P(pc) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall_fast(ctx); } } while (0)\n");
