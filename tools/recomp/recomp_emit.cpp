@@ -624,7 +624,7 @@ void Emitter::mfhilo(uint32_t pc, uint32_t rd, const char* src) {
         put(" goto M_%08X; }\n", pc);
         waits_.insert(pc);
     } else {
-        put("    PSX_MULDIV_STALL();\n");
+        put(fast_ && !p_.shard ? "    PSX_MULDIV_STALL_P();\n" : "    PSX_MULDIV_STALL();\n");
     }
     if (rd) put("    ctx->gpr[%u] = %s;\n", rd, src);
     if (!fast_ && waits_.count(pc)) put("  M_%08X:;\n", pc);
@@ -1106,6 +1106,10 @@ void Emitter::prelude() {
     put("#define PSX_FETCH_P(pc) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
+    // The same in the common-case copy: the absorb counter the wait would take its cycles from
+    // is 0, and the wait is the byte helper's common charge.
+    put("#define PSX_MULDIV_STALL_P() do { uint64_t r_ = ctx->muldiv_ready_cycle, n_ = psx_cycle_count; if (r_ > n_) { "
+        "if (r_ == n_ + 1u) ctx->muldiv_ready_cycle = n_; else PSX_ADVANCE_N_P((uint32_t)(r_ - n_)); } } while (0)\n");
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall_fast(ctx); } } while (0)\n");
     // Block end: the local charges and the batch into the counter. Charging is plain for the
     // whole block once its head found it so (the steps above rely on that too); then no
