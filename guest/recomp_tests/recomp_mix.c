@@ -16,10 +16,12 @@ void rt_unaligned(u8* p);
 u32 rt_gte(u32 v);
 u32 rt_absorb_slot0(u32* p);
 void rt_absorb_evict(void);
+u32 rt_credit_calls(u32* p);
 
 u32 results[64];
 u8 scratch[64] __attribute__((aligned(4)));
 u32 absorb_ticks; /* compared with the interpreter's run, not with a fixed value */
+u32 credit_ticks; /* the same */
 
 static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
@@ -74,6 +76,8 @@ int main(void) {
     volatile s8 sb = -5; volatile s16 sh = -300; volatile u16 uh = 0xFFFE; volatile u8 ub = 0xF0;
     results[i++] = (u32)(s32)sb + (u32)(s32)sh + uh + ub;
     results[i++] = rt_gte(3);
+    (void)rt_credit_calls((u32*)scratch); /* cold: each miss takes the credit */
+    credit_ticks = rt_credit_calls((u32*)scratch);
     (void)rt_absorb_slot0((u32*)scratch);
     rt_absorb_evict();
     absorb_ticks = rt_absorb_slot0((u32*)scratch);

@@ -175,3 +175,60 @@ rt_absorb_line:
 rt_absorb_evict:
     jr    $ra
     nop
+
+/* u32 rt_credit_calls(u32* p): the system clock's ticks over three calls each made right after a
+ * load, so that each callee starts while the load's credit is still being spent: one reads the
+ * loaded register at once, one spends the credit on its own instructions, and one has its second
+ * instruction at the start of a cache line. */
+    .globl rt_credit_calls
+rt_credit_calls:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    lui   $t8, 0x1F80
+    lw    $t9, 0x1100($t8)
+    lw    $t1, 0($a0)
+    jal   rt_credit_reads
+    nop
+    lw    $t1, 4($a0)
+    jal   rt_credit_spends
+    nop
+    lw    $t1, 8($a0)
+    jal   rt_credit_line
+    nop
+    lw    $v0, 0x1100($t8)
+    nop
+    subu  $v0, $v0, $t9
+    andi  $v0, $v0, 0xFFFF
+    move  $t9, $zero
+    lw    $ra, 0($sp)
+    jr    $ra
+    addiu $sp, $sp, 8
+
+    .balign 16
+rt_credit_reads:
+    addiu $v0, $zero, 1
+    addu  $v0, $v0, $t1         /* reads t1: its credit ends here */
+    addiu $v0, $v0, 2
+    addiu $v0, $v0, 3
+    jr    $ra
+    nop
+
+    .balign 16
+rt_credit_spends:
+    addiu $v0, $zero, 1         /* the credit is spent on these four */
+    addiu $v0, $v0, 2
+    addiu $v0, $v0, 3
+    addiu $v0, $v0, 4
+    addiu $v0, $v0, 5           /* a cache line starts here */
+    addiu $v0, $v0, 6
+    jr    $ra
+    nop
+
+    .balign 16
+    .skip 12
+rt_credit_line:
+    addiu $v0, $zero, 5
+    addiu $v0, $v0, 6           /* a cache line starts here: the credit outlasts what comes before */
+    addiu $v0, $v0, 7
+    jr    $ra
+    nop

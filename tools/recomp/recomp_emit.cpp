@@ -61,6 +61,16 @@ private:
     // ran the common-case copy to its end with that copy's state again: no load pending and the
     // current absorb counter at 0. fkv_: the code just emitted has assigned it.
     bool fkv_ = false;
+    // A function entry whose only absorb counter left is the current one (a load's credit still
+    // being spent) runs a short prologue before the common-case copy: the first plain instructions with
+    // that counter in the local ac_ (its register in aw_), until it is spent or cleared, then on
+    // in the common-case copy (label Z_), or, when it outlasts the prologue, in the full copy
+    // (label X_). credit_ marks the prologue's steps, credit_first_ the first of them.
+    bool credit_ = false, credit_first_ = false;
+    std::set<uint32_t> zl_, xl_;
+    bool credit_plain(uint32_t a) const;
+    size_t credit_len(const std::vector<uint32_t>& units) const;
+    std::string credit_prologue(const std::vector<uint32_t>& units, size_t k);
     void forget() { cs_ = 0; clr_ = 0; }
     // Game and BIOS units keep the guest registers a function reads in locals of it, loaded at
     // entry; every write goes to the local and to the context at once, so the context is current
@@ -206,6 +216,15 @@ void Emitter::prefix(uint32_t pc, bool leader) {
 // Absorb-or-charge, the counter clears of the named registers, the commit: each part only
 // where it can still change something.
 void Emitter::step(uint32_t mask) {
+    if (credit_) {
+        put("    if (ac_) --ac_; else ++cb;");
+        if (mask & ~1u) put(" if ((0x%08Xu >> aw_) & 1u) ac_ = 0;", mask & ~1u);
+        // With no load pending the commit stores what the counters of no register hold.
+        if (credit_first_) put(" PSX_COMMIT_NONE();");
+        credit_first_ = false;
+        put("\n");
+        return;
+    }
     if (kpre_) {
         // Nothing to absorb at index 0: one cycle; the commit of the pending load.
         const uint32_t t = kpre_;
@@ -758,6 +777,8 @@ bool Emitter::ends_unit(uint32_t a) const {
 void Emitter::unit(uint32_t a) {
     const uint32_t w = p_.image.word(a);
     const Flow fl = classify(w);
+    if (fast_ && zl_.count(a)) put("  Z_%08X:;\n", a);
+    if (!fast_ && dual_ && xl_.count(a)) put("  X_%08X:;\n", a);
     if (!f_->leaders.count(a)) prefix(a, false);
     if (has_delay_slot(fl)) control_head(a, w, fl);
     else body(a, w, false);
@@ -783,6 +804,12 @@ void Emitter::unit_end(uint32_t a) {
 void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint32_t head) {
     const int cs0 = cs_;
     const uint32_t clr0 = clr_;
+    // The credit prologue for a block head (nothing known there, no load pending by the test).
+    // Only at a function's entry: where a caller's load left its credit (a load before the call);
+    // elsewhere the prologue is seldom run, and its text costs the function's hot loops registers.
+    const size_t pk = (!p_.shard && head && head == f_->start && !loaded && cs0 == 0) ? credit_len(units) : 0;
+    for (size_t k = 1; k <= pk; ++k) zl_.insert(units[k]);
+    if (pk) xl_.insert(units[pk]);
     std::string before;
     before.swap(o_);
     fast_ = dual_ = true;
@@ -824,8 +851,64 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint
     if (head && !p_.shard) put("  F_%08X:;\n", head);
     o_ += fast;
     put("    } else {\n");
+    if (pk) {
+        put("    if (plain && ctx->load_delay_reg == 0x20 && (ac_ = psx_absorb_one(ctx->read_absorb, ctx->read_absorb_which)) != 0) {\n");
+        put("    aw_ = ctx->read_absorb_which;\n");
+        o_ += credit_prologue(units, pk);
+        put("    }\n");
+    }
     o_ += full;
     put("    }\n");
+    zl_.clear();
+    xl_.clear();
+}
+
+// Instructions the credit prologue can run: register arithmetic, shifts and immediates with no
+// exit (the BIOS's trapping add and subtract have one) and no site text of their own.
+bool Emitter::credit_plain(uint32_t a) const {
+    const uint32_t w = p_.image.word(a), op = w >> 26;
+    if (op == 0) {
+        const uint32_t fn = w & 0x3Fu;
+        const bool alu = fn == 0x00 || fn == 0x02 || fn == 0x03 || fn == 0x04 || fn == 0x06 || fn == 0x07 ||
+                         (fn >= 0x20 && fn <= 0x27) || fn == 0x2A || fn == 0x2B;
+        if (!alu || (bios_ && (fn == 0x20 || fn == 0x22))) return false;
+    } else if (op < 0x08 || op > 0x0F || (bios_ && op == 0x08)) {
+        return false;
+    }
+    std::string site;
+    return bios_ || !ws_site_alu(a, w, site);
+}
+
+// How many of the run's first units the prologue runs: plain ones, at most six (a RAM load's
+// credit is five cycles), none but the first at a cache line's start (the prologue makes no
+// fetch), and never the last (the prologue always goes on inside the run).
+size_t Emitter::credit_len(const std::vector<uint32_t>& units) const {
+    size_t k = 0;
+    while (k + 1 < units.size() && k < 6 && credit_plain(units[k]) && (k == 0 || (units[k] & 15u) != 0)) ++k;
+    return k;
+}
+
+std::string Emitter::credit_prologue(const std::vector<uint32_t>& units, size_t k) {
+    const int cs = cs_;
+    const uint32_t clr = clr_;
+    std::string saved;
+    saved.swap(o_);
+    credit_ = credit_first_ = true;
+    for (size_t i = 0; i < k; ++i) {
+        body(units[i], p_.image.word(units[i]), false);
+        if (i + 1 < k)
+            put("    if (!ac_) { ctx->read_absorb[aw_] = 0; goto Z_%08X; }\n", units[i + 1]);
+        else
+            put("    ctx->read_absorb[aw_] = (uint8_t)ac_;\n    if (!ac_) goto Z_%08X;\n    goto X_%08X;\n", units[k],
+                units[k]);
+    }
+    credit_ = credit_first_ = false;
+    cs_ = cs;
+    clr_ = clr;
+    std::string text;
+    text.swap(o_);
+    o_.swap(saved);
+    return text;
 }
 
 // The common-case copy's own block end for a branch or jump whose targets are heads of this
@@ -892,7 +975,7 @@ void Emitter::function(const Function& f) {
         put("void %s(CPUState* ctx) {\n", name.c_str());
     put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
     put("    uint32_t br = 0, tgt = 0;\n    int kn_ = 0;\n    (void)br; (void)tgt; (void)cb; (void)kn_;\n");
-    if (!p_.shard) put("    int ed_ = 0, fk_ = 0; (void)ed_; (void)fk_;\n");
+    if (!p_.shard) put("    int ed_ = 0, fk_ = 0; (void)ed_; (void)fk_;\n    uint32_t aw_ = 0, ac_ = 0; (void)aw_; (void)ac_;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -1051,6 +1134,9 @@ void Emitter::prelude() {
     put("#define PSX_ABSORB_CLEAR() psx_absorb_clear(ctx->read_absorb)\n");
     put("static inline int psx_absorb_clear(const uint8_t* a) { uint64_t w0, w1, w2, w3; memcpy(&w0, a, 8); "
         "memcpy(&w1, a + 8, 8); memcpy(&w2, a + 16, 8); memcpy(&w3, a + 24, 8); return (w0 | w1 | w2 | w3) == 0; }\n");
+    // The current counter when it is the only one left (0 when none is, or another one is too).
+    put("static inline uint32_t psx_absorb_one(const uint8_t* a, uint32_t w) { uint64_t q[4]; memcpy(q, a, 32); "
+        "q[w >> 3] &= ~((uint64_t)0xFFu << ((w & 7u) * 8u)); return (q[0] | q[1] | q[2] | q[3]) == 0 ? a[w] : 0u; }\n");
     put("#define PSX_CHARGE1() do { uint8_t w_ = ctx->read_absorb_which; "
         "if (ctx->read_absorb[w_]) --ctx->read_absorb[w_]; else PSX_CHARGE_N(1u); } while (0)\n");
     put("#define PSX_COMMIT() do { uint8_t r_ = ctx->load_delay_reg; ctx->read_absorb[r_] = (uint8_t)ctx->load_delay_absorb; "
