@@ -32,8 +32,11 @@ function(_psx_recomp_run target out)
   # these long functions bigger (and slower to compile) without making them faster. Without
   # -fno-gcse, GCC's RTL PRE pass takes over 40 % of their compile time (the translated BIOS:
   # 146 s against 93 s) for under 1 % fewer executed instructions and no measurable speed.
+  # -fno-ivopts: the induction-variable rewrite turns the guest's register arithmetic in loops
+  # entered from several copies into extra stack slots and adds (4 % more executed instructions
+  # on the counted system road, a little more compile time).
   set_source_files_properties(${out} PROPERTIES GENERATED TRUE LANGUAGE C
-    COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O2;-fno-gcse>")
+    COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O2;-fno-gcse;-fno-ivopts>")
   target_sources(${target} PRIVATE ${out})
 endfunction()
 

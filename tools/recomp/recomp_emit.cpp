@@ -71,6 +71,20 @@ private:
     bool credit_plain(uint32_t a) const;
     size_t credit_len(const std::vector<uint32_t>& units) const;
     std::string credit_prologue(const std::vector<uint32_t>& units, size_t k);
+    // Steady loops: a block that is a run ending in a load, then the run after the load ending in a
+    // branch back to the block's head. Its common-case copy ends (when clean) with the context's
+    // load-delay fields as the copy left them: the credit 5, the counter of no register 5 and
+    // read_fudge 0x20. Its branch back goes to a second copy of the two runs (label F2_) that
+    // knows so and leaves out the writes of what is already there; a load that misses that copy's
+    // inline path goes on at the first copy's full post-load run (label N_), and the block end at
+    // the first copy's (label E_). steady_ marks the second copy's emission; kfudge_ says there
+    // that read_fudge is 0x20.
+    bool steady_ = false, kfudge_ = false, in_r2_ = false, f2_used_ = false;
+    uint32_t st_head_ = 0;
+    std::vector<uint32_t> st_r1_, st_r2_;
+    void steady_copy();
+    // The empty commit where it is due (cs_ == 1); in the steady copy only what it changes.
+    void commit_none();
     void forget() { cs_ = 0; clr_ = 0; }
     // Game and BIOS units keep the guest registers a function reads in locals of it, loaded at
     // entry; every write goes to the local and to the context at once, so the context is current
@@ -232,6 +246,7 @@ void Emitter::step(uint32_t mask) {
         clears(mask);
         put(" ctx->read_absorb[%u] = 5; ctx->read_fudge = %u; ctx->read_absorb_which = %u; ctx->load_delay_reg = 0x20;\n", t,
             t, t);
+        kfudge_ = false;
         kpre_ = 0;
         kt_ = t;
         kcnt_ = 5;
@@ -246,10 +261,7 @@ void Emitter::step(uint32_t mask) {
         put("    ctx->read_absorb[%u] = %u;", t, kcnt_);
         if (!kcnt_) clr_ |= 1u << t;
         clears(mask);
-        if (cs_ == 1) {
-            put(" PSX_COMMIT_NONE();");
-            cs_ = 2;
-        }
+        if (cs_ == 1) commit_none();
         put("\n");
         return;
     }
@@ -260,10 +272,16 @@ void Emitter::step(uint32_t mask) {
         clr_ = 0; // the commit may have given any register its credit
         cs_ = 1;
     } else if (cs_ == 1) {
-        put(" PSX_COMMIT_NONE();");
-        cs_ = 2;
+        commit_none();
     }
     put("\n");
+}
+
+void Emitter::commit_none() {
+    if (!steady_) put(" PSX_COMMIT_NONE();");
+    else if (!kfudge_) put(" ctx->read_fudge = 0x20;");
+    kfudge_ = true;
+    cs_ = 2;
 }
 
 void Emitter::clears(uint32_t mask) {
@@ -552,8 +570,12 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             clr_ = saved;
             // The common-case copy runs with charging plain: its charges need not test it.
             const std::string charge = fast_ ? std::string(f->charge) + "_P" : std::string(f->charge);
-            if (fast_step)
+            if (fast_step && steady_) {
+                if (cs_ == 1) commit_none();
+                put(" PSX_LOAD_TIMING_CLEAR5(%uu, %s);\n", rt, charge.c_str());
+            } else if (fast_step) {
                 put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, charge.c_str());
+            }
             else
                 put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, charge.c_str());
             put("        v_ = %s%s;\n", f->ext, f->ram);
@@ -851,6 +873,7 @@ void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint
     if (head && !p_.shard) put("  F_%08X:;\n", head);
     o_ += fast;
     put("    } else {\n");
+    if (in_r2_) put("  N_%08X:;\n", units.front());
     if (pk) {
         put("    if (plain && ctx->load_delay_reg == 0x20 && (ac_ = psx_absorb_one(ctx->read_absorb, ctx->read_absorb_which)) != 0) {\n");
         put("    aw_ = ctx->read_absorb_which;\n");
@@ -938,9 +961,42 @@ void Emitter::quick_end(uint32_t a, bool clean) {
 }
 
 void Emitter::quick_goto(uint32_t target, bool clean, const char* in) {
-    if (clean && fast_head(target))
+    if (clean && in_r2_ && target == st_head_ && cs_ == 2) {
+        put("%sif (!PSX_FETCH_DUE_P(0x%08Xu)) goto F2_%08X;\n", in, target, target);
+        f2_used_ = true;
+    } else if (clean && fast_head(target)) {
         put("%sif (!PSX_FETCH_DUE_P(0x%08Xu)) goto F_%08X;\n", in, target, target);
+    }
     put("%sgoto Q_%08X;\n", in, target);
+}
+
+// The steady loop's second copy (see steady_): entered only from a clean end of the post-load run's
+// common-case copy, where no load is pending, every absorb counter is 0 and the empty commit has
+// stored what is there.
+void Emitter::steady_copy() {
+    const uint32_t head = st_head_;
+    put("  F2_%08X:;\n", head);
+    fast_ = dual_ = steady_ = kfudge_ = true;
+    cs_ = 2;
+    clr_ = ~0u;
+    kpre_ = kcnt_ = 0;
+    for (uint32_t a : st_r1_) unit(a);
+    const uint32_t t = post_load_;
+    post_load_ = 0;
+    put("    if (!kn_) goto N_%08X;\n", st_r2_.front());
+    kpre_ = t;
+    cs_ = 0;
+    clr_ = ~0u;
+    in_r2_ = true;
+    for (uint32_t a : st_r2_) unit(a);
+    const bool clean = cs_ != 0 && kcnt_ == 0 && kpre_ == 0;
+    quick_end(st_r2_.back(), clean);
+    in_r2_ = false;
+    put("    fk_ = %d;\n    goto E_%08X;\n", clean ? 1 : 0, st_r2_.back());
+    fast_ = dual_ = steady_ = kfudge_ = false;
+    kpre_ = kcnt_ = 0;
+    post_load_ = 0;
+    forget();
 }
 
 // The run from order[i]: instructions that keep the pending-load state, up to a block head or the
@@ -1004,12 +1060,20 @@ void Emitter::function(const Function& f) {
         if (loaded && !leader && keeps_state(a)) {
             std::vector<uint32_t> run;
             collect_run(f, order, i, run);
+            in_r2_ = st_head_ && run == st_r2_;
+            f2_used_ = false;
             dual_run(run, loaded);
+            const bool f2 = in_r2_ && f2_used_;
+            in_r2_ = false;
+            if (f2) put("  E_%08X:;\n", run.back());
             fkv_ = true;
             unit_end(run.back());
             fkv_ = false;
+            if (f2) steady_copy();
+            st_head_ = 0;
             continue;
         }
+        st_head_ = 0;
         // A run starts at a block head or where no load is pending (just after a load one is).
         // A block that starts with a load gets the two copies for the load alone.
         if (((!leader && cs_ == 0) || !keeps_state(a)) && !(leader && run_load(a))) {
@@ -1020,6 +1084,19 @@ void Emitter::function(const Function& f) {
         }
         std::vector<uint32_t> run;
         collect_run(f, order, i, run);
+        if (leader && !p_.shard && run_load(run.back()) && f_rt(p_.image.word(run.back())) != 0 && i < order.size() &&
+            !f.leaders.count(order[i]) && keeps_state(order[i])) {
+            // A steady loop when the run after the load ends in a branch back here.
+            std::vector<uint32_t> r2;
+            size_t j = i;
+            collect_run(f, order, j, r2);
+            const uint32_t e = r2.back(), w = p_.image.word(e);
+            if (classify(w) == Flow::Branch && branch_target(e, w) == a && internal(e + 8) && f.leaders.count(e + 8)) {
+                st_head_ = a;
+                st_r1_ = run;
+                st_r2_ = r2;
+            }
+        }
         dual_run(run, 0, leader ? a : 0);
         fkv_ = true;
         unit_end(run.back());
@@ -1163,6 +1240,9 @@ void Emitter::prelude() {
         "ctx->load_delay_absorb = 5; ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
     put("#define PSX_LOAD_TIMING_NONE(t, charge) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t, charge); } while (0)\n");
     put("#define PSX_LOAD_TIMING_CLEAR(t, charge) do { ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; "
+        "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
+    // The same where the credit is 5 already.
+    put("#define PSX_LOAD_TIMING_CLEAR5(t, charge) do { ctx->read_absorb_which = 0; "
         "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
     // The byte helper reads RAM directly only while nothing records or watches reads and no
     // poll-proof cycles are added.
