@@ -491,12 +491,11 @@ void psx_write_byte(uint32_t address, uint32_t value)
                                    write_byte_full);
 }
 
-int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t size, uint32_t pc)
+int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t size)
 {
     if (size == 4) {
         const uint32_t d = address & 0x1FFFFCu;
-        if (ctx->write32 != psx_write_word || (pc == PSX_CARD_EVCB_STORE_PC && value == 0x2000u) || d == 0x79D44u ||
-            !psx_ram_store_plain_ok(address))
+        if (ctx->write32 != psx_write_word || value == 0x2000u || d == 0x79D44u || !psx_ram_store_plain_ok(address))
             return 0;
         ++g_guest_store_count;
         st32(g_psx_ram + d, value);

@@ -135,9 +135,9 @@ static inline int psx_ram_store_plain_ok(uint32_t address) {
 PSX_HIDDEN extern const CPUState* g_psx_store_cpu;
 void memory_note_cpu_callbacks(void);
 /* The plain store test and store for a context other than g_psx_store_cpu, which looks at ctx's
- * callback of the size (4, 2 or 1): 1 when the store was made. pc: a word store's pc, as for
- * psx_store_word_plain_at below (the other sizes ignore it). */
-int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t size, uint32_t pc);
+ * callback of the size (4, 2 or 1): 1 when the store was made. (It tests a word's value whatever
+ * the store's pc.) */
+int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t size);
 /* The store pc (g_debug_last_store_pc) of the one word store whose value 0x2000 the bus may
  * refuse (a card event control block that already fired): a word store from any other pc needs
  * no test of its value. */
@@ -145,9 +145,10 @@ int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value,
 /* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
  * made, 0 when the store must go through the callback. The page-map pointer that found the page
  * plain also reaches the bytes. The word form with the store's pc known (a constant in generated
- * code) leaves the value test out for every pc but PSX_CARD_EVCB_STORE_PC. */
+ * code) leaves the value test out for every pc but PSX_CARD_EVCB_STORE_PC (for the attached CPU;
+ * another context keeps it, with the same result). */
 static inline int psx_store_word_plain_at(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t pc) {
-    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 4, pc);
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 4);
     uint8_t* const pg = g_psx_store_pages;
     const uint32_t d = address & 0x1FFFFCu;
     /* The card-event and 0x79D44 stores have duties of their own (the other words of that page
@@ -163,7 +164,7 @@ static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, ui
     return psx_store_word_plain_at(ctx, address, value, PSX_CARD_EVCB_STORE_PC);
 }
 static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
-    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 2, 0);
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 2);
     uint8_t* const pg = g_psx_store_pages;
     const uint16_t h = (uint16_t)value;
     if (!(pg[address >> 12] & PSX_PAGE_STORE)) return 0;
@@ -172,7 +173,7 @@ static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, ui
     return 1;
 }
 static inline int psx_store_byte_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
-    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 1, 0);
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 1);
     uint8_t* const pg = g_psx_store_pages;
     if (!(pg[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;

@@ -124,7 +124,8 @@ std::string disagreement(const std::vector<CPUState*>& contexts)
             for (uint32_t size : {4u, 2u, 1u, 5u}) {
                 for (uint32_t value : {0x2000u, 0xA5C3E17Bu}) {
                     const uint32_t bytes = size == 5 ? 4u : size;
-                    const bool want = full_store_ok(*c, bytes, a, value, size != 5);
+                    // (A context other than the attached CPU keeps the value test.)
+                    const bool want = full_store_ok(*c, bytes, a, value, size != 5 || c != g_psx_store_cpu);
                     const uint64_t n = g_guest_store_count;
                     const bool got = plain_store(*c, size, a, value) != 0;
                     bool landed = g_guest_store_count == n + (got ? 1 : 0);
