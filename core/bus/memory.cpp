@@ -19,7 +19,6 @@
 #include "platform/env.h"
 
 namespace psxmem {
-alignas(64) uint8_t ram[PSX_RAM_BYTES + 8];
 alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_BYTES];
 alignas(64) uint8_t bios_rom[PSX_BIOS_BYTES];
 uint32_t mem_ctrl[16];
@@ -40,24 +39,27 @@ using namespace psxmem;
 
 extern "C" {
 
-uint8_t* g_psx_ram = psxmem::ram;
+uint8_t* g_psx_ram = g_psx_ram_image;
 // Before a CPU is attached the bus reads SR from a word that stays zero (cache not isolated).
 static const uint32_t s_no_sr = 0;
 const uint32_t* g_psx_bus_sr = &s_no_sr;
 const CPUState* g_psx_store_cpu = nullptr;
 
-alignas(64) uint8_t g_psx_page_map[PSX_PAGE_SLOTS];
-alignas(64) uint8_t g_psx_page_none[PSX_PAGE_SLOTS];
-const uint8_t* g_psx_store_pages = g_psx_page_map;
+alignas(64) uint8_t g_psx_ram_image[PSX_PAGE_IMAGE_BYTES];
+alignas(64) uint8_t g_psx_page_none_image[PSX_PAGE_IMAGE_BYTES];
+static_assert(PSX_PAGE_MAP_AT >= PSX_RAM_BYTES + 8 && PSX_PAGE_MAP_AT % 64 == 0, "the page map follows RAM and its guard bytes");
+uint8_t* g_psx_store_pages = g_psx_page_map;
 // Load timing is not read yet at start (PSX_SLOW_NO_LOAD_DELAY).
-const uint8_t* g_psx_byte_load_pages = g_psx_page_none;
+uint8_t* g_psx_byte_load_pages = g_psx_page_none;
+uint32_t g_psx_inline_load_block = 0x80000000u;
 
 void psx_store_page_note(uint32_t ram_page, int guarded)
 {
     // A RAM page's slots: the three segment bits (below 0xC0000000: values 0-5) are index bits
     // 17-19, the 2 MiB mirror bits 21-22 index bits 9-10.
-    const uint8_t v = guarded ? PSX_PAGE_RAM : PSX_PAGE_RAM | PSX_PAGE_STORE;
     ram_page &= PSX_RAM_PAGES - 1u;
+    const uint8_t word = ram_page == (0x79D44u >> 12) ? 0 : PSX_PAGE_STORE_WORD;
+    const uint8_t v = guarded ? PSX_PAGE_RAM : PSX_PAGE_RAM | PSX_PAGE_STORE | word;
     for (uint32_t seg = 0; seg < 6u; ++seg)
         for (uint32_t mirror = 0; mirror < 4u; ++mirror) g_psx_page_map[(seg << 17) | (mirror << 9) | ram_page] = v;
 }
@@ -210,7 +212,7 @@ bool card_evcb_store_blocked(uint32_t d, uint32_t value, uint32_t pc)
         const char* v = psx_env_get("PSX_WEXL_CARD_EVCB_PROTECT");
         s_card_evcb_protect = (v && v[0] == '1') ? 1 : 0;
     }
-    if (!s_card_evcb_protect || value != 0x2000 || pc != 0xBFC117E4u || d < 4 || d > 0x1FFFF7u) return false;
+    if (!s_card_evcb_protect || value != 0x2000 || pc != PSX_CARD_EVCB_STORE_PC || d < 4 || d > 0x1FFFF7u) return false;
     if (!fntrace_is_game_started()) return false;
     if (ld32(ram + d) != 0x4000u || ld32(ram + d - 4) != 0xF0000011u || ld32(ram + d + 8) != 0x2000u) return false;
     uint32_t w = ld32(ram + d + 4);
@@ -255,7 +257,7 @@ extern "C" {
 
 void memory_init(const char* bios_path)
 {
-    std::memset(ram, 0, sizeof ram);
+    std::memset(ram, 0, PSX_RAM_BYTES + 8);
     std::memset(scratchpad, 0, sizeof scratchpad);
     std::memset(bios_rom, 0, sizeof bios_rom);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);

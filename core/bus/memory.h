@@ -26,6 +26,8 @@ extern "C" {
 /* Host image of guest RAM (2 MiB), read by the cycle helpers' fast paths. The interrupt
  * registers i_stat / i_mask live with the interrupt controller (core/sched/interrupts.h). */
 extern uint8_t* g_psx_ram;
+/* g_psx_ram points at g_psx_ram_image (core/bus/slow_paths.h: RAM, 8 guard bytes, then the
+ * page map). */
 
 /* Bus counters. */
 extern uint64_t g_guest_store_count;
@@ -133,33 +135,49 @@ static inline int psx_ram_store_plain_ok(uint32_t address) {
 PSX_HIDDEN extern const CPUState* g_psx_store_cpu;
 void memory_note_cpu_callbacks(void);
 /* The plain store test and store for a context other than g_psx_store_cpu, which looks at ctx's
- * callback of the size (4, 2 or 1): 1 when the store was made. */
+ * callback of the size (4, 2 or 1): 1 when the store was made. (It tests a word's value whatever
+ * the store's pc.) */
 int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t size);
+/* The store pc (g_debug_last_store_pc) of the one word store whose value 0x2000 the bus may
+ * refuse (a card event control block that already fired): a word store from any other pc needs
+ * no test of its value. */
+#define PSX_CARD_EVCB_STORE_PC 0xBFC117E4u
 /* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
- * made, 0 when the store must go through the callback. */
-static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+ * made, 0 when the store must go through the callback. The page-map pointer that found the page
+ * plain also reaches the bytes. The word form with the store's pc known (a constant in generated
+ * code) leaves the value test out for every pc but PSX_CARD_EVCB_STORE_PC (for the attached CPU;
+ * another context keeps it, with the same result). */
+static inline int psx_store_word_plain_at(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t pc) {
     if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 4);
+    uint8_t* const pg = g_psx_store_pages;
     const uint32_t d = address & 0x1FFFFCu;
-    /* The card-event and 0x79D44 stores have duties of their own. */
-    if (!(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE) || value == 0x2000u || d == 0x79D44u)
+    /* The card-event and 0x79D44 stores have duties of their own (the other words of that page
+     * are plain). */
+    if (__builtin_expect(!(pg[address >> 12] & PSX_PAGE_STORE_WORD), 0) && (!(pg[address >> 12] & PSX_PAGE_STORE) || d == 0x79D44u))
         return 0;
+    if (pc == PSX_CARD_EVCB_STORE_PC && value == 0x2000u) return 0;
     ++g_guest_store_count;
-    memcpy(g_psx_ram + d, &value, 4);
+    memcpy(pg - PSX_PAGE_MAP_AT + d, &value, 4);
     return 1;
+}
+static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    return psx_store_word_plain_at(ctx, address, value, PSX_CARD_EVCB_STORE_PC);
 }
 static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
     if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 2);
+    uint8_t* const pg = g_psx_store_pages;
     const uint16_t h = (uint16_t)value;
-    if (!(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
+    if (!(pg[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;
-    memcpy(g_psx_ram + (address & 0x1FFFFEu), &h, 2);
+    memcpy(pg - PSX_PAGE_MAP_AT + (address & 0x1FFFFEu), &h, 2);
     return 1;
 }
 static inline int psx_store_byte_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
     if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 1);
-    if (!(g_psx_store_pages[address >> 12] & PSX_PAGE_STORE)) return 0;
+    uint8_t* const pg = g_psx_store_pages;
+    if (!(pg[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;
-    g_psx_ram[address & 0x1FFFFFu] = (uint8_t)value;
+    (pg - PSX_PAGE_MAP_AT)[address & 0x1FFFFFu] = (uint8_t)value;
     return 1;
 }
 /* Stores through ctx's callbacks, the plain ones inline. */

@@ -10,7 +10,7 @@
 namespace psxmem {
 
 // Guard bytes past the end keep an unaligned word read at the last RAM offset inside the array.
-extern uint8_t ram[PSX_RAM_BYTES + 8];
+inline uint8_t* const ram = g_psx_ram_image;
 extern uint8_t scratchpad[PSX_SCRATCHPAD_BYTES];
 extern uint8_t bios_rom[PSX_BIOS_BYTES];
 extern uint32_t mem_ctrl[16];

@@ -2,8 +2,8 @@
  * their plain inline paths. A bit is set exactly while its switch is non-zero, so the hot tests
  * (generated code, the bus's inline stores, the cycle helpers) read one word instead of each
  * switch. The switches keep their own variables; every write of one goes through its setter
- * (declared beside the variable), which keeps the bit, and the page-map pointers below that
- * stand for the store and byte-load bits. Emulation thread only. Plain C. */
+ * (declared beside the variable), which keeps the bit, and the page-map pointers and the load
+ * block word below that stand for the store, byte-load and inline-load bits. Emulation thread only. Plain C. */
 #ifndef PSX_CORE_SLOW_PATHS_H
 #define PSX_CORE_SLOW_PATHS_H
 
@@ -76,10 +76,25 @@ PSX_HIDDEN extern uint64_t g_psx_edge_horizon;
 #define PSX_PAGE_SLOTS 0x100000u
 #define PSX_PAGE_STORE 0x01u
 #define PSX_PAGE_RAM 0x02u
-PSX_HIDDEN extern uint8_t g_psx_page_map[PSX_PAGE_SLOTS];
-PSX_HIDDEN extern uint8_t g_psx_page_none[PSX_PAGE_SLOTS];
-PSX_HIDDEN extern const uint8_t* g_psx_store_pages;
-PSX_HIDDEN extern const uint8_t* g_psx_byte_load_pages;
+/* PSX_PAGE_STORE, and a word store needs no duty of its own there (the page of the 0x79D44 note
+ * has none of this bit). */
+#define PSX_PAGE_STORE_WORD 0x04u
+/* The map sits in one object after the RAM image (2 MiB, 8 guard bytes, padding: the RAM
+ * image of core/bus/memory.h): a page-map pointer that found a page plain reaches its bytes
+ * PSX_PAGE_MAP_AT before it, with no second base to load. The map of zeroes sits in an object of
+ * the same form (nothing ever reaches its head). */
+#define PSX_PAGE_MAP_AT (0x200000u + 64u)
+#define PSX_PAGE_IMAGE_BYTES (PSX_PAGE_MAP_AT + PSX_PAGE_SLOTS)
+PSX_HIDDEN extern uint8_t g_psx_ram_image[PSX_PAGE_IMAGE_BYTES];
+PSX_HIDDEN extern uint8_t g_psx_page_none_image[PSX_PAGE_IMAGE_BYTES];
+#define g_psx_page_map (g_psx_ram_image + PSX_PAGE_MAP_AT)
+#define g_psx_page_none (g_psx_page_none_image + PSX_PAGE_MAP_AT)
+PSX_HIDDEN extern uint8_t* g_psx_store_pages;
+PSX_HIDDEN extern uint8_t* g_psx_byte_load_pages;
+/* 0 while no PSX_SLOW_INLINE_LOAD switch is on, else 0x80000000: generated code's word and
+ * halfword loads OR it into their masked address, so that one compare with the last offset
+ * answers the switches and the range, and the masked address is the RAM offset. */
+PSX_HIDDEN extern uint32_t g_psx_inline_load_block;
 /* RAM page ram_page (0..511) became guarded (1) or free (0): its entries in every mirror follow. */
 void psx_store_page_note(uint32_t ram_page, int guarded);
 
@@ -88,6 +103,7 @@ static inline void psx_slow_paths_note(uint32_t bit, int on) {
     if (on && (bit & PSX_SLOW_EDGE_HORIZON)) g_psx_edge_horizon = 0;
     if (bit & PSX_SLOW_STORE)
         g_psx_store_pages = (g_psx_slow_paths & PSX_SLOW_STORE) ? g_psx_page_none : g_psx_page_map;
+    if (bit & PSX_SLOW_INLINE_LOAD) g_psx_inline_load_block = (g_psx_slow_paths & PSX_SLOW_INLINE_LOAD) ? 0x80000000u : 0u;
     if (bit & PSX_SLOW_INLINE_BYTE_LOAD)
         g_psx_byte_load_pages = (g_psx_slow_paths & PSX_SLOW_INLINE_BYTE_LOAD) ? g_psx_page_none : g_psx_page_map;
 }

@@ -552,7 +552,10 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             const Form* f = nullptr;
             for (const Form& k : kForms)
                 if (k.op == op) f = &k;
-            put("      uint32_t v_;\n");
+            // A byte load keeps the page-map pointer that answered it, which also reaches RAM; a
+            // word or halfword load the masked address that answered it, which is the RAM offset.
+            const bool byte_ptr = !p_.shard && (op == 0x20 || op == 0x24);
+            put(p_.shard ? "      uint32_t v_;\n" : byte_ptr ? "      uint32_t v_; const uint8_t* lp_;\n" : "      uint32_t v_, ro_;\n");
             // In the common-case copy the step's cycle is a plain charge (nothing to absorb) or,
             // while the loaded register's credit lasts, absorbed; the timing then takes what is
             // known of the absorb index.
@@ -578,7 +581,8 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             }
             else
                 put(" PSX_LOAD_TIMING%s(%uu, %s);\n", cs_ == 0 ? "" : cs_ == 1 ? "_NONE" : "_SETTLED", rt, charge.c_str());
-            put("        v_ = %s%s;\n", f->ext, f->ram);
+            // (The shard form keeps its header's RAM name.)
+            put("        v_ = %s%s;\n", f->ext, byte_ptr ? "PSX_RAM_RD8(a_)" : f->ram);
             const bool known = rt != 0 && !delay && !p_.shard;
             // kn_ says that charging is plain and every absorb counter is 0 after the load. In the
             // common-case copy they all were before it, and the load leaves them so unless it
@@ -619,7 +623,10 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         if (!p_.shard && (op == 0x28 || op == 0x29 || op == 0x2B)) {
             put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
             const std::string v = op == 0x29 && !bios_ ? ws_site_store_half(pc, w, R(rt)) : R(rt);
-            put("      PSX_STORE(%s, a_, %s); }\n", op == 0x28 ? "byte" : op == 0x29 ? "half" : "word", v.c_str());
+            if (op == 0x2B)
+                put("      PSX_STORE_WORD_AT(a_, %s, 0x%08Xu); }\n", v.c_str(), note_pc(pc));
+            else
+                put("      PSX_STORE(%s, a_, %s); }\n", op == 0x28 ? "byte" : "half", v.c_str());
             return;
         }
         put("      g_debug_last_store_pc = 0x%08Xu; PSX_SYNC();\n", note_pc(pc));
@@ -1222,12 +1229,16 @@ void Emitter::prelude() {
     put("#define PSX_COMMIT_NONE() do { ctx->read_absorb[32] = (uint8_t)ctx->load_delay_absorb; ctx->read_fudge = 0x20; } while (0)\n");
     // The RAM fast path of a load: the same tests, cycle steps and byte order as the helpers; the
     // _NONE and _SETTLED forms of its timing are the same steps with no load pending.
-    put("#define PSX_LOAD_OK(a, last) psx_ram_load_inline_ok((a), (last))\n");
-    put("#define PSX_RAM_RD32(a) psx_ram_rd32(g_psx_ram + ((a) & 0x1FFFFFu))\n");
+    // (psx_ram_load_inline_ok in one compare: with no switch on, a masked address at most last
+    // has bits 21-31 clear, so it is the RAM offset the read takes.)
+    put("#define PSX_LOAD_OK(a, last) ((ro_ = ((a) & 0x1F9FFFFFu) | g_psx_inline_load_block) <= (last))\n");
+    put("#define PSX_RAM_RD32(a) psx_ram_rd32(g_psx_ram_image + ro_)\n");
     put("static inline uint32_t psx_ram_rd32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | "
         "((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }\n");
-    put("#define PSX_RAM_RD16(a) psx_ram_rd16(g_psx_ram + ((a) & 0x1FFFFFu))\n");
+    put("#define PSX_RAM_RD16(a) psx_ram_rd16(g_psx_ram_image + ro_)\n");
     put("static inline uint32_t psx_ram_rd16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }\n");
+    // (A byte load's page-map pointer lp_ is the map itself whenever it found the page plain.)
+    put("#define PSX_RAM_RD8(a) (lp_ - PSX_PAGE_MAP_AT)[(a) & 0x1FFFFFu]\n");
     // A load's pending-load steps; charge is PSX_CHARGE_N (the word and halfword helpers batch)
     // or PSX_ADVANCE_N (the byte helper makes the common charge that psx_advance_cycles makes:
     // batch and cycles into the counter, catch-up when due).
@@ -1246,7 +1257,7 @@ void Emitter::prelude() {
         "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
     // The byte helper reads RAM directly only while nothing records or watches reads and no
     // poll-proof cycles are added.
-    put("#define PSX_BYTE_LOAD_OK(a) psx_ram_byte_load_inline_ok(a)\n");
+    put("#define PSX_BYTE_LOAD_OK(a) (((lp_ = g_psx_byte_load_pages)[(a) >> 12] & PSX_PAGE_RAM) != 0)\n");
     // Cycles onto the counter, with the catch-up when it is due (plain mode: nothing servicing).
     // (A service horizon of 0, "catch up at the next charge", is below every count.) The batch
     // limit only means something while a batch is open, so an empty batch is left as it is.
@@ -1291,6 +1302,9 @@ void Emitter::prelude() {
     // Stores: the plain store to RAM inline, any other through the bus callback after the sync.
     put("#define PSX_STORE(size, a, v) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain(ctx, (a), sv_)) { PSX_SYNC(); "
         "psx_store_##size##_call(ctx, (a), sv_); } } while (0)\n");
+    // A word store names its pc (the one g_debug_last_store_pc holds), which settles its value test.
+    put("#define PSX_STORE_WORD_AT(a, v, pc) do { uint32_t sv_ = (v); if (!psx_store_word_plain_at(ctx, (a), sv_, (pc))) { "
+        "PSX_SYNC(); psx_store_word_call(ctx, (a), sv_); } } while (0)\n");
     put("#define psx_store_word_call(c, a, v) (c)->write32((a), (v))\n");
     put("#define psx_store_half_call(c, a, v) (c)->write16((a), (v))\n");
     put("#define psx_store_byte_call(c, a, v) (c)->write8((a), (v))\n");

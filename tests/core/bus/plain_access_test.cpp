@@ -32,11 +32,13 @@ namespace {
 
 uint32_t align_mask(uint32_t size) { return size == 4 ? 0x1FFFFCu : size == 2 ? 0x1FFFFEu : 0x1FFFFFu; }
 
-bool full_store_ok(const CPUState& c, uint32_t size, uint32_t address, uint32_t value)
+// value_test: a word store's value 0x2000 is refused (its store pc is not known to be another
+// than the card handler's).
+bool full_store_ok(const CPUState& c, uint32_t size, uint32_t address, uint32_t value, bool value_test = true)
 {
     const uint32_t d = address & align_mask(size);
     const bool own = size == 4 ? c.write32 == psx_write_word : size == 2 ? c.write16 == psx_write_half : c.write8 == psx_write_byte;
-    if (!own || (size == 4 && (value == 0x2000u || d == 0x79D44u))) return false;
+    if (!own || (size == 4 && ((value_test && value == 0x2000u) || d == 0x79D44u))) return false;
     return (g_psx_slow_paths & PSX_SLOW_STORE) == 0 && address < 0xC0000000u && (address & 0x1F800000u) == 0 &&
            !(*g_psx_bus_sr & 0x10000u) && !g_store_guard_page[d >> 12];
 }
@@ -104,8 +106,10 @@ const std::vector<uint32_t>& address_list()
     return v;
 }
 
+// size 5: the word store of generated code, whose store pc is known (and not the card handler's).
 int plain_store(CPUState& c, uint32_t size, uint32_t a, uint32_t v)
 {
+    if (size == 5) return psx_store_word_plain_at(&c, a, v, 0x80010040u);
     return size == 4 ? psx_store_word_plain(&c, a, v) : size == 2 ? psx_store_half_plain(&c, a, v) : psx_store_byte_plain(&c, a, v);
 }
 
@@ -117,15 +121,17 @@ std::string disagreement(const std::vector<CPUState*>& contexts)
     const uint8_t* ram = memory_get_ram_ptr();
     for (uint32_t a : address_list()) {
         for (CPUState* c : contexts) {
-            for (uint32_t size : {4u, 2u, 1u}) {
+            for (uint32_t size : {4u, 2u, 1u, 5u}) {
                 for (uint32_t value : {0x2000u, 0xA5C3E17Bu}) {
-                    const bool want = full_store_ok(*c, size, a, value);
+                    const uint32_t bytes = size == 5 ? 4u : size;
+                    // (A context other than the attached CPU keeps the value test.)
+                    const bool want = full_store_ok(*c, bytes, a, value, size != 5 || c != g_psx_store_cpu);
                     const uint64_t n = g_guest_store_count;
                     const bool got = plain_store(*c, size, a, value) != 0;
                     bool landed = g_guest_store_count == n + (got ? 1 : 0);
                     if (got) {
-                        const uint32_t d = a & align_mask(size);
-                        landed = landed && std::memcmp(ram + d, &value, size) == 0;
+                        const uint32_t d = a & align_mask(bytes);
+                        landed = landed && std::memcmp(ram + d, &value, bytes) == 0;
                     }
                     if (got != want || !landed) {
                         std::snprintf(buf, sizeof buf, "store%u ctx %p address %08X value %08X: inline %d, full %d%s", size,
@@ -140,7 +146,9 @@ std::string disagreement(const std::vector<CPUState*>& contexts)
             return buf;
         }
         for (uint32_t last : {0u, 0xFFFu, 0x79D44u, 0x1FFFFCu, 0x1FFFFEu, 0x1FFFFFu}) {
-            if ((psx_ram_load_inline_ok(a, last) != 0) != full_load_inline(a, last) ||
+            // Generated code's form: the masked address with the switch word's block bit.
+            const bool one_compare = ((a & 0x1F9FFFFFu) | g_psx_inline_load_block) <= last;
+            if ((psx_ram_load_inline_ok(a, last) != 0) != full_load_inline(a, last) || one_compare != full_load_inline(a, last) ||
                 (psx_ram_load_plain_ok(a, last) != 0) != full_load_plain(a, last)) {
                 std::snprintf(buf, sizeof buf, "load %08X last %06X", a, last);
                 return buf;
