@@ -1029,8 +1029,10 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     };
     constexpr uint32_t kFollowedSlots = 16;
     Followed seen[kFollowedSlots] = {};
-    // The current segment: where it began and how many instructions it may run.
-    uint32_t seg_pc = pc, seg_max = max;
+    // The current segment: where it began; the stretch may run until the route's count reaches
+    // i_end.
+    uint32_t seg_pc = pc;
+    const uint64_t i_end = insns + max;
     uint32_t end = segment_end(pc, max, limit);
     int followed = 0, checked = 0;
     uint32_t target = 0;
@@ -1049,7 +1051,6 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             continue;
         }
         uint32_t n = ((pc - seg_pc) >> 2) + 1u;
-        const uint32_t left = seg_max - n;
         const int transfer = ended & 1;
         // A transfer the route's loop would take these steps for: the counts, the interrupt check
         // at the target e, and (control still there, in RAM code that is interpreted: a dirty
@@ -1061,6 +1062,8 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
             const uint64_t i = insns + n;
+            // Instructions the stretch may still run.
+            const uint32_t left = static_cast<uint32_t>(i_end - i);
             Followed& slot = seen[(e >> 2) & (kFollowedSlots - 1u)];
             // Going on at e, a new segment there.
             const auto go_on_at_e = [&] {
@@ -1068,7 +1071,6 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                 ++g_interp_transfers_followed;
                 limit = slot.limit;
                 seg_pc = pc = e;
-                seg_max = left;
                 end = segment_end(e, left, limit);
             };
             // The commonest case in the fewest tests: a target followed lately whose page is as it
@@ -1078,7 +1080,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             if (kPlain) {
                 const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
                 if (__builtin_expect(slot.e == e && slot.limit != 0 && slot.gen == g_dirty_ram_code_gen &&
-                                         left != 0 && (i & 0xFFFu) != 0 &&
+                                         i != i_end && (i & 0xFFFu) != 0 &&
                                          (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0 &&
                                          !overlay_loader_is_candidate_inline(ep) &&
                                          !psx_mod_function_entry_may_act() && psx_edge_quick_at(ctx, now) &&
