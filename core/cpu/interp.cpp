@@ -1076,16 +1076,30 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             };
             // The commonest case in the fewest tests: a target followed lately whose page is as it
             // was then, nothing that makes the loop do something else first, and the check's
-            // quickest outcome; then the segment's instructions go into the counts.
-            if (kPlain && slot.e == e && slot.limit != 0 && slot.gen == g_dirty_ram_code_gen && i != i_end &&
-                (i & 0xFFFu) != 0 && (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0 &&
-                !overlay_loader_is_candidate_inline(ep) && !psx_mod_function_entry_may_act() &&
-                interp_transfer_check_quick(ctx, e, g_dirty_ram_insns_run + n, last_pump)) {
-                g_interp_executed += n;
-                g_dirty_ram_insns_run += n;
-                insns = i;
-                go_on_at_e();
-                continue;
+            // quickest outcome read off the block-edge horizon (interp_transfer_check_quick's
+            // tests and steps, with the counts of the segment's instructions).
+            if (kPlain) {
+                const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+                if (__builtin_expect(slot.e == e && slot.limit != 0 && slot.gen == g_dirty_ram_code_gen &&
+                                         i != i_end && (i & 0xFFFu) != 0 &&
+                                         (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0 &&
+                                         !overlay_loader_is_candidate_inline(ep) &&
+                                         !psx_mod_function_entry_may_act() && psx_edge_quick_at(ctx, now) &&
+                                         !psx_interrupts_checked_at(e, now),
+                                     1)) {
+                    psx_cycle_count = now;
+                    g_psx_cyc_batch = 0;
+                    g_psx_cyc_batch_limit = 0;
+                    const uint64_t run = g_dirty_ram_insns_run + n;
+                    g_dirty_ram_insns_run = run;
+                    *last_pump = run;
+                    ++g_dirty_pump_count;
+                    psx_block_edge_quick_done();
+                    g_interp_executed += n;
+                    insns = i;
+                    go_on_at_e();
+                    continue;
+                }
             }
             const bool again = slot.e == e && slot.limit != 0;
             const bool may_go_on = left != 0 && (i & 0xFFFu) != 0 &&
