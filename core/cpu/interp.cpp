@@ -1001,7 +1001,11 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     const bool follow = road->follow && s_follow_transfers;
     // The interpreter switches of the dirty-page test are set by the host only: read once.
     const bool dirty_no_switches = (g_dirty_env_force_interp | g_dirty_env_shellwin_interp) == 0;
-    uint64_t insns = *road->insns;
+    // The route's count for this run: kept here and handed back when the stretch ends (nothing
+    // else reads the route's own count meanwhile).
+    uint64_t* const route_insns = road->insns;
+    uint64_t* const last_pump = road->last_pump;
+    uint64_t insns = *route_insns;
     // No compiled row at a target followed in the game text, nor the watched site; and the watch
     // for rows is still what this instance keeps (kWatch).
     const auto rows_allow_follow = [in_text](uint32_t e) {
@@ -1020,13 +1024,16 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     // tests nor the row test (the host alone registers rows and the text image), nor, while the
     // generation holds, the page test; then, when the interrupt check surely takes its quickest
     // outcome, the transfer is followed at once.
+    // Sixteen bytes a slot, so that a slot's place is its index shifted.
     struct Followed {
-        uint32_t e, limit, gen;
+        uint32_t e, limit, gen, pad;
     };
     constexpr uint32_t kFollowedSlots = 16;
     Followed seen[kFollowedSlots] = {};
-    // The current segment: where it began and how many instructions it may run.
-    uint32_t seg_pc = pc, seg_max = max;
+    // The current segment: where it began; the stretch may run until the route's count reaches
+    // i_end.
+    uint32_t seg_pc = pc;
+    const uint64_t i_end = insns + max;
     uint32_t end = segment_end(pc, max, limit);
     int followed = 0, checked = 0;
     uint32_t target = 0;
@@ -1037,14 +1044,14 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         uint32_t insn;
         std::memcpy(&insn, ram + (pc & 0x1FFFFCu), 4);
         uint32_t next;
-        // Nonzero for a transfer, an MTC0 or a call that came back; else next is pc + 4.
+        // Nonzero for a transfer, an MTC0 or a call that came back; else next is pc + 4 (read
+        // off pc, not back from memory).
         const int ended = exec_impl<true, true>(ctx, pc, insn, &next, kPlain);
-        if (__builtin_expect(!ended && next < end, 1)) {
-            pc = next;
+        if (__builtin_expect(!ended && pc + 4u < end, 1)) {
+            pc += 4u;
             continue;
         }
         uint32_t n = ((pc - seg_pc) >> 2) + 1u;
-        const uint32_t left = seg_max - n;
         const int transfer = ended & 1;
         // A transfer the route's loop would take these steps for: the counts, the interrupt check
         // at the target e, and (control still there, in RAM code that is interpreted: a dirty
@@ -1056,40 +1063,55 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
             const uint64_t i = insns + n;
+            // Instructions the stretch may still run.
+            const uint32_t left = static_cast<uint32_t>(i_end - i);
             Followed& slot = seen[(e >> 2) & (kFollowedSlots - 1u)];
-            const bool again = slot.e == e && slot.limit != 0;
-            const bool may_go_on = left != 0 && (i & 0xFFFu) != 0 &&
-                                   (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0;
-            // The commonest case in the fewest tests: a target followed lately whose page is as it
-            // was then, and the check's quickest outcome.
-            // The segment's instructions into the counts; going on at e, a new segment there.
-            const auto count_run = [&] {
-                g_interp_executed += n;
-                g_dirty_ram_insns_run += n;
-                insns = i;
-                *road->insns = i;
-            };
+            // Going on at e, a new segment there.
             const auto go_on_at_e = [&] {
                 followed = 1;
                 ++g_interp_transfers_followed;
                 limit = slot.limit;
                 seg_pc = pc = e;
-                seg_max = left;
                 end = segment_end(e, left, limit);
             };
-            if (kPlain && again && may_go_on && slot.gen == g_dirty_ram_code_gen &&
-                !overlay_loader_is_candidate_inline(ep) && !psx_mod_function_entry_may_act()) {
-                if (interp_transfer_check_quick(ctx, e, g_dirty_ram_insns_run + n, road->last_pump)) {
-                    count_run();
+            // The commonest case in the fewest tests: a target followed lately whose page is as it
+            // was then, nothing that makes the loop do something else first, and the check's
+            // quickest outcome read off the block-edge horizon (interp_transfer_check_quick's
+            // tests and steps, with the counts of the segment's instructions).
+            if (kPlain) {
+                const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+                if (__builtin_expect(slot.e == e && slot.limit != 0 && slot.gen == g_dirty_ram_code_gen &&
+                                         i != i_end && (i & 0xFFFu) != 0 &&
+                                         (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0 &&
+                                         !overlay_loader_is_candidate_inline(ep) &&
+                                         !psx_mod_function_entry_may_act() && psx_edge_quick_at(ctx, now) &&
+                                         !psx_interrupts_checked_at(e, now),
+                                     1)) {
+                    psx_cycle_count = now;
+                    g_psx_cyc_batch = 0;
+                    g_psx_cyc_batch_limit = 0;
+                    const uint64_t run = g_dirty_ram_insns_run + n;
+                    g_dirty_ram_insns_run = run;
+                    *last_pump = run;
+                    ++g_dirty_pump_count;
+                    psx_block_edge_quick_done();
+                    g_interp_executed += n;
+                    insns = i;
                     go_on_at_e();
                     continue;
                 }
             }
+            const bool again = slot.e == e && slot.limit != 0;
+            const bool may_go_on = left != 0 && (i & 0xFFFu) != 0 &&
+                                   (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0;
             if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && may_go_on) {
-                count_run();
+                // The segment's instructions into the counts.
+                g_interp_executed += n;
+                g_dirty_ram_insns_run += n;
+                insns = i;
                 n = 0;
                 target = e;
-                const bool go_on = interp_transfer_check(ctx, e, road->last_pump);
+                const bool go_on = interp_transfer_check(ctx, e, last_pump);
                 const uint32_t gen = g_dirty_ram_code_gen;
                 if (!go_on) {
                     checked = 2;
@@ -1099,7 +1121,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                            !overlay_loader_is_candidate_inline(ep) && (again || rows_allow_follow(e)) &&
                            !psx_mod_function_entry_may_act() && charge_is_plain() == kPlain) {
                     g_unsupported_seen = 0;
-                    if (!again) slot = Followed{e, segment_limit(e), gen};
+                    if (!again) slot = Followed{e, segment_limit(e), gen, 0};
                     slot.gen = gen;
                     // The check was made the long way (a new target, the horizon passed or something
                     // pending): the horizon again from the state it stands for, so that the next
@@ -1113,6 +1135,8 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             }
         }
         g_interp_executed += n;
+        *route_insns = insns;
+        if (!ended) next = pc + 4u;
         *out = InterpStretch{n, pc, insn, next, transfer, followed, checked, target};
         return;
     }
