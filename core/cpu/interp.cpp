@@ -1076,16 +1076,20 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             };
             // The commonest case in the fewest tests: a target followed lately whose page is as it
             // was then, nothing that makes the loop do something else first, and the check's
-            // quickest outcome read off the block-edge horizon (interp_transfer_check_quick's
-            // tests and steps, with the counts of the segment's instructions).
+            // quickest outcome read off the block-edge horizon: below it charging is plain, no
+            // device service is due, no quick-check switch is on and no line is pending and
+            // enabled (every writer of those pulls it in). With the periodic polls not due and no
+            // check at e in this cycle yet, the check comes to its counts, made here with the
+            // batch folded into the counter as the check folds it (what the counter says at a
+            // transfer is seen later: a multiply's or divide's result is ready by the counter alone).
             if (kPlain) {
                 const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
                 if (__builtin_expect(slot.e == e && slot.limit != 0 && slot.gen == g_dirty_ram_code_gen &&
                                          i != i_end && (i & 0xFFFu) != 0 &&
                                          (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0 &&
                                          !overlay_loader_is_candidate_inline(ep) &&
-                                         !psx_mod_function_entry_may_act() && psx_edge_quick_at(ctx, now) &&
-                                         !psx_interrupts_checked_at(e, now),
+                                         !psx_mod_function_entry_may_act() && !psx_interrupts_checked_at(e, now) &&
+                                         psx_edge_quick_take(now),
                                      1)) {
                     psx_cycle_count = now;
                     g_psx_cyc_batch = 0;
@@ -1094,7 +1098,6 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     g_dirty_ram_insns_run = run;
                     *last_pump = run;
                     ++g_dirty_pump_count;
-                    psx_block_edge_quick_done();
                     g_interp_executed += n;
                     insns = i;
                     go_on_at_e();

@@ -51,29 +51,6 @@ __attribute__((always_inline)) inline bool interp_check_nothing_pending(CPUState
     return true;
 }
 
-// interp_transfer_check where its outcome is surely the commonest one, read off the block-edge
-// horizon: below it charging is plain, no device service is due, no quick-check switch is on and
-// no line is pending and enabled (every writer of those pulls it in). With no software interrupt,
-// the periodic polls not due and no check at e in this cycle yet, the check comes to its counts,
-// made here (true; last_pump takes insns_run, the route's instruction count with the transfer's
-// run counted) with the batch folded into the counter as the check folds it (what the counter
-// says at a transfer is seen later: a multiply's or divide's result is ready by the counter
-// alone); false, with nothing done, for every other case.
-__attribute__((always_inline)) inline bool interp_transfer_check_quick(const CPUState* ctx, uint32_t e,
-                                                                       uint64_t insns_run, uint64_t* last_pump)
-{
-    const uint32_t b = g_psx_cyc_batch;
-    const uint64_t now = psx_cycle_count + b;
-    (void)ctx;
-    if (psx_interrupts_checked_at(e, now) || !psx_edge_quick_take(now)) return false;
-    psx_cycle_count = now;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    *last_pump = insns_run;
-    ++g_dirty_pump_count;
-    return true;
-}
-
 // The check at e (nonzero) unless this cycle already checked there; last_pump takes the route's
 // instruction count. True when control goes on at e: no bail is pending and the check left the
 // pc there (a pc it cleared is put back).
