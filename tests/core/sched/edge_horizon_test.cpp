@@ -240,6 +240,21 @@ TEST_F(EdgeHorizon, SoftwareInterruptsHoldTheHorizonAndPollsRefuseTheQuickEdge)
     EXPECT_EQ(entry2, entry + 1);
     EXPECT_EQ(none2, none + 1);
     ASSERT_TRUE(psx_block_edge_quick(&ctx, PSX_EDGE_PLAIN_NONE)) << "then the next 0x3FFF are quick again";
+    // The one-step form counts the same and, refused at the polls, leaves the countdown as the
+    // test alone would.
+    psx_irq_counts_fold();
+    g_psx_irq_fast_maintenance = 0x7FFDu;
+    psx_irq_counts_derive();
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(psx_block_edge_take(PSX_EDGE_PLAIN_NONE)) << k;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FALSE(psx_block_edge_take(PSX_EDGE_PLAIN_NONE)) << "refused at the polls, " << k;
+        EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x7FFFu) << "a refused edge counts nothing";
+    }
+    EXPECT_FALSE(psx_block_edge_take(PSX_EDGE_FLUSHED));
+    psx_block_edge(&ctx, 0x80010000u, PSX_EDGE_PLAIN_NONE);
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x8000u);
+    ASSERT_TRUE(psx_block_edge_take(PSX_EDGE_PLAIN_NONE));
+    EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x8001u);
 }
 
 }  // namespace
