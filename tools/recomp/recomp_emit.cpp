@@ -80,6 +80,9 @@ private:
     // the first copy's (label E_). steady_ marks the second copy's emission; kfudge_ says there
     // that read_fudge is 0x20.
     bool steady_ = false, kfudge_ = false, in_r2_ = false, f2_used_ = false;
+    // In the steady copy the load's index and pending-register writes are made only where a host
+    // call can see them before the commit that follows overwrites both (late_: their text).
+    std::string late_;
     uint32_t st_head_ = 0;
     std::vector<uint32_t> st_r1_, st_r2_;
     void steady_copy();
@@ -220,6 +223,7 @@ void Emitter::prefix(uint32_t pc, bool leader) {
         // While the loaded register's credit is being absorbed a miss (which takes the credit)
         // leaves the known copy.
         if (fast_ && kcnt_) put("    PSX_FETCH_TO(0x%08Xu, S_%08X);\n", pc, pc);
+        else if (fast_ && !p_.shard && !late_.empty()) put("    PSX_FETCH_PW(0x%08Xu, %s);\n", pc, late_.c_str());
         else if (fast_ && !p_.shard) put("    PSX_FETCH_P(0x%08Xu);\n", pc);
         else if (fast_) put("    PSX_FETCH_OR(0x%08Xu, S_%08X);\n", pc, pc);
         else if (dual_) put("    PSX_FETCH(0x%08Xu);\n  S_%08X:;\n", pc, pc);
@@ -247,6 +251,7 @@ void Emitter::step(uint32_t mask) {
         put(" ctx->read_absorb[%u] = 5; ctx->read_fudge = %u; ctx->read_absorb_which = %u; ctx->load_delay_reg = 0x20;\n", t,
             t, t);
         kfudge_ = false;
+        late_.clear();
         kpre_ = 0;
         kt_ = t;
         kcnt_ = 5;
@@ -573,7 +578,15 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             clr_ = saved;
             // The common-case copy runs with charging plain: its charges need not test it.
             const std::string charge = fast_ ? std::string(f->charge) + "_P" : std::string(f->charge);
-            if (fast_step && steady_) {
+            std::string site_text;
+            const bool site = !bios_ && ws_site_load(pc, w, site_text);
+            if (fast_step && steady_ && rt != 0 && !delay && !site) {
+                if (cs_ == 1) commit_none();
+                char late[96];
+                std::snprintf(late, sizeof late, "(ctx->read_absorb_which = 0, ctx->load_delay_reg = %uu)", rt);
+                late_ = late;
+                put(" %sW(7u, %s);\n", charge.c_str(), late);
+            } else if (fast_step && steady_) {
                 if (cs_ == 1) commit_none();
                 put(" PSX_LOAD_TIMING_CLEAR5(%uu, %s);\n", rt, charge.c_str());
             } else if (fast_step) {
@@ -1003,6 +1016,7 @@ void Emitter::steady_copy() {
     fast_ = dual_ = steady_ = kfudge_ = false;
     kpre_ = kcnt_ = 0;
     post_load_ = 0;
+    late_.clear();
     forget();
 }
 
@@ -1267,6 +1281,11 @@ void Emitter::prelude() {
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (PSX_UNLIKELY(o_ != 0)) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // (With the batch empty the local charges of one block are far below the overflow guard.)
+    // The same with the writes w made first where a host call follows (none otherwise).
+    put("#define PSX_ADVANCE_N_PW(n, w) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { psx_cycle_count += (uint64_t)cb + (n); cb = 0; "
+        "if (PSX_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) { (void)(w); psx_devices_service_to_now(); } } "
+        "else { (void)(w); PSX_ADVANCE_N(n); } } while (0)\n");
+    put("#define PSX_CHARGE_N_PW(n, w) do { cb += (n); } while (0)\n");
     put("#define PSX_ADVANCE_N_P(n) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { PSX_COUNT_ADD((uint64_t)cb + (n)); cb = 0; } "
         "else PSX_ADVANCE_N(n); } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
@@ -1281,6 +1300,7 @@ void Emitter::prelude() {
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
     // In the common-case copy every absorb counter is 0: a miss leaves them so.
     put("#define PSX_FETCH_P(pc) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    put("#define PSX_FETCH_PW(pc, w) do { if (PSX_FETCH_DUE_P(pc)) { (void)(w); PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
     // MFHI/MFLO: nothing to wait for is the common case.
     // The same in the common-case copy: the absorb counter the wait would take its cycles from
