@@ -1082,11 +1082,12 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             // check at e in this cycle yet, the check comes to its counts, made here with the
             // batch folded into the counter as the check folds it (what the counter says at a
             // transfer is seen later: a multiply's or divide's result is ready by the counter alone).
+            const bool again = slot.e == e && slot.limit != 0;
+            const bool may_go_on = left != 0 && (i & 0xFFFu) != 0 &&
+                                   (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0;
             if (kPlain) {
                 const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-                if (__builtin_expect(slot.e == e && slot.limit != 0 && slot.gen == g_dirty_ram_code_gen &&
-                                         i != i_end && (i & 0xFFFu) != 0 &&
-                                         (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0 &&
+                if (__builtin_expect(again && may_go_on && slot.gen == g_dirty_ram_code_gen &&
                                          !overlay_loader_is_candidate_inline(ep) &&
                                          !psx_mod_function_entry_may_act() && !psx_interrupts_checked_at(e, now) &&
                                          psx_edge_quick_take(now),
@@ -1104,9 +1105,6 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     continue;
                 }
             }
-            const bool again = slot.e == e && slot.limit != 0;
-            const bool may_go_on = left != 0 && (i & 0xFFFu) != 0 &&
-                                   (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0;
             if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && may_go_on) {
                 // The segment's instructions into the counts.
                 g_interp_executed += n;

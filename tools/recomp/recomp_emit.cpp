@@ -62,10 +62,10 @@ private:
     // current absorb counter at 0. fkv_: the code just emitted has assigned it.
     bool fkv_ = false;
     // A function entry whose only absorb counter left is the current one (a load's credit still
-    // being spent) runs a short prologue before the common-case copy: the first plain instructions with
-    // that counter in the local ac_ (its register in aw_), until it is spent or cleared, then on
-    // in the common-case copy (label Z_), or, when it outlasts the prologue, in the full copy
-    // (label X_). credit_ marks the prologue's steps, credit_first_ the first of them.
+    // being spent) runs a short prologue before the common-case copy: the first plain
+    // instructions with that counter in the local ac_ (its register in aw_), until it is spent or
+    // cleared, then on in the common-case copy (label Z_), or, when it outlasts the prologue, in
+    // the full copy (label X_). credit_ marks the prologue's steps, credit_first_ the first of them.
     bool credit_ = false, credit_first_ = false;
     std::set<uint32_t> zl_, xl_;
     bool credit_plain(uint32_t a) const;
@@ -609,7 +609,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             post_load_ = known ? rt : 0;
             put("        v_ = %s%s(ctx, a_, %uu, 0x%08Xu);\n", f->ext, f->helper, rt, mask);
             put("      }\n");
-            if (std::string site; !bios_ && ws_site_load(pc, w, site)) o_ += site;
+            if (site) o_ += site_text;
             if (rt) put("      ctx->gpr[%u] = v_; }\n", rt);
             else put("      (void)v_; }\n");
             forget();
@@ -841,8 +841,9 @@ void Emitter::unit_end(uint32_t a) {
 }
 
 // The common-case copy is entered when charging is plain, every absorb counter is 0 (in the
-// overlay shard form: the current one) and, where that is not known already, no load is pending; the full copy's knowledge is never more
-// than the common one's at the same point, so a fall back from one to the other is sound.
+// overlay shard form: the current one) and, where that is not known already, no load is pending;
+// the full copy's knowledge is never more than the common one's at the same point, so a fall
+// back from one to the other is sound.
 void Emitter::dual_run(const std::vector<uint32_t>& units, uint32_t loaded, uint32_t head) {
     const int cs0 = cs_;
     const uint32_t clr0 = clr_;
@@ -1225,9 +1226,6 @@ void Emitter::prelude() {
     put("#define PSX_SYNC() do { g_psx_cyc_batch += cb; cb = 0; } while (0)\n");
     put("#define PSX_CHARGE_N(n) do { if (plain) cb += (n); else psx_cyc_charge(n); } while (0)\n");
     put("#define PSX_CHARGE_N_P(n) do { cb += (n); } while (0)\n");
-    // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
-    // (with none pending, the index and the pending register already hold their values; once that
-    // empty commit is made, repeating it writes nothing new and is left out).
     // Every register's absorb counter (and slot 0) at 0: what the common-case copy runs with.
     put("#define PSX_ABSORB_CLEAR() psx_absorb_clear(ctx->read_absorb)\n");
     put("static inline int psx_absorb_clear(const uint8_t* a) { uint64_t w0, w1, w2, w3; memcpy(&w0, a, 8); "
@@ -1235,6 +1233,9 @@ void Emitter::prelude() {
     // The current counter when it is the only one left (0 when none is, or another one is too).
     put("static inline uint32_t psx_absorb_one(const uint8_t* a, uint32_t w) { uint64_t q[4]; memcpy(q, a, 32); "
         "q[w >> 3] &= ~((uint64_t)0xFFu << ((w & 7u) * 8u)); return (q[0] | q[1] | q[2] | q[3]) == 0 ? a[w] : 0u; }\n");
+    // The per-instruction step inline: absorb or charge one cycle, then commit the pending load
+    // (with none pending, the index and the pending register already hold their values; once that
+    // empty commit is made, repeating it writes nothing new and is left out).
     put("#define PSX_CHARGE1() do { uint8_t w_ = ctx->read_absorb_which; "
         "if (ctx->read_absorb[w_]) --ctx->read_absorb[w_]; else PSX_CHARGE_N(1u); } while (0)\n");
     put("#define PSX_COMMIT() do { uint8_t r_ = ctx->load_delay_reg; ctx->read_absorb[r_] = (uint8_t)ctx->load_delay_absorb; "
@@ -1281,13 +1282,13 @@ void Emitter::prelude() {
         "if (PSX_LIKELY(plain) && b_ <= 0xFFFFFFF0u) { if (PSX_UNLIKELY(o_ != 0)) { g_psx_cyc_batch = 0; g_psx_cyc_batch_limit = 0; } "
         "PSX_COUNT_ADD(b_ + (n)); } else { g_psx_cyc_batch = b_; psx_advance_cycles(n); } } while (0)\n");
     // (With the batch empty the local charges of one block are far below the overflow guard.)
-    // The same with the writes w made first where a host call follows (none otherwise).
+    put("#define PSX_ADVANCE_N_P(n) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { PSX_COUNT_ADD((uint64_t)cb + (n)); cb = 0; } "
+        "else PSX_ADVANCE_N(n); } while (0)\n");
+    // The _PW forms make the writes w first wherever a host call follows (none otherwise).
     put("#define PSX_ADVANCE_N_PW(n, w) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { psx_cycle_count += (uint64_t)cb + (n); cb = 0; "
         "if (PSX_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) { (void)(w); psx_devices_service_to_now(); } } "
         "else { (void)(w); PSX_ADVANCE_N(n); } } while (0)\n");
     put("#define PSX_CHARGE_N_PW(n, w) do { cb += (n); } while (0)\n");
-    put("#define PSX_ADVANCE_N_P(n) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { PSX_COUNT_ADD((uint64_t)cb + (n)); cb = 0; } "
-        "else PSX_ADVANCE_N(n); } while (0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     // A block whose head found charging plain runs with no replay (the plain test covers it). A
     // hit is tested before the model switch: a hit needs no fetch either way.
@@ -1298,13 +1299,13 @@ void Emitter::prelude() {
     put("#define PSX_FETCH(pc) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
-    // In the common-case copy every absorb counter is 0: a miss leaves them so.
-    put("#define PSX_FETCH_P(pc) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    // In the common-case copy every absorb counter is 0: a miss leaves them so (the _PW form makes
+    // the writes w first).
     put("#define PSX_FETCH_PW(pc, w) do { if (PSX_FETCH_DUE_P(pc)) { (void)(w); PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    put("#define PSX_FETCH_P(pc) PSX_FETCH_PW(pc, 0)\n");
     put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
-    // MFHI/MFLO: nothing to wait for is the common case.
-    // The same in the common-case copy: the absorb counter the wait would take its cycles from
-    // is 0, and the wait is the byte helper's common charge.
+    // MFHI/MFLO: nothing to wait for is the common case. In the common-case copy the absorb counter
+    // the wait would take its cycles from is 0, and the wait is the byte helper's common charge.
     put("#define PSX_MULDIV_STALL_P() do { uint64_t r_ = ctx->muldiv_ready_cycle, n_ = psx_cycle_count; if (r_ > n_) { "
         "if (r_ == n_ + 1u) ctx->muldiv_ready_cycle = n_; else PSX_ADVANCE_N_P((uint32_t)(r_ - n_)); } } while (0)\n");
     put("#define PSX_MULDIV_STALL() do { if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall_fast(ctx); } } while (0)\n");
