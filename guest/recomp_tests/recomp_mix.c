@@ -17,11 +17,15 @@ u32 rt_gte(u32 v);
 u32 rt_absorb_slot0(u32* p);
 void rt_absorb_evict(void);
 u32 rt_credit_calls(u32* p);
+u32 rt_steady(u8* dst, const u8* src, u32 n);
 
 u32 results[64];
 u8 scratch[64] __attribute__((aligned(4)));
 u32 absorb_ticks; /* compared with the interpreter's run, not with a fixed value */
 u32 credit_ticks; /* the same */
+u32 steady_ticks[2]; /* the same */
+u8 steady_src[256] __attribute__((aligned(4)));
+u8 steady_dst[256] __attribute__((aligned(4)));
 
 static int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
@@ -81,6 +85,10 @@ int main(void) {
     (void)rt_absorb_slot0((u32*)scratch);
     rt_absorb_evict();
     absorb_ticks = rt_absorb_slot0((u32*)scratch);
+    for (u32 k = 0; k < sizeof steady_src; ++k) steady_src[k] = (u8)(k * 37u + 11u);
+    steady_ticks[0] = rt_steady(steady_dst, steady_src, sizeof steady_src);
+    /* into the scratchpad: every store of the byte loop goes through the bus */
+    steady_ticks[1] = rt_steady((u8*)0x1F800100, steady_src, sizeof steady_src);
     tty_puts("recomp mix done\n");
     return i;
 }

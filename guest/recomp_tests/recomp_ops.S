@@ -232,3 +232,40 @@ rt_credit_line:
     addiu $v0, $v0, 7
     jr    $ra
     nop
+
+/* u32 rt_steady(u8* dst, const u8* src, u32 n): the system clock's ticks over a byte copy of n
+ * bytes in the shape of a steady loop (the block's first run ends in a load, its second in the
+ * branch back), while timer 2 reaches its target every 64 cycles or so: its catch-ups fall inside the
+ * loop's loads, and the block end after each takes the full check. Returns the ticks plus the
+ * index the loop left. */
+    .globl rt_steady
+rt_steady:
+    lui   $t8, 0x1F80
+    mfc0  $t6, $12
+    addiu $t5, $zero, -2
+    and   $t5, $t6, $t5
+    mtc0  $t5, $12              /* IEc off */
+    ori   $t5, $zero, 0x3F
+    sw    $t5, 0x1128($t8)      /* timer 2's target (odd: its catch-ups fall on every cycle of the loop) */
+    ori   $t5, $zero, 0x58      /* reset at the target, IRQ there, repeated */
+    sw    $t5, 0x1124($t8)
+    lw    $t9, 0x1100($t8)
+    move  $t2, $zero
+1:  addu  $t1, $a1, $t2
+    lbu   $t0, 0($t1)
+    addu  $t3, $a0, $t2
+    addiu $t2, $t2, 1
+    bne   $t2, $a2, 1b
+    sb    $t0, 0($t3)           /* reads the loaded register in the delay slot */
+    sw    $zero, 0x1124($t8)    /* timer 2 stopped, its line acknowledged, SR back */
+    addiu $t5, $zero, -65
+    sw    $t5, 0x1070($t8)
+    mtc0  $t6, $12
+    lw    $v0, 0x1100($t8)
+    nop
+    subu  $v0, $v0, $t9
+    andi  $v0, $v0, 0xFFFF
+    addu  $v0, $v0, $t2
+    move  $t9, $zero
+    jr    $ra
+    nop

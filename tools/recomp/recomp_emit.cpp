@@ -74,17 +74,30 @@ private:
     // Steady loops: a block that is a run ending in a load, then the run after the load ending in a
     // branch back to the block's head. Its common-case copy ends (when clean) with the context's
     // load-delay fields as the copy left them: the credit 5, the counter of no register 5 and
-    // read_fudge 0x20. Its branch back goes to a second copy of the two runs (label F2_) that
-    // knows so and leaves out the writes of what is already there; a load that misses that copy's
-    // inline path goes on at the first copy's full post-load run (label N_), and the block end at
-    // the first copy's (label E_). steady_ marks the second copy's emission; kfudge_ says there
-    // that read_fudge is 0x20.
-    bool steady_ = false, kfudge_ = false, in_r2_ = false, f2_used_ = false;
-    // In the steady copy the load's index and pending-register writes are made only where a host
-    // call can see them before the commit that follows overwrites both (late_: their text).
-    std::string late_;
+    // read_fudge 0x20. Its branch back goes to a second copy of the two runs (label F2_, F2B_ for
+    // its own branch back) that knows so; a load that misses that copy's inline path goes on at the
+    // first copy's full post-load run (label N_), and the block end at the first copy's (label E_).
+    // steady_ marks the second copy's emission.
+    bool steady_ = false, in_r2_ = false, f2_used_ = false;
+    // The steady copy keeps to its locals on its common road: the guest registers it writes (not
+    // written through), the cycle counter (cc_) and the load-delay fields, which it tracks here
+    // (st_f_) against what the context holds all through the copy (st_e_, what the copy's clean end
+    // leaves again). The road makes no host call: before each one, and before it leaves the copy,
+    // it writes them all (st_flush), and after a host call it goes on in the full copy (labels S_,
+    // N_, Y_ before each of its units, E_), which reads them from the context.
+    struct StFields {
+        uint8_t absorb[33];
+        uint32_t fudge, which, ldr;
+    };
+    StFields st_f_{}, st_e_{};
     uint32_t st_head_ = 0;
     std::vector<uint32_t> st_r1_, st_r2_;
+    bool steady_ok(const std::vector<uint32_t>& r1, const std::vector<uint32_t>& r2) const;
+    std::string st_flush() const;
+    // The flush as a statement before a host call of the steady copy ("" elsewhere).
+    std::string st_pre() const { return steady_ ? "(void)" + st_flush() + "; " : std::string(); }
+    // The unit of the steady block after a (the full copy's label to go on at).
+    uint32_t st_next(uint32_t a) const;
     void steady_copy();
     // The empty commit where it is due (cs_ == 1); in the steady copy only what it changes.
     void commit_none();
@@ -222,8 +235,8 @@ void Emitter::prefix(uint32_t pc, bool leader) {
         // takes over after its own fetch.
         // While the loaded register's credit is being absorbed a miss (which takes the credit)
         // leaves the known copy.
-        if (fast_ && kcnt_) put("    PSX_FETCH_TO(0x%08Xu, S_%08X);\n", pc, pc);
-        else if (fast_ && !p_.shard && !late_.empty()) put("    PSX_FETCH_PW(0x%08Xu, %s);\n", pc, late_.c_str());
+        if (steady_) put("    PSX_FETCH_CC(0x%08Xu, %s, S_%08X);\n", pc, st_flush().c_str(), pc);
+        else if (fast_ && kcnt_) put("    PSX_FETCH_TO(0x%08Xu, S_%08X);\n", pc, pc);
         else if (fast_ && !p_.shard) put("    PSX_FETCH_P(0x%08Xu);\n", pc);
         else if (fast_) put("    PSX_FETCH_OR(0x%08Xu, S_%08X);\n", pc, pc);
         else if (dual_) put("    PSX_FETCH(0x%08Xu);\n  S_%08X:;\n", pc, pc);
@@ -248,10 +261,15 @@ void Emitter::step(uint32_t mask) {
         const uint32_t t = kpre_;
         put("    ++cb;");
         clears(mask);
-        put(" ctx->read_absorb[%u] = 5; ctx->read_fudge = %u; ctx->read_absorb_which = %u; ctx->load_delay_reg = 0x20;\n", t,
-            t, t);
-        kfudge_ = false;
-        late_.clear();
+        if (steady_) {
+            st_f_.absorb[t] = 5;
+            st_f_.fudge = st_f_.which = t;
+            st_f_.ldr = 0x20;
+            put("\n");
+        } else {
+            put(" ctx->read_absorb[%u] = 5; ctx->read_fudge = %u; ctx->read_absorb_which = %u; ctx->load_delay_reg = 0x20;\n", t,
+                t, t);
+        }
         kpre_ = 0;
         kt_ = t;
         kcnt_ = 5;
@@ -263,7 +281,8 @@ void Emitter::step(uint32_t mask) {
         // One cycle of the loaded register's credit absorbed (all of it when it is read now).
         const uint32_t t = kt_;
         kcnt_ = (mask & (1u << t)) ? 0 : kcnt_ - 1;
-        put("    ctx->read_absorb[%u] = %u;", t, kcnt_);
+        if (steady_) st_f_.absorb[t] = uint8_t(kcnt_);
+        else put("    ctx->read_absorb[%u] = %u;", t, kcnt_);
         if (!kcnt_) clr_ |= 1u << t;
         clears(mask);
         if (cs_ == 1) commit_none();
@@ -272,6 +291,7 @@ void Emitter::step(uint32_t mask) {
     }
     put(fast_ ? "    ++cb;" : "    PSX_CHARGE1();");
     clears(mask);
+    if (steady_ && cs_ == 0) throw std::runtime_error("steady copy: a commit of unknown state");
     if (cs_ == 0) {
         put(" PSX_COMMIT();");
         clr_ = 0; // the commit may have given any register its credit
@@ -284,16 +304,51 @@ void Emitter::step(uint32_t mask) {
 
 void Emitter::commit_none() {
     if (!steady_) put(" PSX_COMMIT_NONE();");
-    else if (!kfudge_) put(" ctx->read_fudge = 0x20;");
-    kfudge_ = true;
+    else st_f_.fudge = 0x20;
     cs_ = 2;
 }
 
 void Emitter::clears(uint32_t mask) {
     mask &= ~1u & ~clr_;
-    for (uint32_t r = 1; r < 32; ++r)
-        if (mask & (1u << r)) put(" ctx->read_absorb[%u] = 0;", r);
+    for (uint32_t r = 1; r < 32; ++r) {
+        if (!(mask & (1u << r))) continue;
+        if (steady_) st_f_.absorb[r] = 0;
+        else put(" ctx->read_absorb[%u] = 0;", r);
+    }
     clr_ |= mask;
+}
+
+// The steady copy's locals into the context: the counter, the registers (PSX_WB, defined for
+// each function) and the load-delay fields that differ from what the context holds.
+std::string Emitter::st_flush() const {
+    std::string t = "(psx_cycle_count = cc_, PSX_WB()";
+    char b[64];
+    for (uint32_t r = 0; r < 33; ++r)
+        if (st_f_.absorb[r] != st_e_.absorb[r]) {
+            std::snprintf(b, sizeof b, ", ctx->read_absorb[%u] = %u", r, st_f_.absorb[r]);
+            t += b;
+        }
+    if (st_f_.fudge != st_e_.fudge) {
+        std::snprintf(b, sizeof b, ", ctx->read_fudge = %uu", st_f_.fudge);
+        t += b;
+    }
+    if (st_f_.which != st_e_.which) {
+        std::snprintf(b, sizeof b, ", ctx->read_absorb_which = %uu", st_f_.which);
+        t += b;
+    }
+    if (st_f_.ldr != st_e_.ldr) {
+        std::snprintf(b, sizeof b, ", ctx->load_delay_reg = %uu", st_f_.ldr);
+        t += b;
+    }
+    return t + ")";
+}
+
+uint32_t Emitter::st_next(uint32_t a) const {
+    for (const std::vector<uint32_t>* r : {&st_r1_, &st_r2_})
+        for (size_t i = 0; i + 1 < r->size(); ++i)
+            if ((*r)[i] == a) return (*r)[i + 1];
+    if (!st_r1_.empty() && a == st_r1_.back() && !st_r2_.empty()) return st_r2_.front();
+    throw std::runtime_error("steady copy: no unit after a host call");
 }
 
 // Hand control to target at the end of a block (interrupt check already done; flushed: after
@@ -362,15 +417,21 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
     auto R = [](uint32_t r) { return std::string("ctx->gpr[") + std::to_string(r) + "]"; };
     auto align_check = [&](const char* addr, uint32_t m) {
         if (bios_)
-            put("    if (%s & %uu) { PSX_SYNC(); psx_unaligned_access(ctx, %s, 0x%08Xu); %s }\n", addr, m, addr, pc,
-                exit_stmt());
+            put("    if (%s & %uu) { %sPSX_SYNC(); psx_unaligned_access(ctx, %s, 0x%08Xu); %s }\n", addr, m, st_pre().c_str(), addr,
+                pc, exit_stmt());
     };
     auto overflow_exit = [&]() {
-        put("        ctx->pc = 0x%08Xu; PSX_SYNC(); psx_arith_overflow(ctx); %s\n", pc, exit_stmt());
+        put("        ctx->pc = 0x%08Xu; %sPSX_SYNC(); psx_arith_overflow(ctx); %s\n", pc, st_pre().c_str(), exit_stmt());
     };
 
+    // HI/LO ready at the counter plus the latency (the steady copy's counter is its local).
+    const char* mset = steady_ ? "PSX_MULDIV_SET_CC(" : "psx_muldiv_set_fast(ctx, ";
     if (op == 0) {
         const uint32_t fn = w & 0x3Fu;
+        // A wait for the multiplier leaves the steady copy before the instruction: the full copy
+        // makes it whole.
+        if (steady_ && (fn == 0x10 || fn == 0x12))
+            put("    if (PSX_UNLIKELY(ctx->muldiv_ready_cycle > cc_)) { %sgoto Y_%08X; }\n", st_pre().c_str(), pc);
         if (fn != 0x0C && fn != 0x0D && fn != 0x0F) step(step_mask(w));
         switch (fn) {
         case 0x00: std::snprintf(e, sizeof e, "%s << %u", R(rt).c_str(), sa); set(rd, e); break;
@@ -405,12 +466,12 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         case 0x13: put("    ctx->lo = %s;\n", R(rs).c_str()); break;
         case 0x18:
             put("    { int64_t p_ = (int64_t)(int32_t)%s * (int64_t)(int32_t)%s;\n", R(rs).c_str(), R(rt).c_str());
-            put("      psx_muldiv_set_fast(ctx, psx_mult_latency_s_fast((int32_t)%s));\n", R(rs).c_str());
+            put("      %spsx_mult_latency_s_fast((int32_t)%s));\n", mset, R(rs).c_str());
             put("      ctx->hi = (uint32_t)((uint64_t)p_ >> 32); ctx->lo = (uint32_t)p_; }\n");
             break;
         case 0x19:
             put("    { uint64_t p_ = (uint64_t)%s * (uint64_t)%s;\n", R(rs).c_str(), R(rt).c_str());
-            put("      psx_muldiv_set_fast(ctx, psx_mult_latency_u_fast(%s));\n", R(rs).c_str());
+            put("      %spsx_mult_latency_u_fast(%s));\n", mset, R(rs).c_str());
             put("      ctx->hi = (uint32_t)(p_ >> 32); ctx->lo = (uint32_t)p_; }\n");
             break;
         case 0x1A: // DIV: the console's answers for a zero divisor and INT_MIN / -1
@@ -418,13 +479,13 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             put("      if (d_ == 0) { ctx->lo = (n_ & 0x80000000u) ? 1u : 0xFFFFFFFFu; ctx->hi = n_; }\n");
             put("      else if (n_ == 0x80000000u && d_ == 0xFFFFFFFFu) { ctx->lo = 0x80000000u; ctx->hi = 0; }\n");
             put("      else { ctx->lo = (uint32_t)((int32_t)n_ / (int32_t)d_); ctx->hi = (uint32_t)((int32_t)n_ %% (int32_t)d_); }\n");
-            put("      psx_muldiv_set_fast(ctx, PSX_DIV_LATENCY); }\n");
+            put("      %sPSX_DIV_LATENCY); }\n", mset);
             break;
         case 0x1B:
             put("    { uint32_t n_ = %s, d_ = %s;\n", R(rs).c_str(), R(rt).c_str());
             put("      if (d_ == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n_; }\n");
             put("      else { ctx->lo = n_ / d_; ctx->hi = n_ %% d_; }\n");
-            put("      psx_muldiv_set_fast(ctx, PSX_DIV_LATENCY); }\n");
+            put("      %sPSX_DIV_LATENCY); }\n", mset);
             break;
         case 0x20: case 0x21:
             if (fn == 0x20 && bios_) {
@@ -565,6 +626,8 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             // while the loaded register's credit lasts, absorbed; the timing then takes what is
             // known of the absorb index.
             const bool fast_step = fast_ && !kpre_ && !kcnt_;
+            // The steady copy's helper call sees the state before the load's step.
+            const std::string pre_load = st_pre();
             // The overlay shard form keeps its text (its headers answer both tests with 0); the
             // other units test the load-delay switch and the address in one mask.
             if (p_.shard)
@@ -572,6 +635,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                     fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
             else
                 put("      if (%s) {\n        %s", f->ok, fast_step ? "++cb;" : kcnt_ ? "" : "PSX_CHARGE1();");
+            if (kcnt_ && steady_) throw std::runtime_error("steady copy: a load while a credit is spent");
             if (kcnt_) put("ctx->read_absorb[%u] = %u;", kt_, kcnt_ - 1);
             const uint32_t saved = clr_;
             clears(mask);
@@ -580,15 +644,16 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             const std::string charge = fast_ ? std::string(f->charge) + "_P" : std::string(f->charge);
             std::string site_text;
             const bool site = !bios_ && ws_site_load(pc, w, site_text);
-            if (fast_step && steady_ && rt != 0 && !delay && !site) {
+            if (steady_) {
+                // The credit is 5 already; the index and the pending register live in st_f_. The
+                // byte load's charge goes onto the local counter; past the service horizon the
+                // catch-up runs and the copy goes on in the full one after the load (kn_ 0).
+                if (!fast_step || rt == 0 || delay || site) throw std::runtime_error("steady copy: a load of unknown form");
                 if (cs_ == 1) commit_none();
-                char late[96];
-                std::snprintf(late, sizeof late, "(ctx->read_absorb_which = 0, ctx->load_delay_reg = %uu)", rt);
-                late_ = late;
-                put(" %sW(7u, %s);\n", charge.c_str(), late);
-            } else if (fast_step && steady_) {
-                if (cs_ == 1) commit_none();
-                put(" PSX_LOAD_TIMING_CLEAR5(%uu, %s);\n", rt, charge.c_str());
+                st_f_.which = 0;
+                st_f_.ldr = rt;
+                if (op == 0x20 || op == 0x24) put(" kn_ = 1; PSX_ADVANCE_N_CC(7u, %s);\n", st_flush().c_str());
+                else put(" kn_ = 1; cb += 7u;\n");
             } else if (fast_step) {
                 put(" %sPSX_LOAD_TIMING_CLEAR(%uu, %s);\n", cs_ == 1 ? "PSX_COMMIT_NONE(); " : "", rt, charge.c_str());
             }
@@ -600,11 +665,11 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
             // kn_ says that charging is plain and every absorb counter is 0 after the load. In the
             // common-case copy they all were before it, and the load leaves them so unless it
             // targets the register of a pending load (whose credit then goes to slot 0).
-            if (known) {
+            if (known && !steady_) {
                 if (fast_ && !(kpre_ && kpre_ == rt)) put("        kn_ = 1;\n");
                 else put(fast_ ? "        kn_ = PSX_ABSORB_CLEAR();\n" : "        kn_ = plain && PSX_ABSORB_CLEAR();\n");
             }
-            put("      } else {\n        PSX_SYNC();\n");
+            put("      } else {\n        %sPSX_SYNC();\n", pre_load.c_str());
             if (known) put("        kn_ = 0;\n");
             post_load_ = known ? rt : 0;
             put("        v_ = %s%s(ctx, a_, %uu, 0x%08Xu);\n", f->ext, f->helper, rt, mask);
@@ -636,6 +701,18 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         if (!p_.shard && (op == 0x28 || op == 0x29 || op == 0x2B)) {
             put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
             const std::string v = op == 0x29 && !bios_ ? ws_site_store_half(pc, w, R(rt)) : R(rt);
+            if (steady_) {
+                // A store through the callback leaves the steady copy for the full one after it.
+                char cont[64];
+                if (delay) std::snprintf(cont, sizeof cont, "{ fk_ = 0; goto E_%08X; }", st_r2_.back());
+                else std::snprintf(cont, sizeof cont, "goto Y_%08X", st_next(pc));
+                if (op == 0x2B)
+                    put("      PSX_STORE_WORD_AT_CC(a_, %s, 0x%08Xu, %s, %s); }\n", v.c_str(), note_pc(pc), st_flush().c_str(), cont);
+                else
+                    put("      PSX_STORE_CC(%s, a_, %s, %s, %s); }\n", op == 0x28 ? "byte" : "half", v.c_str(), st_flush().c_str(),
+                        cont);
+                return;
+            }
             if (op == 0x2B)
                 put("      PSX_STORE_WORD_AT(a_, %s, 0x%08Xu); }\n", v.c_str(), note_pc(pc));
             else
@@ -679,6 +756,10 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
 // the common-case copy is spending a load's credit it no longer knows the counter after a wait,
 // so it goes on in the full copy after this instruction.
 void Emitter::mfhilo(uint32_t pc, uint32_t rd, const char* src) {
+    if (steady_) { // the wait was tested before the step
+        if (rd) put("    ctx->gpr[%u] = %s;\n", rd, src);
+        return;
+    }
     if (fast_ && kcnt_) {
         put("    if (ctx->muldiv_ready_cycle > psx_cycle_count) { PSX_SYNC(); psx_muldiv_stall_fast(ctx);");
         if (rd) put(" ctx->gpr[%u] = %s;", rd, src);
@@ -821,6 +902,8 @@ void Emitter::unit(uint32_t a) {
     const Flow fl = classify(w);
     if (fast_ && zl_.count(a)) put("  Z_%08X:;\n", a);
     if (!fast_ && dual_ && xl_.count(a)) put("  X_%08X:;\n", a);
+    // The full copy of a steady block's runs, where its steady copy goes on after a host call.
+    if (!fast_ && dual_ && st_head_) put("  Y_%08X:;\n", a);
     if (!f_->leaders.count(a)) prefix(a, false);
     if (has_delay_slot(fl)) control_head(a, w, fl);
     else body(a, w, false);
@@ -967,7 +1050,7 @@ void Emitter::quick_end(uint32_t a, bool clean) {
     if (fl == Flow::Branch) {
         const uint32_t target = branch_target(a, w);
         if (!head(target) || !head(a + 8)) return;
-        put("    if (psx_block_edge_quick_plain(ctx, cb)) {\n      cb = 0;\n      if (br) {\n");
+        put("    if (%s) {\n      cb = 0;\n      if (br) {\n", steady_ ? "PSX_EDGE_QUICK_CC()" : "psx_block_edge_quick_plain(ctx, cb)");
         quick_goto(target, clean, "        ");
         put("      }\n");
         quick_goto(a + 8, clean, "      ");
@@ -975,19 +1058,27 @@ void Emitter::quick_end(uint32_t a, bool clean) {
     } else if (fl == Flow::Jump) {
         const uint32_t target = jump_target(a, w);
         if (!head(target) || (p_.stop_self_loops && target == a)) return;
-        put("    if (psx_block_edge_quick_plain(ctx, cb)) {\n      cb = 0;\n");
+        put("    if (%s) {\n      cb = 0;\n", steady_ ? "PSX_EDGE_QUICK_CC()" : "psx_block_edge_quick_plain(ctx, cb)");
         quick_goto(target, clean, "      ");
         put("    }\n");
     }
 }
 
 void Emitter::quick_goto(uint32_t target, bool clean, const char* in) {
+    // The steady copy goes round with its locals, and writes them before it goes elsewhere.
+    bool flushed = !steady_;
+    auto flush = [&]() {
+        if (!flushed) put("%s%s\n", in, st_pre().c_str());
+        flushed = true;
+    };
     if (clean && in_r2_ && target == st_head_ && cs_ == 2) {
-        put("%sif (!PSX_FETCH_DUE_P(0x%08Xu)) goto F2_%08X;\n", in, target, target);
+        put("%sif (!PSX_FETCH_DUE_P(0x%08Xu)) goto F2%s_%08X;\n", in, target, steady_ ? "B" : "", target);
         f2_used_ = true;
     } else if (clean && fast_head(target)) {
+        flush();
         put("%sif (!PSX_FETCH_DUE_P(0x%08Xu)) goto F_%08X;\n", in, target, target);
     }
+    flush();
     put("%sgoto Q_%08X;\n", in, target);
 }
 
@@ -996,15 +1087,25 @@ void Emitter::quick_goto(uint32_t target, bool clean, const char* in) {
 // stored what is there.
 void Emitter::steady_copy() {
     const uint32_t head = st_head_;
-    put("  F2_%08X:;\n", head);
-    fast_ = dual_ = steady_ = kfudge_ = true;
+    std::string before;
+    before.swap(o_);
+    put("  F2_%08X:;\n    cc_ = psx_cycle_count;\n  F2B_%08X:;\n", head, head);
+    fast_ = dual_ = steady_ = true;
     cs_ = 2;
     clr_ = ~0u;
     kpre_ = kcnt_ = 0;
+    // What the clean end leaves: every counter 0 but that of no register (5), read_fudge 0x20, the
+    // index at the loaded register, no load pending.
+    st_e_ = StFields{};
+    st_e_.absorb[32] = 5;
+    st_e_.fudge = st_e_.ldr = 0x20;
+    st_e_.which = f_rt(p_.image.word(st_r1_.back()));
+    st_f_ = st_e_;
     for (uint32_t a : st_r1_) unit(a);
     const uint32_t t = post_load_;
     post_load_ = 0;
-    put("    if (!kn_) goto N_%08X;\n", st_r2_.front());
+    if (t != st_e_.which) throw std::runtime_error("steady copy: the run does not end in its load");
+    put("    if (!kn_) { PSX_WB(); goto N_%08X; }\n", st_r2_.front());
     kpre_ = t;
     cs_ = 0;
     clr_ = ~0u;
@@ -1013,12 +1114,45 @@ void Emitter::steady_copy() {
     const bool clean = cs_ != 0 && kcnt_ == 0 && kpre_ == 0;
     quick_end(st_r2_.back(), clean);
     in_r2_ = false;
-    put("    fk_ = %d;\n    goto E_%08X;\n", clean ? 1 : 0, st_r2_.back());
-    fast_ = dual_ = steady_ = kfudge_ = false;
+    put("    %sfk_ = %d;\n    goto E_%08X;\n", st_pre().c_str(), clean ? 1 : 0, st_r2_.back());
+    fast_ = dual_ = steady_ = false;
     kpre_ = kcnt_ = 0;
     post_load_ = 0;
-    late_.clear();
     forget();
+    // The copy's register writes stay in the locals (locals() reads ctx->gpl[n] so).
+    std::string f2;
+    f2.swap(o_);
+    o_.swap(before);
+    static const char kReg[] = "ctx->gpr[";
+    for (size_t at = 0; (at = f2.find(kReg, at)) != std::string::npos;) {
+        size_t e = at + sizeof kReg - 1;
+        while (e < f2.size() && f2[e] >= '0' && f2[e] <= '9') ++e;
+        size_t n = e + 1;
+        while (n < f2.size() && f2[n] == ' ') ++n;
+        if (e < f2.size() && f2[e] == ']' && n + 1 < f2.size() && f2[n] == '=' && f2[n + 1] != '=') f2[at + 7] = 'l';
+        at = e;
+    }
+    o_ += f2;
+}
+
+// A steady block's runs may have the steady copy when every host call in them can leave it: no
+// unaligned store merge, no site form of the game's, no multiplier wait in the delay slot.
+bool Emitter::steady_ok(const std::vector<uint32_t>& r1, const std::vector<uint32_t>& r2) const {
+    std::vector<uint32_t> all(r1);
+    all.insert(all.end(), r2.begin(), r2.end());
+    all.push_back(r2.back() + 4);
+    for (uint32_t a : all) {
+        const uint32_t w = p_.image.word(a), op = w >> 26;
+        if (op == 0x2A || op == 0x2E) return false;
+        if (bios_) continue;
+        std::string t;
+        if (ws_site_alu(a, w, t)) return false;
+        if (op >= 0x20 && op <= 0x26 && ws_site_load(a, w, t)) return false;
+        if (op == 0x29 && ws_site_store_half(a, w, "v") != "v") return false;
+        if ((op == 0x01 || (op >= 0x04 && op <= 0x07)) && ws_site_bltz(a, w, "c") != "c") return false;
+    }
+    const uint32_t d = p_.image.word(r2.back() + 4);
+    return !((d >> 26) == 0 && ((d & 0x3Fu) == 0x10 || (d & 0x3Fu) == 0x12));
 }
 
 // The run from order[i]: instructions that keep the pending-load state, up to a block head or the
@@ -1053,7 +1187,9 @@ void Emitter::function(const Function& f) {
         put("void %s(CPUState* ctx) {\n", name.c_str());
     put("    int plain;\n    uint32_t cb = 0; /* cycles charged here, not yet in the batch */\n");
     put("    uint32_t br = 0, tgt = 0;\n    int kn_ = 0;\n    (void)br; (void)tgt; (void)cb; (void)kn_;\n");
-    if (!p_.shard) put("    int ed_ = 0, fk_ = 0; (void)ed_; (void)fk_;\n    uint32_t aw_ = 0, ac_ = 0; (void)aw_; (void)ac_;\n");
+    if (!p_.shard)
+        put("    int ed_ = 0, fk_ = 0; (void)ed_; (void)fk_;\n    uint32_t aw_ = 0, ac_ = 0; (void)aw_; (void)ac_;\n"
+            "    uint64_t cc_ = 0; (void)cc_;\n");
     if (!in_alias_) put("    ++g_psx_cyc_bb_defer;\n");
     put("    if (ctx->pc != 0) {\n        uint32_t rp_ = ctx->pc;\n        ctx->pc = 0;\n        switch (rp_) {\n");
     for (uint32_t r : f.resumes) put("        case 0x%08Xu: goto L_%08X;\n", rom_form(r), r);
@@ -1113,7 +1249,8 @@ void Emitter::function(const Function& f) {
             size_t j = i;
             collect_run(f, order, j, r2);
             const uint32_t e = r2.back(), w = p_.image.word(e);
-            if (classify(w) == Flow::Branch && branch_target(e, w) == a && internal(e + 8) && f.leaders.count(e + 8)) {
+            if (classify(w) == Flow::Branch && branch_target(e, w) == a && internal(e + 8) && f.leaders.count(e + 8) &&
+                steady_ok(run, r2)) {
                 st_head_ = a;
                 st_r1_ = run;
                 st_r2_ = r2;
@@ -1134,14 +1271,20 @@ void Emitter::function(const Function& f) {
 
 // The function text from start on names its registers as ctx->gpr[n]. Each register it reads
 // becomes the local gn_ (written through to the context), r0 the constant 0; PSX_RELOAD, defined
-// for this function alone, reads the locals again.
+// for this function alone, reads the locals again. A write named ctx->gpl[n] (the steady copy's)
+// goes to the local alone; PSX_WB, defined beside PSX_RELOAD, writes those locals back.
 void Emitter::locals(size_t start) {
-    static const char kReg[] = "ctx->gpr[";
-    const size_t kn = sizeof kReg - 1;
-    struct Use { size_t at, end; uint32_t r; bool store; };
+    static const char kReg[] = "ctx->gp";
+    const size_t kn = sizeof kReg + 1;
+    struct Use { size_t at, end; uint32_t r; bool store, local; };
     std::vector<Use> uses;
-    uint32_t read = 0;
+    uint32_t read = 0, kept = 0;
     for (size_t at = start; (at = o_.find(kReg, at)) != std::string::npos;) {
+        const bool local = o_.compare(at + kn - 2, 2, "l[") == 0;
+        if (!local && o_.compare(at + kn - 2, 2, "r[") != 0) {
+            at += kn - 2;
+            continue;
+        }
         size_t e = at + kn;
         uint32_t r = 0;
         while (e < o_.size() && o_[e] >= '0' && o_[e] <= '9') r = r * 10 + uint32_t(o_[e++] - '0');
@@ -1152,8 +1295,10 @@ void Emitter::locals(size_t start) {
         while (n < o_.size() && o_[n] == ' ') ++n;
         const bool store = n + 1 < o_.size() && o_[n] == '=' && o_[n + 1] != '=';
         if (r == 0 && store) throw std::runtime_error("generated text writes r0");
-        uses.push_back({at, e, r, store});
+        if (local && !store) throw std::runtime_error("generated text reads a local-only register name");
+        uses.push_back({at, e, r, store, local});
         if (!store) read |= 1u << r;
+        if (local) kept |= 1u << r;
         at = e;
     }
     read &= ~1u;
@@ -1165,7 +1310,8 @@ void Emitter::locals(size_t start) {
         at = u.end;
         const std::string g = "g" + std::to_string(u.r) + "_";
         if (u.r == 0) text += "0u";
-        else if (!(read & (1u << u.r))) text.append(o_, u.at, u.end - u.at);
+        else if (!(read & (1u << u.r))) text += "ctx->gpr[" + std::to_string(u.r) + "]";
+        else if (u.local) text += g;
         else if (u.store) text += g + " = ctx->gpr[" + std::to_string(u.r) + "]";
         else text += g;
     }
@@ -1175,19 +1321,22 @@ void Emitter::locals(size_t start) {
         o_ += text;
         return;
     }
-    std::string reload, decl;
+    std::string reload, decl, wb;
     for (uint32_t r = 1; r < 32; ++r) {
         if (!(read & (1u << r))) continue;
         const std::string g = "g" + std::to_string(r) + "_", c = "ctx->gpr[" + std::to_string(r) + "]";
         decl += (decl.empty() ? "    uint32_t " : ", ") + g + " = " + c;
         reload += g + " = " + c + ", ";
+        if (kept & (1u << r)) wb += c + " = " + g + ", ";
     }
     put("#undef PSX_RELOAD\n#define PSX_RELOAD() (%s(void)0)\n", reload.c_str());
+    if (!wb.empty()) put("#undef PSX_WB\n#define PSX_WB() (%s(void)0)\n", wb.c_str());
     const size_t open = text.find('\n') + 1;
     o_.append(text, 0, open);
     o_ += decl + ";\n";
     o_.append(text, open, std::string::npos);
     put("#undef PSX_RELOAD\n#define PSX_RELOAD() ((void)0)\n");
+    if (!wb.empty()) put("#undef PSX_WB\n#define PSX_WB() ((void)0)\n");
 }
 
 void Emitter::alias_entry(const Function& f, uint32_t entry) {
@@ -1267,9 +1416,6 @@ void Emitter::prelude() {
     put("#define PSX_LOAD_TIMING_NONE(t, charge) do { PSX_COMMIT_NONE(); PSX_LOAD_TIMING_SETTLED(t, charge); } while (0)\n");
     put("#define PSX_LOAD_TIMING_CLEAR(t, charge) do { ctx->read_absorb_which = 0; ctx->load_delay_absorb = 5; "
         "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
-    // The same where the credit is 5 already.
-    put("#define PSX_LOAD_TIMING_CLEAR5(t, charge) do { ctx->read_absorb_which = 0; "
-        "ctx->load_delay_reg = (uint8_t)(t); charge(7u); } while (0)\n");
     // The byte helper reads RAM directly only while nothing records or watches reads and no
     // poll-proof cycles are added.
     put("#define PSX_BYTE_LOAD_OK(a) (((lp_ = g_psx_byte_load_pages)[(a) >> 12] & PSX_PAGE_RAM) != 0)\n");
@@ -1284,11 +1430,14 @@ void Emitter::prelude() {
     // (With the batch empty the local charges of one block are far below the overflow guard.)
     put("#define PSX_ADVANCE_N_P(n) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { PSX_COUNT_ADD((uint64_t)cb + (n)); cb = 0; } "
         "else PSX_ADVANCE_N(n); } while (0)\n");
-    // The _PW forms make the writes w first wherever a host call follows (none otherwise).
-    put("#define PSX_ADVANCE_N_PW(n, w) do { if (PSX_LIKELY(g_psx_cyc_batch == 0)) { psx_cycle_count += (uint64_t)cb + (n); cb = 0; "
-        "if (PSX_UNLIKELY(psx_cycle_count >= psx_next_service_cycle)) { (void)(w); psx_devices_service_to_now(); } } "
-        "else { (void)(w); PSX_ADVANCE_N(n); } } while (0)\n");
-    put("#define PSX_CHARGE_N_PW(n, w) do { cb += (n); } while (0)\n");
+    // The steady copy's forms: its counter is the local cc_, and the batch is empty all through
+    // it (it is entered from a quick block end and makes no host call on its common road); w
+    // writes its locals back before a host call, after which the full copy goes on.
+    put("#define PSX_ADVANCE_N_CC(n, w) do { cc_ += (uint64_t)cb + (n); cb = 0; "
+        "if (PSX_UNLIKELY(cc_ >= psx_next_service_cycle)) { (void)(w); psx_devices_service_to_now(); kn_ = 0; } } while (0)\n");
+    put("#define PSX_EDGE_QUICK_CC() (psx_edge_quick_take(cc_ + cb) ? (cc_ += cb, 1) : 0)\n");
+    put("#define PSX_MULDIV_SET_CC(lat) (ctx->muldiv_ready_cycle = cc_ + (lat))\n");
+    put("#define PSX_WB() ((void)0)\n");
     // Instruction fetch with the hit (and model-off) case inline.
     // A block whose head found charging plain runs with no replay (the plain test covers it). A
     // hit is tested before the model switch: a hit needs no fetch either way.
@@ -1299,11 +1448,12 @@ void Emitter::prelude() {
     put("#define PSX_FETCH(pc) do { if (PSX_FETCH_DUE(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
     put("#define PSX_FETCH_OR(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
         "if (ctx->read_absorb[ctx->read_absorb_which]) goto full; } } while (0)\n");
-    // In the common-case copy every absorb counter is 0: a miss leaves them so (the _PW form makes
-    // the writes w first).
-    put("#define PSX_FETCH_PW(pc, w) do { if (PSX_FETCH_DUE_P(pc)) { (void)(w); PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
-    put("#define PSX_FETCH_P(pc) PSX_FETCH_PW(pc, 0)\n");
-    put("#define PSX_FETCH_TO(pc, full) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); goto full; } } while (0)\n");
+    // In the common-case copy every absorb counter is 0: a miss leaves them so.
+    put("#define PSX_FETCH_P(pc) do { if (PSX_FETCH_DUE_P(pc)) { PSX_SYNC(); psx_icache_fetch(ctx, (pc)); } } while (0)\n");
+    // A miss that goes on in the full copy (the steady copy's _CC form writes its locals w first).
+    put("#define PSX_FETCH_CC(pc, w, full) do { if (PSX_FETCH_DUE_P(pc)) { (void)(w); PSX_SYNC(); psx_icache_fetch(ctx, (pc)); "
+        "goto full; } } while (0)\n");
+    put("#define PSX_FETCH_TO(pc, full) PSX_FETCH_CC(pc, 0, full)\n");
     // MFHI/MFLO: nothing to wait for is the common case. In the common-case copy the absorb counter
     // the wait would take its cycles from is 0, and the wait is the byte helper's common charge.
     put("#define PSX_MULDIV_STALL_P() do { uint64_t r_ = ctx->muldiv_ready_cycle, n_ = psx_cycle_count; if (r_ > n_) { "
@@ -1326,6 +1476,10 @@ void Emitter::prelude() {
     // A word store names its pc (the one g_debug_last_store_pc holds), which settles its value test.
     put("#define PSX_STORE_WORD_AT(a, v, pc) do { uint32_t sv_ = (v); if (!psx_store_word_plain_at(ctx, (a), sv_, (pc))) { "
         "PSX_SYNC(); psx_store_word_call(ctx, (a), sv_); } } while (0)\n");
+    put("#define PSX_STORE_CC(size, a, v, w, cont) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain(ctx, (a), sv_)) { "
+        "(void)(w); PSX_SYNC(); psx_store_##size##_call(ctx, (a), sv_); cont; } } while (0)\n");
+    put("#define PSX_STORE_WORD_AT_CC(a, v, pc, w, cont) do { uint32_t sv_ = (v); if (!psx_store_word_plain_at(ctx, (a), sv_, (pc))) { "
+        "(void)(w); PSX_SYNC(); psx_store_word_call(ctx, (a), sv_); cont; } } while (0)\n");
     put("#define psx_store_word_call(c, a, v) (c)->write32((a), (v))\n");
     put("#define psx_store_half_call(c, a, v) (c)->write16((a), (v))\n");
     put("#define psx_store_byte_call(c, a, v) (c)->write8((a), (v))\n");
