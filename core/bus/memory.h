@@ -143,12 +143,12 @@ int psx_store_plain_other(const CPUState* ctx, uint32_t address, uint32_t value,
  * no test of its value. */
 #define PSX_CARD_EVCB_STORE_PC 0xBFC117E4u
 /* The plain store made inline while ctx's store callbacks are the bus's own: 1 when it was
- * made, 0 when the store must go through the callback. The page-map pointer that found the page
+ * made, 0 when the store must go through the callback (the _attached forms: for
+ * g_psx_store_cpu, which the caller knows ctx is). The page-map pointer that found the page
  * plain also reaches the bytes. The word form with the store's pc known (a constant in generated
  * code) leaves the value test out for every pc but PSX_CARD_EVCB_STORE_PC (for the attached CPU;
  * another context keeps it, with the same result). */
-static inline int psx_store_word_plain_at(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t pc) {
-    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 4);
+static inline int psx_store_word_plain_attached(uint32_t address, uint32_t value, uint32_t pc) {
     uint8_t* const pg = g_psx_store_pages;
     const uint32_t d = address & 0x1FFFFCu;
     /* The card-event and 0x79D44 stores have duties of their own (the other words of that page
@@ -160,11 +160,7 @@ static inline int psx_store_word_plain_at(const CPUState* ctx, uint32_t address,
     memcpy(pg - PSX_PAGE_MAP_AT + d, &value, 4);
     return 1;
 }
-static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
-    return psx_store_word_plain_at(ctx, address, value, PSX_CARD_EVCB_STORE_PC);
-}
-static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
-    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 2);
+static inline int psx_store_half_plain_attached(uint32_t address, uint32_t value) {
     uint8_t* const pg = g_psx_store_pages;
     const uint16_t h = (uint16_t)value;
     if (!(pg[address >> 12] & PSX_PAGE_STORE)) return 0;
@@ -172,13 +168,27 @@ static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, ui
     memcpy(pg - PSX_PAGE_MAP_AT + (address & 0x1FFFFEu), &h, 2);
     return 1;
 }
-static inline int psx_store_byte_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
-    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 1);
+static inline int psx_store_byte_plain_attached(uint32_t address, uint32_t value) {
     uint8_t* const pg = g_psx_store_pages;
     if (!(pg[address >> 12] & PSX_PAGE_STORE)) return 0;
     ++g_guest_store_count;
     (pg - PSX_PAGE_MAP_AT)[address & 0x1FFFFFu] = (uint8_t)value;
     return 1;
+}
+static inline int psx_store_word_plain_at(const CPUState* ctx, uint32_t address, uint32_t value, uint32_t pc) {
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 4);
+    return psx_store_word_plain_attached(address, value, pc);
+}
+static inline int psx_store_word_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    return psx_store_word_plain_at(ctx, address, value, PSX_CARD_EVCB_STORE_PC);
+}
+static inline int psx_store_half_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 2);
+    return psx_store_half_plain_attached(address, value);
+}
+static inline int psx_store_byte_plain(const CPUState* ctx, uint32_t address, uint32_t value) {
+    if (__builtin_expect(ctx != g_psx_store_cpu, 0)) return psx_store_plain_other(ctx, address, value, 1);
+    return psx_store_byte_plain_attached(address, value);
 }
 /* Stores through ctx's callbacks, the plain ones inline. */
 static inline void psx_store_word(CPUState* ctx, uint32_t address, uint32_t value) {

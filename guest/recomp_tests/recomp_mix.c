@@ -18,6 +18,7 @@ u32 rt_absorb_slot0(u32* p);
 void rt_absorb_evict(void);
 u32 rt_credit_calls(u32* p);
 u32 rt_steady(u8* dst, const u8* src, u32 n);
+u32 rt_steady_two(u32* words, u8* bytes, const u8* src, u32 n);
 
 u32 results[64];
 u8 scratch[64] __attribute__((aligned(4)));
@@ -89,6 +90,10 @@ int main(void) {
     steady_ticks[0] = rt_steady(steady_dst, steady_src, sizeof steady_src);
     /* into the scratchpad: every store of the byte loop goes through the bus */
     steady_ticks[1] = rt_steady((u8*)0x1F800100, steady_src, sizeof steady_src);
+    /* above the stack's top: the last store reaches the RAM mirror at 0x80200000, a page the
+     * plain stores leave to the bus */
+    steady_ticks[1] += rt_steady((u8*)0x801FFF01, steady_src, sizeof steady_src);
+    steady_ticks[1] += rt_steady_two((u32*)0x80079D24, steady_dst, steady_src, 16);
     tty_puts("recomp mix done\n");
     return i;
 }

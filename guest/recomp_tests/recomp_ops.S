@@ -269,3 +269,21 @@ rt_steady:
     move  $t9, $zero
     jr    $ra
     nop
+
+/* u32 rt_steady_two(u32* words, u8* bytes, const u8* src, u32 n): a steady loop with two stores,
+ * a word to words[i] and, in the branch's delay slot, a byte to bytes[i]. With words placed
+ * below 0x79D44, the word store that reaches it takes the bus's road (the word's store note
+ * records the store's pc). Returns the index the loop left. */
+    .globl rt_steady_two
+rt_steady_two:
+    move  $t2, $zero
+1:  addu  $t1, $a2, $t2
+    lbu   $t0, 0($t1)
+    sw    $t0, 0($a0)
+    addiu $a0, $a0, 4
+    addu  $t3, $a1, $t2
+    addiu $t2, $t2, 1
+    bne   $t2, $a3, 1b
+    sb    $t0, 0($t3)
+    jr    $ra
+    move  $v0, $t2

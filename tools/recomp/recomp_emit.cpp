@@ -23,6 +23,23 @@ inline uint32_t f_rd(uint32_t i) { return (i >> 11) & 31u; }
 inline uint32_t f_sa(uint32_t i) { return (i >> 6) & 31u; }
 inline uint32_t simm(uint32_t i) { return uint32_t(int32_t(int16_t(i & 0xFFFFu))); }
 
+// Whether the instruction w may write register r (not r0); anything unknown counts as a write.
+bool writes_reg(uint32_t w, uint32_t r) {
+    if (r == 0) return false;
+    const uint32_t op = w >> 26;
+    if (op == 0) {
+        const uint32_t fn = w & 0x3Fu;
+        const bool none = fn == 0x08 || fn == 0x0C || fn == 0x0D || fn == 0x0F || fn == 0x11 || fn == 0x13 ||
+                          (fn >= 0x18 && fn <= 0x1B);
+        return !none && f_rd(w) == r;
+    }
+    if (op == 0x01) return (f_rt(w) & 0x10u) ? r == 31 : false;
+    if (op == 0x02 || (op >= 0x04 && op <= 0x07)) return false;
+    if (op == 0x03) return r == 31;
+    if (op >= 0x28 && op <= 0x2E) return false;
+    return f_rt(w) == r;
+}
+
 bool has_delay_slot(Flow f) {
     return f != Flow::Plain && f != Flow::Invalid;
 }
@@ -85,11 +102,16 @@ private:
     // leaves again). The road makes no host call: before each one, and before it leaves the copy,
     // it writes them all (st_flush), and after a host call it goes on in the full copy (labels S_,
     // N_, Y_ before each of its units, E_), which reads them from the context.
+    // The last store's pc (g_debug_last_store_pc) is kept the same way, and the branch condition
+    // (st_br_) is only worked out where the copy leaves, when the delay slot leaves its registers
+    // alone. Its stores are made for the attached CPU, which its head tests (st_stores_).
     struct StFields {
         uint8_t absorb[33];
-        uint32_t fudge, which, ldr;
+        uint32_t fudge, which, ldr, store_pc;
     };
     StFields st_f_{}, st_e_{};
+    std::string st_br_;
+    bool st_stores_ = false;
     uint32_t st_head_ = 0;
     std::vector<uint32_t> st_r1_, st_r2_;
     bool steady_ok(const std::vector<uint32_t>& r1, const std::vector<uint32_t>& r2) const;
@@ -286,7 +308,7 @@ void Emitter::step(uint32_t mask) {
         if (!kcnt_) clr_ |= 1u << t;
         clears(mask);
         if (cs_ == 1) commit_none();
-        put("\n");
+        if (!steady_) put("\n");
         return;
     }
     put(fast_ ? "    ++cb;" : "    PSX_CHARGE1();");
@@ -340,6 +362,11 @@ std::string Emitter::st_flush() const {
         std::snprintf(b, sizeof b, ", ctx->load_delay_reg = %uu", st_f_.ldr);
         t += b;
     }
+    if (st_f_.store_pc != st_e_.store_pc) {
+        std::snprintf(b, sizeof b, ", g_debug_last_store_pc = 0x%08Xu", st_f_.store_pc);
+        t += b;
+    }
+    if (!st_br_.empty()) t += ", br = (" + st_br_ + ")";
     return t + ")";
 }
 
@@ -699,7 +726,8 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
         // A plain store to RAM is made inline (no host call, so the local charges stay local);
         // the overlay shard form keeps to the callbacks.
         if (!p_.shard && (op == 0x28 || op == 0x29 || op == 0x2B)) {
-            put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
+            if (steady_) st_f_.store_pc = note_pc(pc);
+            else put("      g_debug_last_store_pc = 0x%08Xu;\n", note_pc(pc));
             const std::string v = op == 0x29 && !bios_ ? ws_site_store_half(pc, w, R(rt)) : R(rt);
             if (steady_) {
                 // A store through the callback leaves the steady copy for the full one after it.
@@ -711,6 +739,7 @@ void Emitter::body(uint32_t pc, uint32_t w, bool delay) {
                 else
                     put("      PSX_STORE_CC(%s, a_, %s, %s, %s); }\n", op == 0x28 ? "byte" : "half", v.c_str(), st_flush().c_str(),
                         cont);
+                st_stores_ = true;
                 return;
             }
             if (op == 0x2B)
@@ -791,7 +820,10 @@ void Emitter::control_head(uint32_t pc, uint32_t w, Flow fl) {
         }
         const std::string site = bios_ ? std::string(c) : ws_site_bltz(pc, w, c);
         cond = site.c_str();
-        put("    br = (%s);\n", cond);
+        if (steady_ && fl == Flow::Branch && !writes_reg(p_.image.word(ds), rs) && !writes_reg(p_.image.word(ds), rt))
+            st_br_ = site;
+        else
+            put("    br = (%s);\n", cond);
         if (fl == Flow::BranchCall) put("    ctx->gpr[31] = 0x%08Xu;\n", pc + 8);
         break;
     }
@@ -1050,7 +1082,8 @@ void Emitter::quick_end(uint32_t a, bool clean) {
     if (fl == Flow::Branch) {
         const uint32_t target = branch_target(a, w);
         if (!head(target) || !head(a + 8)) return;
-        put("    if (%s) {\n      cb = 0;\n      if (br) {\n", steady_ ? "PSX_EDGE_QUICK_CC()" : "psx_block_edge_quick_plain(ctx, cb)");
+        put("    if (%s) {\n      cb = 0;\n      if (%s) {\n", steady_ ? "PSX_EDGE_QUICK_CC()" : "psx_block_edge_quick_plain(ctx, cb)",
+            st_br_.empty() ? "br" : st_br_.c_str());
         quick_goto(target, clean, "        ");
         put("      }\n");
         quick_goto(a + 8, clean, "      ");
@@ -1089,8 +1122,12 @@ void Emitter::steady_copy() {
     const uint32_t head = st_head_;
     std::string before;
     before.swap(o_);
-    put("  F2_%08X:;\n    cc_ = psx_cycle_count;\n  F2B_%08X:;\n", head, head);
+    put("  F2_%08X:;\n", head);
+    const size_t entry = o_.size();
+    put("    cc_ = psx_cycle_count;\n  F2B_%08X:;\n", head);
     fast_ = dual_ = steady_ = true;
+    st_stores_ = false;
+    st_br_.clear();
     cs_ = 2;
     clr_ = ~0u;
     kpre_ = kcnt_ = 0;
@@ -1100,6 +1137,15 @@ void Emitter::steady_copy() {
     st_e_.absorb[32] = 5;
     st_e_.fudge = st_e_.ldr = 0x20;
     st_e_.which = f_rt(p_.image.word(st_r1_.back()));
+    for (const std::vector<uint32_t>* r : {&st_r1_, &st_r2_})
+        for (uint32_t a : *r) {
+            const uint32_t op = p_.image.word(a) >> 26;
+            if (op == 0x28 || op == 0x29 || op == 0x2B) st_e_.store_pc = note_pc(a);
+        }
+    {
+        const uint32_t d = st_r2_.back() + 4, op = p_.image.word(d) >> 26;
+        if (op == 0x28 || op == 0x29 || op == 0x2B) st_e_.store_pc = note_pc(d);
+    }
     st_f_ = st_e_;
     for (uint32_t a : st_r1_) unit(a);
     const uint32_t t = post_load_;
@@ -1115,6 +1161,9 @@ void Emitter::steady_copy() {
     quick_end(st_r2_.back(), clean);
     in_r2_ = false;
     put("    %sfk_ = %d;\n    goto E_%08X;\n", st_pre().c_str(), clean ? 1 : 0, st_r2_.back());
+    // Its stores' inline form is the attached CPU's.
+    if (st_stores_) o_.insert(entry, "    if (PSX_UNLIKELY(ctx != g_psx_store_cpu)) goto Q_" + hex8(head) + ";\n");
+    st_br_.clear();
     fast_ = dual_ = steady_ = false;
     kpre_ = kcnt_ = 0;
     post_load_ = 0;
@@ -1476,9 +1525,10 @@ void Emitter::prelude() {
     // A word store names its pc (the one g_debug_last_store_pc holds), which settles its value test.
     put("#define PSX_STORE_WORD_AT(a, v, pc) do { uint32_t sv_ = (v); if (!psx_store_word_plain_at(ctx, (a), sv_, (pc))) { "
         "PSX_SYNC(); psx_store_word_call(ctx, (a), sv_); } } while (0)\n");
-    put("#define PSX_STORE_CC(size, a, v, w, cont) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain(ctx, (a), sv_)) { "
+    // The steady copy's stores, made for the attached CPU (its head tests that ctx is it).
+    put("#define PSX_STORE_CC(size, a, v, w, cont) do { uint32_t sv_ = (v); if (!psx_store_##size##_plain_attached((a), sv_)) { "
         "(void)(w); PSX_SYNC(); psx_store_##size##_call(ctx, (a), sv_); cont; } } while (0)\n");
-    put("#define PSX_STORE_WORD_AT_CC(a, v, pc, w, cont) do { uint32_t sv_ = (v); if (!psx_store_word_plain_at(ctx, (a), sv_, (pc))) { "
+    put("#define PSX_STORE_WORD_AT_CC(a, v, pc, w, cont) do { uint32_t sv_ = (v); if (!psx_store_word_plain_attached((a), sv_, (pc))) { "
         "(void)(w); PSX_SYNC(); psx_store_word_call(ctx, (a), sv_); cont; } } while (0)\n");
     put("#define psx_store_word_call(c, a, v) (c)->write32((a), (v))\n");
     put("#define psx_store_half_call(c, a, v) (c)->write16((a), (v))\n");

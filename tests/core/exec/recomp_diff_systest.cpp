@@ -23,7 +23,11 @@ struct Final {
     uint64_t cycles = 0;
     uint32_t pc = 0;
     uint64_t insns = 0;
+    // The stores the bus noted at RAM word 0x79D44 during the run: pc, old and new value each.
+    std::vector<uint32_t> d44;
 };
+
+uint64_t g_d44_from = 0; // g_d44_seq when the run started
 
 Final capture(const CPUState& c, uint32_t pc, uint64_t cycles) {
     Final f;
@@ -32,6 +36,10 @@ Final capture(const CPUState& c, uint32_t pc, uint64_t cycles) {
     f.scratch.assign(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + PSX_SCRATCHPAD_BYTES);
     f.cycles = cycles;
     f.pc = pc;
+    for (uint64_t q = g_d44_from; q < g_d44_seq && q < g_d44_from + PSX_D44_RING_SIZE; ++q) {
+        const PsxD44Record& r = g_d44_ring[q % PSX_D44_RING_SIZE];
+        f.d44.insert(f.d44.end(), {r.store_pc, r.old_value, r.new_value});
+    }
     return f;
 }
 
@@ -39,6 +47,7 @@ Final capture(const CPUState& c, uint32_t pc, uint64_t cycles) {
 Final run_interpreted(const char* exe, int arrivals = 1) {
     CPUState c;
     EXPECT_EQ(psx_harness_load_exe_file(&c, exe), 1);
+    g_d44_from = g_d44_seq;
     const uint32_t spin = recomp_test::find_exit_spin();
     uint32_t pc = c.pc;
     const uint64_t start = psx_get_cycle_count();
@@ -64,6 +73,7 @@ std::vector<uint8_t> g_text_ref;
 Final run_compiled(const char* exe, uint64_t* interpreted = nullptr, bool through_dispatcher = false) {
     CPUState c;
     EXPECT_EQ(psx_harness_load_exe_file(&c, exe), 1);
+    g_d44_from = g_d44_seq;
     if (through_dispatcher) {
         g_text_ref.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + PSX_RAM_BYTES);
         dirty_ram_register_text_image(0x10000, g_text_ref.data() + 0x10000, 0x28000);
@@ -109,6 +119,14 @@ TEST(RecompDiff, ProgramEndsInTheSameStateCompiledAndInterpreted) {
         if (in.ram[i] != co.ram[i] && diffs++ == 0) first = i;
     EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
     EXPECT_EQ(co.scratch, in.scratch);
+    EXPECT_EQ(co.d44, in.d44) << "the stores noted at 0x79D44 (pc, old, new)";
+#ifdef RECOMP_MIX_RESULTS
+    // rt_steady_two's word store (its fourth instruction) reaches 0x79D44 at i = 8 and stores the
+    // source byte 8 * 37 + 11.
+    ASSERT_EQ(in.d44.size(), 3u);
+    EXPECT_EQ(in.d44[0], recomp_test::symbol_address(RECOMP_GUEST_EXE, "rt_steady_two") + 12u);
+    EXPECT_EQ(in.d44[2], (8u * 37u + 11u) & 0xFFu);
+#endif
     EXPECT_GT(in.cycles, 1000u);
 #ifdef RECOMP_PLAIN_CYCLES_AGREE
     // No multiplier or divider wait of this program straddles a batch flush on one side only
