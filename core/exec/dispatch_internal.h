@@ -115,6 +115,8 @@ struct DispatchRowVerified {
 };
 extern DispatchRowVerified g_dispatch_row_verified[256];
 inline uint32_t dispatch_quick_none(uint32_t slot) { return ((slot + 1u) & 255u) << 2; }
+// Drops every quick note (the shell's entry anchor changed under running loops).
+extern "C" void dispatch_quick_forget(void);
 
 // The verified row at address, else null (then ask dispatch_game_native_row_full).
 inline const PsxGameDispatchEntry* dispatch_game_verified_row(uint32_t address)
