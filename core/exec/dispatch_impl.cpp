@@ -69,7 +69,7 @@ inline uint64_t plain_text_pages(const PsxDispatchImage* img)
 // row returned). Every test that could make either road do anything else is made: the gate word
 // (the trace's rare duties, text translation, the boot-entry watch, the vertical-sync query),
 // the kernel-call hook (none, or the built-in one, which acts only on the call vectors and the
-// shell's entry), the recursion guard, and (once per target and image, noted in the row's
+// shell's entry, which no note names; any other sets a bit of the gate word), the recursion guard, and (once per target and image, noted in the row's
 // verified entry) the text page and the sites whose entries are counted.
 //
 // What the note says depends on the image's plain text pages and shell window and on the shell's
@@ -119,9 +119,7 @@ __attribute__((noinline)) const DispatchRowVerified* quick_note(uint32_t t, uint
 inline const DispatchRowVerified* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages,
                                             uint32_t tag)
 {
-    const psx_bios_hle_hook_fn hook = g_psx_bios_hle_hook;
     if (psx_dispatch_gates_now() != 0 || g_psx_dispatch_depth > g_dispatch_recursion_limit) return nullptr;
-    if (hook && (hook != bios_hle_dispatch || p == psx_bios_image.shell_entry_anchor)) return nullptr;
     const DispatchRowVerified& v = g_dispatch_row_verified[(t >> 2) & 255u];
     if (v.quick == (t ^ tag)) {
         if (v.epoch == g_text_page_epoch[v.page]) return &v;
@@ -168,17 +166,17 @@ inline void quick_entry_check(CPUState* ctx, uint32_t t, uint64_t now)
 // tests after a dispatch.
 //
 // The recursion limit is read once by the dirty-RAM route and never changes after: while a
-// loop may take the quick road it holds still. The kernel-call hook is the one quick_row saw
-// (none or the built-in one, whose entry anchor no note names) or the chain ends.
+// loop may take the quick road it holds still. Within the chain the cycle is the counter and the
+// batch alone: a local accumulator ends the chain (the loop's road counts it).
 // (Kept scalar: packing the tail record's pc and ra into one vector store costs more than it saves.)
 __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CPUState* ctx, uint32_t t, const DispatchRowVerified* v, uint32_t r,
                                            uint32_t tag)
 {
     uint64_t now = psx_cycle_count_now();
     if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
-    const uint32_t active = g_dirty_interp_active;
-    const int32_t phase = g_exec_phase;
-    const psx_bios_hle_hook_fn hook = g_psx_bios_hle_hook;
+    // (In memory: read back once at the end, they leave the registers to the loop.)
+    volatile const uint32_t active = g_dirty_interp_active;
+    volatile const int32_t phase = g_exec_phase;
     const int32_t limit = g_dispatch_recursion_limit;
     ++g_mixed_depth;
     for (;;) {
@@ -201,8 +199,8 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CP
             break;
         }
         const DispatchRowVerified& next = verified_slot(n);
-        if (__builtin_expect(psx_dispatch_gates_now() != 0 || g_psx_dispatch_depth > limit ||
-                                 g_psx_bios_hle_hook != hook || next.quick != (n ^ tag) ||
+        if (__builtin_expect((psx_dispatch_gates_now() | reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) != 0 ||
+                                 g_psx_dispatch_depth > limit || next.quick != (n ^ tag) ||
                                  next.epoch != g_text_page_epoch[next.page],
                              0)) {
             --g_mixed_depth;
@@ -215,7 +213,7 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CP
         }
         t = n;
         v = &next;
-        now = psx_cycle_count_now();
+        now = psx_cycle_count + g_psx_cyc_batch;
         const uint64_t seq = g_disp_tail_seq;
         FntraceTailRecord& rec = g_disp_tail[seq & (FNTRACE_TAIL_SIZE - 1)];
         rec.cycle = now;

@@ -17,6 +17,7 @@
 #include "core/exec/dispatch_image.h"
 #include "core/exec/fntrace.h"
 #include "core/exec/parity.h"
+#include "core/sched/bios_hooks.h"
 #include "core/timing/cycles.h"
 #include "core/timing/vsync_query.h"
 #include "mods/mod_runtime.h"
@@ -82,6 +83,7 @@ uint32_t gates_from_switches()
     if (g_text_xlate_dispatch_on) w |= PSX_DISPATCH_GATE_XLATE;
     if (g_mod_boot_entry_watch != 0xFFFFFFFFu) w |= PSX_DISPATCH_GATE_MOD_BOOT;
     if (g_vsync_query_hle_func != 0) w |= PSX_DISPATCH_GATE_VSYNC;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook != bios_hle_dispatch) w |= PSX_DISPATCH_GATE_HOOK;
     return w;
 }
 
@@ -203,8 +205,8 @@ TEST_F(DispatchQuick, ArmedSwitchesActOnVerifiedRows)
              return std::strtoull(std::strstr(buf, "\"calls\":") + 8, nullptr, 10) == s_count + 1 &&
                     g_seen[1].runs == before[1].runs + 1;
          }},
-        {"kernel-call hook of a test", [] { g_psx_bios_hle_hook = hook_takes_callee; },
-         [] { g_psx_bios_hle_hook = nullptr; },
+        {"kernel-call hook of a test", [] { psx_bios_hle_hook_set(hook_takes_callee); },
+         [] { psx_bios_hle_hook_set(nullptr); },
          [](const Seen* before) { return g_hook_calls == 1 && g_seen[1].runs == before[1].runs; }},
     };
     for (const Case& k : cases) {
