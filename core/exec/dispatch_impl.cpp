@@ -139,7 +139,8 @@ inline const DispatchRowVerified& verified_slot(uint32_t t)
 
 // The dispatch entry check of the quick road: nothing to do when the code that handed over t made
 // its light exit check at t in this cycle (outside lockstep); else the full test, and the check
-// when it is due. The check sees pc 0, as at every dispatch.
+// when it is due. The check sees pc 0, as at every dispatch. quick_entry_check_chained is the
+// same for a chained row, lockstep being off.
 __attribute__((noinline)) void quick_entry_check_rest(CPUState* ctx, uint32_t t, uint64_t now)
 {
     if (psx_dispatch_entry_check_due_at(t, now)) {
@@ -149,28 +150,39 @@ __attribute__((noinline)) void quick_entry_check_rest(CPUState* ctx, uint32_t t,
 }
 inline void quick_entry_check(CPUState* ctx, uint32_t t, uint64_t now)
 {
-    if (__builtin_expect(g_psx_exit_check_cycle != now || ((g_psx_exit_check_pc ^ t) | static_cast<uint32_t>(g_ls_mode)) != 0, 0))
+    if (__builtin_expect(
+            g_psx_exit_check_cycle != now || ((g_psx_exit_check_pc ^ t) | static_cast<uint32_t>(g_ls_mode)) != 0, 0))
         quick_entry_check_rest(ctx, t, now);
+}
+inline void quick_entry_check_chained(CPUState* ctx, uint32_t t, uint64_t now)
+{
+    if (__builtin_expect(g_psx_exit_check_cycle != now || g_psx_exit_check_pc != t, 0)) quick_entry_check_rest(ctx, t, now);
 }
 
 // The quick road for t (whose verified entry v quick_row returned) and, while each target a row
-// hands back is again on the quick road, for the rows after it. Each row runs as
-// dispatch_quick_run_row runs it after the loop's tail record; what the loop does between two
-// dispatches (the escape and bail tests, the end tests) has nothing to do while neither flag is
-// up and the next target is neither 0 nor the return point, so the chain goes straight on with
-// quick_row's tests of that target (its matching note only). The interpreter's flags and the
-// mixed depth stay at their in-row values between two rows of a chain (nothing between reads
-// them) and are put back whenever anything else can look: at the dispatch end's rare duties and
-// at the chain's end. A stack switch, whose record reads guest memory, ends the chain before its
-// tail record: the loop makes both. Returns with ctx->pc as the last row left it, for the loop's
-// tests after a dispatch.
+// hands back is again on the quick road, for the rows after it. Each row gets what the dirty-RAM
+// route does for a target whose verified row runs (dirty_ram_dispatch_text), in short: the loop's
+// tail record, the interpreter's flags saying "compiled code entered from the dirty-RAM route"
+// while the row and its entry check run, the mixed depth one up, the game-row count, and at its
+// end the zero-pc latch and the periodic pump when due.
 //
-// The recursion limit is read once by the dirty-RAM route and never changes after: while a
-// loop may take the quick road it holds still. Within the chain the cycle is the counter and the
-// batch alone: a local accumulator ends the chain (the loop's road counts it).
-// (Kept scalar: packing the tail record's pc and ra into one vector store costs more than it saves.)
-__attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CPUState* ctx, uint32_t t, const DispatchRowVerified* v, uint32_t r,
-                                           uint32_t tag)
+// What the loop does between two dispatches (the escape and bail tests, the end tests) has
+// nothing to do while neither flag is up and the next target is neither 0 nor the return point,
+// so the chain goes straight on with quick_row's tests of that target (its matching note only).
+// The flags and the mixed depth stay at their in-row values between two rows of a chain (nothing
+// between reads them; the flags are set again before each row) and are put back whenever
+// anything else can look: at the dispatch end's rare duties and at the chain's end. A stack
+// switch, whose record reads guest memory, ends the chain before its tail record: the loop makes
+// both. Returns with ctx->pc as the last row left it, for the loop's tests after a dispatch.
+//
+// The recursion limit is read once by the dirty-RAM route and never changes after: while a loop
+// may take the quick road it holds still. Within the chain the cycle is the counter and the batch
+// alone and lockstep is off: a local accumulator or lockstep ends the chain (the loop's road
+// counts the one and tests the other). (Kept scalar: packing the tail record's pc and ra into one
+// vector store costs more than it saves.)
+__attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CPUState* ctx, uint32_t t,
+                                                                             const DispatchRowVerified* v, uint32_t r,
+                                                                             uint32_t tag)
 {
     uint64_t now = psx_cycle_count_now();
     if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
@@ -179,11 +191,11 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CP
     volatile const int32_t phase = g_exec_phase;
     const int32_t limit = g_dispatch_recursion_limit;
     ++g_mixed_depth;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 3;
+    quick_entry_check(ctx, t, now);
     for (;;) {
         const PsxGameDispatchEntry* row = v->row;
-        g_dirty_interp_active = 1;
-        g_exec_phase = 3;
-        quick_entry_check(ctx, t, now);
         ctx->pc = row->resume_pc;
         ++g_dispatch_game_hits;
         row->fn(ctx);
@@ -199,7 +211,8 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CP
             break;
         }
         const DispatchRowVerified& next = verified_slot(n);
-        if (__builtin_expect((psx_dispatch_gates_now() | reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) != 0 ||
+        if (__builtin_expect((static_cast<uint32_t>(g_ls_mode) | psx_dispatch_gates_now() |
+                              reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) != 0 ||
                                  g_psx_dispatch_depth > limit || next.quick != (n ^ tag) ||
                                  next.epoch != g_text_page_epoch[next.page],
                              0)) {
@@ -221,6 +234,9 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CP
         rec.ra = ra;
         rec.sp = sp;
         g_disp_tail_seq = seq + 1;
+        g_dirty_interp_active = 1;
+        g_exec_phase = 3;
+        quick_entry_check_chained(ctx, t, now);
     }
     g_dirty_interp_active = active;
     g_exec_phase = phase;
