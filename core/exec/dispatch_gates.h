@@ -1,9 +1,10 @@
 /* The dispatch loop's gate word: one bit per rarely-true condition that takes a dispatch off the
  * loop's quick road (the function trace's rare duties, text translation, the mods' boot-entry
- * watch, the host vertical-sync query, a kernel-call hook other than the built-in one). A bit is set exactly while its condition holds; every
- * write of a condition's variables goes through code that keeps its bit (psx_dispatch_gate_note),
- * so the loop reads one word instead of each variable. The writes are atomic: text translation
- * is switched from other threads. Host code only (not for generated units). Plain C. */
+ * watch, the host vertical-sync query, a kernel-call hook other than the built-in one). A bit is
+ * set exactly while its condition holds; every write of a condition's variables goes through code
+ * that keeps its bit (psx_dispatch_gate_note), so the loop reads one word instead of each
+ * variable. The writes are atomic: text translation is switched from other threads. Host code
+ * only (not for generated units). Plain C. */
 #ifndef PSX_CORE_DISPATCH_GATES_H
 #define PSX_CORE_DISPATCH_GATES_H
 

@@ -67,10 +67,10 @@ inline uint64_t plain_text_pages(const PsxDispatchImage* img)
 // The loop's quick road: t is game text on a plain page outside the shell, so the road below
 // would hand it to the dirty-RAM route, and that route would run its verified row at once (the
 // row returned). Every test that could make either road do anything else is made: the gate word
-// (the trace's rare duties, text translation, the boot-entry watch, the vertical-sync query),
-// the kernel-call hook (none, or the built-in one, which acts only on the call vectors and the
-// shell's entry, which no note names; any other sets a bit of the gate word), the recursion guard, and (once per target and image, noted in the row's
-// verified entry) the text page and the sites whose entries are counted.
+// (the trace's rare duties, text translation, the boot-entry watch, the vertical-sync query, a
+// kernel-call hook other than the built-in one, which acts only on the call vectors and on the
+// shell's entry, which no note names), the recursion guard, and (once per target and image,
+// noted in the row's verified entry) the text page and the sites whose entries are counted.
 //
 // What the note says depends on the image's plain text pages and shell window and on the shell's
 // entry anchor (no note names it): each set of them gets its own tag, and a loop reads and writes
@@ -156,7 +156,8 @@ inline void quick_entry_check(CPUState* ctx, uint32_t t, uint64_t now)
 }
 inline void quick_entry_check_chained(CPUState* ctx, uint32_t t, uint64_t now)
 {
-    if (__builtin_expect(g_psx_exit_check_cycle != now || g_psx_exit_check_pc != t, 0)) quick_entry_check_rest(ctx, t, now);
+    if (__builtin_expect(g_psx_exit_check_cycle != now || g_psx_exit_check_pc != t, 0))
+        quick_entry_check_rest(ctx, t, now);
 }
 
 // The quick road for t (whose verified entry v quick_row returned) and, while each target a row
