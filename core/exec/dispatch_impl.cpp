@@ -180,7 +180,9 @@ inline void quick_entry_check_chained(CPUState* ctx, uint32_t t, uint64_t now)
 // may take the quick road it holds still. Within the chain the cycle is the counter and the batch
 // alone and lockstep is off: a local accumulator or lockstep ends the chain (the loop's road
 // counts the one and tests the other). (Kept scalar: packing the tail record's pc and ra into one
-// vector store costs more than it saves.)
+// vector store costs more than it saves.) kTop: the loop waits for no return point (r is 0), so
+// a target that is not 0 is never it.
+template <bool kTop>
 __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CPUState* ctx, uint32_t t,
                                                                              const DispatchRowVerified* v, uint32_t r,
                                                                              uint32_t tag)
@@ -207,7 +209,7 @@ __attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CP
             dirty_ram_finish_dispatch_rare(ctx);
             break;
         }
-        if (__builtin_expect((g_rfe_escape_pending | g_psx_call_bail) != 0 || n == r, 0)) {
+        if (__builtin_expect((g_rfe_escape_pending | g_psx_call_bail) != 0 || (!kTop && n == r), 0)) {
             --g_mixed_depth;
             break;
         }
@@ -357,7 +359,10 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
     for (;;) {
         const uint32_t p = t & kPhysMask;
         if (const DispatchRowVerified* quick = quick_row(t, p, img, plain_pages, tag)) {
-            quick_chain(ctx, t, quick, r, tag);
+            if (r == 0)
+                quick_chain<true>(ctx, t, quick, 0, tag);
+            else
+                quick_chain<false>(ctx, t, quick, r, tag);
         } else {
             dispatch_one(ctx, t, r, img, plain_pages);
         }
