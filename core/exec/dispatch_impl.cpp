@@ -182,10 +182,14 @@ inline void quick_entry_check_chained(CPUState* ctx, uint32_t t, uint64_t now)
 // counts the one and tests the other). (Kept scalar: packing the tail record's pc and ra into one
 // vector store costs more than it saves.) kTop: the loop waits for no return point (r is 0), so
 // a target that is not 0 is never it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PSX_QUICK_CHAIN_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PSX_QUICK_CHAIN_SCALAR
+#endif
 template <bool kTop>
-__attribute__((noinline, optimize("no-tree-slp-vectorize"))) void quick_chain(CPUState* ctx, uint32_t t,
-                                                                             const DispatchRowVerified* v, uint32_t r,
-                                                                             uint32_t tag)
+__attribute__((noinline)) PSX_QUICK_CHAIN_SCALAR void quick_chain(CPUState* ctx, uint32_t t, const DispatchRowVerified* v,
+                                                                  uint32_t r, uint32_t tag)
 {
     uint64_t now = psx_cycle_count_now();
     if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
