@@ -67,6 +67,7 @@ int psx_bios_activate(const PsxBiosBackend* backend) {
     if (!backend || !backend->image) return 0;
     psx_bios_active = backend;
     psx_bios_image = *backend->image;
+    dispatch_quick_forget();
     psx_bios_kernel_bodies = backend->kernel_bodies;
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_hle_configure(0, 0);

@@ -1,9 +1,10 @@
 /* The dispatch loop's gate word: one bit per rarely-true condition that takes a dispatch off the
  * loop's quick road (the function trace's rare duties, text translation, the mods' boot-entry
- * watch, the host vertical-sync query). A bit is set exactly while its condition holds; every
- * write of a condition's variables goes through code that keeps its bit (psx_dispatch_gate_note),
- * so the loop reads one word instead of each variable. The writes are atomic: text translation
- * is switched from other threads. Host code only (not for generated units). Plain C. */
+ * watch, the host vertical-sync query, a kernel-call hook other than the built-in one). A bit is
+ * set exactly while its condition holds; every write of a condition's variables goes through code
+ * that keeps its bit (psx_dispatch_gate_note), so the loop reads one word instead of each
+ * variable. The writes are atomic: text translation is switched from other threads. Host code
+ * only (not for generated units). Plain C. */
 #ifndef PSX_CORE_DISPATCH_GATES_H
 #define PSX_CORE_DISPATCH_GATES_H
 
@@ -21,6 +22,7 @@ extern uint32_t g_psx_dispatch_gates;
 #define PSX_DISPATCH_GATE_XLATE 0x10u    /* g_text_xlate_dispatch_on */
 #define PSX_DISPATCH_GATE_MOD_BOOT 0x20u /* g_mod_boot_entry_watch names a pc (is not 0xFFFFFFFF) */
 #define PSX_DISPATCH_GATE_VSYNC 0x40u    /* g_vsync_query_hle_func set */
+#define PSX_DISPATCH_GATE_HOOK 0x80u     /* g_psx_bios_hle_hook set to a hook other than the built-in one */
 
 static inline void psx_dispatch_gate_note(uint32_t bit, int on) {
     if (on)

@@ -61,6 +61,8 @@ void psx_game_register_tables(const PsxGameDispatchEntry* rows, uint32_t row_cou
 /* Host kernel-call hook tried first on every dispatch (non-zero answer = handled, pc = ra). */
 typedef int (*psx_bios_hle_hook_fn)(CPUState* ctx, uint32_t physical_pc);
 extern psx_bios_hle_hook_fn g_psx_bios_hle_hook;
+/* Every write of the hook goes through this: it keeps the dispatch gate word's hook bit. */
+void psx_bios_hle_hook_set(psx_bios_hle_hook_fn hook);
 
 #ifdef __cplusplus
 }

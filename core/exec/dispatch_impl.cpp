@@ -67,16 +67,17 @@ inline uint64_t plain_text_pages(const PsxDispatchImage* img)
 // The loop's quick road: t is game text on a plain page outside the shell, so the road below
 // would hand it to the dirty-RAM route, and that route would run its verified row at once (the
 // row returned). Every test that could make either road do anything else is made: the gate word
-// (the trace's rare duties, text translation, the boot-entry watch, the vertical-sync query),
-// the kernel-call hook (none, or the built-in one, which acts only on the call vectors and the
-// shell's entry), the recursion guard, and (once per target and image, noted in the row's
-// verified entry) the text page and the sites whose entries are counted.
+// (the trace's rare duties, text translation, the boot-entry watch, the vertical-sync query, a
+// kernel-call hook other than the built-in one, which acts only on the call vectors and on the
+// shell's entry, which no note names), the recursion guard, and (once per target and image,
+// noted in the row's verified entry) the text page and the sites whose entries are counted.
 //
-// What the note says depends on the image's plain text pages and shell window: each set of them
-// gets its own tag, and a loop reads and writes notes with the tag of its image only.
+// What the note says depends on the image's plain text pages and shell window and on the shell's
+// entry anchor (no note names it): each set of them gets its own tag, and a loop reads and writes
+// notes with the tag of its image only. A BIOS activated while loops run drops every note.
 struct QuickSig {
     uint64_t pages;
-    uint32_t shell_lo, shell_size;
+    uint32_t shell_lo, shell_size, anchor;
 };
 QuickSig s_quick_sig{};
 uint32_t s_quick_gen = 0;
@@ -86,14 +87,14 @@ constexpr uint32_t kQuickTagShift = 10;  // keeps bits 2 to 9 of a tag 0
 uint32_t quick_tag(const PsxDispatchImage* img, uint64_t plain_pages)
 {
     if (s_quick_gen != 0 && s_quick_sig.pages == plain_pages && s_quick_sig.shell_lo == img->shell_ram_lo &&
-        s_quick_sig.shell_size == img->shell_ram_size)
+        s_quick_sig.shell_size == img->shell_ram_size && s_quick_sig.anchor == psx_bios_image.shell_entry_anchor)
         return s_quick_gen << kQuickTagShift;
     if (s_quick_gen == 0 || (++s_quick_gen >> (32 - kQuickTagShift)) != 0) {
         // The first tag, or tags come round again: no note may outlive its own.
         for (uint32_t i = 0; i < 256; ++i) g_dispatch_row_verified[i].quick = dispatch_quick_none(i);
         s_quick_gen = 1;
     }
-    s_quick_sig = QuickSig{plain_pages, img->shell_ram_lo, img->shell_ram_size};
+    s_quick_sig = QuickSig{plain_pages, img->shell_ram_lo, img->shell_ram_size, psx_bios_image.shell_entry_anchor};
     return s_quick_gen << kQuickTagShift;
 }
 
@@ -102,7 +103,9 @@ __attribute__((noinline)) const DispatchRowVerified* quick_note(uint32_t t, uint
                                                                 uint64_t plain_pages, uint32_t tag)
 {
     const uint32_t page = (p - 0x10000u) >> 12;
-    if (page >= 40u || !((plain_pages >> page) & 1u) || p - img->shell_ram_lo < img->shell_ram_size) return nullptr;
+    if (page >= 40u || !((plain_pages >> page) & 1u) || p - img->shell_ram_lo < img->shell_ram_size ||
+        p == psx_bios_image.shell_entry_anchor)
+        return nullptr;
     if (dirty_ram_counted_site(t) || !dispatch_game_verified_row(t)) return nullptr;
     DispatchRowVerified& v = g_dispatch_row_verified[(p >> 2) & 255u];
     v.quick = t ^ tag;
@@ -116,9 +119,7 @@ __attribute__((noinline)) const DispatchRowVerified* quick_note(uint32_t t, uint
 inline const DispatchRowVerified* quick_row(uint32_t t, uint32_t p, const PsxDispatchImage* img, uint64_t plain_pages,
                                             uint32_t tag)
 {
-    const psx_bios_hle_hook_fn hook = g_psx_bios_hle_hook;
     if (psx_dispatch_gates_now() != 0 || g_psx_dispatch_depth > g_dispatch_recursion_limit) return nullptr;
-    if (hook && (hook != bios_hle_dispatch || p == psx_bios_image.shell_entry_anchor)) return nullptr;
     const DispatchRowVerified& v = g_dispatch_row_verified[(t >> 2) & 255u];
     if (v.quick == (t ^ tag)) {
         if (v.epoch == g_text_page_epoch[v.page]) return &v;
@@ -128,9 +129,134 @@ inline const DispatchRowVerified* quick_row(uint32_t t, uint32_t p, const PsxDis
     return quick_note(t, p, img, plain_pages, tag);
 }
 
+// The verified entry of t's slot (the table's 32-byte entries indexed by bits 2 to 9 of t).
+static_assert(sizeof(DispatchRowVerified) == 32, "slot addressing below assumes 32-byte entries");
+inline const DispatchRowVerified& verified_slot(uint32_t t)
+{
+    return *reinterpret_cast<const DispatchRowVerified*>(reinterpret_cast<const char*>(g_dispatch_row_verified) +
+                                                         static_cast<uintptr_t>(t & 0x3FCu) * 8u);
+}
+
+// The dispatch entry check of the quick road: nothing to do when the code that handed over t made
+// its light exit check at t in this cycle (outside lockstep); else the full test, and the check
+// when it is due. The check sees pc 0, as at every dispatch. quick_entry_check_chained is the
+// same for a chained row, lockstep being off.
+__attribute__((noinline)) void quick_entry_check_rest(CPUState* ctx, uint32_t t, uint64_t now)
+{
+    if (psx_dispatch_entry_check_due_at(t, now)) {
+        ctx->pc = 0;
+        psx_check_interrupts_dispatch_entry(ctx, t);
+    }
+}
+inline void quick_entry_check(CPUState* ctx, uint32_t t, uint64_t now)
+{
+    if (__builtin_expect(
+            g_psx_exit_check_cycle != now || ((g_psx_exit_check_pc ^ t) | static_cast<uint32_t>(g_ls_mode)) != 0, 0))
+        quick_entry_check_rest(ctx, t, now);
+}
+inline void quick_entry_check_chained(CPUState* ctx, uint32_t t, uint64_t now)
+{
+    if (__builtin_expect(g_psx_exit_check_cycle != now || g_psx_exit_check_pc != t, 0))
+        quick_entry_check_rest(ctx, t, now);
+}
+
+// The quick road for t (whose verified entry v quick_row returned) and, while each target a row
+// hands back is again on the quick road, for the rows after it. Each row gets what the dirty-RAM
+// route does for a target whose verified row runs (dirty_ram_dispatch_text), in short: the loop's
+// tail record, the interpreter's flags saying "compiled code entered from the dirty-RAM route"
+// while the row and its entry check run, the mixed depth one up, the game-row count, and at its
+// end the zero-pc latch and the periodic pump when due.
+//
+// What the loop does between two dispatches (the escape and bail tests, the end tests) has
+// nothing to do while neither flag is up and the next target is neither 0 nor the return point,
+// so the chain goes straight on with quick_row's tests of that target (its matching note only).
+// The flags and the mixed depth stay at their in-row values between two rows of a chain (nothing
+// between reads them; the flags are set again before each row) and are put back whenever
+// anything else can look: at the dispatch end's rare duties and at the chain's end. A stack
+// switch, whose record reads guest memory, ends the chain before its tail record: the loop makes
+// both. Returns with ctx->pc as the last row left it, for the loop's tests after a dispatch.
+//
+// The recursion limit is read once by the dirty-RAM route and never changes after: while a loop
+// may take the quick road it holds still. Within the chain the cycle is the counter and the batch
+// alone and lockstep is off: a local accumulator or lockstep ends the chain (the loop's road
+// counts the one and tests the other). (Kept scalar: packing the tail record's pc and ra into one
+// vector store costs more than it saves.) kTop: the loop waits for no return point (r is 0), so
+// a target that is not 0 is never it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PSX_QUICK_CHAIN_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PSX_QUICK_CHAIN_SCALAR
+#endif
+template <bool kTop>
+__attribute__((noinline)) PSX_QUICK_CHAIN_SCALAR void quick_chain(CPUState* ctx, uint32_t t, const DispatchRowVerified* v,
+                                                                  uint32_t r, uint32_t tag)
+{
+    uint64_t now = psx_cycle_count_now();
+    if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
+    // (In memory: read back once at the end, they leave the registers to the loop.)
+    volatile const uint32_t active = g_dirty_interp_active;
+    volatile const int32_t phase = g_exec_phase;
+    const int32_t limit = g_dispatch_recursion_limit;
+    ++g_mixed_depth;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 3;
+    quick_entry_check(ctx, t, now);
+    for (;;) {
+        const PsxGameDispatchEntry* row = v->row;
+        ctx->pc = row->resume_pc;
+        ++g_dispatch_game_hits;
+        row->fn(ctx);
+        const uint32_t n = ctx->pc;
+        if (__builtin_expect(n == 0 || g_dirty_ram_insns_run - g_dirty_last_pump_insns >= kDirtyPumpGap, 0)) {
+            --g_mixed_depth;
+            g_exec_phase = 1;
+            dirty_ram_finish_dispatch_rare(ctx);
+            break;
+        }
+        if (__builtin_expect((g_rfe_escape_pending | g_psx_call_bail) != 0 || (!kTop && n == r), 0)) {
+            --g_mixed_depth;
+            break;
+        }
+        const DispatchRowVerified& next = verified_slot(n);
+        if (__builtin_expect((static_cast<uint32_t>(g_ls_mode) | psx_dispatch_gates_now() |
+                              reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) != 0 ||
+                                 g_psx_dispatch_depth > limit || next.quick != (n ^ tag) ||
+                                 next.epoch != g_text_page_epoch[next.page],
+                             0)) {
+            --g_mixed_depth;
+            break;
+        }
+        const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
+        if (__builtin_expect((sp ^ g_fntrace_spdom_prev_sp) > 0xFFFFu, 0)) {
+            --g_mixed_depth;
+            break;
+        }
+        t = n;
+        v = &next;
+        now = psx_cycle_count + g_psx_cyc_batch;
+        const uint64_t seq = g_disp_tail_seq;
+        FntraceTailRecord& rec = g_disp_tail[seq & (FNTRACE_TAIL_SIZE - 1)];
+        rec.cycle = now;
+        rec.pc = t;
+        rec.ra = ra;
+        rec.sp = sp;
+        g_disp_tail_seq = seq + 1;
+        g_dirty_interp_active = 1;
+        g_exec_phase = 3;
+        quick_entry_check_chained(ctx, t, now);
+    }
+    g_dirty_interp_active = active;
+    g_exec_phase = phase;
+}
+
 }  // namespace
 
 extern "C" {
+
+void dispatch_quick_forget(void)
+{
+    for (uint32_t i = 0; i < 256; ++i) g_dispatch_row_verified[i].quick = dispatch_quick_none(i);
+}
 
 uint32_t psx_dispatch_canonical_key(const PsxDispatchImage* img, uint32_t target)
 {
@@ -237,10 +363,10 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t r, const PsxDisp
     for (;;) {
         const uint32_t p = t & kPhysMask;
         if (const DispatchRowVerified* quick = quick_row(t, p, img, plain_pages, tag)) {
-            uint64_t now = psx_cycle_count_now();
-            if (__builtin_expect(fntrace_record_tail(ctx, t, now), 0)) now = psx_cycle_count_now();
-            ctx->pc = 0;
-            dispatch_quick_run_row(ctx, quick->row, t, now);
+            if (r == 0)
+                quick_chain<true>(ctx, t, quick, 0, tag);
+            else
+                quick_chain<false>(ctx, t, quick, r, tag);
         } else {
             dispatch_one(ctx, t, r, img, plain_pages);
         }

@@ -115,6 +115,8 @@ struct DispatchRowVerified {
 };
 extern DispatchRowVerified g_dispatch_row_verified[256];
 inline uint32_t dispatch_quick_none(uint32_t slot) { return ((slot + 1u) & 255u) << 2; }
+// Drops every quick note (the shell's entry anchor changed under running loops).
+extern "C" void dispatch_quick_forget(void);
 
 // The verified row at address, else null (then ask dispatch_game_native_row_full).
 inline const PsxGameDispatchEntry* dispatch_game_verified_row(uint32_t address)
@@ -149,29 +151,3 @@ inline bool dirty_ram_counted_site(uint32_t t) { return t == kDirtyCountedSiteA 
 // The dispatch recursion guard's limit once read (0 until the first dispatch through the
 // dirty-RAM route reads PSX_RECURSION_LIMIT).
 extern int32_t g_dispatch_recursion_limit;
-
-// What the dirty-RAM route does for a target whose verified row runs (dirty_ram_dispatch_text), in
-// short, for the dispatch loop's quick road: the caller has made sure that neither the
-// recursion guard, the game-start latch, the sentinel, the per-site entry counts nor the
-// vertical-sync query has anything to do at t, and passes the cycle of the dispatch. The
-// interpreter's flags say "compiled code entered from the dirty-RAM route" while the row (and
-// its entry check) runs, as on that route.
-inline void dispatch_quick_run_row(CPUState* ctx, const PsxGameDispatchEntry* row, uint32_t t, uint64_t now)
-{
-    const uint32_t active = g_dirty_interp_active;
-    const int32_t phase = g_exec_phase;
-    g_dirty_interp_active = 1;
-    ++g_mixed_depth;
-    g_exec_phase = 3;
-    if (psx_dispatch_entry_check_due_at(t, now)) psx_check_interrupts_dispatch_entry(ctx, t);
-    ctx->pc = row->resume_pc;
-    ++g_dispatch_game_hits;
-    row->fn(ctx);
-    --g_mixed_depth;
-    if (__builtin_expect(dirty_ram_finish_dispatch_due(ctx), 0)) {
-        g_exec_phase = 1;
-        dirty_ram_finish_dispatch_rare(ctx);
-    }
-    g_dirty_interp_active = active;
-    g_exec_phase = phase;
-}

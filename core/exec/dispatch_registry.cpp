@@ -1,6 +1,8 @@
 // Registration of the compiled BIOS images: each generated image unit puts its backend into its
 // slot at load time, so a build without a user ROM holds image A alone.
 #include "core/exec/dispatch_image.h"
+#include "core/exec/dispatch_gates.h"
+#include "core/sched/bios_hooks.h"
 
 namespace {
 
@@ -12,6 +14,12 @@ const PsxBiosBackend* s_listed[PSX_BIOS_SLOTS];
 extern "C" {
 
 psx_bios_hle_hook_fn g_psx_bios_hle_hook = nullptr;
+
+void psx_bios_hle_hook_set(psx_bios_hle_hook_fn hook)
+{
+    g_psx_bios_hle_hook = hook;
+    psx_dispatch_gate_note(PSX_DISPATCH_GATE_HOOK, hook != nullptr && hook != bios_hle_dispatch);
+}
 
 int psx_bios_register(const PsxBiosBackend* backend, uint32_t slot)
 {

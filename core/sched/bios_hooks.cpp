@@ -176,7 +176,7 @@ void psx_bios_hle_configure(int call_tier, int boot_skip) {
     s_call_hle_on = (call_tier && psx_bios_image.deliver_event_anchor != 0) ? 1 : 0;
     s_boot_skip_on = (boot_skip && psx_bios_image.shell_entry_anchor != 0) ? 1 : 0;
     s_shell_skipped = false;
-    g_psx_bios_hle_hook = (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    psx_bios_hle_hook_set((s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr);
 }
 
 int psx_bios_hle_enabled(void) { return s_call_hle_on; }

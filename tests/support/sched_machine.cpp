@@ -100,7 +100,7 @@ PsxBiosBackend s_real_backend{&s_image, real_dispatch, real_dispatch_call, nullp
 bool load_real_route(CPUState* ctx, const char* exe_path, uint32_t mode) {
     if (!load(ctx, exe_path, mode)) return false;
     psx_bios_activate(&s_real_backend);
-    g_psx_bios_hle_hook = exit_hook;
+    psx_bios_hle_hook_set(exit_hook);
     for (uint32_t a = 0x10000u; a < 0x38000u; a += 4) {
         const uint32_t w = ram32(a);
         if ((w >> 26) == 2u && ((w & 0x3FFFFFFu) << 2) == a) {
@@ -121,7 +121,7 @@ bool load_compiled(CPUState* ctx, const char* exe_path, uint32_t mode) {
     std::memcpy(s_text, memory_get_ram_ptr() + 0x10000u, sizeof s_text);
     dirty_ram_register_text_image(0x10000u, s_text, sizeof s_text);
     psx_bios_activate(&s_real_backend);
-    g_psx_bios_hle_hook = exit_hook;
+    psx_bios_hle_hook_set(exit_hook);
     for (uint32_t a = 0x10000u; a < 0x38000u; a += 4) {
         const uint32_t w = ram32(a);
         if ((w >> 26) == 2u && ((w & 0x3FFFFFFu) << 2) == a) {
@@ -145,7 +145,7 @@ void inject_code_fault(uint32_t address, uint32_t word) {
 }
 
 bool load(CPUState* ctx, const char* exe_path, uint32_t mode) {
-    g_psx_bios_hle_hook = nullptr;
+    psx_bios_hle_hook_set(nullptr);
     if (!psx_harness_load_exe_file(ctx, exe_path)) return false;
     std::memcpy(memory_get_ram_ptr() + 0x9100u, &mode, 4);
     psx_bios_activate(&s_backend);

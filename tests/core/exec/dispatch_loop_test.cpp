@@ -277,11 +277,11 @@ TEST_F(DispatchLoop, HostKernelCallHookGoesFirst)
     poke(0xB4, 0x25088700u);
     poke(0xB8, 0x01000008u);
     poke(0xBC, 0);
-    g_psx_bios_hle_hook = hook_handles_b0;
+    psx_bios_hle_hook_set(hook_handles_b0);
     g_hook_calls = 0;
     c.gpr[31] = 0xBFC00010u;
     psx_dispatch(&c, 0x800000B0u);
-    g_psx_bios_hle_hook = nullptr;
+    psx_bios_hle_hook_set(nullptr);
     EXPECT_EQ(g_runs[8], 0) << "the vector was not followed";
     EXPECT_EQ(g_runs[1], 1) << "handled calls continue at ra";
     EXPECT_EQ(g_hook_calls, 2);
