@@ -131,7 +131,7 @@ __attribute__((always_inline, flatten)) inline void step(CPUState* c, bool plain
     ra[w] = static_cast<uint8_t>(v - (1u - add));
     if (__builtin_expect(fast, 1)) {
         g_psx_cyc_batch = nb;
-    } else if (add && !g_ls_replay_active) {
+    } else if (add && (plain || !g_ls_replay_active)) { // plain charging: no replay runs
         // An empty batch (after every flush) opens here with the helpers' opening size.
         if (!(plain && bt == 0 && psx_cyc_batch_try_open(1))) psx_cyc_charge(1);
     }
@@ -1002,7 +1002,9 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     // The interpreter switches of the dirty-page test are set by the host only: read once.
     const bool dirty_no_switches = (g_dirty_env_force_interp | g_dirty_env_shellwin_interp) == 0;
     // The route's count for this run: kept here and handed back when the stretch ends (nothing
-    // else reads the route's own count meanwhile).
+    // else reads the route's own count meanwhile). What it holds meanwhile is the count up to which
+    // the interpreter's instruction count has been brought: the quick transfers leave that count
+    // behind, to be brought up by the next check made the long way or by the end.
     uint64_t* const route_insns = road->insns;
     uint64_t* const last_pump = road->last_pump;
     uint64_t insns = *route_insns;
@@ -1029,7 +1031,9 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         uint32_t e, limit, gen, pad;
     };
     constexpr uint32_t kFollowedSlots = 16;
-    Followed seen[kFollowedSlots] = {};
+    // An empty slot names no target (every target followed is word-aligned).
+    Followed seen[kFollowedSlots];
+    for (Followed& f : seen) f = Followed{1u, 0, 0, 0};
     // The current segment: where it began; the stretch may run until the route's count reaches
     // i_end.
     uint32_t seg_pc = pc;
@@ -1082,7 +1086,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             // check at e in this cycle yet, the check comes to its counts, made here with the
             // batch folded into the counter as the check folds it (what the counter says at a
             // transfer is seen later: a multiply's or divide's result is ready by the counter alone).
-            const bool again = slot.e == e && slot.limit != 0;
+            const bool again = slot.e == e;
             const bool may_go_on = left != 0 && (i & 0xFFFu) != 0 &&
                                    (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0;
             if (kPlain) {
@@ -1092,22 +1096,23 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                                          !psx_mod_function_entry_may_act() && !psx_interrupts_checked_at(e, now) &&
                                          psx_edge_quick_take(now),
                                      1)) {
+                    // The fold: the batch's limit is read only while the batch holds cycles.
                     psx_cycle_count = now;
                     g_psx_cyc_batch = 0;
-                    g_psx_cyc_batch_limit = 0;
                     const uint64_t run = g_dirty_ram_insns_run + n;
                     g_dirty_ram_insns_run = run;
                     *last_pump = run;
                     ++g_dirty_pump_count;
-                    g_interp_executed += n;
                     insns = i;
                     go_on_at_e();
                     continue;
                 }
             }
             if ((again || ((e & 0x1FE00003u) == 0 && (e & 0x001F0000u) != 0 && ep != stop_phys)) && may_go_on) {
-                // The segment's instructions into the counts.
-                g_interp_executed += n;
+                // The segment's instructions, and those of the quick transfers before it, into the
+                // counts.
+                g_interp_executed += i - *route_insns;
+                *route_insns = i;
                 g_dirty_ram_insns_run += n;
                 insns = i;
                 n = 0;
@@ -1135,7 +1140,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                 }
             }
         }
-        g_interp_executed += n;
+        g_interp_executed += insns + n - *route_insns;
         *route_insns = insns;
         if (!ended) next = pc + 4u;
         *out = InterpStretch{n, pc, insn, next, transfer, followed, checked, target};
