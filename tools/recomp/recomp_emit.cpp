@@ -345,27 +345,20 @@ void Emitter::clears(uint32_t mask) {
 std::string Emitter::st_flush() const {
     std::string t = "(psx_cycle_count = cc_, PSX_WB()";
     char b[64];
-    for (uint32_t r = 0; r < 33; ++r)
-        if (st_f_.absorb[r] != st_e_.absorb[r]) {
-            std::snprintf(b, sizeof b, ", ctx->read_absorb[%u] = %u", r, st_f_.absorb[r]);
-            t += b;
-        }
-    if (st_f_.fudge != st_e_.fudge) {
-        std::snprintf(b, sizeof b, ", ctx->read_fudge = %uu", st_f_.fudge);
+    const auto field = [&](const char* name, uint32_t now, uint32_t held) {
+        if (now == held) return;
+        std::snprintf(b, sizeof b, ", %s = 0x%Xu", name, now);
         t += b;
+    };
+    for (uint32_t r = 0; r < 33; ++r) {
+        char name[32];
+        std::snprintf(name, sizeof name, "ctx->read_absorb[%u]", r);
+        field(name, st_f_.absorb[r], st_e_.absorb[r]);
     }
-    if (st_f_.which != st_e_.which) {
-        std::snprintf(b, sizeof b, ", ctx->read_absorb_which = %uu", st_f_.which);
-        t += b;
-    }
-    if (st_f_.ldr != st_e_.ldr) {
-        std::snprintf(b, sizeof b, ", ctx->load_delay_reg = %uu", st_f_.ldr);
-        t += b;
-    }
-    if (st_f_.store_pc != st_e_.store_pc) {
-        std::snprintf(b, sizeof b, ", g_debug_last_store_pc = 0x%08Xu", st_f_.store_pc);
-        t += b;
-    }
+    field("ctx->read_fudge", st_f_.fudge, st_e_.fudge);
+    field("ctx->read_absorb_which", st_f_.which, st_e_.which);
+    field("ctx->load_delay_reg", st_f_.ldr, st_e_.ldr);
+    field("g_debug_last_store_pc", st_f_.store_pc, st_e_.store_pc);
     if (!st_br_.empty()) t += ", br = (" + st_br_ + ")";
     return t + ")";
 }

@@ -36,6 +36,14 @@ struct Seen {
 };
 Seen g_seen[2];
 
+// A switch the tests arm and disarm, and whether it acted at the dispatch (before: g_seen then).
+struct SwitchCase {
+    const char* name;
+    void (*arm)();
+    void (*disarm)();
+    bool (*acted)(const Seen* before);
+};
+
 // Set: kCaller first runs kCallee through a nested loop of image B (k_img_b below).
 bool g_nest_b = false;
 void f_image_b_row(CPUState* c);
@@ -170,14 +178,8 @@ TEST_F(DispatchQuick, ArmedSwitchesActOnVerifiedRows)
 {
     run();  // verifies both rows
     EXPECT_EQ(g_psx_dispatch_gates, 0u);
-    struct Case {
-        const char* name;
-        void (*arm)();
-        void (*disarm)();
-        bool (*acted)(const Seen* before);
-    };
     static uint64_t s_count;
-    static const Case cases[] = {
+    static const SwitchCase cases[] = {
         {"armed call ring", [] { fntrace_arm(static_cast<int32_t>(kCallee)); s_count = g_fntrace_seq; },
          [] { fntrace_arm_clear(); },
          [](const Seen*) {
@@ -210,7 +212,7 @@ TEST_F(DispatchQuick, ArmedSwitchesActOnVerifiedRows)
          [] { psx_bios_hle_hook_set(nullptr); },
          [](const Seen* before) { return g_hook_calls == 1 && g_seen[1].runs == before[1].runs; }},
     };
-    for (const Case& k : cases) {
+    for (const SwitchCase& k : cases) {
         SCOPED_TRACE(k.name);
         Seen before[2];
         std::memcpy(before, g_seen, sizeof before);
@@ -449,14 +451,8 @@ TEST_F(DispatchQuick, ASwitchArmedByARowActsAtTheNextDispatch)
     g_case_cpu = &c;
     run();
     run();  // both rows verified and noted
-    struct Case {
-        const char* name;
-        void (*arm)();
-        void (*disarm)();
-        bool (*acted)(const Seen* before);
-    };
     static uint64_t s_count;
-    static const Case cases[] = {
+    static const SwitchCase cases[] = {
         {"kernel-call hook of a test", [] { psx_bios_hle_hook_set(hook_takes_callee); },
          [] { psx_bios_hle_hook_set(nullptr); },
          [](const Seen* before) { return g_hook_calls == 1 && g_seen[1].runs == before[1].runs; }},
@@ -481,7 +477,7 @@ TEST_F(DispatchQuick, ASwitchArmedByARowActsAtTheNextDispatch)
                     v.epoch == g_text_page_epoch[page] && g_seen[1].runs == before[1].runs + 1;
          }},
     };
-    for (const Case& k : cases) {
+    for (const SwitchCase& k : cases) {
         SCOPED_TRACE(k.name);
         Seen before[2];
         std::memcpy(before, g_seen, sizeof before);
