@@ -89,7 +89,7 @@ PsxHarnessResult psx_harness_run(CPUState* ctx, uint64_t max_instructions) {
     for (;;) {
         // Poll the mailbox every 256 instructions; the budget is checked at the same grain.
         int stop = 0;
-        interp_run_ram(ctx, &pc, 256, &stop);
+        r.steps += interp_run_ram(ctx, &pc, 256, &stop);
         if (stop == 1) {
             r.status = PSX_HARNESS_UNSUPPORTED;
             r.unsupported_insn = g_unsupported_insn;

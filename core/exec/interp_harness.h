@@ -24,6 +24,7 @@ typedef struct PsxHarnessResult {
     int status;              /* PSX_HARNESS_* */
     int32_t exit_code;       /* main's return value when status is EXITED */
     uint64_t instructions;   /* instructions executed */
+    uint64_t steps;          /* the same, a branch and its delay slot counted as one */
     uint64_t cycles;         /* guest cycles elapsed */
     uint32_t final_pc;       /* pc at which the run stopped */
     uint32_t unsupported_insn;
