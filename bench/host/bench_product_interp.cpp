@@ -2,13 +2,15 @@
 // (the CPU-bound benchmark program, which is not the linked game unit, so nothing of it runs
 // compiled) is booted by the open BIOS shell from the disc, timed over a window of guest frames
 // well inside the program; the raw interpreter runs the same program loaded straight into RAM.
-// The product's window is read off one run: at each of its frame-rate lines (one a second, with
-// the frame count) the host CPU time of the process so far is taken, and the window goes from the
-// first line at or past its first frame to the first at or past its last, so neither start-up nor
-// shutdown is in it. The kinds alternate over seven rounds and each figure takes the least CPU
-// time its runs needed: another program's load only ever adds CPU time (shared caches, a busy
-// sibling core), so the least is the figure least moved by it, and both kinds are measured the
-// same way.
+//
+// Both are timed in pieces of about a host second: the product between its frame-rate lines
+// (one a second, with the frame count) inside the window, where the host CPU time of the process
+// so far is taken, so neither start-up nor shutdown is in a piece; the raw interpreter in runs of a
+// fixed instruction budget. The kinds alternate over the rounds, and each figure takes the least
+// CPU time a piece of its kind needed for its work: another program's load only ever adds CPU
+// time (shared caches, a busy sibling core, a neighbour on the host), and on a shared host it
+// comes and goes by the second, so the least over many short pieces is the figure least moved by
+// it, and both kinds are measured the same way.
 //
 // The two roads keep different guest clocks for the same instructions: a multiply's result is
 // ready by the counter as last folded, and the product folds the cycle batch at every control
@@ -45,12 +47,22 @@ constexpr double kFrameCycles = 564480.0; // the disc carries no PAL serial
 // running for seconds) to the first at or past the second.
 constexpr int kFrom = 180, kTo = 900;
 constexpr double kTimeout = 180.0;
-
-constexpr int kRounds = 7;
-
-double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+constexpr int kRounds = 10;
+// A raw piece's instruction budget: about a host second, as long as a product piece.
+constexpr uint64_t kRawPiece = 100000000;
 
 std::string s_dir; // the runs' working and card folder
+
+const auto s_t0 = std::chrono::steady_clock::now();
+double wall() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - s_t0).count(); }
+
+double thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 // Host CPU seconds of process pid so far, every thread: the scheduler's count of each (in
 // nanoseconds), else the tick counts of the process; a negative value when neither can be read.
@@ -83,17 +95,41 @@ double process_cpu(pid_t pid) {
     return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// One product run over the window: host CPU seconds per guest second and per step; both 0 when
-// it failed. The program is stopped (SIGTERM) once the window is read.
-struct ProductRun {
-    double per_second = 0.0, per_step = 0.0;
+// A piece of work: its wall-clock span, the host CPU seconds it took, its steps and guest cycles.
+struct Piece {
+    double w0, w1, cpu;
+    double steps, cycles;
 };
 
-ProductRun product_run() {
+// The program alone under the interpreter, loaded straight into RAM and run to its end in pieces
+// of kRawPiece instructions; the whole pieces appended to out (the last, shorter one is left out).
+// *whole takes the run's counts; false when it failed.
+bool raw_run(std::vector<Piece>* out, PsxHarnessResult* whole) {
+    static CPUState ctx;
+    if (!psx_harness_load_exe_file(&ctx, BENCH_CPU_EXE)) return false;
+    *whole = PsxHarnessResult{};
+    for (;;) {
+        const double w0 = wall(), c0 = thread_cpu();
+        const PsxHarnessResult r = psx_harness_run(&ctx, kRawPiece);
+        const double c1 = thread_cpu(), w1 = wall();
+        whole->status = r.status;
+        whole->steps += r.steps;
+        whole->cycles += r.cycles;
+        if (r.status != PSX_HARNESS_BUDGET) break;
+        if (c1 > c0 && r.steps > 0)
+            out->push_back(Piece{w0, w1, c1 - c0, static_cast<double>(r.steps), static_cast<double>(r.cycles)});
+    }
+    return whole->status == PSX_HARNESS_EXITED && whole->steps != 0;
+}
+
+// One product run: its pieces (between two frame-rate lines inside the window) appended to out;
+// false when it failed. The program is stopped (SIGTERM) once the window is read. The
+// environment it needs is set by main.
+bool product_run(std::vector<Piece>* out) {
     int fds[2];
-    if (pipe(fds) != 0) return {};
+    if (pipe(fds) != 0) return false;
     const pid_t pid = fork();
-    if (pid < 0) return {};
+    if (pid < 0) return false;
     if (pid == 0) {
         // Both streams into the pipe: the frame-rate lines go to standard error, the bench
         // window's line to standard output; each is written whole.
@@ -102,25 +138,24 @@ ProductRun product_run() {
         close(fds[0]);
         close(fds[1]);
         if (chdir(s_dir.c_str()) != 0) _exit(126);
-        unsetenv("PSX_FORCE_INTERP");
-        setenv("PSX_BIOS_HLE", "0", 1); // the BIOS shell loads the program from the disc
-        setenv("PSX_FPS_TELEMETRY", "1", 1);
-        setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-        const std::string window = std::to_string(kFrom) + ":" + std::to_string(kTo);
-        setenv("PSX_BENCH_WINDOW", window.c_str(), 1);
         execl(PSX_GAME_BIN, PSX_GAME_BIN, "--headless", "--disc", BENCH_CPU_DISC_CUE, "--memcard-dir", s_dir.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
     std::string buf;
-    long from_frame = -1, to_frame = -1;
-    double from_cpu = 0.0, to_cpu = 0.0;
+    // The frame-rate lines from the first at or past kFrom to the first at or past kTo.
+    struct Mark {
+        long frame;
+        double cpu, wall;
+    };
+    std::vector<Mark> marks;
     unsigned long long bench_frames = 0, bench_steps = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = wall();
     char chunk[4096];
-    while (to_frame < 0 || bench_frames == 0) {
-        const double left = kTimeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bool cpu_ok = true;
+    while (marks.empty() || marks.back().frame < kTo || bench_frames == 0) {
+        const double left = kTimeout - (wall() - t0);
         if (left <= 0) break;
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
@@ -137,17 +172,14 @@ ProductRun product_run() {
                 }
                 continue;
             }
-            const size_t at = line.find("[FPS] game: ");
             const size_t fr = line.find("| frames: ");
-            if (at == std::string::npos || fr == std::string::npos || to_frame >= 0) continue;
+            if (line.find("[FPS] game: ") == std::string::npos || fr == std::string::npos) continue;
+            if (!marks.empty() && marks.back().frame >= kTo) continue;
             const long frame = std::strtol(line.c_str() + fr + 10, nullptr, 10);
-            if (from_frame < 0 && frame >= kFrom) {
-                from_frame = frame;
-                from_cpu = process_cpu(pid);
-            } else if (from_frame >= 0 && frame >= kTo) {
-                to_frame = frame;
-                to_cpu = process_cpu(pid);
-            }
+            if (frame < kFrom) continue;
+            const double cpu = process_cpu(pid);
+            if (cpu < 0) cpu_ok = false;
+            marks.push_back(Mark{frame, cpu, wall()});
         }
     }
     kill(pid, SIGTERM);
@@ -155,38 +187,24 @@ ProductRun product_run() {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (to_frame < 0 || from_cpu < 0 || to_cpu <= from_cpu) {
+    if (!cpu_ok || marks.size() < 2 || marks.back().frame < kTo) {
         std::fprintf(stderr, "bench_product_interp: psxvarnok-game gave no window from frame %d to %d\n", kFrom, kTo);
-        return {};
+        return false;
     }
     if (bench_frames == 0 || bench_steps == 0) {
         std::fprintf(stderr, "bench_product_interp: psxvarnok-game printed no bench window line\n");
-        return {};
+        return false;
     }
-    const double frames = static_cast<double>(to_frame - from_frame);
-    const double cpu = to_cpu - from_cpu;
     // The program's steps come at an even rate (its rounds last about a frame and a half), so the
-    // bench window's rate stands for the frame-rate lines' window over the same frames.
-    const double steps = frames * static_cast<double>(bench_steps) / static_cast<double>(bench_frames);
-    return {cpu / (frames * kFrameCycles / kConsoleHz), cpu / steps};
-}
-
-double cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// CPU seconds of the program alone under the interpreter, loaded straight into RAM, to its end;
-// 0 when it failed. *h takes the run's result (its cycles and steps).
-double raw_run(PsxHarnessResult* h) {
-    static CPUState ctx;
-    if (!psx_harness_load_exe_file(&ctx, BENCH_CPU_EXE)) return 0.0;
-    const double t0 = cpu_seconds();
-    *h = psx_harness_run(&ctx, 0);
-    const double s = cpu_seconds() - t0;
-    if (h->status != PSX_HARNESS_EXITED || s <= 0 || h->steps == 0) return 0.0;
-    return s;
+    // bench window's rate stands for every piece of it.
+    const double steps_per_frame = static_cast<double>(bench_steps) / static_cast<double>(bench_frames);
+    for (size_t i = 1; i < marks.size(); ++i) {
+        const double frames = static_cast<double>(marks[i].frame - marks[i - 1].frame);
+        const double cpu = marks[i].cpu - marks[i - 1].cpu;
+        if (frames > 0 && cpu > 0)
+            out->push_back(Piece{marks[i - 1].wall, marks[i].wall, cpu, frames * steps_per_frame, frames * kFrameCycles});
+    }
+    return true;
 }
 
 } // namespace
@@ -194,43 +212,47 @@ double raw_run(PsxHarnessResult* h) {
 int main() {
     const std::filesystem::path tmp = test_files::fresh_temp_dir("bench_product", "_interp");
     s_dir = tmp.string();
-    std::vector<double> raw, per_second, per_step;
+    // The product's environment.
+    unsetenv("PSX_FORCE_INTERP");
+    setenv("PSX_BIOS_HLE", "0", 1); // the BIOS shell loads the program from the disc
+    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    setenv("PSX_BENCH_WINDOW", (std::to_string(kFrom) + ":" + std::to_string(kTo)).c_str(), 1);
+
+    std::vector<Piece> product, raw;
     PsxHarnessResult first{};
     bool failed = false;
     for (int k = 0; k < kRounds; ++k) {
         PsxHarnessResult h{};
-        const double r = raw_run(&h);
-        if (r > 0 && (first.steps == 0 || (h.cycles == first.cycles && h.steps == first.steps))) {
-            if (first.steps == 0) first = h;
-            raw.push_back(r);
-        } else {
+        if (!raw_run(&raw, &h) || (first.steps != 0 && (h.steps != first.steps || h.cycles != first.cycles)))
             failed = true;
-        }
-        const ProductRun p = product_run();
-        if (p.per_step > 0) {
-            per_second.push_back(p.per_second);
-            per_step.push_back(p.per_step);
-        } else {
-            failed = true;
-        }
+        else if (first.steps == 0)
+            first = h;
+        if (!product_run(&product)) failed = true;
     }
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
-    for (size_t i = 0; i < raw.size() && i < per_second.size(); ++i)
-        std::fprintf(stderr,
-                     "bench_product_interp: round %zu: raw %.3f s (%.2f ns per step), product %.4f s per guest second "
-                     "(%.2f ns per step)\n",
-                     i, raw[i], raw[i] * 1e9 / static_cast<double>(first.steps), per_second[i], per_step[i] * 1e9);
-    if (!raw.empty())
-        std::fprintf(stderr, "bench_product_interp: raw program: %llu steps, %llu cycles\n",
-                     static_cast<unsigned long long>(first.steps), static_cast<unsigned long long>(first.cycles));
-    // Guest seconds per host CPU second, and steps per host CPU second.
-    const double fp = per_second.empty() ? 0.0 : 1.0 / least(per_second);
-    const double fr = raw.empty() ? 0.0 : static_cast<double>(first.cycles) / least(raw) / kConsoleHz;
-    const double sp = per_step.empty() ? 0.0 : 1.0 / least(per_step);
-    const double sr = raw.empty() ? 0.0 : static_cast<double>(first.steps) / least(raw);
-    if (fp > 0) std::printf("bench: product_interp_realtime_factor: %.2f x\n", fp);
-    if (sp > 0 && sr > 0) std::printf("bench: product_interp_vs_raw_interp: %.3f ratio\n", sp / sr);
-    if (fp > 0 && fr > 0) std::printf("bench: product_interp_vs_raw_interp_per_guest_second: %.3f ratio\n", fp / fr);
-    return failed || sp <= 0 ? 1 : 0;
+
+    // Host CPU seconds per step and per guest second of each piece, and the least of each kind.
+    const auto costs = [](const std::vector<Piece>& v, std::vector<double>* step, std::vector<double>* second) {
+        for (const Piece& p : v) {
+            step->push_back(p.cpu / p.steps);
+            second->push_back(p.cpu / (p.cycles / kConsoleHz));
+        }
+    };
+    std::vector<double> ps, pg, rs, rg;
+    costs(product, &ps, &pg);
+    costs(raw, &rs, &rg);
+    std::fprintf(stderr,
+                 "bench_product_interp: %zu product pieces, least %.2f ns per step; %zu raw pieces, least %.2f ns per "
+                 "step; raw program %llu steps, %llu cycles\n",
+                 ps.size(), least(ps) * 1e9, rs.size(), least(rs) * 1e9, static_cast<unsigned long long>(first.steps),
+                 static_cast<unsigned long long>(first.cycles));
+    if (ps.empty() || rs.empty()) failed = true;
+    if (!pg.empty()) std::printf("bench: product_interp_realtime_factor: %.2f x\n", 1.0 / least(pg));
+    if (!ps.empty() && !rs.empty()) {
+        std::printf("bench: product_interp_vs_raw_interp: %.3f ratio\n", least(rs) / least(ps));
+        std::printf("bench: product_interp_vs_raw_interp_per_guest_second: %.3f ratio\n", least(rg) / least(pg));
+    }
+    return failed ? 1 : 0;
 }
