@@ -53,9 +53,6 @@ constexpr uint64_t kRawPiece = 100000000;
 
 std::string s_dir; // the runs' working and card folder
 
-const auto s_t0 = std::chrono::steady_clock::now();
-double wall() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - s_t0).count(); }
-
 double thread_cpu() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -95,10 +92,9 @@ double process_cpu(pid_t pid) {
     return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// A piece of work: its wall-clock span, the host CPU seconds it took, its steps and guest cycles.
+// A piece of work: the host CPU seconds it took, its steps and guest cycles.
 struct Piece {
-    double w0, w1, cpu;
-    double steps, cycles;
+    double cpu, steps, cycles;
 };
 
 // The program alone under the interpreter, loaded straight into RAM and run to its end in pieces
@@ -109,15 +105,15 @@ bool raw_run(std::vector<Piece>* out, PsxHarnessResult* whole) {
     if (!psx_harness_load_exe_file(&ctx, BENCH_CPU_EXE)) return false;
     *whole = PsxHarnessResult{};
     for (;;) {
-        const double w0 = wall(), c0 = thread_cpu();
+        const double c0 = thread_cpu();
         const PsxHarnessResult r = psx_harness_run(&ctx, kRawPiece);
-        const double c1 = thread_cpu(), w1 = wall();
+        const double c1 = thread_cpu();
         whole->status = r.status;
         whole->steps += r.steps;
         whole->cycles += r.cycles;
         if (r.status != PSX_HARNESS_BUDGET) break;
         if (c1 > c0 && r.steps > 0)
-            out->push_back(Piece{w0, w1, c1 - c0, static_cast<double>(r.steps), static_cast<double>(r.cycles)});
+            out->push_back(Piece{c1 - c0, static_cast<double>(r.steps), static_cast<double>(r.cycles)});
     }
     return whole->status == PSX_HARNESS_EXITED && whole->steps != 0;
 }
@@ -147,15 +143,15 @@ bool product_run(std::vector<Piece>* out) {
     // The frame-rate lines from the first at or past kFrom to the first at or past kTo.
     struct Mark {
         long frame;
-        double cpu, wall;
+        double cpu;
     };
     std::vector<Mark> marks;
     unsigned long long bench_frames = 0, bench_steps = 0;
-    const double t0 = wall();
+    const auto t0 = std::chrono::steady_clock::now();
     char chunk[4096];
     bool cpu_ok = true;
     while (marks.empty() || marks.back().frame < kTo || bench_frames == 0) {
-        const double left = kTimeout - (wall() - t0);
+        const double left = kTimeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (left <= 0) break;
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
@@ -179,7 +175,7 @@ bool product_run(std::vector<Piece>* out) {
             if (frame < kFrom) continue;
             const double cpu = process_cpu(pid);
             if (cpu < 0) cpu_ok = false;
-            marks.push_back(Mark{frame, cpu, wall()});
+            marks.push_back(Mark{frame, cpu});
         }
     }
     kill(pid, SIGTERM);
@@ -202,7 +198,7 @@ bool product_run(std::vector<Piece>* out) {
         const double frames = static_cast<double>(marks[i].frame - marks[i - 1].frame);
         const double cpu = marks[i].cpu - marks[i - 1].cpu;
         if (frames > 0 && cpu > 0)
-            out->push_back(Piece{marks[i - 1].wall, marks[i].wall, cpu, frames * steps_per_frame, frames * kFrameCycles});
+            out->push_back(Piece{cpu, frames * steps_per_frame, frames * kFrameCycles});
     }
     return true;
 }
