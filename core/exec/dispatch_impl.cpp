@@ -201,6 +201,7 @@ __attribute__((noinline)) PSX_QUICK_CHAIN_SCALAR void quick_chain(CPUState* ctx,
     g_dirty_interp_active = 1;
     g_exec_phase = 3;
     quick_entry_check(ctx, t, now);
+    bool rare = false; // the chain ends at the dispatch end's rare duties
     for (;;) {
         const PsxGameDispatchEntry* row = v->row;
         ctx->pc = row->resume_pc;
@@ -208,29 +209,19 @@ __attribute__((noinline)) PSX_QUICK_CHAIN_SCALAR void quick_chain(CPUState* ctx,
         row->fn(ctx);
         const uint32_t n = ctx->pc;
         if (__builtin_expect(n == 0 || g_dirty_ram_insns_run - g_dirty_last_pump_insns >= kDirtyPumpGap, 0)) {
-            --g_mixed_depth;
-            g_exec_phase = 1;
-            dirty_ram_finish_dispatch_rare(ctx);
+            rare = true;
             break;
         }
-        if (__builtin_expect((g_rfe_escape_pending | g_psx_call_bail) != 0 || (!kTop && n == r), 0)) {
-            --g_mixed_depth;
-            break;
-        }
+        if (__builtin_expect((g_rfe_escape_pending | g_psx_call_bail) != 0 || (!kTop && n == r), 0)) break;
         const DispatchRowVerified& next = verified_slot(n);
         if (__builtin_expect((static_cast<uint32_t>(g_ls_mode) | psx_dispatch_gates_now() |
                               reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) != 0 ||
                                  g_psx_dispatch_depth > limit || next.quick != (n ^ tag) ||
                                  next.epoch != g_text_page_epoch[next.page],
-                             0)) {
-            --g_mixed_depth;
+                             0))
             break;
-        }
         const uint32_t sp = ctx->gpr[29], ra = ctx->gpr[31];
-        if (__builtin_expect((sp ^ g_fntrace_spdom_prev_sp) > 0xFFFFu, 0)) {
-            --g_mixed_depth;
-            break;
-        }
+        if (__builtin_expect((sp ^ g_fntrace_spdom_prev_sp) > 0xFFFFu, 0)) break;
         t = n;
         v = &next;
         now = psx_cycle_count + g_psx_cyc_batch;
@@ -244,6 +235,11 @@ __attribute__((noinline)) PSX_QUICK_CHAIN_SCALAR void quick_chain(CPUState* ctx,
         g_dirty_interp_active = 1;
         g_exec_phase = 3;
         quick_entry_check_chained(ctx, t, now);
+    }
+    --g_mixed_depth;
+    if (__builtin_expect(rare, 0)) {
+        g_exec_phase = 1;
+        dirty_ram_finish_dispatch_rare(ctx);
     }
     g_dirty_interp_active = active;
     g_exec_phase = phase;
