@@ -362,9 +362,10 @@ namespace {
 // plain: charge_is_plain() as the caller last saw it; it can only change
 // across a control transfer (calls into compiled code, kernel calls).
 // kRam: the caller knows pc is word-aligned RAM.
-// kMark: an MTC0 also sets kExecMtc0 in the result (bit 0 still says whether control changed),
-// and a call that came back to go on at pc + 8 returns kExecReturned: with kMark, a zero result
-// always goes on at pc + 4.
+// kMark (the stretch): an MTC0 also sets kExecMtc0 in the result (bit 0 still says whether
+// control changed), and a call that came back to go on at pc + 8 returns kExecReturned: with
+// kMark, a zero result always goes on at pc + 4. The word's exec mark is left alone below
+// g_dirty_ram_exec_known_end.
 constexpr int kExecMtc0 = 2, kExecReturned = 4;
 template <bool kRam, bool kMark>
 __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn,
@@ -385,8 +386,10 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
     }
     g[0] = 0;
 
+    // The stretch (kMark) skips the mark of a word it knows marked: below the known end of the
+    // run it is in (the code guard drops that end when the run's page loses its marks).
     const uint32_t phys = kRam ? (pc & 0x1FFFFCu) : (pc & 0x1FFFFFFFu);
-    if (kRam || ((pc & 3u) == 0 && phys < 0x200000u)) {
+    if ((kRam || ((pc & 3u) == 0 && phys < 0x200000u)) && !(kMark && pc < g_dirty_ram_exec_known_end)) {
         const uint32_t idx = phys >> 2;
         uint32_t& word = g_dirty_ram_exec_pc_bitmap[idx >> 5];
         const uint32_t bit = 1u << (idx & 31u);
@@ -1026,17 +1029,21 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
     // tests nor the row test (the host alone registers rows and the text image), nor, while the
     // generation holds, the page test; then, when the interrupt check surely takes its quickest
     // outcome, the transfer is followed at once.
-    // Sixteen bytes a slot, so that a slot's place is its index shifted.
+    // Each also keeps where its segment's words were last seen marked up to (mark_end), with the
+    // count of clears of its page's marks then (mark_stamp): while that count holds, those words
+    // are still marked, and the segment's next run leaves their marks alone.
+    // Thirty-two bytes a slot, so that a slot's place is its index shifted.
     struct Followed {
-        uint32_t e, limit, gen, pad;
+        uint32_t e, limit, gen, mark_end, mark_stamp, pad[3];
     };
     constexpr uint32_t kFollowedSlots = 16;
     // An empty slot names no target (every target followed is word-aligned).
     Followed seen[kFollowedSlots];
-    for (Followed& f : seen) f = Followed{1u, 0, 0, 0};
+    for (Followed& f : seen) f = Followed{1u, 0, 0, 0, 0, {}};
     // The current segment: where it began; the stretch may run until the route's count reaches
     // i_end.
     uint32_t seg_pc = pc;
+    g_dirty_ram_exec_known_end = 0;
     const uint64_t i_end = insns + max;
     uint32_t end = segment_end(pc, max, limit);
     int followed = 0, checked = 0;
@@ -1064,6 +1071,16 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         // cannot change: e (word-aligned RAM above the kernel area, not the stop pc), the counts,
         // and the flags under which the loop does something else first.
         if (ended == 1 && follow) {
+            // The segment's words up to this one have their marks now, unless its page lost them
+            // since it began (its slot's stamp is the page's count then): the slot keeps that for
+            // the next run. The word after this one, a delay slot or the instruction after an
+            // exception, lies in no later run of it. The first segment has no slot (every slot
+            // names a target followed).
+            if (__builtin_expect(pc + 4u > g_dirty_ram_exec_known_end, 0)) {
+                Followed& ss = seen[(seg_pc >> 2) & (kFollowedSlots - 1u)];
+                if (ss.e == seg_pc && g_dirty_ram_exec_page_clears[(seg_pc >> 12) & (PSX_RAM_PAGES - 1u)] == ss.mark_stamp)
+                    ss.mark_end = pc + 4u;
+            }
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
             const uint64_t i = insns + n;
@@ -1077,6 +1094,13 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                 limit = slot.limit;
                 seg_pc = pc = e;
                 end = segment_end(e, left, limit);
+                // The words known marked: none when the page lost its marks since the slot's stamp.
+                const uint32_t stamp = g_dirty_ram_exec_page_clears[(ep >> 12) & (PSX_RAM_PAGES - 1u)];
+                if (__builtin_expect(slot.mark_stamp != stamp, 0)) {
+                    slot.mark_stamp = stamp;
+                    slot.mark_end = 0;
+                }
+                g_dirty_ram_exec_known_end = slot.mark_end;
             };
             // The commonest case in the fewest tests: a target followed lately whose page is as it
             // was then, nothing that makes the loop do something else first, and the check's
@@ -1127,7 +1151,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                            !overlay_loader_is_candidate_inline(ep) && (again || rows_allow_follow(e)) &&
                            !psx_mod_function_entry_may_act() && charge_is_plain() == kPlain) {
                     g_unsupported_seen = 0;
-                    if (!again) slot = Followed{e, segment_limit(e), gen, 0};
+                    if (!again) slot = Followed{e, segment_limit(e), gen, 0, 0, {}};
                     slot.gen = gen;
                     // The check was made the long way (a new target, the horizon passed or something
                     // pending): the horizon again from the state it stands for, so that the next
@@ -1142,6 +1166,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         }
         g_interp_executed += insns + n - *route_insns;
         *route_insns = insns;
+        g_dirty_ram_exec_known_end = 0;
         if (!ended) next = pc + 4u;
         *out = InterpStretch{n, pc, insn, next, transfer, followed, checked, target};
         return;

@@ -23,6 +23,8 @@ uint32_t g_text_image_lo = 0x10000;
 uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+uint32_t g_dirty_ram_exec_page_clears[PSX_RAM_PAGES];
+uint32_t g_dirty_ram_exec_known_end = 0;
 int g_dirty_env_force_interp = -1;
 int g_dirty_env_shellwin_interp = -1;
 
@@ -308,6 +310,7 @@ void dirty_ram_reset_for_boot(void)
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    code_guard_exec_marks_cleared(0, kRamPages - 1);
     store_guard_all();
     ++g_dirty_ram_code_gen;
     overlay_loader_rearm_watch_after_reset();  // loaded shards stay bound across boots
@@ -530,6 +533,7 @@ void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size)
         std::memset(g_dirty_ram_exec_pc_bitmap + page * 32, 0, 128);
         std::memset(g_dirty_ram_dispatch_pc_bitmap + page * 32, 0, 128);
         bit_clear(g_dirty_ram_exec_page_bitmap, page);
+        code_guard_exec_marks_cleared(page, page);
     }
     store_guard_page(page);
     if (bit_get(overlay_watch_bitmap, page)) {
@@ -537,6 +541,15 @@ void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size)
         overlay_loader_note_code_write();
         overlay_loader_active_write_check(d, size);
     }
+}
+
+void code_guard_exec_marks_cleared(uint32_t first, uint32_t last)
+{
+    for (uint32_t pg = first; pg <= last && pg < kRamPages; ++pg) ++g_dirty_ram_exec_page_clears[pg];
+    // The known run lies on one page, below its end (the word after the run's last, possibly the
+    // next page's first word).
+    const uint32_t run_page = ((g_dirty_ram_exec_known_end - 4u) >> 12) & (kRamPages - 1u);
+    if (g_dirty_ram_exec_known_end != 0 && run_page >= first && run_page <= last) g_dirty_ram_exec_known_end = 0;
 }
 
 void code_guard_store_guard_refresh(uint32_t first, uint32_t last)
@@ -554,6 +567,7 @@ void code_guard_reset(void)
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    code_guard_exec_marks_cleared(0, kRamPages - 1);
     store_guard_all();
     psx_kernel_bless_reset_for_boot();
     overlay_loader_rearm_watch_after_reset();  // loaded shards stay bound across boots

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "core/exec/code_guard.h"
 #include "core/exec/dirty_dispatch.h"
@@ -411,6 +412,106 @@ TEST_F(DirtyDispatch, FollowedTransfersFoldTheCycleBatchAsTheRouteDoes)
     EXPECT_EQ(stretch.hi, loop.hi);
     EXPECT_EQ(stretch.pc, 0x80021000u);
     EXPECT_EQ(loop.pc, 0x80021000u);
+}
+
+TEST_F(DirtyDispatch, FollowedSegmentsMarkTheirWordsAgainAfterTheirPageLosesItsMarks)
+{
+    // Loops that store into their own page, which clears the page's exec marks: every word run
+    // after the store must be marked again, however the stretch knows the words it ran before.
+    // Followed inside the stretch or taken by the route's loop, the same marks and counts.
+    constexpr uint32_t T4 = 12, T5 = 13, S0 = 16;
+    // first: the page's first bitmap word after the run (bit w: the word at 0x80020000 + 4w),
+    // worked out from the last store: the words run after it, and the fall-through to the page end.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;
+        uint32_t rounds, first;
+    };
+    const Case cases[] = {
+        {"store on odd rounds, in the segment after a branch not taken",
+         {
+             addiu(T2, T2, -1),    // 0x80020000
+             andi(T3, T2, 1),
+             beq(T3, 0, 2),        //   even: to 0x80020014
+             NOP,
+             sw(0, 0x800, S0),     // 0x80020010
+             addu(T0, T0, T2),     // 0x80020014
+             bne(T2, 0, -7),       //   to 0x80020000
+             NOP,
+         },
+         40, ~(1u << 4)},
+        {"store on even rounds, the last one included",
+         {
+             addiu(T2, T2, -1),
+             andi(T3, T2, 1),
+             bne(T3, 0, 2),        //   odd: to 0x80020014
+             NOP,
+             sw(0, 0x800, S0),
+             addu(T0, T0, T2),
+             bne(T2, 0, -7),
+             NOP,
+         },
+         40, ~0x1Fu},
+        {"store in the loop branch's delay slot",
+         {
+             addiu(T2, T2, -1),
+             addu(T0, T0, T2),
+             xor_(T3, T0, T2),
+             bne(T2, 0, -4),       //   to 0x80020000
+             sw(0, 0x800, S0),
+         },
+         40, ~0x1Fu},
+        // The store's address alternates between this page and another: a round that stores
+        // elsewhere leaves the segment's words known marked, and the next one clears them midway.
+        {"store into the page midway through a segment known marked",
+         {
+             addiu(T2, T2, -1),    // 0x80020000
+             xor_(T4, T4, T5),     //   odd rounds: 0x80020800, even ones: 0x80030800
+             sw(0, 0, T4),
+             addu(T0, T0, T2),
+             bne(T2, 0, -5),       //   to 0x80020000
+             NOP,
+         },
+         41, ~0x7u},
+    };
+    struct End {
+        uint64_t cycles, executed, steps, followed;
+        uint32_t t0, pc;
+        std::vector<uint32_t> marks;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto run = [&](bool follow) {
+            SetUp();
+            interp_set_transfer_follow(follow ? 1 : 0);
+            dirty_ram_mark_executable_range(0x20000, 4);
+            for (uint32_t w = 0; w < k.code.size(); ++w) poke(0x80020000u + 4 * w, k.code[w]);
+            c.gpr[S0] = 0x80020000u;
+            c.gpr[T2] = k.rounds;
+            c.gpr[T4] = 0x80030800u;
+            c.gpr[T5] = 0x00010000u;
+            const uint64_t cycles = psx_get_cycle_count(), executed = g_interp_executed,
+                           steps = g_dirty_ram_insns_run, followed = g_interp_transfers_followed;
+            EXPECT_EQ(dirty_ram_dispatch(&c, 0x80020000u, 0), 1);
+            psx_cyc_batch_flush();
+            interp_set_transfer_follow(1);
+            const uint32_t* page = g_dirty_ram_exec_pc_bitmap + (0x20000u >> 7);
+            return End{psx_get_cycle_count() - cycles, g_interp_executed - executed, g_dirty_ram_insns_run - steps,
+                       g_interp_transfers_followed - followed, c.gpr[T0], c.pc,
+                       std::vector<uint32_t>(page, page + 32)};
+        };
+        const End loop = run(false), stretch = run(true);
+        EXPECT_EQ(loop.followed, 0u);
+        EXPECT_GE(stretch.followed, 40u) << "the loop's transfers were not followed";
+        EXPECT_EQ(stretch.cycles, loop.cycles);
+        EXPECT_EQ(stretch.executed, loop.executed);
+        EXPECT_EQ(stretch.steps, loop.steps);
+        EXPECT_EQ(stretch.t0, loop.t0);
+        EXPECT_EQ(stretch.pc, 0x80021000u);
+        EXPECT_EQ(loop.pc, 0x80021000u);
+        EXPECT_EQ(loop.marks[0], k.first);
+        EXPECT_EQ(stretch.marks, loop.marks);
+    }
 }
 
 TEST_F(DirtyDispatch, NextRowAfterAPcBeforeALimit)
