@@ -288,7 +288,9 @@ inline bool is_control_transfer(uint32_t w) {
 template <bool kRam, bool kMark = false>
 inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc, bool plain);
 
-// Runs the delay slot at pc. Returns 1 when it raised an exception.
+// Runs the delay slot at pc. Returns 1 when it raised an exception. kMark: a branch's in the
+// stretch (its mark too is left alone below the known end).
+template <bool kMark>
 int run_delay_slot(CPUState* c, uint32_t pc, bool plain) {
     const uint32_t w = ram_word(pc & 0x1FFFFFFFu);
     if (is_control_transfer(w)) {
@@ -298,7 +300,7 @@ int run_delay_slot(CPUState* c, uint32_t pc, bool plain) {
     s_exc_raised = 0;
     uint32_t next;
     ++g_interp_executed;
-    exec_impl<false>(c, pc, w, &next, plain);
+    exec_impl<false, kMark>(c, pc, w, &next, plain);
     return s_exc_raised;
 }
 
@@ -312,8 +314,9 @@ inline int delay_slot_fault(CPUState* c, uint32_t branch_pc) {
 }
 
 // Conditional branch tail: delay slot, then the branch's own next pc.
+template <bool kMark>
 inline int finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken, bool plain) {
-    if (run_delay_slot(c, pc + 4, plain)) return delay_slot_fault(c, pc);
+    if (run_delay_slot<kMark>(c, pc + 4, plain)) return delay_slot_fault(c, pc);
     c->pc = taken ? pc + 4 + (f_simm(insn) << 2) : pc + 8;
     return 1;
 }
@@ -353,7 +356,7 @@ uint32_t fetch_word(uint32_t offset) { return ram_word(offset); }
 
 uint32_t psx_cyc_dep_res_mask(uint32_t insn) { return role_mask(insn); }
 
-void exec_delay_slot(CPUState* ctx, uint32_t pc) { run_delay_slot(ctx, pc, charge_is_plain()); }
+void exec_delay_slot(CPUState* ctx, uint32_t pc) { run_delay_slot<false>(ctx, pc, charge_is_plain()); }
 
 } // extern "C"
 
@@ -452,7 +455,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         case 64 + 0x08: { OPERANDS(); // JR
             STEP2(rs, rd);
             if (vs & 3u) return address_error(ctx, pc, vs, 4);
-            if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
+            if (run_delay_slot<kMark>(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
             ctx->pc = vs;
             return 1;
         }
@@ -461,7 +464,7 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
             if (vs & 3u) return address_error(ctx, pc, vs, 4);
             const uint32_t link = rd ? rd : 31u;
             g[link] = pc + 8;
-            if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
+            if (run_delay_slot<kMark>(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
             const int r = call_protocol(ctx, pc, vs, true, rd, next_pc);
             return kMark && r == 0 ? kExecReturned : r;
         }
@@ -595,11 +598,11 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         if (ws_mode != 0 && rt == 0 && psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))
             taken = psx_ws_cull_bltz(static_cast<int32_t>(vs)) != 0;
         if (rt & 16u) g[31] = pc + 8;
-        return finish_branch(ctx, pc, insn, taken, plain);
+        return finish_branch<kMark>(ctx, pc, insn, taken, plain);
     }
     case 0x02: { OPERANDS();
         STEP0(); // J
-        if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
+        if (run_delay_slot<kMark>(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
         ctx->pc = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
         return 1;
     }
@@ -607,21 +610,21 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
         STEP1(31u);
         g[31] = pc + 8;
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
-        if (run_delay_slot(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
+        if (run_delay_slot<kMark>(ctx, pc + 4, plain)) return delay_slot_fault(ctx, pc);
         const int r = call_protocol(ctx, pc, target, false, 31, next_pc);
         return kMark && r == 0 ? kExecReturned : r;
     }
     case 0x04: { OPERANDS();
-        STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs == vt, plain);
+        STEP2(rs, rt); return finish_branch<kMark>(ctx, pc, insn, vs == vt, plain);
     }
     case 0x05: { OPERANDS();
-        STEP2(rs, rt); return finish_branch(ctx, pc, insn, vs != vt, plain);
+        STEP2(rs, rt); return finish_branch<kMark>(ctx, pc, insn, vs != vt, plain);
     }
     case 0x06: { OPERANDS();
-        STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) <= 0, plain);
+        STEP1(rs); return finish_branch<kMark>(ctx, pc, insn, static_cast<int32_t>(vs) <= 0, plain);
     }
     case 0x07: { OPERANDS();
-        STEP1(rs); return finish_branch(ctx, pc, insn, static_cast<int32_t>(vs) > 0, plain);
+        STEP1(rs); return finish_branch<kMark>(ctx, pc, insn, static_cast<int32_t>(vs) > 0, plain);
     }
     case 0x08: case 0x09: { OPERANDS(); // ADDI, ADDIU: no overflow trap
         STEP2(rs, rt);
@@ -1073,13 +1076,17 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
         if (ended == 1 && follow) {
             // The segment's words up to this one have their marks now, unless its page lost them
             // since it began (its slot's stamp is the page's count then): the slot keeps that for
-            // the next run. The word after this one, a delay slot or the instruction after an
-            // exception, lies in no later run of it. The first segment has no slot (every slot
-            // names a target followed).
-            if (__builtin_expect(pc + 4u > g_dirty_ram_exec_known_end, 0)) {
+            // the next run. The word after this one counts too when it is marked on the same page
+            // (a delay slot that ran; the next run reaches it only as that). The first segment has
+            // no slot (every slot names a target followed).
+            if (__builtin_expect(pc + 8u > g_dirty_ram_exec_known_end, 0)) {
                 Followed& ss = seen[(seg_pc >> 2) & (kFollowedSlots - 1u)];
-                if (ss.e == seg_pc && g_dirty_ram_exec_page_clears[(seg_pc >> 12) & (PSX_RAM_PAGES - 1u)] == ss.mark_stamp)
-                    ss.mark_end = pc + 4u;
+                if (ss.e == seg_pc && g_dirty_ram_exec_page_clears[(seg_pc >> 12) & (PSX_RAM_PAGES - 1u)] == ss.mark_stamp) {
+                    const uint32_t after = (pc + 4u) & 0x1FFFFCu;
+                    const bool after_marked = (after & 0xFFFu) != 0 &&
+                                              ((g_dirty_ram_exec_pc_bitmap[after >> 7] >> ((after >> 2) & 31u)) & 1u) != 0;
+                    ss.mark_end = pc + (after_marked ? 8u : 4u);
+                }
             }
             const uint32_t e = ctx->pc;
             const uint32_t ep = e & 0x1FFFFFFFu;
