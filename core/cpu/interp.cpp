@@ -119,9 +119,6 @@ __attribute__((always_inline)) inline bool charge_is_plain() {
 // The globals and the load-delay bytes are read into locals before the byte
 // stores, which the compiler must otherwise assume alias everything.
 // Flattened: the batch opening it may take inlines with it, whatever the size of its caller.
-// kOpen (the stretch, whose quick transfers work out the next batch's limit ahead): an empty batch
-// whose limit was worked out for the counter as it stands opens on the fast path.
-template <bool kOpen>
 __attribute__((always_inline, flatten)) inline void step(CPUState* c, bool plain, uint32_t a, uint32_t b,
                                                          uint32_t d) {
     uint8_t* const ra = c->read_absorb;
@@ -130,9 +127,7 @@ __attribute__((always_inline, flatten)) inline void step(CPUState* c, bool plain
     const uint32_t add = v == 0;
     const uint32_t bt = g_psx_cyc_batch;
     const uint32_t nb = bt + add;
-    const bool fast =
-        plain && (((bt != 0 || (kOpen && psx_cyc_batch_preopened())) && nb < g_psx_cyc_batch_limit) ||
-                  g_psx_cyc_bb_defer > 0);
+    const bool fast = plain && ((bt != 0 && nb < g_psx_cyc_batch_limit) || g_psx_cyc_bb_defer > 0);
     ra[w] = static_cast<uint8_t>(v - (1u - add));
     if (__builtin_expect(fast, 1)) {
         g_psx_cyc_batch = nb;
@@ -427,10 +422,10 @@ __attribute__((always_inline)) inline int exec_impl(CPUState* ctx, uint32_t pc, 
 
     // Loads are charged by their load timing; every other instruction takes
     // the cycle step, clearing the counters of the registers its roles name.
-#define STEP0() step<kMark>(ctx, plain, 0, 0, 0)
-#define STEP1(a) step<kMark>(ctx, plain, a, 0, 0)
-#define STEP2(a, b) step<kMark>(ctx, plain, a, b, 0)
-#define STEP3(a, b, c) step<kMark>(ctx, plain, a, b, c)
+#define STEP0() step(ctx, plain, 0, 0, 0)
+#define STEP1(a) step(ctx, plain, a, 0, 0)
+#define STEP2(a, b) step(ctx, plain, a, b, 0)
+#define STEP3(a, b, c) step(ctx, plain, a, b, c)
 
     // One dispatch: primary opcodes 0..63, SPECIAL functions at 64 + funct.
     const uint32_t key = op ? op : 64u + (insn & 0x3Fu);
@@ -1135,7 +1130,6 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     // The fold: the batch's limit is read only while the batch holds cycles.
                     psx_cycle_count = now;
                     g_psx_cyc_batch = 0;
-                    psx_cyc_batch_preopen();
                     const uint64_t run = g_dirty_ram_insns_run + n;
                     g_dirty_ram_insns_run = run;
                     *last_pump = run;

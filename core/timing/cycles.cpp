@@ -16,7 +16,6 @@ extern "C" {
 uint64_t psx_cycle_count;
 uint32_t g_psx_cyc_batch;
 uint32_t g_psx_cyc_batch_limit;
-uint64_t g_psx_cyc_open_at = UINT64_MAX, g_psx_cyc_open_service = 0;
 int32_t g_psx_cyc_bb_defer;
 uint32_t* g_psx_cyc_local_acc;
 uint64_t psx_next_service_cycle;
@@ -270,7 +269,6 @@ namespace {
     if (g_psx_cyc_batch == 0) {
         const uint32_t limit = psx_cyc_batch_open_limit();
         g_psx_cyc_batch_limit = limit;
-        g_psx_cyc_open_at = UINT64_MAX;
         if (s < limit) g_psx_cyc_batch = (uint32_t)s;
         else charge_direct((uint32_t)s);
         return;

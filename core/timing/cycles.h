@@ -118,26 +118,10 @@ static inline __attribute__((always_inline)) uint32_t psx_cyc_batch_open_limit(v
 
 /* A plain charge of n into an empty batch outside generated functions: the batch opens with n
  * when n stays below the opening size (returns 1); 0 leaves everything to psx_cyc_charge. */
-/* An empty batch's limit worked out ahead of its first charge (psx_cyc_batch_preopen): while the
- * counter and the service horizon read what they read then, the limit is what
- * psx_cyc_batch_open_limit() gives or 0 (which opens nothing early), so a charge below it opens
- * the batch at once. Every other write of a nonzero limit forgets it. */
-extern uint64_t g_psx_cyc_open_at, g_psx_cyc_open_service;
-static inline __attribute__((always_inline)) void psx_cyc_batch_preopen(void) {
-    g_psx_cyc_batch_limit = psx_cyc_batch_open_limit();
-    g_psx_cyc_open_at = psx_cycle_count;
-    g_psx_cyc_open_service = psx_next_service_cycle;
-}
-/* Whether the empty batch's limit was worked out ahead for the counter and horizon as they are. */
-static inline __attribute__((always_inline)) int psx_cyc_batch_preopened(void) {
-    return g_psx_cyc_open_at == psx_cycle_count && g_psx_cyc_open_service == psx_next_service_cycle;
-}
-
 static inline __attribute__((always_inline)) int psx_cyc_batch_try_open(uint32_t n) {
     const uint32_t limit = psx_cyc_batch_open_limit();
     if (n >= limit) return 0;
     g_psx_cyc_batch_limit = limit;
-    g_psx_cyc_open_at = UINT64_MAX;
     g_psx_cyc_batch = n;
     return 1;
 }

@@ -162,40 +162,4 @@ TEST(CyclesInlinePaths, FastFlushMatchesTheFlush) {
     }
 }
 
-TEST(CyclesInlinePaths, AnEmptyBatchOpenedAheadHoldsWhileCounterAndHorizonStay) {
-    // The limit worked out ahead may serve the next charge only while it is still the opening
-    // limit: the counter and the service horizon as they were, and no other opening since.
-    struct Case {
-        const char* name;
-        void (*between)();
-        bool holds;
-    };
-    const Case cases[] = {
-        {"nothing between", [] {}, true},
-        {"the counter moves", [] { psx_advance_cycles_fast(1); }, false},
-        {"the horizon moves", [] { psx_next_service_cycle += 5; }, false},
-        {"a batch opens and is folded", [] {
-             ASSERT_EQ(psx_cyc_batch_try_open(1), 1);
-             g_psx_cyc_batch = 0; // folded back without moving the counter
-         }, false},
-        {"a charge opens the empty batch", [] {
-             psx_cyc_charge(1); // stays in the batch: the counter does not move
-             g_psx_cyc_batch = 0;
-         }, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CPUState ctx{};
-        sched_test::reset(&ctx);
-        psx_advance_cycles_fast(100); // a horizon ahead of the counter
-        ASSERT_GT(psx_next_service_cycle, psx_cycle_count + 1);
-        ASSERT_EQ(g_psx_cyc_batch, 0u);
-        psx_cyc_batch_preopen();
-        EXPECT_EQ(g_psx_cyc_batch_limit, psx_cyc_batch_open_limit());
-        EXPECT_EQ(psx_cyc_batch_preopened(), 1);
-        c.between();
-        EXPECT_EQ(psx_cyc_batch_preopened() != 0, c.holds);
-    }
-}
-
 } // namespace
