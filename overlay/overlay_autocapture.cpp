@@ -193,10 +193,7 @@ void overlay_autocapture_tick_provider(const CodeProvider* p)
     s_autocap_next_ok = f + 300;
     s_autocap_next_ok_ms = now + 5000;
     if (!autocap_write_start()) return;
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    code_guard_exec_marks_cleared(0, PSX_RAM_PAGES - 1u);
+    code_guard_exec_marks_clear(0, PSX_RAM_PAGES - 1u);
     code_guard_store_guard_refresh(0, PSX_PAGE_BITMAP_WORDS * 32u - 1u);
 }
 

@@ -678,10 +678,7 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len)
             std::fprintf(stderr,
                          "psxvarnok: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
     }
-    std::memset(g_dirty_ram_exec_pc_bitmap + (lo >> 7), 0, (hi - lo) >> 5);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap + (lo >> 7), 0, (hi - lo) >> 5);
-    for (uint32_t p = s >> 12; p <= last >> 12; ++p) g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31u));
-    code_guard_exec_marks_cleared(s >> 12, last >> 12);
+    code_guard_exec_marks_clear(s >> 12, last >> 12);
     code_guard_store_guard_refresh(s >> 12, last >> 12);
 }
 

@@ -1081,7 +1081,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
             // no slot (every slot names a target followed).
             if (__builtin_expect(pc + 8u > g_dirty_ram_exec_known_end, 0)) {
                 Followed& ss = seen[(seg_pc >> 2) & (kFollowedSlots - 1u)];
-                if (ss.e == seg_pc && g_dirty_ram_exec_page_clears[(seg_pc >> 12) & (PSX_RAM_PAGES - 1u)] == ss.mark_stamp) {
+                if (ss.e == seg_pc && code_guard_exec_page_clears_at(seg_pc) == ss.mark_stamp) {
                     const uint32_t after = (pc + 4u) & 0x1FFFFCu;
                     const bool after_marked = (after & 0xFFFu) != 0 &&
                                               ((g_dirty_ram_exec_pc_bitmap[after >> 7] >> ((after >> 2) & 31u)) & 1u) != 0;
@@ -1102,7 +1102,7 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                 seg_pc = pc = e;
                 end = segment_end(e, left, limit);
                 // The words known marked: none when the page lost its marks since the slot's stamp.
-                const uint32_t stamp = g_dirty_ram_exec_page_clears[(ep >> 12) & (PSX_RAM_PAGES - 1u)];
+                const uint32_t stamp = code_guard_exec_page_clears_at(e);
                 if (__builtin_expect(slot.mark_stamp != stamp, 0)) {
                     slot.mark_stamp = stamp;
                     slot.mark_end = 0;

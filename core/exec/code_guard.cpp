@@ -307,10 +307,7 @@ void dirty_ram_reset_for_boot(void)
     clear_text_bitmaps();
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    code_guard_exec_marks_cleared(0, kRamPages - 1);
+    code_guard_exec_marks_clear(0, kRamPages - 1);
     store_guard_all();
     ++g_dirty_ram_code_gen;
     overlay_loader_rearm_watch_after_reset();  // loaded shards stay bound across boots
@@ -529,11 +526,7 @@ void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size)
         }
     }
     if (bit_get(g_dirty_ram_exec_page_bitmap, page)) {
-        // 1024 word bits per page = 32 words of the word bitmaps.
-        std::memset(g_dirty_ram_exec_pc_bitmap + page * 32, 0, 128);
-        std::memset(g_dirty_ram_dispatch_pc_bitmap + page * 32, 0, 128);
-        bit_clear(g_dirty_ram_exec_page_bitmap, page);
-        code_guard_exec_marks_cleared(page, page);
+        code_guard_exec_marks_clear(page, page);
     }
     store_guard_page(page);
     if (bit_get(overlay_watch_bitmap, page)) {
@@ -543,9 +536,18 @@ void code_guard_note_ram_store(uint32_t d, uint32_t value, uint32_t size)
     }
 }
 
-void code_guard_exec_marks_cleared(uint32_t first, uint32_t last)
+void code_guard_exec_marks_clear(uint32_t first, uint32_t last)
 {
-    for (uint32_t pg = first; pg <= last && pg < kRamPages; ++pg) ++g_dirty_ram_exec_page_clears[pg];
+    if (last >= kRamPages) last = kRamPages - 1;
+    if (first > last) return;
+    // 1024 word bits per page = 32 words of the word bitmaps.
+    const size_t words = size_t(last - first + 1) * 32;
+    std::memset(g_dirty_ram_exec_pc_bitmap + first * 32, 0, words * sizeof(uint32_t));
+    std::memset(g_dirty_ram_dispatch_pc_bitmap + first * 32, 0, words * sizeof(uint32_t));
+    for (uint32_t pg = first; pg <= last; ++pg) {
+        bit_clear(g_dirty_ram_exec_page_bitmap, pg);
+        ++g_dirty_ram_exec_page_clears[pg];
+    }
     // The known run lies on one page, below its end (the word after the run's last, possibly the
     // next page's first word).
     const uint32_t run_page = ((g_dirty_ram_exec_known_end - 4u) >> 12) & (kRamPages - 1u);
@@ -564,10 +566,7 @@ void code_guard_reset(void)
     clear_text_bitmaps();
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    code_guard_exec_marks_cleared(0, kRamPages - 1);
+    code_guard_exec_marks_clear(0, kRamPages - 1);
     store_guard_all();
     psx_kernel_bless_reset_for_boot();
     overlay_loader_rearm_watch_after_reset();  // loaded shards stay bound across boots

@@ -25,14 +25,19 @@ extern uint32_t g_dirty_ram_exec_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[PSX_WORD_BITMAP_WORDS];
 extern uint32_t g_dirty_ram_exec_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 /* What the interpreter may know of the exec-pc marks between its checks. Every clear of a page's
- * marks (with its exec-page bit) counts in g_dirty_ram_exec_page_clears, so that a run of words
- * seen marked stays known marked while its page's count is unchanged; and the interpreter's
- * current run, the words from its start below g_dirty_ram_exec_known_end (0: none), becomes
- * unknown at once when its page is cleared. Every clear goes through
- * code_guard_exec_marks_cleared. */
+ * marks counts in g_dirty_ram_exec_page_clears, so that a run of words seen marked stays known
+ * marked while its page's count is unchanged; and the interpreter's current run, the words from
+ * its start below g_dirty_ram_exec_known_end (0: none), becomes unknown at once when its page is
+ * cleared. */
 extern uint32_t g_dirty_ram_exec_page_clears[PSX_RAM_PAGES];
 extern uint32_t g_dirty_ram_exec_known_end;
-void code_guard_exec_marks_cleared(uint32_t first_page, uint32_t last_page);
+/* The count of mark clears of the page that holds the RAM address a (any segment). */
+static inline uint32_t code_guard_exec_page_clears_at(uint32_t a) {
+    return g_dirty_ram_exec_page_clears[(a >> 12) & (PSX_RAM_PAGES - 1u)];
+}
+/* Clears the exec-pc and dispatch-pc marks and the exec-page bits of pages first..last, and
+ * counts the clear: every clear of those marks goes through here. */
+void code_guard_exec_marks_clear(uint32_t first_page, uint32_t last_page);
 
 /* Text-image guard. */
 extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
