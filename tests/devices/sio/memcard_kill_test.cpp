@@ -46,8 +46,11 @@ Bytes state_after(int64_t last) {
 TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
     disc_test::TempDir dir;
     std::mt19937 rng(12345);
-    int whole_states = 0, interrupted = 0;
-    for (int round = 0; round < 12; ++round) {
+    int whole_states = 0, interrupted = 0, rounds = 0;
+    // At least 12 rounds; more while no kill has yet landed inside a write-back, since how much
+    // of the writer's loop the staged copy lives through depends on the file system's syncs.
+    for (int round = 0; round < 12 || (interrupted == 0 && round < 400); ++round) {
+        ++rounds;
         const fs::path sub = dir / ("r" + std::to_string(round));
         const std::string s = sub.string();
         const pid_t pid = fork();
@@ -78,7 +81,7 @@ TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
         EXPECT_EQ(img, state_after(last)) << "round " << round << ": not the card after write " << last;
         ++whole_states;
     }
-    EXPECT_EQ(whole_states, 12);
+    EXPECT_EQ(whole_states, rounds);
     EXPECT_GT(interrupted, 0) << "no kill landed inside a write-back";
 }
 
