@@ -1135,6 +1135,16 @@ void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, Int
                     *last_pump = run;
                     ++g_dirty_pump_count;
                     insns = i;
+                    // Back to the start of this segment (a loop of one segment, the commonest
+                    // case), with its words all known marked and the budget far: the segment's
+                    // limit, end and known end are those it has, since a clear of its page's
+                    // marks would have dropped the known end.
+                    if (e == seg_pc && pc + 8u <= g_dirty_ram_exec_known_end && left >= 1024u) {
+                        followed = 1;
+                        ++g_interp_transfers_followed;
+                        pc = e;
+                        continue;
+                    }
                     go_on_at_e();
                     continue;
                 }

@@ -155,16 +155,32 @@ TEST_F(DirtyDispatch, ReachingTheReturnPcEndsTheRun)
 
 TEST_F(DirtyDispatch, InstructionGuardYieldsAfterAMillion)
 {
-    // loop: addiu t0, t0, 1 / j loop / nop  (two interpreter steps per turn)
-    poke(0x80100000u, addiu(T0, T0, 1));
-    poke(0x80100004u, j(0x80100000u));
-    poke(0x80100008u, NOP);
-    const uint64_t insns = g_dirty_ram_insns_run, yields = g_dirty_ram_guard_yields;
-    EXPECT_EQ(dirty_ram_dispatch(&c, 0x80100000u, 0), 1);
-    EXPECT_EQ(g_dirty_ram_insns_run - insns, 1000000u);
-    EXPECT_EQ(g_dirty_ram_guard_yields - yields, 1u);
-    EXPECT_EQ(c.pc, 0x80100000u) << "the next instruction to run";
-    EXPECT_EQ(c.gpr[T0], 500000u);
+    // A loop of one segment, run back to back: the guard stops it after exactly a million
+    // interpreter steps (a jump and its delay slot are one), wherever in a turn that falls.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;
+        uint32_t pc, t0, t1;
+    };
+    const Case cases[] = {
+        // Two steps a turn: the millionth ends a turn.
+        {"two steps a turn", {addiu(T0, T0, 1), j(0x80100000u), NOP}, 0x80100000u, 500000u, 0u},
+        // Three steps a turn: 333,333 turns and one step into the next.
+        {"three steps a turn", {addiu(T0, T0, 1), addiu(T1, T1, 1), j(0x80100000u), NOP}, 0x80100004u, 333334u,
+         333333u},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        for (uint32_t w = 0; w < k.code.size(); ++w) poke(0x80100000u + 4 * w, k.code[w]);
+        const uint64_t insns = g_dirty_ram_insns_run, yields = g_dirty_ram_guard_yields;
+        EXPECT_EQ(dirty_ram_dispatch(&c, 0x80100000u, 0), 1);
+        EXPECT_EQ(g_dirty_ram_insns_run - insns, 1000000u);
+        EXPECT_EQ(g_dirty_ram_guard_yields - yields, 1u);
+        EXPECT_EQ(c.pc, k.pc) << "the next instruction to run";
+        EXPECT_EQ(c.gpr[T0], k.t0);
+        EXPECT_EQ(c.gpr[T1], k.t1);
+    }
 }
 
 TEST_F(DirtyDispatch, EntryStatisticsAreKept)
