@@ -46,11 +46,10 @@ Bytes state_after(int64_t last) {
 TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
     disc_test::TempDir dir;
     std::mt19937 rng(12345);
-    int whole_states = 0, interrupted = 0, rounds = 0;
+    int whole_states = 0, interrupted = 0, round = 0;
     // At least 12 rounds; more while no kill has yet landed inside a write-back, since how much
     // of the writer's loop the staged copy lives through depends on the file system's syncs.
-    for (int round = 0; round < 12 || (interrupted == 0 && round < 400); ++round) {
-        ++rounds;
+    for (; round < 12 || (interrupted == 0 && round < 400); ++round) {
         const fs::path sub = dir / ("r" + std::to_string(round));
         const std::string s = sub.string();
         const pid_t pid = fork();
@@ -81,7 +80,7 @@ TEST(MemcardKill, FileIsAlwaysAWholeWrittenState) {
         EXPECT_EQ(img, state_after(last)) << "round " << round << ": not the card after write " << last;
         ++whole_states;
     }
-    EXPECT_EQ(whole_states, rounds);
+    EXPECT_EQ(whole_states, round);
     EXPECT_GT(interrupted, 0) << "no kill landed inside a write-back";
 }
 
