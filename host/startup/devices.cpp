@@ -59,7 +59,8 @@ void save_game_options_at_exit()
     game_options_save_now();
 }
 
-void flush_memcards_at_exit() { memcard_flush_all(); }
+// The last write-back, then the cards' locks are given up.
+void flush_memcards_at_exit() { memcard_close_all(); }
 
 void fill_player(PsxPlayerSlot& p, const std::string& source, int32_t mode, int32_t deadzone)
 {
