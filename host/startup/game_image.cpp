@@ -133,11 +133,15 @@ void game_image_check_disc(const std::filesystem::path& disc)
         what = "the boot file PSX.EXE";
     }
     if (!extent_beyond(e, end)) return;
-    std::fprintf(stderr,
-                 "psxvarnok: disc image %s is cut short: %s lies at sectors %u-%u, beyond the image's end at "
-                 "sector %u, so the game cannot start\n",
-                 path.c_str(), what.c_str(), e.lba,
-                 static_cast<uint32_t>(e.lba + (uint64_t{e.size} + 2047) / 2048 - 1), end);
+    const uint32_t last = static_cast<uint32_t>(e.lba + (uint64_t{e.size} + 2047) / 2048 - 1);
+    char where[48];
+    if (last == e.lba)
+        std::snprintf(where, sizeof where, "sector %u", e.lba);
+    else
+        std::snprintf(where, sizeof where, "sectors %u-%u", e.lba, last);
+    std::fprintf(stderr, "psxvarnok: disc image %s is cut short: %s lies at %s, beyond the image's %u sectors, so the "
+                 "game cannot start\n",
+                 path.c_str(), what.c_str(), where, end);
 }
 
 void game_image_register_text(uint32_t load_address, std::vector<uint8_t> text)
