@@ -5,3 +5,9 @@ add_test(NAME host_startup_system
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/startup_systest.py $<TARGET_FILE:psxvarnok-game>
     ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE} ${PSX_DEMO_DISC_PAL_CUE})
 set_tests_properties(host_startup_system PROPERTIES LABELS "no-asan" TIMEOUT 300)
+
+# Two programs on one card folder: the second leaves the first's cards alone.
+add_test(NAME host_startup_shared_cards
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shared_cards_systest.py $<TARGET_FILE:psxvarnok-game>
+    ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE} ${CMAKE_SOURCE_DIR}/tests/devices/sio/memcard_card.py)
+set_tests_properties(host_startup_shared_cards PROPERTIES LABELS "no-asan" TIMEOUT 300)
