@@ -115,6 +115,13 @@ CueSheet parse_cue_sheet(const fs::path& path) {
 
     int current = -1;
     bool current_audio = false;
+    // What the TRACK lines under the FILE in force name: a 2352-byte mode, any other mode. The
+    // TRACK lines after an ignored FILE line belong to no file.
+    bool file_in_force = false, file_raw_mode = false, file_other_mode = false;
+    auto close_file = [&] {
+        if (file_in_force) sheet.files.back().raw_tracks = file_raw_mode && !file_other_mode;
+        file_in_force = file_raw_mode = file_other_mode = false;
+    };
     bool have_index0 = false;
     int32_t index0 = 0;
 
@@ -125,6 +132,7 @@ CueSheet parse_cue_sheet(const fs::path& path) {
         size_t after = 0;
 
         if (starts_with_keyword(upper, "FILE", &after)) {
+            close_file();
             current = -1;
             have_index0 = false;
             index0 = 0;
@@ -149,6 +157,7 @@ CueSheet parse_cue_sheet(const fs::path& path) {
             std::error_code e1, e2;
             ref.exists = fs::exists(ref.resolved, e1) && !fs::is_directory(ref.resolved, e2);
             sheet.files.push_back(std::move(ref));
+            file_in_force = true;
             continue;
         }
 
@@ -158,7 +167,9 @@ CueSheet parse_cue_sheet(const fs::path& path) {
             std::sscanf(upper.c_str(), " TRACK %d %31s", &number, mode) == 2) {
             // Track numbers outside 1-99 do not exist on a CD; their INDEX lines are ignored.
             current = (number >= 1 && number <= 99) ? number : -1;
-            current_audio = std::string(mode).find("AUDIO") != std::string::npos;
+            const std::string m = mode;
+            current_audio = m.find("AUDIO") != std::string::npos;
+            (m == "MODE1/2352" || m == "MODE2/2352" || m == "AUDIO" ? file_raw_mode : file_other_mode) = true;
             have_index0 = false;
             index0 = 0;
             continue;
@@ -187,6 +198,7 @@ CueSheet parse_cue_sheet(const fs::path& path) {
             }
         }
     }
+    close_file();
     return sheet;
 }
 

@@ -15,6 +15,9 @@ struct CueFileRef {
     std::filesystem::path resolved;
     bool is_binary = false;
     bool exists = false;
+    // The TRACK lines under this FILE name only modes of 2352-byte sectors (MODE1/2352,
+    // MODE2/2352, AUDIO), and at least one: the file is raw whatever its size.
+    bool raw_tracks = false;
 };
 
 struct CueTrackRef {

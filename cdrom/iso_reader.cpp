@@ -97,19 +97,25 @@ bool ISOReader::Open(const std::string& path) {
 
 bool ISOReader::OpenSegments(const std::string& path) {
     std::vector<std::string> files;
+    std::vector<bool> raw_tracks;  // the cue names only 2352-byte modes for the file
     PSXVarnokV4::CueSheet sheet;
     bool is_cue = PSXVarnokV4::path_has_extension_ci(psx_path(path), ".cue");
     if (is_cue) {
         sheet = PSXVarnokV4::parse_cue_sheet(psx_path(path));
         if (!sheet.opened || sheet.files.empty() || sheet.has_non_binary_file()) return false;
         if (sheet.files.size() > kMaxSegments) return false;
-        for (const auto& f : sheet.files) files.push_back(psx_path_text(f.resolved));
+        for (const auto& f : sheet.files) {
+            files.push_back(psx_path_text(f.resolved));
+            raw_tracks.push_back(f.raw_tracks);
+        }
     } else {
         files.push_back(path);
+        raw_tracks.push_back(false);
     }
 
     uint64_t next = 0;
-    for (const std::string& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
         std::error_code ec;
         if (fs::is_directory(psx_path(file), ec)) return false;
         BinSegment seg;
@@ -124,6 +130,13 @@ bool ISOReader::OpenSegments(const std::string& path) {
         seg.raw = usize % kRawBytes == 0;
         // A single image of a size that suits both sector sizes is raw only if it starts with a sync pattern.
         if (seg.raw && !is_cue && usize % kCookedBytes == 0) seg.raw = starts_with_sync(*seg.stream);
+        // A file the cue sheet gives 2352-byte sectors is raw also when it ends in a partial
+        // sector, unless it reads whole as 2048-byte sectors and has no sync pattern to say it is raw.
+        if (!seg.raw && raw_tracks[i] && usize > kRawBytes &&
+            (usize % kCookedBytes != 0 || starts_with_sync(*seg.stream))) {
+            seg.raw = true;
+            seg.missing_bytes = kRawBytes - static_cast<uint32_t>(usize % kRawBytes);
+        }
         uint64_t count = seg.raw ? usize / kRawBytes : usize / kCookedBytes;
         if (count > kMaxLba || next + count > kMaxLba) return false;
         seg.sector_count = static_cast<uint32_t>(count);

@@ -28,6 +28,8 @@ struct BinSegment {
     int32_t start_lba = 0;
     uint32_t sector_count = 0;
     bool raw = false;
+    // A raw file cut short: the bytes its last, partial sector lacks (that sector is not read).
+    uint32_t missing_bytes = 0;
 };
 
 enum class CHDTrackMode : int32_t {
@@ -101,6 +103,7 @@ public:
     const BinSegment* SegmentForLBA(uint32_t lba) const;
     std::string GetVolumeID() const { return volume_id; }
     std::string GetBinPath() const { return bin_path; }
+    const std::vector<BinSegment>& GetSegments() const { return segments; }
     uint64_t GetRootDirectory() const {
         return static_cast<uint64_t>(root_extent.lba) | (static_cast<uint64_t>(root_extent.size) << 32);
     }

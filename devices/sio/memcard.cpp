@@ -1,6 +1,8 @@
 // Memory-card image store: the two in-memory images, their files, the formatted image and the
 // launcher's summary. A card file is read only when it is a regular file of exactly 131072 bytes
-// that can be opened for reading and writing; it is only ever replaced whole.
+// that can be opened for reading and writing; it is only ever replaced whole. A run that opens a
+// card holds the lock file "<card>.lock" beside it until the cards are closed, so that a second
+// program on the same card leaves it alone.
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio_diag.h"
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_lock.h"
 #include "platform/file_sync.h"
 #include "state/state.h"
 #include "platform/path_text.h"
@@ -28,6 +31,8 @@ struct MemcardSlot {
 };
 
 MemcardSlot cards[2];
+// The lock on each slot's card, held from its opening until the card is closed or moved.
+PsxFileLock locks[2];
 
 bool slot_ok(int slot) { return slot == 0 || slot == 1; }
 
@@ -42,6 +47,7 @@ bool set_path(int slot, const char* path) {
         std::fprintf(stderr, "psxvarnok: memory card %d: path longer than %u characters refused\n", slot + 1,
                      MEMCARD_PATH_MAX - 1);
         cards[slot].path[0] = 0;
+        psx_file_lock_release(&locks[slot]);
         return false;
     }
     std::memcpy(cards[slot].path, path, n + 1);
@@ -129,6 +135,29 @@ bool follow_links(const char* path, fs::path& out, char* why, std::size_t cap) {
     return false;
 }
 
+// Holds the lock of the slot's current card: false (the slot then stays absent, never written)
+// when another program or the other slot has that card. A folder where no lock file can be made
+// or a file system without locks leaves the card unlocked, as it would be without this.
+bool lock_slot(int slot) {
+    MemcardSlot& c = cards[slot];
+    char name[MEMCARD_PATH_MAX + 8];
+    std::snprintf(name, sizeof name, "%s.lock", c.path);
+    if (locks[slot].handle >= 0 && std::strcmp(locks[slot].path, name) == 0) return true;
+    psx_file_lock_release(&locks[slot]);
+    if (psx_file_lock_take(&locks[slot], name) != PSX_FILE_LOCK_HELD) return true;
+    const int other = 1 - slot;
+    char why[MEMCARD_PATH_MAX + 96];
+    if (locks[other].handle >= 0 && std::strcmp(locks[other].path, name) == 0)
+        std::snprintf(why, sizeof why, "is the card file of memory card %d too", other + 1);
+    else
+        std::snprintf(why, sizeof why, "is in use by another running program (it holds %s)",
+                      psx_path_text(psx_path(name).filename()).c_str());
+    c.present = 0;
+    c.refused = 1;
+    say(slot, c.path, why);
+    return false;
+}
+
 // Brings one slot up from its path: the file's image, or a new formatted card for a missing file.
 void open_slot(int slot) {
     MemcardSlot& c = cards[slot];
@@ -143,12 +172,14 @@ void open_slot(int slot) {
     if (fs::is_symlink(fs::symlink_status(psx_path(c.path), ec))) {
         fs::path target;
         if (!follow_links(c.path, target, why, sizeof why)) {
+            psx_file_lock_release(&locks[slot]);
             c.refused = 1;
             say(slot, c.path, why);
             return;
         }
         if (!set_path(slot, psx_path_text(target).c_str())) return;
     }
+    if (!lock_slot(slot)) return;
     // What a write killed midway left beside the card.
     psx_remove_stale_temporary(c.path);
     bool missing = false;
@@ -203,6 +234,7 @@ void memcard_format(uint8_t* image) {
 }
 
 void memcard_init_slots(const char* card_dir, const MemcardSlotPaths* paths) {
+    for (PsxFileLock& l : locks) psx_file_lock_release(&l);
     std::memset(cards, 0, sizeof cards);
     if (card_dir && *card_dir) memcard_ensure_dir(card_dir);
     for (int slot = 0; slot < 2; ++slot) {
@@ -264,6 +296,16 @@ int memcard_flush(int slot) {
 void memcard_flush_all(void) {
     memcard_flush(0);
     memcard_flush(1);
+}
+
+void memcard_close_all(void) {
+    memcard_flush_all();
+    for (int slot = 0; slot < 2; ++slot) {
+        psx_file_lock_release(&locks[slot]);
+        cards[slot].present = 0;
+        cards[slot].dirty = 0;
+        cards[slot].refused = 1;
+    }
 }
 
 int memcard_summary_path(const char* path, MemcardSummary* out) {
@@ -348,7 +390,14 @@ int memcard_rebind_dir(const char* dir) {
             result = -1;
             continue;
         }
-        if (!c.present) continue;
+        if (!c.present) {
+            psx_file_lock_release(&locks[slot]);
+            continue;
+        }
+        if (!lock_slot(slot)) {
+            result = -1;
+            continue;
+        }
         // A file there that is no card is never written over.
         char why[600];
         bool missing = false;
@@ -384,6 +433,7 @@ int memcard_rebind_paths(const char* path1, const char* path2) {
 int memcard_rebind_path(int slot, const char* path) {
     if (!slot_ok(slot)) return -1;
     if (!path || !*path) {
+        psx_file_lock_release(&locks[slot]);
         cards[slot].path[0] = 0;
         cards[slot].present = 0;
         return 0;
@@ -405,7 +455,7 @@ void memcard_reload_bound(void) {
         MemcardSlot& c = cards[slot];
         c.dirty = 0;
         c.present = 0;
-        if (!c.path[0]) continue;
+        if (!c.path[0] || !lock_slot(slot)) continue;
         char why[600];
         bool missing = false;
         if (read_card_file(c.path, c.image, &missing, why, sizeof why)) {

@@ -1,7 +1,9 @@
 /* Memory cards: the two 128 KiB images behind the controller ports, their files ("%s/card%d.mcd"
  * by default), the formatted image and the launcher's card summary. A card file is only ever
  * replaced whole (temporary file, sync, rename); a file that exists but cannot be used as a card
- * is left untouched and its slot stays absent. Plain C. */
+ * is left untouched and its slot stays absent. While a slot has its card open it holds the lock
+ * file "<card>.lock" beside it: a card whose lock another program holds stays absent and is
+ * never written. Plain C. */
 #ifndef PSX_DEVICES_MEMCARD_H
 #define PSX_DEVICES_MEMCARD_H
 
@@ -46,6 +48,9 @@ int memcard_write_sector(int slot, uint32_t frame, const uint8_t* in128);
  * could not be replaced (the image stays marked changed). */
 int memcard_flush(int slot);
 void memcard_flush_all(void);
+/* memcard_flush_all, then both cards are closed: their locks are given up (the lock files
+ * removed) and the slots are absent and never written again, until memcard_init_slots. */
+void memcard_close_all(void);
 void memcard_format(uint8_t* image);
 /* -1 for a null out; otherwise 0 with out filled from the file as far as it can be read. */
 int memcard_summary_path(const char* path, MemcardSummary* out);

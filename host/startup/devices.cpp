@@ -59,7 +59,8 @@ void save_game_options_at_exit()
     game_options_save_now();
 }
 
-void flush_memcards_at_exit() { memcard_flush_all(); }
+// The last write-back, then the cards' locks are given up.
+void flush_memcards_at_exit() { memcard_close_all(); }
 
 void fill_player(PsxPlayerSlot& p, const std::string& source, int32_t mode, int32_t deadzone)
 {
@@ -240,6 +241,7 @@ int startup_devices(char**, StartupOptions& o)
         launcher_warning("Disc Could Not Be Mounted", text);
         return 1;
     }
+    if (!mount.empty()) game_image_check_disc(psx_path(mount));
     for (const RuntimeConfig::WarmCdRoute& w : o.warm_cd_routes) {
         const std::vector<int32_t> lbas(w.lbas.begin(), w.lbas.end());
         cdrom_register_warm_route(static_cast<int32_t>(w.arm_lba), lbas.data(), static_cast<int32_t>(lbas.size()),

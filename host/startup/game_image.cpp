@@ -24,6 +24,40 @@ constexpr size_t kExeHeader = 2048;
 // The registered image must outlive the run; one game image per process.
 std::vector<uint8_t> s_text;
 
+// The boot program's path from SYSTEM.CNF's BOOT line: after "cdrom:" and any separators, up to
+// a blank, ';' or the line's end. Empty when the disc has no SYSTEM.CNF or the line names nothing.
+std::string boot_path_from_cnf(PS1::ISOReader& iso)
+{
+    char cnf[2048] = {};
+    const uint32_t n = iso.ReadFile("SYSTEM.CNF", cnf, sizeof cnf - 1);
+    std::string raw(cnf, n), lower = raw;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t at = lower.find("cdrom:");
+    if (at == std::string::npos) return std::string();
+    at += 6;
+    while (at < raw.size() && (raw[at] == '/' || raw[at] == '\\')) ++at;
+    std::string boot;
+    while (at < raw.size() && boot.size() < 65) {
+        const char c = raw[at++];
+        if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+        boot += c;
+    }
+    return boot;
+}
+
+std::string last_component(const std::string& path)
+{
+    const size_t s = path.find_last_of("/\\");
+    return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+// True when part of the file's extent lies at or past sector end.
+bool extent_beyond(const PS1::ISOFileEntry& e, uint32_t end)
+{
+    return e.size > 0 && uint64_t{e.lba} + (uint64_t{e.size} + 2047) / 2048 > end;
+}
+
 }  // namespace
 
 void game_image_set_bounds(const GameImageBounds& b)
@@ -59,27 +93,9 @@ bool game_image_text_from_disc(const std::filesystem::path& disc, const std::str
     PS1::ISOReader iso;
     if (!iso.Open(psx_path_text(disc))) return false;
     PS1::ISOFileEntry entry;
-    const size_t slash = program_path.find_last_of("/\\");
-    name = slash == std::string::npos ? program_path : program_path.substr(slash + 1);
+    name = last_component(program_path);
     if (name.empty() || !iso.FindFile(name, entry)) {
-        name.clear();
-        char cnf[2048] = {};
-        const uint32_t n = iso.ReadFile("SYSTEM.CNF", cnf, sizeof cnf - 1);
-        std::string raw(cnf, n), lower = raw;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        size_t at = lower.find("cdrom:");
-        if (at == std::string::npos) return false;
-        at += 6;
-        while (at < raw.size() && (raw[at] == '/' || raw[at] == '\\')) ++at;
-        std::string boot;
-        while (at < raw.size() && boot.size() < 65) {
-            const char c = raw[at++];
-            if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
-            boot += c;
-        }
-        const size_t s = boot.find_last_of("/\\");
-        name = s == std::string::npos ? boot : boot.substr(s + 1);
+        name = last_component(boot_path_from_cnf(iso));
         if (name.empty() || !iso.FindFile(name, entry)) return false;
     }
     if (entry.size <= kExeHeader) return false;
@@ -87,6 +103,45 @@ bool game_image_text_from_disc(const std::filesystem::path& disc, const std::str
     if (iso.ReadFile(name, all.data(), entry.size) != entry.size) return false;
     text.assign(all.begin() + kExeHeader, all.end());
     return true;
+}
+
+void game_image_check_disc(const std::filesystem::path& disc)
+{
+    PS1::ISOReader iso;
+    const std::string path = psx_path_text(disc);
+    if (!iso.Open(path)) return;
+    for (const PS1::BinSegment& seg : iso.GetSegments())
+        if (seg.missing_bytes)
+            std::fprintf(stderr,
+                         "psxvarnok: disc image file %s is %u bytes short of a whole 2352-byte sector; its partial "
+                         "last sector is left out\n",
+                         seg.path.c_str(), seg.missing_bytes);
+    // The file the BIOS loads first: SYSTEM.CNF, then the boot file it names (PSX.EXE without one).
+    const uint32_t end = iso.GetSectorCount();
+    PS1::ISOFileEntry e;
+    std::string what;
+    if (iso.FindFile("SYSTEM.CNF", e)) {
+        if (extent_beyond(e, end)) {
+            what = "SYSTEM.CNF";
+        } else {
+            const std::string boot = boot_path_from_cnf(iso);
+            if (boot.empty() || !iso.FindFile(boot, e)) return;
+            what = "the boot file " + boot + " that SYSTEM.CNF names";
+        }
+    } else {
+        if (!iso.FindFile("PSX.EXE", e)) return;
+        what = "the boot file PSX.EXE";
+    }
+    if (!extent_beyond(e, end)) return;
+    const uint32_t last = static_cast<uint32_t>(e.lba + (uint64_t{e.size} + 2047) / 2048 - 1);
+    char where[48];
+    if (last == e.lba)
+        std::snprintf(where, sizeof where, "sector %u", e.lba);
+    else
+        std::snprintf(where, sizeof where, "sectors %u-%u", e.lba, last);
+    std::fprintf(stderr, "psxvarnok: disc image %s is cut short: %s lies at %s, beyond the image's %u sectors, so the "
+                 "game cannot start\n",
+                 path.c_str(), what.c_str(), where, end);
 }
 
 void game_image_register_text(uint32_t load_address, std::vector<uint8_t> text)

@@ -31,6 +31,11 @@ bool game_image_text_from_exe(const std::filesystem::path& exe, std::vector<uint
 // disc has it, else the one SYSTEM.CNF's BOOT line names. name receives the file's name.
 bool game_image_text_from_disc(const std::filesystem::path& disc, const std::string& program_path,
                                std::vector<uint8_t>& text, std::string& name);
+// Start-up's word on a disc image cut short, one line on standard error each: a track file that
+// the cue sheet gives 2352-byte sectors and that ends in a partial sector (the file and the
+// bytes missing), and a SYSTEM.CNF or boot file that lies beyond the image's end. Nothing for a
+// whole image or one that does not open.
+void game_image_check_disc(const std::filesystem::path& disc);
 // Keeps the bytes for the rest of the process and registers them as the text image at
 // load_address (the guard writes its blessings into the kept copy).
 void game_image_register_text(uint32_t load_address, std::vector<uint8_t> text);

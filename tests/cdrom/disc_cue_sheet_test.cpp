@@ -105,6 +105,22 @@ TEST(CueSheet, LinesThatAreIgnored) {
     EXPECT_FALSE(s.tracks[0].has_index0);
 }
 
+// A file is raw by its sheet when every TRACK line under its FILE line names a mode of 2352-byte
+// sectors; TRACK lines after a FILE line that is ignored belong to no file.
+TEST(CueSheet, FilesWhoseTracksAreOf2352ByteSectors) {
+    TempDir t;
+    CueSheet s = parse_text(t,
+                            "FILE a.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+                            "FILE \"\" BINARY\n TRACK 02 MODE1/2048\n"
+                            "FILE b.bin BINARY\n TRACK 03 AUDIO\n TRACK 04 mode1/2352\n"
+                            "FILE c.bin BINARY\n TRACK 05 AUDIO\n TRACK 06 MODE2/2336\n"
+                            "FILE d.bin BINARY\n"
+                            "FILE e.bin BINARY\n TRACK 07 MODE2/2352X\n");
+    ASSERT_EQ(s.files.size(), 5u);
+    const bool want[] = {true, true, false, false, false};
+    for (size_t i = 0; i < s.files.size(); ++i) EXPECT_EQ(s.files[i].raw_tracks, want[i]) << s.files[i].name;
+}
+
 TEST(CueSheet, DataFileIsTheFirstDataTrack) {
     TempDir t;
     CueSheet s = parse_text(t,

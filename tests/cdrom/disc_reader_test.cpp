@@ -108,6 +108,88 @@ TEST(DiscReader, CueSegmentsAndTracks) {
     }
 }
 
+// A track file that the cue sheet gives 2352-byte sectors is raw also when it was cut short:
+// its last, partial sector is left out and the segment says how many bytes that sector lacks.
+// Without such a mode, and for a file that reads whole as 2048-byte sectors and has no sync
+// pattern, the size rule holds as for any image.
+TEST(DiscReader, CutShortTrackFilesOfRawModes) {
+    struct Case {
+        const char* what;
+        const char* mode;  // of the file's one track; two words for two tracks
+        size_t size;
+        bool sync;
+        bool raw;
+        uint32_t sectors;
+        uint32_t missing;
+    };
+    const size_t cut = 20 * 2352 - 608;
+    const Case cases[] = {
+        {"MODE2/2352 608 bytes short", "MODE2/2352", cut, true, true, 19, 608},
+        {"MODE1/2352 608 bytes short", "MODE1/2352", cut, true, true, 19, 608},
+        {"audio 2252 bytes short", "AUDIO", 19 * 2352 + 100, false, true, 19, 2252},
+        {"lower-case mode word", "mode2/2352", cut, true, true, 19, 608},
+        {"whole raw file", "MODE2/2352", 20 * 2352, true, true, 20, 0},
+        {"2048-byte mode", "MODE1/2048", cut, false, false, cut / 2048, 0},
+        {"2336-byte mode", "MODE2/2336", cut, true, false, cut / 2048, 0},
+        {"modes of both sizes", "MODE2/2352 MODE1/2048", cut, true, false, cut / 2048, 0},
+        {"whole as 2048-byte sectors, no sync", "MODE2/2352", 2048 * 10, false, false, 10, 0},
+        {"whole as 2048-byte sectors, with sync", "MODE2/2352", 2048 * 10, true, true, 8, 2352 - (2048 * 10 - 8 * 2352)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        std::vector<uint8_t> bytes = raw_sectors(21, 0, c.sync);
+        bytes.resize(c.size);
+        write_bytes(t / "cut.bin", bytes);
+        std::string cue = "FILE \"cut.bin\" BINARY\n";
+        std::string modes = c.mode;
+        for (int n = 1; !modes.empty(); ++n) {
+            const size_t blank = modes.find(' ');
+            cue += " TRACK 0" + std::to_string(n) + " " + modes.substr(0, blank) + "\n  INDEX 01 00:00:0" +
+                   std::to_string(n - 1) + "\n";
+            modes = blank == std::string::npos ? "" : modes.substr(blank + 1);
+        }
+        write_text(t / "disc.cue", cue);
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open((t / "disc.cue").string()));
+        EXPECT_EQ(r.GetSectorCount(), c.sectors);
+        ASSERT_EQ(r.GetSegments().size(), 1u);
+        EXPECT_EQ(r.GetSegments()[0].raw, c.raw);
+        EXPECT_EQ(r.GetSegments()[0].missing_bytes, c.missing);
+        uint8_t user[2048], raw[2352];
+        const uint32_t last = c.sectors - 1;
+        ASSERT_TRUE(r.ReadSector(last, user));
+        const size_t off = c.raw ? last * 2352 + 24 : last * 2048;
+        EXPECT_EQ(std::memcmp(user, &bytes[off], 2048), 0);
+        EXPECT_EQ(r.ReadRawSector(last, raw), c.raw);
+        EXPECT_FALSE(r.ReadSector(c.sectors, user));
+    }
+}
+
+// Later files start where a cut file's whole sectors end.
+TEST(DiscReader, TracksAfterACutFile) {
+    TempDir t;
+    std::vector<uint8_t> a = raw_sectors(30, 0, true);
+    a.resize(a.size() - 608);
+    write_bytes(t / "a.bin", a);
+    write_bytes(t / "b.bin", raw_sectors(10, 29, false));
+    write_text(t / "disc.cue",
+               "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+               "FILE \"b.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:02\n");
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open((t / "disc.cue").string()));
+    EXPECT_EQ(r.GetSectorCount(), 39u);
+    EXPECT_EQ(r.TrackStartLBA(2), 31u);
+    ASSERT_EQ(r.GetSegments().size(), 2u);
+    EXPECT_EQ(r.GetSegments()[0].missing_bytes, 608u);
+    EXPECT_EQ(r.GetSegments()[1].missing_bytes, 0u);
+    for (uint32_t lba : {28u, 29u, 38u}) {
+        uint8_t raw[2352];
+        ASSERT_TRUE(r.ReadRawSector(lba, raw)) << lba;
+        EXPECT_EQ(raw[100], static_cast<uint8_t>(lba * 7 + 100)) << lba;
+    }
+}
+
 TEST(DiscReader, OpenFailuresLeaveTheReaderClosed) {
     struct Case {
         const char* what;

@@ -23,6 +23,7 @@
 
 #include "mods/mod_packages.h"
 #include "platform/crash_signals.h"
+#include "platform/file_lock.h"
 #include "platform/job.h"
 #include "platform/modules.h"
 #include "platform/path_text.h"
@@ -275,6 +276,31 @@ TEST(WinPaths, PathTextIsUtf8BothWays)
     std::filesystem::remove_all(dir);
 }
 
+// A lock file has one holder at a time, in this program or another; the holder's release
+// deletes the file, and the next one takes the lock on a new file.
+TEST(WinFileLock, OneHolderAtATime)
+{
+    const auto dir = temp_dir("lock");
+    const std::string path = psx_path_text(dir / "card1.mcd.lock");
+    PsxFileLock a, b;
+    ASSERT_EQ(psx_file_lock_take(&a, path.c_str()), PSX_FILE_LOCK_TAKEN);
+    EXPECT_TRUE(std::filesystem::is_regular_file(psx_path(path)));
+    std::string out;
+    EXPECT_EQ(run_self({"--child-lock", path}, &out), 0) << out;
+    EXPECT_EQ(out, "result " + std::to_string(PSX_FILE_LOCK_HELD) + "\n");
+    EXPECT_EQ(psx_file_lock_take(&b, path.c_str()), PSX_FILE_LOCK_HELD);
+    psx_file_lock_release(&a);
+    EXPECT_FALSE(std::filesystem::exists(psx_path(path)));
+    EXPECT_EQ(run_self({"--child-lock", path}, &out), 0) << out;
+    EXPECT_EQ(out, "result " + std::to_string(PSX_FILE_LOCK_TAKEN) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(psx_path(path))) << "the child gave its lock up";
+    ASSERT_EQ(psx_file_lock_take(&b, path.c_str()), PSX_FILE_LOCK_TAKEN);
+    psx_file_lock_release(&b);
+    PsxFileLock none;
+    EXPECT_EQ(psx_file_lock_take(&none, psx_path_text(dir / "missing" / "x.lock").c_str()), PSX_FILE_LOCK_UNAVAILABLE);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(WinArchiveNames, NamesWithAnotherMeaningOnWindowsAreRefused)
 {
     const struct {
@@ -348,6 +374,12 @@ int child(int argc, char** argv)
             std::fputs("from the child", f);
             if (std::fclose(f) == 0) std::printf("written\n");
         }
+        return 0;
+    }
+    if (mode == "--child-lock" && argc > 2) {
+        PsxFileLock l;
+        std::printf("result %d\n", static_cast<int>(psx_file_lock_take(&l, argv[2])));
+        psx_file_lock_release(&l);
         return 0;
     }
     if (mode == "--child-sleep") {

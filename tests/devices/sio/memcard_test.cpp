@@ -6,6 +6,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_diag.h"
+#include "platform/file_lock.h"
 #include "platform/file_sync.h"
 #include "support/disc_builder.h"
 #include "support/sio_exchange.h"
@@ -278,7 +282,10 @@ TEST(MemcardFiles, OverlongPathIsRefusedNotCut) {
     EXPECT_FALSE(memcard_is_present(0));
     EXPECT_NE(err.find("longer than 511"), std::string::npos) << err;
     EXPECT_TRUE(memcard_is_present(1));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "only card2.mcd";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"card2.mcd", "card2.mcd.lock"})) << "only card 2 and its lock";
 }
 
 TEST(MemcardFiles, FailedWriteBackIsReportedAndRetried) {
@@ -412,6 +419,108 @@ TEST(MemcardFiles, StaleTemporaryIsRemovedAtStart) {
     ::close(held);
     memcard_init_slots(dir.path().string().c_str(), nullptr);
     EXPECT_FALSE(fs::exists(tmp2));
+}
+
+// The identity and time of a file, to tell that nobody replaced or wrote it.
+struct FileStamp {
+    ino_t ino = 0;
+    long long mtime_ns = 0;
+    Bytes bytes;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp(const fs::path& p) {
+    struct stat st {};
+    FileStamp f;
+    if (::stat(p.c_str(), &st) != 0) return f;
+    f.ino = st.st_ino;
+    f.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    f.bytes = disc_test::read_bytes(p);
+    return f;
+}
+
+// A card whose lock file another program holds stays absent for the whole run: no read, no
+// write, no new card over it, whatever asks (a write command, an import, a move back onto it,
+// a reload, the closing write-back); its lock file stays the other program's.
+TEST(MemcardFiles, CardInUseByAnotherProgramIsLeftAlone) {
+    disc_test::TempDir dir;
+    const fs::path card1 = dir / "card1.mcd", lock1 = dir / "card1.mcd.lock";
+    Bytes saved = formatted();
+    saved[100 * 128] = 0x77;
+    disc_test::write_bytes(card1, saved);
+    PsxFileLock other;
+    ASSERT_EQ(psx_file_lock_take(&other, lock1.c_str()), PSX_FILE_LOCK_TAKEN);
+    const FileStamp before = stamp(card1);
+
+    testing::internal::CaptureStderr();
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(memcard_is_present(0));
+    EXPECT_TRUE(memcard_is_present(1)) << "card 2 is no other program's";
+    EXPECT_EQ(err, "psxvarnok: memory card 1 (" + card1.string() +
+                       "): is in use by another running program (it holds card1.mcd.lock); the card stays absent\n");
+
+    testing::internal::CaptureStderr();
+    sio_init();
+    sio_test::transfer(0, write_cmd(0, 1, Bytes(128, 0x33)));
+    EXPECT_EQ(memcard_write_sector(0, 1, Bytes(128, 0x34).data()), -1);
+    EXPECT_EQ(memcard_import_raw(0, formatted().data()), -1);
+    memcard_flush_all();
+    EXPECT_EQ(memcard_rebind_path(0, card1.c_str()), 0);
+    EXPECT_FALSE(memcard_is_present(0));
+    memcard_reload_bound();
+    EXPECT_FALSE(memcard_is_present(0));
+    memcard_close_all();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stamp(card1) == before) << "the card file was written or replaced";
+    EXPECT_FALSE(fs::exists(dir / "card1.mcd.tmp"));
+    EXPECT_TRUE(fs::exists(lock1)) << "the other program's lock file is not ours to remove";
+
+    // Once the other program has ended, the next run has the card and its save.
+    psx_file_lock_release(&other);
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    ASSERT_TRUE(memcard_is_present(0));
+    uint8_t got[128];
+    ASSERT_EQ(memcard_read_sector(0, 100, got), 0);
+    EXPECT_EQ(got[0], 0x77);
+    memcard_close_all();
+}
+
+// Both slots on one file would write two images into it: the second slot stays absent.
+TEST(MemcardFiles, BothSlotsOnOneFile) {
+    disc_test::TempDir dir;
+    const std::string card = (dir / "shared.mcd").string();
+    const MemcardSlotPaths paths = {card.c_str(), 1, card.c_str(), 1};
+    testing::internal::CaptureStderr();
+    memcard_init_slots(dir.path().string().c_str(), &paths);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(memcard_is_present(0));
+    EXPECT_FALSE(memcard_is_present(1));
+    EXPECT_EQ(err, "psxvarnok: memory card 2 (" + card + "): is the card file of memory card 1 too; the card stays absent\n");
+    memcard_close_all();
+}
+
+// Closing the cards writes back what is left, then gives the locks up and removes their files;
+// nothing is written after that.
+TEST(MemcardFiles, ClosingWritesBackThenGivesTheLocksUp) {
+    disc_test::TempDir dir;
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    const fs::path card1 = dir / "card1.mcd";
+    EXPECT_TRUE(fs::is_regular_file(dir / "card1.mcd.lock"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "card2.mcd.lock"));
+    PsxFileLock other;
+    EXPECT_EQ(psx_file_lock_take(&other, (dir / "card1.mcd.lock").c_str()), PSX_FILE_LOCK_HELD);
+    ASSERT_EQ(memcard_write_sector(0, 7, Bytes(128, 0x5C).data()), 0);
+    memcard_close_all();
+    EXPECT_EQ(disc_test::read_bytes(card1)[7 * 128], 0x5C);
+    EXPECT_FALSE(fs::exists(dir / "card1.mcd.lock"));
+    EXPECT_FALSE(fs::exists(dir / "card2.mcd.lock"));
+    EXPECT_FALSE(memcard_is_present(0));
+    const FileStamp closed = stamp(card1);
+    EXPECT_EQ(memcard_write_sector(0, 8, Bytes(128, 0x5D).data()), -1);
+    memcard_flush_all();
+    EXPECT_TRUE(stamp(card1) == closed);
+    ASSERT_EQ(psx_file_lock_take(&other, (dir / "card1.mcd.lock").c_str()), PSX_FILE_LOCK_TAKEN);
+    psx_file_lock_release(&other);
 }
 
 // A write that fails removes its temporary at once.

@@ -1,0 +1,165 @@
+"""psxvarnok-game headless on disc images cut short. A cue sheet whose MODE2/2352 track file
+lacks 608 bytes of its last sector boots the demo as the whole image does (the same picture)
+and says once which file lacks how many bytes; an image cut before the file that the BIOS must
+load first says so in one line; the whole image says neither.
+
+    cut_disc_systest.py PROGRAM GAME_TOML DISC_CUE
+"""
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = GAME_TOML = DISC = None
+RAW, COOKED = 2352, 2048
+NEW_LINES = ("bytes short of a whole 2352-byte sector", "is cut short")
+
+
+def run_until_frame(disc, cwd, frame):
+    env = dict(os.environ)
+    env["PSX_RUN_STATS"] = str(frame)
+    env.pop("PSX_FORCE_INTERP", None)
+    p = subprocess.Popen([PROGRAM, "--headless", "--game", GAME_TOML, "--disc", disc, "--memcard-dir",
+                          os.path.join(cwd, "cards")], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    lines = []
+    for line in p.stdout:
+        lines.append(line)
+        if "[run stats] frame=" in line:
+            break
+    p.send_signal(signal.SIGTERM)
+    out, err = p.communicate(timeout=120)
+    return p.returncode, "".join(lines) + out, err
+
+
+def vram_crc(out):
+    m = re.search(r"\[run stats\] frame=\d+ vram_crc32=([0-9A-F]{8})", out)
+    assert m, out
+    return m.group(1)
+
+
+def root_files(image, sector_bytes, user_offset):
+    """{name: (first sector, sectors)} of the root directory, read straight from the image."""
+    def sector(lba):
+        at = lba * sector_bytes + user_offset
+        return image[at:at + COOKED]
+    pvd = sector(16)
+    assert pvd[1:6] == b"CD001"
+    lba, size = struct.unpack_from("<I", pvd, 156 + 2)[0], struct.unpack_from("<I", pvd, 156 + 10)[0]
+    data = b"".join(sector(lba + i) for i in range((size + COOKED - 1) // COOKED))
+    files, i = {}, 0
+    while i < len(data):
+        n = data[i]
+        if n == 0:
+            i = (i // COOKED + 1) * COOKED
+            continue
+        first, length = struct.unpack_from("<I", data, i + 2)[0], struct.unpack_from("<I", data, i + 10)[0]
+        name = data[i + 33:i + 33 + data[i + 32]].decode("latin-1").split(";")[0]
+        files[name] = (first, (length + COOKED - 1) // COOKED)
+        i += n
+    return files
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def cue_for(folder, stem, image):
+    write(os.path.join(folder, stem + ".bin"), image)
+    return write(os.path.join(folder, stem + ".cue"),
+                 ('FILE "%s.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' % stem).encode())
+
+
+class CutDiscs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="psxvarnok_cut_")
+        with open(os.path.join(os.path.dirname(DISC), "psx_demo.bin"), "rb") as f:
+            cls.image = f.read()
+        assert len(cls.image) % RAW == 0
+        cls.files = root_files(cls.image, RAW, 24)
+        cls.whole = cls.run_in("whole", DISC, 150)
+
+    @classmethod
+    def run_in(cls, name, disc, frame):
+        folder = os.path.join(cls.dir, name)
+        os.makedirs(folder, exist_ok=True)
+        rc, out, err = run_until_frame(disc, folder, frame)
+        with open(os.path.join(folder, "psx_guest_tty.txt"), "rb") as f:
+            tty = f.read().decode("latin-1")
+        return rc, out, err, tty
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def new_lines(self, err):
+        return [l for l in err.splitlines() if any(s in l for s in NEW_LINES)]
+
+    def test_whole_image_says_nothing_new(self):
+        rc, out, err, tty = self.whole
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.new_lines(err), [])
+        self.assertIn("psxvarnok demo: booted from disc\r\n", tty)
+
+    def test_track_file_608_bytes_short_boots_and_names_the_bytes(self):
+        folder = os.path.join(self.dir, "short608")
+        os.makedirs(folder)
+        # The same stem as the demo's disc, so that the game's disc list knows it.
+        cue = cue_for(folder, "psx_demo", self.image[:-608])
+        rc, out, err, tty = self.run_in("short608", cue, 150)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.new_lines(err), [
+            "psxvarnok: disc image file %s is 608 bytes short of a whole 2352-byte sector; its partial last "
+            "sector is left out" % os.path.join(folder, "psx_demo.bin")])
+        self.assertNotIn("Disc Image Warning", err)
+        self.assertIn("psxvarnok demo: booted from disc\r\n", tty)
+        self.assertIn("demo: running\r\n", tty)
+        self.assertEqual(vram_crc(out), vram_crc(self.whole[1]), "not the whole image's picture")
+
+    def test_image_cut_before_the_first_file_the_bios_loads(self):
+        # The demo's disc holds its boot file before SYSTEM.CNF; a second disc, made here, holds
+        # SYSTEM.CNF first and PSX.EXE, the boot file it names, after it.
+        stage = os.path.join(self.dir, "stage")
+        os.makedirs(os.path.join(stage, "files"))
+        write(os.path.join(stage, "files", "SYSTEM.CNF"), b"BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n")
+        write(os.path.join(stage, "files", "PSX.EXE"), b"PS-X EXE" + bytes(9 * COOKED - 8))
+        write(os.path.join(stage, "sort.txt"), b"files/PSX.EXE -10\n")
+        subprocess.run(["genisoimage", "-quiet", "-V", "CUTTEST", "-sysid", "PLAYSTATION", "-sort", "sort.txt",
+                        "-o", "boot.iso", "files"], cwd=stage, check=True, timeout=60)
+        with open(os.path.join(stage, "boot.iso"), "rb") as f:
+            iso = f.read()
+        iso_files = root_files(iso, COOKED, 0)
+        cnf, exe = iso_files["SYSTEM.CNF"], iso_files["PSX.EXE"]
+        self.assertLess(cnf[0], exe[0])
+        demo_cnf, demo_boot = self.files["SYSTEM.CNF"], self.files["SLUS_990.01"]
+        self.assertLess(demo_boot[0], demo_cnf[0])
+        cuts = [
+            # name, disc, sectors kept, the line
+            ("boot file", write(os.path.join(stage, "cut.iso"), iso[:(exe[0] + 2) * COOKED]), exe[0] + 2,
+             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + exe[1] - 1)),
+            ("SYSTEM.CNF", None, demo_cnf[0], "SYSTEM.CNF lies at sector %d" % demo_cnf[0]),
+        ]
+        for name, disc, kept, what in cuts:
+            with self.subTest(name):
+                if disc is None:
+                    folder = os.path.join(self.dir, "cnf")
+                    os.makedirs(folder)
+                    disc = cue_for(folder, "psx_demo", self.image[:kept * RAW])
+                rc, out, err, tty = self.run_in(name.replace(" ", "_"), disc, 20)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.new_lines(err), [
+                    "psxvarnok: disc image %s is cut short: %s, beyond the image's %d sectors, so the game cannot "
+                    "start" % (disc, what, kept)])
+
+
+if __name__ == "__main__":
+    PROGRAM, GAME_TOML, DISC = (os.path.abspath(a) for a in sys.argv[1:4])
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
