@@ -44,7 +44,9 @@ class LauncherPlay(unittest.TestCase):
             os.symlink(ASSETS, os.path.join(tmp, "assets"))
             cards = os.path.join(tmp, "cards")
             os.makedirs(cards)
-            env = dict(os.environ, HOME=tmp, GALLIUM_DRIVER="llvmpipe", PSX_RUN_STATS="1", SDL_AUDIODRIVER="dummy")
+            # No dialog program may start: a message box would wait for a click.
+            env = dict(os.environ, HOME=tmp, GALLIUM_DRIVER="llvmpipe", PSX_RUN_STATS="1", SDL_AUDIODRIVER="dummy",
+                       PSX_TEST_NO_DIALOGS="1")
             env.pop("PSX_FORCE_INTERP", None)
             p = subprocess.Popen([exe, "--launcher", "--window-title", TITLE, "--game", GAME_TOML, "--disc", DISC,
                                   "--memcard-dir", cards], cwd=tmp, env=env, stdout=subprocess.PIPE,
