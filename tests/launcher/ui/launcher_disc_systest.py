@@ -13,56 +13,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import tomllib
 import unittest
 
+from launcher_window_drive import REPORT_AND_WAIT, Lines, click, click_play, find_window, program_folder, window_size
+
 PROGRAM = ASSETS = GAME_TOML = NTSC = PAL = None
 TITLE = "psxvarnok launcher disc test"
 NTSC_SERIAL, PAL_SERIAL = "SLUS-99001", "SLES-99001"
-
-
-def xdo(*args, timeout=60):
-    return subprocess.run(["xdotool"] + list(args), check=True, timeout=timeout, capture_output=True, text=True).stdout
-
-
-def find_window(pattern, timeout=60):
-    """The ids of the windows named by pattern, once there is one (a search made while another window
-    goes away can fail on it, so a failed search is made again)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        r = subprocess.run(["xdotool", "search", "--name", pattern], capture_output=True, text=True, timeout=timeout)
-        if r.returncode == 0 and r.stdout.split():
-            return r.stdout.split()
-        if time.monotonic() > deadline:
-            raise AssertionError("no window named %r: %s" % (pattern, r.stderr))
-        time.sleep(0.1)
-
-
-class Lines:
-    """A pipe read into a list of lines by a thread of its own."""
-
-    def __init__(self, pipe):
-        self.lines = []
-        self.thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
-        self.thread.start()
-
-    def _read(self, pipe):
-        for line in pipe:
-            self.lines.append(line.rstrip("\n"))
-
-    def wait_for(self, text, timeout=120):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for line in list(self.lines):
-                if text in line:
-                    return line
-            time.sleep(0.1)
-        raise AssertionError("no line with %r in:\n%s" % (text, "\n".join(self.lines)))
-
-    def text(self):
-        return "\n".join(self.lines)
 
 
 def stand_in_zenity(folder, answer, log):
@@ -73,20 +32,14 @@ def stand_in_zenity(folder, answer, log):
     os.chmod(z, 0o755)
 
 
-def launch(disc=None, pick=None, extra_args=(), headless=False):
+def launch(disc=None, pick=None, headless=False):
     """One run: the launcher with --disc disc (or none), a pick of the disc pick in it (or none), PLAY;
-    returns (the game line the launcher reported, the serial line of the run, settings.toml, stderr)."""
+    returns the game line the launcher reported, the serial line of the run, settings.toml, the
+    program's standard error and the stand-in's log."""
     tmp = tempfile.mkdtemp(prefix="launcher_disc_")
     try:
-        os.makedirs(os.path.join(tmp, "bios"))
-        exe = os.path.join(tmp, "psxvarnok-game")
-        shutil.copy2(PROGRAM, exe)
-        shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "bios", "openbios.bin"), os.path.join(tmp, "bios"))
-        os.symlink(ASSETS, os.path.join(tmp, "assets"))
-        cards = os.path.join(tmp, "cards")
-        os.makedirs(cards)
-        env = dict(os.environ, HOME=tmp, GALLIUM_DRIVER="llvmpipe", SDL_AUDIODRIVER="dummy",
-                   LQT_SCRIPT="wait:20;game;wait:1000000000")
+        exe, cards = program_folder(tmp, PROGRAM, ASSETS)
+        env = dict(os.environ, HOME=tmp, GALLIUM_DRIVER="llvmpipe", SDL_AUDIODRIVER="dummy", LQT_SCRIPT=REPORT_AND_WAIT)
         env.pop("PSX_FORCE_INTERP", None)
         log = os.path.join(tmp, "zenity.log")
         if pick:
@@ -98,7 +51,7 @@ def launch(disc=None, pick=None, extra_args=(), headless=False):
             env.pop("PSX_TEST_NO_DIALOGS", None)
         else:
             env["PSX_TEST_NO_DIALOGS"] = "1"
-        args = [exe, "--window-title", TITLE, "--game", GAME_TOML, "--memcard-dir", cards] + list(extra_args)
+        args = [exe, "--window-title", TITLE, "--game", GAME_TOML, "--memcard-dir", cards]
         args += ["--headless"] if headless else ["--launcher"]
         if disc:
             args += ["--disc", disc]
@@ -109,18 +62,16 @@ def launch(disc=None, pick=None, extra_args=(), headless=False):
             if not headless:
                 wid = find_window(" - Launcher$")[0]
                 shown = err.wait_for("[dbg] game: ")
-                geo = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", wid).split())
-                w, h = int(geo["WIDTH"]), int(geo["HEIGHT"])
                 if pick:
-                    # "Browse For Disc": full width of the game panel (24 in, 400 wide) under the
-                    # disc's file line, 249 above the bottom edge of the 880-high window.
-                    xdo("mousemove", "--window", wid, "224", str(h - 249), "click", "1")
+                    # "Browse For Disc": across the game panel (24 in, 400 wide) under the disc's
+                    # file line, 249 above the bottom edge of the window.
+                    click(wid, 224, window_size(wid)[1] - 249)
+                    # The stand-in has answered once its log is there; the launcher takes the
+                    # answer before it reads the next click.
                     deadline = time.monotonic() + 60
                     while not os.path.exists(log) and time.monotonic() < deadline:
                         time.sleep(0.1)
-                    time.sleep(1.0)  # a few frames: the pick reaches the game panel
-                # PLAY: 210 x 46 at the footer's right end, its row 84.25 above the bottom edge.
-                xdo("mousemove", "--window", wid, str(w - 24 - 105), str(h - 61), "click", "1")
+                click_play(wid)
             ran = out.wait_for("psxvarnok: disc region ")
         finally:
             p.send_signal(signal.SIGTERM)
