@@ -191,9 +191,9 @@ void request_file_picker(LauncherModel* m, int kind, const char* title, const ch
 }
 
 void request_file_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
-                         const char* description, LauncherPickDeliver deliver)
+                         const char* description, LauncherPickDeliver deliver, bool in_setup)
 {
-    request(m, PICK_OWN, title, patterns, count, description, false, std::move(deliver));
+    request(m, PICK_OWN, title, patterns, count, description, in_setup, std::move(deliver));
 }
 
 int launcher_ui_pick_folder(const char* title, char* buf, size_t size)

@@ -219,7 +219,7 @@ void request_file_picker(LauncherModel* model, int kind, const char* title, cons
                          const char* filter_description, bool in_setup);
 /* The same for a pick of the caller's own (kind PICK_OWN): the chosen path goes to deliver. */
 void request_file_picker(LauncherModel* model, const char* title, const char* const* patterns, int pattern_count,
-                         const char* filter_description, LauncherPickDeliver deliver);
+                         const char* filter_description, LauncherPickDeliver deliver, bool in_setup = false);
 /* Folder and save pickers, which have no built-in browser: the desktop's dialog; when none can be used
  * the launcher says so (g_picker_notice). 1 with the chosen path in buf, else 0. */
 int launcher_ui_pick_folder(const char* title, char* buf, size_t size);
