@@ -288,6 +288,9 @@ void launcher_boot_timing_mark(const char* label);
 void varnok_launcher_set_preserve_sdl(int on);
 /* The executable a relaunch asked for: 1 and the path in buf, else 0. */
 int varnok_launcher_relaunch_exe(char* buf, size_t size);
+/* The longest game or disc path the launcher holds whole, in bytes with the terminator: a longer
+ * initial_disc would be shown, checked and handed back cut. */
+enum { VARNOK_LAUNCHER_GAME_PATH_SIZE = 512 };
 /* 0 launch, 1 quit, 2 the window failed to open, 3 relaunch requested. */
 int varnok_launcher_run_window(const char* title, VarnokLauncherCSettings* settings,
                                const VarnokLauncherCDescriptor* descriptor, const char* folder,

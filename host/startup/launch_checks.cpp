@@ -49,7 +49,7 @@ bool pick_runtime_file(const std::string& title, const char* filter_name, const 
         return false;
     }
     char buf[4096];
-    if (!psx_platform_open_file(title.c_str(), filter_name, patterns, buf, sizeof buf)) return false;
+    if (psx_platform_open_file(title.c_str(), filter_name, patterns, buf, sizeof buf) != PSX_DIALOG_CHOSEN) return false;
     out = buf;
     return true;
 }

@@ -303,6 +303,9 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
         o.disc_path = psx_path_text(normalize_disc_path_for_launch(seed.disc_path));
         write_cached_path(argv0, "disc.cfg", o.disc_path);
     }
+    // The disc the launcher showed at PLAY is the disc that runs, also over a --disc.
+    if (out_path && out_path[0]) o.disc_arg = o.disc_path;
+    else o.disc_arg.reset();
     o.card1_enabled = seed.enable1;
     o.card2_enabled = seed.enable2;
     if (seed.has_card1) o.card1_path = psx_path_text(seed.card1);
@@ -394,6 +397,19 @@ int startup_launcher(char** argv, StartupOptions& o)
     g_lnch_has_crc = o.has_disc_crc;
     g_lnch_argv0 = argv0 ? argv0 : "";
     const std::string title = (o.game_name.empty() ? std::string("PSX") : o.game_name) + " - Launcher";
+
+    // A disc named on the command line is the one the launcher shows and checks; one too long for the
+    // launcher's game field would be shown and handed back cut, so it is refused.
+    if (o.disc_arg && !o.disc_arg->empty()) {
+        const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(*o.disc_arg)));
+        if (p.size() >= VARNOK_LAUNCHER_GAME_PATH_SIZE)
+            launcher_warning("Disc path too long",
+                             "The --disc path is " + std::to_string(p.size()) + " bytes long; the launcher holds at most " +
+                                 std::to_string(VARNOK_LAUNCHER_GAME_PATH_SIZE - 1) +
+                                 ". It is not used: choose the disc in the launcher.");
+        else if (path_entry_exists(psx_path(p)))
+            o.disc_path = p;
+    }
 
     // The seed: settings.toml as the user left it, with this run's choices over it.
     const fs::path exe_dir = exe_dir_from_argv(argv0);

@@ -35,17 +35,31 @@ void launcher_input_shutdown(void);
 int launcher_input_open_count(void);
 
 /* ---- pickers ---- */
+/* What a picker call came to: a dialog program that is missing, cannot start or fails has results
+ * of its own (the screens fall back to their own browser, or say so). */
+enum {
+    LAUNCHER_PICK_CHOSEN = 1,
+    LAUNCHER_PICK_CANCELLED = 0, /* cancelled, nothing answered, or a file of another type */
+    LAUNCHER_PICK_NO_BUFFER = -1,
+    LAUNCHER_PICK_NO_PROGRAM = -2, /* neither zenity nor kdialog was found */
+    LAUNCHER_PICK_FAILED = -3      /* one was found but could not start or failed */
+};
 /* 1 when a native dialog program exists; without one the screens use their own browser. */
 int launcher_native_file_picker_available(void);
 /* The text the screens show when no native picker exists. */
 extern const char* const kLauncherNoNativePicker;
+/* What to tell the user for LAUNCHER_PICK_NO_PROGRAM or LAUNCHER_PICK_FAILED; NULL for other results. */
+const char* launcher_picker_unavailable_text(int result);
 int launcher_pick_rom(char* buf, size_t size);
+/* The try_ forms return a LAUNCHER_PICK_ result; the others 1 only when a path was chosen, else 0. */
+int launcher_try_pick_folder(const char* title, char* buf, size_t size);
 int launcher_pick_folder(const char* title, char* buf, size_t size);
-/* -1 for a null buffer or zero size, 0 cancelled or rejected, 1 chosen. */
 int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
                            char* buf, size_t size);
 int launcher_pick_file(const char* title, const char* const* patterns, int count, const char* description, char* buf,
                        size_t size);
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                                char* buf, size_t size);
 int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
                             char* buf, size_t size);
 /* 1 when the file's name passes the patterns ("*", "*.*" or "*.ext" by whole extension, any case). */

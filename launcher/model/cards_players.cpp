@@ -1,5 +1,7 @@
 // Memory-card slots, the multitap, each player's input source and pad type, stick, mouse and
 // motion options, and the binding-capture state machine.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "launcher/media/media.h"
@@ -72,14 +74,47 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
     lm_inspect_memcard(m, slot);
 }
 
-int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path)
+namespace {
+
+int format_card(LauncherModel* m, int slot, const char* path)
 {
-    if (!m || slot < 0 || slot > 1 || !path || !path[0]) return 0;
     if (varnokui_memcard_format_file(path) != 0) return 0;
     lm_copy_text(m->settings.card_path[slot], 512, path);
     lm_inspect_memcard(m, slot);
     m->card_created[slot] = 1;
     return 1;
+}
+
+}  // namespace
+
+int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path)
+{
+    if (!m || slot < 0 || slot > 1 || !path || !path[0]) return 0;
+    // A file already there may hold saves: it is formatted over only once the user says yes.
+    struct stat st;
+    if (::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (std::strlen(path) >= sizeof m->card_replace_path) return 0;
+        lm_copy_text(m->card_replace_path, sizeof m->card_replace_path, path);
+        m->card_replace_slot = slot;
+        m->card_replace_open = 1;
+        return 2;
+    }
+    return format_card(m, slot, path);
+}
+
+int launcher_model_new_memcard_confirm(LauncherModel* m)
+{
+    if (!m || !m->card_replace_open) return 0;
+    m->card_replace_open = 0;
+    const int slot = m->card_replace_slot;
+    return slot >= 0 && slot <= 1 && m->card_replace_path[0] ? format_card(m, slot, m->card_replace_path) : 0;
+}
+
+void launcher_model_new_memcard_cancel(LauncherModel* m)
+{
+    if (!m) return;
+    m->card_replace_open = 0;
+    m->card_replace_path[0] = 0;
 }
 
 void launcher_model_toggle_memcard(LauncherModel* m, int slot)

@@ -136,6 +136,10 @@ struct LauncherModel {
     uint8_t card_created[2];
     uint8_t card_valid[2];
     uint8_t card_inspected[2];
+    /* A new card asked for over an existing file: waits for the user's yes. */
+    uint8_t card_replace_open;
+    int32_t card_replace_slot;
+    char card_replace_path[512];
     /* 4. Setup flow and jobs (only with build support). */
     uint8_t build_support;
     uint8_t setup_open;
@@ -186,7 +190,7 @@ struct LauncherModel {
     const LauncherSystemProfile* profile;
     /* 9. Game file. */
     uint8_t rom_loaded;
-    char rom_path[512];
+    char rom_path[VARNOK_LAUNCHER_GAME_PATH_SIZE];
     char rom_sha1_hex[41];
     char rom_name[128];
     char rom_size_text[48];
@@ -377,7 +381,12 @@ const char* launcher_model_display_layout_label(const LauncherModel* model);
 /* Memory cards. */
 void lm_inspect_memcard(LauncherModel* model, int slot);
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
+/* A new card at path: 1 formatted and selected, 0 failed (nothing changes), 2 when a file is already
+ * there: nothing is written until launcher_model_new_memcard_confirm (the user's yes) formats it;
+ * launcher_model_new_memcard_cancel leaves the file and the slot as they are. */
 int launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);
+int launcher_model_new_memcard_confirm(LauncherModel* model);
+void launcher_model_new_memcard_cancel(LauncherModel* model);
 void launcher_model_toggle_memcard(LauncherModel* model, int slot);
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
 /* Multitap and players. */

@@ -1,6 +1,7 @@
 // The launcher's automation script: LQT_SCRIPT holds commands separated by ";" that switch views,
-// pick a player, start captures, resize, click, type, wait, capture the window and quit; one runs
-// per frame, and a scripted run always ends with the quit result, never launching the game.
+// pick a player, start captures, resize, click, type, wait, capture the window, report the game
+// file and its check, and quit; one runs per frame, and a script that runs out ends with the quit
+// result, never launching the game.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,9 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* m)
         int w = 0, h = 0;
         if (win) sdl3::SDL_GetWindowSizeInPixels(win, &w, &h);
         launcher_capture_png(c + 5, w, h);
+    } else if (std::strcmp(c, "game") == 0) {
+        std::fprintf(stderr, "[dbg] game: %s | serial %s | verdict %d\n", m->rom_path, m->disc_verify.serial,
+                     (int)m->disc_verify.verdict);
     } else if (std::strcmp(c, "quit") == 0) {
         m->result = 2;
     } else {

@@ -1,6 +1,7 @@
 // The launcher's modal dialogs, each opened every frame while its model flag is set and closed by
 // its own buttons: switching and playing with a BIOS, the movie-playback rebuilds, skipping the
-// launcher, restoring defaults; and the progress modal of a running setup job.
+// launcher, restoring defaults, a new memory card over an existing file, a picker that could not
+// open; and the progress modal of a running setup job.
 #include <cstdio>
 
 #include <imgui.h>
@@ -176,6 +177,37 @@ void setting_dialogs(LauncherModel* m)
     }
 }
 
+void file_dialogs(LauncherModel* m, const LauncherTheme& th)
+{
+    if (begin_dialog("Replace memory card?", m->card_replace_open)) {
+        wrapped(420, "A file of this name already exists. A new card there replaces it: every save on it is lost.");
+        gap(6);
+        ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 12));
+        wrapped(420, m->card_replace_path);
+        ImGui::PopStyleColor();
+        gap(12);
+        if (ImGui::Button(tr("Cancel"), ImVec2(120, 32))) {
+            launcher_model_new_memcard_cancel(m);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Replace", ImVec2(120, 32))) {
+            launcher_model_new_memcard_confirm(m);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    if (begin_dialog("No file picker##picker_notice", g_picker_notice[0] != 0)) {
+        wrapped(420, g_picker_notice);
+        gap(12);
+        if (ImGui::Button("OK", ImVec2(100, 32))) {
+            g_picker_notice[0] = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
 }  // namespace
 
 void launcher_ui_draw_dialogs(LauncherModel* m, const LauncherTheme& th)
@@ -183,6 +215,7 @@ void launcher_ui_draw_dialogs(LauncherModel* m, const LauncherTheme& th)
     bios_dialogs(m, th);
     movie_dialogs(m, th);
     setting_dialogs(m);
+    file_dialogs(m, th);
 }
 
 void launcher_ui_draw_setup_window(LauncherModel* m, const LauncherTheme& th) { draw_setup_wizard_modal(m, th); }

@@ -1,5 +1,6 @@
-// File pickers: the desktop's dialog when one exists, else the launcher's own browser (a folder
-// field, Up and Home, the folder's entries, a file field), and the delivery of a pick to the model.
+// File pickers: the desktop's dialog when one can be used, else the launcher's own browser (a folder
+// field, Up and Home, the folder's entries, a file field), and the delivery of a pick to the model;
+// folder and save pickers, which have no browser of their own, say why no dialog opened.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,8 +17,9 @@
 #include "platform/env.h"
 #include "platform/path_text.h"
 
-LauncherBrowser g_rom_picker = {false, false, false, 0, "Select game file", "", "", "", {}, {}};
+LauncherBrowser g_rom_picker = {false, false, false, 0, "Select game file", "", "", "", {}, {}, {}};
 int g_disc_slot_target = -1;
+char g_picker_notice[256];
 
 namespace fs = std::filesystem;
 
@@ -109,23 +111,30 @@ int builtin_picker_deliver(LauncherModel* m, int kind, const char* path)
         break;
     case PICK_CARD0:
     case PICK_CARD1: launcher_model_set_memcard_path(m, kind - PICK_CARD0, path); break;
+    case PICK_OWN:
+        if (g_rom_picker.deliver) g_rom_picker.deliver(m, path);
+        break;
     default: launcher_model_set_rom(m, path); break;
     }
     return 1;
 }
 
-void request_file_picker(LauncherModel* m, int kind, const char* title, const char* const* patterns, int count,
-                         const char* description, bool in_setup)
+namespace {
+
+void request(LauncherModel* m, int kind, const char* title, const char* const* patterns, int count,
+             const char* description, bool in_setup, LauncherPickDeliver deliver)
 {
     const char* t = title && title[0] ? title : kind == PICK_BIOS ? "Select BIOS file" : kind == PICK_TOOLCHAIN ? "Select toolchain zip" : "Select game file";
     if (launcher_native_file_picker_available()) {
         const int r = launcher_try_pick_file(t, patterns, count, description, g_pick_buf, sizeof g_pick_buf);
-        if (r == 0) return;
-        if (r == 1) {
+        if (r == LAUNCHER_PICK_CANCELLED) return;
+        if (r == LAUNCHER_PICK_CHOSEN) {
             g_rom_picker.kind = kind;
+            g_rom_picker.deliver = std::move(deliver);
             if (m) builtin_picker_deliver(m, kind, g_pick_buf);
             return;
         }
+        // No dialog program could be used: the built-in browser instead.
     }
     LauncherBrowser& b = g_rom_picker;
     b.open = b.in_setup = b.focus_request = false;
@@ -133,6 +142,7 @@ void request_file_picker(LauncherModel* m, int kind, const char* title, const ch
     b.folder[0] = b.selected[0] = b.message[0] = '\0';
     b.patterns.clear();
     b.filter_description.clear();
+    b.deliver = std::move(deliver);
     b.open = true;
     b.in_setup = in_setup;
     b.kind = kind;
@@ -163,6 +173,38 @@ void request_file_picker(LauncherModel* m, int kind, const char* title, const ch
     if (start.empty() || !is_dir(start.c_str())) start = cwd();
     lm_copy_text(b.folder, sizeof b.folder, start.c_str());
     b.focus_request = true;
+}
+
+// A folder or save dialog's result: the path, or the reason no dialog opened for the notice.
+int said(int result)
+{
+    if (const char* why = launcher_picker_unavailable_text(result)) lm_copy_text(g_picker_notice, sizeof g_picker_notice, why);
+    return result == LAUNCHER_PICK_CHOSEN ? 1 : 0;
+}
+
+}  // namespace
+
+void request_file_picker(LauncherModel* m, int kind, const char* title, const char* const* patterns, int count,
+                         const char* description, bool in_setup)
+{
+    request(m, kind, title, patterns, count, description, in_setup, {});
+}
+
+void request_file_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                         const char* description, LauncherPickDeliver deliver, bool in_setup)
+{
+    request(m, PICK_OWN, title, patterns, count, description, in_setup, std::move(deliver));
+}
+
+int launcher_ui_pick_folder(const char* title, char* buf, size_t size)
+{
+    return said(launcher_try_pick_folder(title, buf, size)) && buf[0];
+}
+
+int launcher_ui_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                               char* buf, size_t size)
+{
+    return said(launcher_try_pick_save_file(title, patterns, count, description, buf, size)) && buf[0];
 }
 
 void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th, bool in_popup)
@@ -232,6 +274,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
             lm_copy_text(b.message, sizeof b.message,
                          b.kind == PICK_BIOS       ? "Select an existing BIOS image (.bin / .rom)."
                          : b.kind == PICK_TOOLCHAIN ? "Select an existing toolchain .zip archive."
+                         : b.kind >= PICK_CARD0     ? "Select an existing file of the type shown."
                                                     : "Select an existing file matching this game's file types.");
         }
     }
@@ -246,7 +289,10 @@ void launcher_ui_draw_browser(LauncherModel* m, const LauncherTheme& th)
 {
     LauncherBrowser& b = g_rom_picker;
     if (!b.open || b.in_setup) return;
-    const char* name = b.kind == PICK_BIOS ? "Select BIOS file##builtin" : b.kind == PICK_TOOLCHAIN ? "Select toolchain zip##builtin" : "Select game file##builtin";
+    // Picks of the launcher's own kinds are named by their title.
+    const std::string own = std::string(b.title) + "##builtin";
+    const char* name = b.kind == PICK_BIOS ? "Select BIOS file##builtin" : b.kind == PICK_TOOLCHAIN ? "Select toolchain zip##builtin"
+                       : b.kind >= PICK_CARD0 ? own.c_str() : "Select game file##builtin";
     if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));

@@ -92,12 +92,12 @@ void install_package(LauncherModel* m, const char* title)
     const VarnokLauncherCModProvider* p = m->mod_provider;
     const std::string pattern = std::string("*") + extension_of(p);
     const char* patterns[] = {pattern.c_str()};
-    char path[1024] = {0};
-    if (!launcher_pick_file(title, patterns, 1, filter_name_of(p), path, sizeof path)) return;
-    if (p->install && p->install(p->user, path))
-        set_status(m, tr("Package installed. Changes apply when you press PLAY."));
-    else
-        mod_note_error(m);
+    request_file_picker(m, title, patterns, 1, filter_name_of(p), [p](LauncherModel* model, const char* path) {
+        if (p->install && p->install(p->user, path))
+            set_status(model, tr("Package installed. Changes apply when you press PLAY."));
+        else
+            mod_note_error(model);
+    });
 }
 
 void draw_project_link(const char* label, const char* url)
@@ -214,10 +214,20 @@ void draw_feature_resources(LauncherModel* m, const LauncherTheme& th, const Var
         const bool folder = std::strcmp(r.format, "directory") == 0 || std::strcmp(r.format, "folder") == 0;
         const char* button = folder ? (r.path[0] ? "Change folder" : "Select folder") : (r.path[0] ? "Change file" : "Select file");
         if (ImGui::Button(tr(button))) {
-            char path[1024] = {0};
-            bool picked = false;
+            // The chosen path goes to the provider, which checks it; the status line says how that went.
+            const std::string package = f.package_id, feature = f.id, resource = r.id, label = r.label;
+            const auto deliver = [p, package, feature, resource, label](LauncherModel* model, const char* path) {
+                if (p->feature_resource_set_path(p->user, package.c_str(), feature.c_str(), resource.c_str(), path)) {
+                    char msg[256];
+                    std::snprintf(msg, sizeof msg, tr("%s verified. Changes apply on PLAY."), label.c_str());
+                    set_status(model, msg);
+                } else {
+                    mod_note_error(model);
+                }
+            };
             if (folder) {
-                picked = launcher_pick_folder(r.label, path, sizeof path) != 0;
+                char path[1024] = {0};
+                if (launcher_ui_pick_folder(r.label, path, sizeof path)) deliver(m, path);
             } else {
                 std::vector<std::string> pats;
                 std::string cur;
@@ -232,17 +242,8 @@ void draw_feature_resources(LauncherModel* m, const LauncherTheme& th, const Var
                 }
                 std::vector<const char*> ptrs;
                 for (const std::string& s : pats) ptrs.push_back(s.c_str());
-                picked = launcher_pick_file(r.label, ptrs.empty() ? nullptr : ptrs.data(), (int)ptrs.size(),
-                                            r.file_description[0] ? r.file_description : nullptr, path, sizeof path) != 0;
-            }
-            if (picked) {
-                if (p->feature_resource_set_path(p->user, f.package_id, f.id, r.id, path)) {
-                    char msg[256];
-                    std::snprintf(msg, sizeof msg, tr("%s verified. Changes apply on PLAY."), r.label);
-                    set_status(m, msg);
-                } else {
-                    mod_note_error(m);
-                }
+                request_file_picker(m, r.label, ptrs.empty() ? nullptr : ptrs.data(), (int)ptrs.size(),
+                                    r.file_description[0] ? r.file_description : nullptr, deliver);
             }
         }
         ImGui::PopID();
@@ -467,17 +468,7 @@ void packages_page(LauncherModel* m, const LauncherTheme& th)
     const bool features = has_feature_interface(p);
     char install[64];
     std::snprintf(install, sizeof install, "%s %s", tr("Install"), extension_of(p));
-    if (ImGui::Button(install)) {
-        const std::string pattern = std::string("*") + extension_of(p);
-        const char* patterns[] = {pattern.c_str()};
-        char path[1024] = {0};
-        if (launcher_pick_file(tr("Install Mod Package"), patterns, 1, filter_name_of(p), path, sizeof path)) {
-            if (p->install && p->install(p->user, path))
-                set_status(m, "Package installed. Changes apply when you press PLAY.");
-            else
-                mod_note_error(m);
-        }
-    }
+    if (ImGui::Button(install)) install_package(m, tr("Install Mod Package"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search mods and options...", m->mods_search, sizeof m->mods_search);
@@ -586,8 +577,8 @@ void rom_patch_box(LauncherModel* m, const LauncherTheme& th)
     ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionAvail().x - 95 - 70 - 8));
     if (ImGui::Button(tr("Browse..."), ImVec2(95, 28))) {
         const char* patterns[] = {"*.ips", "*.ips32", "*.bps"};
-        char path[512] = {0};
-        if (launcher_pick_file("Select ROM patch", patterns, 3, "ROM patches", path, sizeof path)) launcher_model_set_rom_patch(m, path);
+        request_file_picker(m, "Select ROM patch", patterns, 3, "ROM patches",
+                            [](LauncherModel* model, const char* path) { launcher_model_set_rom_patch(model, path); });
     }
     ImGui::SameLine(0, 8);
     const bool has = m->settings.rom_patch_path[0] != '\0';

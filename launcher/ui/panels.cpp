@@ -378,17 +378,13 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
         ImGui::Dummy(ImVec2(0, fill ? std::max(ImGui::GetContentRegionAvail().y - 32, 16.0f) : 16.0f));
         static const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
         const float bw = (inner - g) / 2;
-        if (ImGui::Button(tr("Browse"), ImVec2(bw, 32))) {
-            char buf[512] = "";
-            if (launcher_pick_file("Select memory card image", kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)", buf, sizeof buf) == 1 &&
-                buf[0])
-                launcher_model_set_memcard_path(m, i, buf);
-        }
+        if (ImGui::Button(tr("Browse"), ImVec2(bw, 32)))
+            request_file_picker(m, PICK_CARD0 + i, "Select memory card image", kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)",
+                                false);
         ImGui::SameLine(0, g);
         if (ImGui::Button(tr("New"), ImVec2(bw, 32))) {
             char buf[512] = "";
-            if (launcher_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", buf, sizeof buf) == 1 &&
-                buf[0])
+            if (launcher_ui_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", buf, sizeof buf))
                 launcher_model_new_memcard(m, i, buf);
         }
         ImGui::PopStyleVar();

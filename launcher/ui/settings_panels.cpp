@@ -133,8 +133,7 @@ void texture_pack_profile(LauncherModel* m, const LauncherTheme& th)
     elided_muted(th, dir[0] ? dir : tr("(not set)"), std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - 8));
     if (right_button(tr("Browse"), 78, 30)) {
         char buf[512] = "";
-        if (launcher_pick_folder("Select HD pack folder (contains hires.txt)", buf, sizeof buf) == 1 && buf[0])
-            launcher_model_set_hdpack_dir(m, buf);
+        if (launcher_ui_pick_folder("Select HD pack folder (contains hires.txt)", buf, sizeof buf)) launcher_model_set_hdpack_dir(m, buf);
     }
 }
 
@@ -352,11 +351,9 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th, float label_colu
         tip(cur);
     }
     ImGui::SameLine(0, g);
-    if (ImGui::Button(tr("Browse"), ImVec2(78, 30))) {
-        char buf[512] = "";
-        if (launcher_pick_file("Select GLSL shader", kShaderPatterns, 2, "GLSL shader (.glsl .glslp)", buf, sizeof buf) == 1 && buf[0])
-            launcher_model_set_shader_path(m, buf);
-    }
+    if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
+        request_file_picker(m, "Select GLSL shader", kShaderPatterns, 2, "GLSL shader (.glsl .glslp)",
+                            [](LauncherModel* model, const char* path) { launcher_model_set_shader_path(model, path); });
     ImGui::SameLine(0, g);
     if (ImGui::Button(tr("Folder"), ImVec2(72, 30))) {
         // The preset folder beside the working directory, made when missing, opened in the file manager.
@@ -449,7 +446,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th)
         elided_muted(th, dir[0] ? dir : tr("(not set)"), std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - 8));
         if (right_button(tr("Browse"), 78, 30)) {
             char buf[512] = "";
-            if (launcher_pick_folder("Select MSU-1 music folder", buf, sizeof buf) == 1 && buf[0]) launcher_model_set_msu1_dir(m, buf);
+            if (launcher_ui_pick_folder("Select MSU-1 music folder", buf, sizeof buf)) launcher_model_set_msu1_dir(m, buf);
         }
     }
     if (m->language_count > 0) {

@@ -246,12 +246,12 @@ void media_page(LauncherModel* m, const LauncherTheme& th, const char* game, con
             if (button_enabled(label, ImVec2(240, 32), path && path[0] && serial_ok(m), tip)) launcher_model_start_prepare_disc(m, path);
         } else if (ImGui::Button(label, ImVec2(240, 32))) {
             // The step takes a disc of its own: a raw dump to convert, or the disc to generate from.
-            char picked[512] = "";
-            const int ok = kind == kPsx ? launcher_pick_file("Select disc (.cue/.bin/.car)", kPsxDiscPrep, 3,
-                                                             "PlayStation disc (.cue/.bin/.car)", picked, sizeof picked)
-                                        : launcher_pick_file("Select raw disc dump to convert", kDumpPatterns, 7, "Disc dump", picked,
-                                                             sizeof picked);
-            if (ok == 1 && picked[0]) launcher_model_start_prepare_disc(m, picked);
+            const auto prepare = [](LauncherModel* model, const char* picked) { launcher_model_start_prepare_disc(model, picked); };
+            if (kind == kPsx)
+                request_file_picker(m, "Select disc (.cue/.bin/.car)", kPsxDiscPrep, 3, "PlayStation disc (.cue/.bin/.car)", prepare,
+                                    true);
+            else
+                request_file_picker(m, "Select raw disc dump to convert", kDumpPatterns, 7, "Disc dump", prepare, true);
         }
     }
     job_lines(m, th);

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,11 +190,15 @@ int launcher_capture_awaiting_release(void);
 void launcher_ui_pump_events(LauncherPlatform* platform, LauncherModel* model, int wait_ms);
 
 /* ---- file pickers and the built-in browser ---- */
-enum BuiltinPickerKind { PICK_GAME = 0, PICK_BIOS = 1, PICK_TOOLCHAIN = 2, PICK_DISC_SLOT = 3, PICK_CARD0 = 10, PICK_CARD1 = 11 };
+/* PICK_OWN: the pick goes to the deliverer given with the request. */
+enum BuiltinPickerKind {
+    PICK_GAME = 0, PICK_BIOS = 1, PICK_TOOLCHAIN = 2, PICK_DISC_SLOT = 3, PICK_CARD0 = 10, PICK_CARD1 = 11, PICK_OWN = 12
+};
 typedef struct PickerEntry {
     std::string path;
     bool is_folder;
 } PickerEntry;
+typedef std::function<void(LauncherModel*, const char*)> LauncherPickDeliver;
 typedef struct LauncherBrowser {
     bool open, in_setup, focus_request;
     int kind;
@@ -203,13 +208,26 @@ typedef struct LauncherBrowser {
     char message[256];
     std::vector<std::string> patterns;
     std::string filter_description;
+    LauncherPickDeliver deliver; /* PICK_OWN's deliverer */
 } LauncherBrowser;
 extern LauncherBrowser g_rom_picker;
 extern int g_disc_slot_target;
-/* Asks for a file: the desktop's dialog when there is one, else the built-in browser; the pick is
- * delivered to the model by kind (game, BIOS, toolchain archive, disc slot, memory card). */
+/* Asks for a file: the desktop's dialog when one can be used, else (none found, or it could not start
+ * or failed) the built-in browser; the pick is delivered to the model by kind (game, BIOS, toolchain
+ * archive, disc slot, memory card). A cancelled dialog ends the request. */
 void request_file_picker(LauncherModel* model, int kind, const char* title, const char* const* patterns, int pattern_count,
                          const char* filter_description, bool in_setup);
+/* The same for a pick of the caller's own (kind PICK_OWN): the chosen path goes to deliver. */
+void request_file_picker(LauncherModel* model, const char* title, const char* const* patterns, int pattern_count,
+                         const char* filter_description, LauncherPickDeliver deliver, bool in_setup = false);
+/* Folder and save pickers, which have no built-in browser: the desktop's dialog; when none can be used
+ * the launcher says so (g_picker_notice). 1 with the chosen path in buf, else 0. */
+int launcher_ui_pick_folder(const char* title, char* buf, size_t size);
+int launcher_ui_pick_save_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                               char* buf, size_t size);
+/* Why the last folder or save picker opened nothing; empty when there is nothing to tell. The
+ * dialogs show it until it is acknowledged. */
+extern char g_picker_notice[256];
 /* The pattern rule: no patterns match all; "*", "*.*" and "" match all; "*x" matches names ending in x;
  * else the whole name; all ignoring ASCII case. */
 bool builtin_picker_matches(const LauncherBrowser* browser, const char* path);

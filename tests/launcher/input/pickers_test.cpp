@@ -1,5 +1,6 @@
-// The launcher's pickers over a stand-in dialog program on PATH: the argument vectors, the answer
-// cut to the buffer, the pattern check with its warning box, cancellation and no dialog at all.
+// The launcher's pickers over stand-in dialog programs on PATH: the argument vectors, the answer
+// cut to the buffer, the pattern check with its warning box, cancellation, and each way of having
+// no dialog (none there, one that cannot start, fails or is killed, no display, the tests' switch).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,52 +12,30 @@
 #include <string>
 
 #include "launcher/input/input.h"
+#include "platform/dialogs.h"
+#include "../stand_in_dialogs.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
+using launcher_test::StandInDialogs;
 
 namespace {
 
-// A zenity stand-in: logs each argument on its own line (a "--" line ends a call), answers the
-// first line of the answer file, or cancels (status 1) when there is none.
-struct FakeDialogs {
-    fs::path dir = test_files::fresh_temp_dir("launcher_pickers_", "bin");
-    fs::path log = dir / "log.txt", answer = dir / "answer.txt";
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    FakeDialogs()
-    {
-        const fs::path z = dir / "zenity";
-        test_files_write(z, "#!/bin/sh\n"
-                            "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$PICK_LOG\"; done\n"
-                            "printf -- '--\\n' >> \"$PICK_LOG\"\n"
-                            "if [ \"$1\" = --warning ]; then exit 0; fi\n"
-                            "if [ -f \"$PICK_ANSWER\" ]; then read -r line < \"$PICK_ANSWER\"; printf '%s\\n' \"$line\"; exit 0; fi\n"
-                            "exit 1\n");
-        chmod(z.c_str(), 0755);
-        setenv("PATH", dir.c_str(), 1);
-        setenv("PICK_LOG", log.c_str(), 1);
-        setenv("PICK_ANSWER", answer.c_str(), 1);
+// The names of the programs a stand-in log shows started, in order.
+std::string programs_started(const std::string& log)
+{
+    std::string names;
+    bool first = true;
+    for (size_t at = 0; at < log.size();) {
+        const size_t nl = log.find('\n', at);
+        const std::string line = log.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (first) names += (names.empty() ? "" : " ") + line;
+        first = line == "--";
+        if (nl == std::string::npos) break;
+        at = nl + 1;
     }
-    ~FakeDialogs()
-    {
-        setenv("PATH", old_path.c_str(), 1);
-        fs::remove_all(dir);
-    }
-    static void test_files_write(const fs::path& p, const std::string& text)
-    {
-        FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-    void answer_with(const std::string& path) { test_files_write(answer, path + "\n"); }
-    void cancel_next() { fs::remove(answer); }
-    std::string take_log()
-    {
-        const std::string t = test_files::read_whole_file(log);
-        fs::remove(log);
-        return t;
-    }
-};
+    return names;
+}
 
 TEST(LauncherPickers, PatternCheck)
 {
@@ -77,7 +56,8 @@ TEST(LauncherPickers, PatternCheck)
 
 TEST(LauncherPickers, ChosenRejectedAndCancelled)
 {
-    FakeDialogs fake;
+    StandInDialogs fake("pickers");
+    fake.install("zenity", StandInDialogs::kAnswers);
     EXPECT_EQ(launcher_native_file_picker_available(), 1);
     const char* cue[] = {"*.cue", "*.iso"};
     char buf[256] = "stale";
@@ -112,7 +92,7 @@ TEST(LauncherPickers, ChosenRejectedAndCancelled)
     char small[8] = {};
     EXPECT_EQ(launcher_pick_file(nullptr, cue, 1, nullptr, small, sizeof small), 1);
     EXPECT_STREQ(small, "/games/");
-    fake.cancel_next();
+    fake.no_answer();
     std::strcpy(buf, "stale");
     EXPECT_EQ(launcher_try_pick_file("Disc", cue, 2, "Discs", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "");
@@ -131,19 +111,66 @@ TEST(LauncherPickers, ChosenRejectedAndCancelled)
     EXPECT_EQ(launcher_pick_save_file(nullptr, cue, 1, nullptr, buf, 0), 0);
 }
 
-TEST(LauncherPickers, NoDialogProgram)
+// Every picker tells a cancel apart from having no dialog: none on PATH, one that cannot start, fails
+// or is killed (kdialog is tried after zenity then), no display, or the tests' switch; nothing else
+// counts as a pick, and no program starts where none could open a window.
+TEST(LauncherPickers, NoDialogProgramIsNotACancel)
 {
-    const fs::path empty = test_files::fresh_temp_dir("launcher_pickers_", "empty");
-    const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", empty.c_str(), 1);
-    EXPECT_EQ(launcher_native_file_picker_available(), 0);
-    EXPECT_STREQ(kLauncherNoNativePicker, "no native picker");
     const char* cue[] = {"*.cue"};
-    char buf[64] = "stale";
-    EXPECT_EQ(launcher_try_pick_file("Disc", cue, 1, "Discs", buf, sizeof buf), 0);
-    EXPECT_STREQ(buf, "");
-    setenv("PATH", old.c_str(), 1);
-    fs::remove_all(empty);
+    using S = StandInDialogs;
+    const int kNone = LAUNCHER_PICK_NO_PROGRAM, kFailed = LAUNCHER_PICK_FAILED, kCancel = LAUNCHER_PICK_CANCELLED,
+              kChosen = LAUNCHER_PICK_CHOSEN;
+    enum Env { kDisplay, kNoDisplay, kSwitch };
+    const struct Case {
+        const char* name;
+        int zenity, kdialog;  // -1: not there
+        Env env;
+        int want;
+        const char* ran;  // the programs started, in order
+    } cases[] = {
+        {"neither there", -1, -1, kDisplay, kNone, ""},
+        {"zenity cancels", S::kCancels, S::kAnswers, kDisplay, kCancel, "zenity"},
+        {"zenity fails", S::kFails, -1, kDisplay, kFailed, "zenity"},
+        {"zenity is killed", S::kIsKilled, -1, kDisplay, kFailed, "zenity"},
+        {"zenity cannot start", S::kCannotStart, -1, kDisplay, kFailed, ""},
+        {"zenity fails, kdialog answers", S::kFails, S::kAnswers, kDisplay, kChosen, "zenity kdialog"},
+        {"only kdialog, which cancels", -1, S::kCancels, kDisplay, kCancel, "kdialog"},
+        {"zenity fails, kdialog fails", S::kFails, S::kFails, kDisplay, kFailed, "zenity kdialog"},
+        {"no display", S::kAnswers, S::kAnswers, kNoDisplay, kFailed, ""},
+        {"the tests' switch", S::kAnswers, S::kAnswers, kSwitch, kNone, ""},
+    };
+    for (const Case& c : cases) {
+        StandInDialogs fake("modes");
+        if (c.zenity >= 0) fake.install("zenity", (StandInDialogs::Does)c.zenity);
+        if (c.kdialog >= 0) fake.install("kdialog", (StandInDialogs::Does)c.kdialog);
+        if (c.env == kNoDisplay) unsetenv("DISPLAY");
+        if (c.env == kSwitch) setenv("PSX_TEST_NO_DIALOGS", "1", 1);
+        fake.answer_with("/games/GAME.CUE");
+        char buf[64];
+        for (int kind = 0; kind < 3; ++kind) {
+            std::strcpy(buf, "stale");
+            const int r = kind == 0   ? launcher_try_pick_file("Disc", cue, 1, "Discs", buf, sizeof buf)
+                          : kind == 1 ? launcher_try_pick_folder("Folder", buf, sizeof buf)
+                                      : launcher_try_pick_save_file("Card", cue, 1, "Cards", buf, sizeof buf);
+            EXPECT_EQ(r, c.want) << c.name << ", picker " << kind;
+            EXPECT_STREQ(buf, c.want == kChosen ? "/games/GAME.CUE" : "") << c.name << ", picker " << kind;
+            EXPECT_EQ(programs_started(fake.take_log()), c.ran) << c.name << ", picker " << kind;
+        }
+        // The 0/1 forms count only a pick.
+        EXPECT_EQ(launcher_pick_file("Disc", cue, 1, "Discs", buf, sizeof buf), c.want == kChosen ? 1 : 0) << c.name;
+        EXPECT_EQ(launcher_pick_folder("Folder", buf, sizeof buf), c.want == kChosen ? 1 : 0) << c.name;
+        EXPECT_EQ(launcher_pick_save_file("Card", cue, 1, "Cards", buf, sizeof buf), c.want == kChosen ? 1 : 0) << c.name;
+        fake.take_log();
+        EXPECT_EQ(launcher_native_file_picker_available(), c.env != kSwitch && (c.zenity >= 0 || c.kdialog >= 0) ? 1 : 0)
+            << c.name;
+        EXPECT_EQ(psx_platform_message_box(1, "Note", "Text"), c.want == kChosen || c.want == kCancel ? 1 : 0) << c.name;
+        unsetenv("PSX_TEST_NO_DIALOGS");
+    }
+    EXPECT_STREQ(launcher_picker_unavailable_text(kNone), "No file picker program (zenity or kdialog) was found.");
+    EXPECT_STREQ(launcher_picker_unavailable_text(kFailed),
+                 "The file picker program (zenity or kdialog) could not be started or failed.");
+    EXPECT_EQ(launcher_picker_unavailable_text(kCancel), nullptr);
+    EXPECT_EQ(launcher_picker_unavailable_text(kChosen), nullptr);
 }
 
 }  // namespace

@@ -29,17 +29,70 @@ std::unique_ptr<LauncherModel> psx_model(int ports = 2)
     return m;
 }
 
-TEST(LauncherCards, InspectNewAndFailedWrites)
+// A card with saves, whose directory marks blocks 1 and 3 as used.
+std::string card_with_saves()
 {
-    WorkDir w("cards");
-    auto m = psx_model();
-    // A card whose directory marks blocks 1 and 3 as used.
     std::string card(131072, '\0');
     card[0] = 'M';
     card[1] = 'C';
     card[128 * 1] = 0x51;
     card[128 * 3] = 0x51;
     card[128 * 2] = static_cast<char>(0xA0);
+    return card;
+}
+
+// "New" onto a file that is already there asks first: without the yes the file keeps every byte and
+// the slot its card; with it the file becomes a blank card and is selected.
+TEST(LauncherCards, NewCardOverAnExistingFileWaitsForTheYes)
+{
+    WorkDir w("cards_replace");
+    auto m = psx_model();
+    const std::string saves = card_with_saves(), path = (w / "card1.mcd").string();
+    write_file(path, saves);
+    launcher_model_set_memcard_path(m.get(), 1, (w / "other.mcd").c_str());
+
+    EXPECT_EQ(launcher_model_new_memcard(m.get(), 1, path.c_str()), 2);
+    EXPECT_EQ(m->card_replace_open, 1);
+    EXPECT_EQ(m->card_replace_slot, 1);
+    EXPECT_STREQ(m->card_replace_path, path.c_str());
+    EXPECT_EQ(test_files::read_whole_file(path), saves);
+    EXPECT_EQ(m->settings.card_path[1], (w / "other.mcd").string());
+    EXPECT_EQ(m->card_created[1], 0);
+    launcher_model_new_memcard_cancel(m.get());
+    EXPECT_EQ(m->card_replace_open, 0);
+    EXPECT_EQ(launcher_model_new_memcard_confirm(m.get()), 0);  // nothing pending any more
+    EXPECT_EQ(test_files::read_whole_file(path), saves);
+    EXPECT_EQ(m->settings.card_path[1], (w / "other.mcd").string());
+
+    // Asked again, and this time the yes: a formatted card, selected and reading empty.
+    EXPECT_EQ(launcher_model_new_memcard(m.get(), 1, path.c_str()), 2);
+    EXPECT_EQ(test_files::read_whole_file(path), saves);
+    EXPECT_EQ(launcher_model_new_memcard_confirm(m.get()), 1);
+    EXPECT_EQ(m->card_replace_open, 0);
+    const std::string now = test_files::read_whole_file(path);
+    ASSERT_EQ(now.size(), 131072u);
+    EXPECT_EQ(now.substr(0, 2), "MC");
+    EXPECT_EQ(static_cast<unsigned char>(now[128 * 1]), 0xA0);  // the first directory frame is free again
+    EXPECT_EQ(static_cast<unsigned char>(now[128 * 3]), 0xA0);
+    EXPECT_EQ(m->settings.card_path[1], path);
+    EXPECT_EQ(m->card_created[1], 1);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0);
+
+    // A file that is not a card is asked about too; a folder is no file to replace (it cannot be written).
+    write_file(w / "notes.txt", "keep me");
+    EXPECT_EQ(launcher_model_new_memcard(m.get(), 0, (w / "notes.txt").c_str()), 2);
+    launcher_model_new_memcard_cancel(m.get());
+    EXPECT_EQ(test_files::read_whole_file(w / "notes.txt"), "keep me");
+    fs::create_directories(w / "folder.mcd");
+    EXPECT_EQ(launcher_model_new_memcard(m.get(), 0, (w / "folder.mcd").c_str()), 0);
+    EXPECT_EQ(m->card_replace_open, 0);
+}
+
+TEST(LauncherCards, InspectNewAndFailedWrites)
+{
+    WorkDir w("cards");
+    auto m = psx_model();
+    const std::string card = card_with_saves();
     write_file(w / "used.mcd", card);
     launcher_model_set_memcard_path(m.get(), 0, (w / "used.mcd").c_str());
     EXPECT_EQ(m->card_inspected[0], 1);

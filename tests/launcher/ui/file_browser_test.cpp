@@ -1,24 +1,35 @@
 // The built-in file browser on a temporary tree: pattern matching and listing order against a Python
 // reference of the rule, a disc picked through the browser reaching the model, over-long paths cut
-// to the browser's buffers; and the shader preset names and order.
+// to the browser's buffers; the picker buttons clicked with stand-in dialog programs (none, failing,
+// cancelling, answering): open-file pickers fall back to the browser, save and folder pickers say why
+// nothing opened, a new card over an existing file waits for the yes; and the shader preset names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/shell/shell.h"
 #include "launcher/ui/ui.h"
 #include "../model/model_fixture.h"
+#include "../stand_in_dialogs.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
 
 namespace {
+
+// The built-in browser chosen for a test: no dialog program is looked for, whatever the machine has.
+struct BuiltinOnly {
+    BuiltinOnly() { setenv("PSX_TEST_NO_DIALOGS", "1", 1); }
+    ~BuiltinOnly() { unsetenv("PSX_TEST_NO_DIALOGS"); }
+};
 
 std::string run(const std::string& cmd)
 {
@@ -83,9 +94,12 @@ TEST(BuiltinBrowser, DiscHintOpensItsFolderAndThePickReachesTheModel)
     launcher_model_init(m.get(), &s, &d, nullptr);
     setenv("VARNOK_DISC_HINT", cue.c_str(), 1);
     static const char* const kPatterns[] = {"*.cue", "*.bin"};
-    request_file_picker(m.get(), PICK_GAME, nullptr, kPatterns, 2, "Disc image (.cue .bin)", false);
+    {
+        BuiltinOnly builtin;
+        request_file_picker(m.get(), PICK_GAME, nullptr, kPatterns, 2, "Disc image (.cue .bin)", false);
+    }
     unsetenv("VARNOK_DISC_HINT");
-    ASSERT_TRUE(g_rom_picker.open);  // no desktop picker in this build: the built-in browser
+    ASSERT_TRUE(g_rom_picker.open);
     EXPECT_STREQ(g_rom_picker.title, "Select game file");
     EXPECT_EQ(fs::path(g_rom_picker.folder), discs);
     EXPECT_STREQ(g_rom_picker.selected, cue.c_str());
@@ -105,13 +119,271 @@ TEST(BuiltinBrowser, OverLongPathsAreCutToTheBuffers)
     const fs::path file = deep / "long.cue";
     touch(file);
     setenv("VARNOK_DISC_HINT", file.string().c_str(), 1);
-    request_file_picker(nullptr, PICK_GAME, std::string(200, 'T').c_str(), nullptr, 0, nullptr, false);
+    {
+        BuiltinOnly builtin;
+        request_file_picker(nullptr, PICK_GAME, std::string(200, 'T').c_str(), nullptr, 0, nullptr, false);
+    }
     unsetenv("VARNOK_DISC_HINT");
     EXPECT_EQ(std::strlen(g_rom_picker.selected), 1023u);
     EXPECT_EQ(std::string(g_rom_picker.selected), file.string().substr(0, 1023));
     EXPECT_EQ(std::strlen(g_rom_picker.folder), 1023u);
     EXPECT_EQ(std::strlen(g_rom_picker.title), 95u);
     g_rom_picker.open = false;
+}
+
+// A mod provider with no packages that records what it is asked to install.
+std::string g_installed;
+int32_t no_packages(void*) { return 0; }
+int32_t no_package(void*, int, VarnokLauncherCModPackage*) { return 0; }
+int32_t record_install(void*, const char* path)
+{
+    g_installed = path;
+    return 1;
+}
+
+// The dashboard's save panel and the Mods page drawn in ImGui frames with the launcher's dialogs and
+// browser over them; buttons are clicked with the mouse.
+class PickerButtons : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        d = psx_descriptor();
+        s = blank_settings();
+        m = new_model();
+        launcher_model_init(m.get(), &s, &d, nullptr);
+        provider.package_count = no_packages;
+        provider.package_get = no_package;
+        provider.install = record_install;
+        m->mod_provider = &provider;
+        g_installed.clear();
+        g_picker_notice[0] = 0;
+        g_rom_picker.open = false;
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.Fonts->AddFontDefault();
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+        launcher_theme_for("psx", &theme);
+        g_th = &theme;
+    }
+    void TearDown() override
+    {
+        g_th = nullptr;
+        ImGui::DestroyContext();
+        g_rom_picker.open = false;
+        g_picker_notice[0] = 0;
+        launcher_model_shutdown(m.get());
+    }
+    void frame()
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1100, 700);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1100, 700));
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        if (id_of) made_id = id_of(), id_of = nullptr;
+        if (on_mods) draw_mods(m.get(), theme);
+        else {
+            g_save_fill_h = true;  // as the dashboard draws it: the cards fill the column
+            launcher_panel_find("save")->draw(m.get(), theme);
+        }
+        ImGui::End();
+        launcher_ui_draw_dialogs(m.get(), theme);
+        launcher_ui_draw_browser(m.get(), theme);
+        ImGui::Render();
+    }
+    static ImGuiWindow* window_named(const std::string& part)
+    {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            const std::string n = w->Name;
+            if (n == part || (n.find("/" + part + "_") != std::string::npos && n.find('/', n.rfind("/" + part + "_") + 1) == std::string::npos))
+                if (w->Active) return w;
+        }
+        return nullptr;
+    }
+    // Clicks the button whose id is id in the window named part: found by moving the mouse over it.
+    bool click(const std::string& part, const char* label, int pushed_id = -1)
+    {
+        for (int i = 0; i < 3; ++i) frame();  // popups and regions size themselves over their first frames
+        ImGuiWindow* w = window_named(part);
+        if (!w) {
+            ADD_FAILURE() << "no window " << part;
+            return false;
+        }
+        // The button's id as ImGui makes it: the window's id, the pushed int, the label.
+        id_of = [&] {
+            ImGui::PushOverrideID(w->ID);
+            if (pushed_id >= 0) ImGui::PushID(pushed_id);
+            const ImGuiID made = ImGui::GetID(label);
+            if (pushed_id >= 0) ImGui::PopID();
+            ImGui::PopID();
+            return made;
+        };
+        frame();
+        const ImGuiID id = made_id;
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 4)
+            for (float x = w->Pos.x + 6; x < w->Pos.x + w->Size.x; x += 30) {
+                io.MousePos = ImVec2(x, y);
+                frame();
+                if (GImGui->HoveredId != id) continue;
+                io.MouseDown[0] = true;
+                frame();
+                io.MouseDown[0] = false;
+                frame();
+                frame();
+                return true;
+            }
+        ADD_FAILURE() << "no button " << label << " in " << w->Name;
+        return false;
+    }
+    bool popup_open(const char* name)
+    {
+        frame();
+        frame();
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w && w->Active;
+    }
+
+    VarnokLauncherCDescriptor d;
+    VarnokLauncherCSettings s;
+    std::unique_ptr<LauncherModel> m;
+    VarnokLauncherCModProvider provider{};
+    LauncherTheme theme;
+    bool on_mods = false;
+    std::function<ImGuiID()> id_of;
+    ImGuiID made_id = 0;
+};
+
+// Card "Browse" and the Mods page's "Install": with no dialog program, or one that fails, the built-in
+// browser opens and its pick reaches the card slot or the provider; a cancel opens nothing; an answer
+// goes straight there.
+TEST_F(PickerButtons, OpenFilePickersFallBackToTheBuiltInBrowser)
+{
+    WorkDir dir("picker_open");
+    const std::string card = (dir / "saves.mcd").string(), package = (dir / "extra.zezaze").string();
+    write_file(card, std::string(131072, '\0'));
+    write_file(package, "zip");
+    const std::string install_label = std::string(launcher_i18n_text("Install")) + " .zezaze",
+                      install_popup = std::string(launcher_i18n_text("Install Mod Package")) + "##builtin";
+    const struct Picker {
+        const char* name;
+        bool mods;
+        const char* window;
+        int pushed;
+        const char* label;
+        const char* popup;
+        std::string chosen;
+    } pickers[] = {
+        {"card Browse", false, "mcp0", 0, launcher_i18n_text("Browse"), "Select memory card image##builtin", card},
+        {"mod Install", true, "page", -1, install_label.c_str(), install_popup.c_str(), package},
+    };
+    enum Mode { kNone, kFails, kCancels, kAnswers };
+    for (const Picker& p : pickers)
+        for (Mode mode : {kNone, kFails, kCancels, kAnswers}) {
+            SCOPED_TRACE(std::string(p.name) + ", dialog " + std::to_string(mode));
+            StandInDialogs fake("open");
+            if (mode == kFails) fake.install("zenity", StandInDialogs::kFails);
+            if (mode == kCancels) fake.install("zenity", StandInDialogs::kCancels);
+            if (mode == kAnswers) fake.install("zenity", StandInDialogs::kAnswers), fake.answer_with(p.chosen);
+            on_mods = p.mods;
+            launcher_model_set_memcard_path(m.get(), 0, "");
+            g_installed.clear();
+            ASSERT_TRUE(click(p.window, p.label, p.pushed));
+            const auto delivered = [&] { return p.mods ? g_installed : std::string(m->settings.card_path[0]); };
+            EXPECT_STREQ(g_picker_notice, "");
+            if (mode == kCancels || mode == kAnswers) {
+                EXPECT_FALSE(g_rom_picker.open);
+                EXPECT_FALSE(popup_open(p.popup));
+                EXPECT_EQ(delivered(), mode == kAnswers ? p.chosen : std::string());
+                continue;
+            }
+            ASSERT_TRUE(g_rom_picker.open);
+            ASSERT_TRUE(popup_open(p.popup));
+            EXPECT_EQ(delivered(), "");
+            // The file typed into the browser's file field (it has the keyboard), then "Use selected file".
+            EXPECT_STREQ(g_rom_picker.selected, "");
+            ImGui::GetIO().AddInputCharactersUTF8(p.chosen.c_str());
+            frame();
+            frame();
+            EXPECT_EQ(std::string(g_rom_picker.selected), p.chosen);
+            ASSERT_TRUE(click(p.popup, "Use selected file"));
+            EXPECT_FALSE(g_rom_picker.open);
+            EXPECT_EQ(delivered(), p.chosen);
+        }
+}
+
+// Card "New" (a save picker) and the folder pickers have no browser: with no dialog program, or one
+// that fails, the launcher says which until OK; a cancel says nothing and changes nothing.
+TEST_F(PickerButtons, SaveAndFolderPickersSayWhyNothingOpened)
+{
+    WorkDir dir("picker_save");
+    const std::string fresh = (dir / "fresh.mcd").string();
+    enum Mode { kNone, kFails, kCancels, kAnswers };
+    const char* const kNotFound = "No file picker program (zenity or kdialog) was found.";
+    const char* const kFailed = "The file picker program (zenity or kdialog) could not be started or failed.";
+    for (Mode mode : {kNone, kFails, kCancels, kAnswers}) {
+        SCOPED_TRACE("dialog " + std::to_string(mode));
+        StandInDialogs fake("save");
+        if (mode == kFails) fake.install("kdialog", StandInDialogs::kIsKilled);
+        if (mode == kCancels) fake.install("zenity", StandInDialogs::kCancels);
+        if (mode == kAnswers) fake.install("zenity", StandInDialogs::kAnswers), fake.answer_with(fresh);
+        launcher_model_set_memcard_path(m.get(), 1, "");
+        ASSERT_TRUE(click("mcp1", launcher_i18n_text("New"), 1));
+        EXPECT_FALSE(g_rom_picker.open);
+        const char* want = mode == kNone ? kNotFound : mode == kFails ? kFailed : "";
+        EXPECT_STREQ(g_picker_notice, want);
+        EXPECT_EQ(std::string(m->settings.card_path[1]), mode == kAnswers ? fresh : std::string());
+        EXPECT_EQ(fs::exists(fresh), mode == kAnswers);
+        if (want[0]) {
+            ASSERT_TRUE(popup_open("No file picker##picker_notice"));
+            ASSERT_TRUE(click("No file picker##picker_notice", "OK"));
+            EXPECT_STREQ(g_picker_notice, "");
+            EXPECT_FALSE(popup_open("No file picker##picker_notice"));
+        } else {
+            EXPECT_FALSE(popup_open("No file picker##picker_notice"));
+        }
+        // A folder picker, as the texture-pack and music folder buttons call it.
+        char folder[512] = "stale";
+        fake.answer_with(dir.path().string());
+        EXPECT_EQ(launcher_ui_pick_folder("Select folder", folder, sizeof folder), mode == kAnswers ? 1 : 0);
+        EXPECT_STREQ(folder, mode == kAnswers ? dir.path().c_str() : "");
+        EXPECT_STREQ(g_picker_notice, want);
+        g_picker_notice[0] = 0;
+    }
+}
+
+// "New" onto an existing card with saves, chosen in the save dialog: the launcher asks; Cancel keeps
+// every byte and the slot's card, "Replace" formats it and selects it.
+TEST_F(PickerButtons, NewCardOverAnExistingCardAsksFirst)
+{
+    WorkDir dir("picker_replace");
+    std::string saves(131072, '\0');
+    saves[0] = 'M', saves[1] = 'C', saves[128] = 0x51;
+    const std::string card = (dir / "card1.mcd").string();
+    write_file(card, saves);
+    StandInDialogs fake("replace");
+    fake.install("zenity", StandInDialogs::kAnswers);
+    fake.answer_with(card);
+    launcher_model_set_memcard_path(m.get(), 0, "");
+    for (const char* answer : {"Cancel", "Replace"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(click("mcp0", launcher_i18n_text("New"), 0));
+        ASSERT_TRUE(popup_open("Replace memory card?"));
+        EXPECT_EQ(test_files::read_whole_file(card), saves);
+        EXPECT_STREQ(m->settings.card_path[0], "");
+        ASSERT_TRUE(click("Replace memory card?", std::strcmp(answer, "Cancel") ? answer : launcher_i18n_text(answer)));
+        EXPECT_FALSE(popup_open("Replace memory card?"));
+    }
+    const std::string now = test_files::read_whole_file(card);
+    ASSERT_EQ(now.size(), 131072u);
+    EXPECT_EQ(static_cast<unsigned char>(now[128]), 0xA0);  // its first save is gone: a free directory frame
+    EXPECT_STREQ(m->settings.card_path[0], card.c_str());
 }
 
 TEST(ShaderPresets, NamesInTitleCaseSortedByBytes)

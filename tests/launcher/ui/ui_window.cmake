@@ -25,3 +25,13 @@ if(TARGET psx_demo_disc AND TARGET psxvarnok-game AND Python3_Interpreter_FOUND)
       ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE})
   set_tests_properties(launcher_ui_play PROPERTIES LABELS "no-asan" TIMEOUT 180)
 endif()
+
+# The disc shown in psxvarnok-game's launcher (from --disc, the game TOML or a pick through a stand-in
+# zenity) is the disc that runs and the one saved; a --disc too long for the launcher is refused.
+if(TARGET psx_demo_disc AND TARGET psxvarnok-game AND Python3_Interpreter_FOUND)
+  add_test(NAME launcher_ui_disc
+    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${Python3_EXECUTABLE}
+      ${CMAKE_CURRENT_LIST_DIR}/launcher_disc_systest.py $<TARGET_FILE:psxvarnok-game> ${LAUNCHER_ASSET_DIR}
+      ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE} ${PSX_DEMO_DISC_PAL_CUE})
+  set_tests_properties(launcher_ui_disc PROPERTIES LABELS "no-asan" TIMEOUT 300)
+endif()
