@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char g_pick_buf[512];
+// As large as any path a dialog program answers, so that a pick reaches its receiver whole.
+char g_pick_buf[4096];
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 std::string lowered(std::string s)
