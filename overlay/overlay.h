@@ -21,6 +21,10 @@ extern int32_t g_ds_recording;        /* data-shard recording (never set here) *
 static inline void overlay_set_flush_pending(psx_overlay_flush_fn fn) {
     PSX_SLOW_SWITCH_SET(g_overlay_flush_pending_cycles, PSX_SLOW_OVERLAY_FLUSH, fn);
 }
+/* Hands the running shard's pending cycles to the counter (nothing when no shard runs). */
+static inline void overlay_flush_running(void) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+}
 static inline void ds_set_recording(int32_t on) { PSX_SLOW_SWITCH_SET(g_ds_recording, PSX_SLOW_DS_RECORDING, on); }
 extern int32_t g_call_unit_depth;     /* native overlay calls made from interpreted code */
 extern int32_t g_idle_note_suppress;  /* raised around forwarded interrupt checks; defined with idle skip */
@@ -69,6 +73,11 @@ int parse_hex8(const char* text, uint32_t* out);
 /* Host routines behind callback slots. */
 void overlay_ci_wrapper(CPUState* ctx);
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc);
+/* The fetch and the slice gate as shards reach them: a shard calls both with its cycles still
+ * pending, and the host hands them over (overlay_flush_running) only where the counter is read,
+ * before a miss's refill and before an open gate's test. */
+void overlay_icache_fetch(CPUState* ctx, uint32_t pc);
+int overlay_slice_block(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force);
 void psx_native_bad_entry(CPUState* ctx, uint32_t function, uint32_t pc);
 void overlay_loader_bad_entry_stats(uint32_t* owner, uint32_t* pc, uint64_t* count);
 

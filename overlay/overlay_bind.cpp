@@ -308,14 +308,14 @@ void init_callbacks()
     c.load_half = psx_cyc_load_half_slow;
     c.load_byte = psx_cyc_load_byte;
     c.lwc2_read = psx_cyc_lwc2_read;
-    c.icache_fetch = psx_icache_fetch_fn;
+    c.icache_fetch = overlay_icache_fetch;
     c.muldiv_set = psx_muldiv_set;
     c.muldiv_stall = psx_muldiv_stall;
     c.mult_latency_s = psx_mult_latency_s;
     c.mult_latency_u = psx_mult_latency_u;
     c.gte_stall = psx_gte_stall;
     c.gte_read = psx_gte_read;
-    c.slice_block = psx_slice_block_impl;
+    c.slice_block = overlay_slice_block;
     c.gte_read_data = gte_read_data;
     c.gte_read_ctrl = gte_read_ctrl;
     c.gte_write_data = gte_write_data;

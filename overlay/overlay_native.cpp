@@ -14,6 +14,8 @@ PSX_HIDDEN_BEGIN
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
+#include "core/bus/memory.h"
+#include "core/cpu/icache.h"
 #include "core/sched/exceptions.h"
 #include "core/timing/idle_skip.h"
 #include "core/cpu/interp_slice.h"
@@ -220,10 +222,20 @@ static void run_check(CPUState* ctx, uint32_t pc, bool at)
 
 // A shard writes SR and CAUSE itself and checks at each of its block ends through these two: a
 // software interrupt it raised keeps the compiled block ends off their quick road, and a cache it
-// isolated the plain stores off theirs.
+// isolated the plain stores off theirs. Mostly neither word changed, and the note is tested before
+// it is made: the slow-path bit is written only when it differs from the bus's SR (every writer of
+// the slow-path word keeps the store pages with it), the horizon pulled only for a raised and
+// enabled software interrupt.
+static inline void shard_sr_cause_note(const CPUState* ctx)
+{
+    if (__builtin_expect(((*g_psx_bus_sr >> 1) ^ g_psx_slow_paths) & PSX_SLOW_CACHE_ISOLATED, 0)) memory_note_sr();
+    psx_edge_horizon_note_soft(ctx);
+}
+static_assert(PSX_SLOW_CACHE_ISOLATED == (0x10000u >> 1), "the slow-path bit sits one below the SR's isolate bit");
+
 void overlay_ci_wrapper(CPUState* ctx)
 {
-    psx_cop0_sr_cause_note(ctx);
+    shard_sr_cause_note(ctx);
     if (irq_gate_quiet()) return;
     if (irq_gate(ctx)) run_check(ctx, 0, false);
 }
@@ -247,9 +259,24 @@ void overlay_ci_wrapper(CPUState* ctx)
 
 void overlay_ci_at_wrapper(CPUState* ctx, uint32_t pc)
 {
-    psx_cop0_sr_cause_note(ctx);
+    shard_sr_cause_note(ctx);
     if (irq_gate_quiet()) return;
     ci_at_gated(ctx, pc);
+}
+
+void overlay_icache_fetch(CPUState* ctx, uint32_t pc)
+{
+    if (__builtin_expect(psx_icache_hit(pc), 1)) return;
+    overlay_flush_running();
+    psx_icache_fetch_miss(ctx, pc);
+}
+
+// With slicing off the gate answers 0 and reads nothing.
+int overlay_slice_block(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force)
+{
+    if (__builtin_expect(!g_psx_precise_slice, 1)) return 0;
+    overlay_flush_running();
+    return psx_slice_block_impl(ctx, block_pc, count, force);
 }
 
 void psx_native_bad_entry(CPUState*, uint32_t function, uint32_t pc)

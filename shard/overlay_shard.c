@@ -110,11 +110,10 @@ static uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address)
     FLUSH();
     return g_cbs.lwc2_read ? g_cbs.lwc2_read(ctx, address) : ctx->read32(address);
 }
-static PSX_SHARD_INLINE void psx_icache_fetch(CPUState* ctx, uint32_t pc)
-{
-    FLUSH();
-    s_slot_fetch(ctx, pc);
-}
+/* The fetch and the slice gate leave the pending count where it is: the host hands it over
+ * itself (overlay_flush_cycles) where either reads the counter, before a miss's refill and
+ * behind an open gate; a hit and a closed gate change nothing. */
+static PSX_SHARD_INLINE void psx_icache_fetch(CPUState* ctx, uint32_t pc) { s_slot_fetch(ctx, pc); }
 static void psx_muldiv_set(CPUState* ctx, uint32_t latency)
 {
     FLUSH();
@@ -139,7 +138,6 @@ static void psx_gte_read(CPUState* ctx, uint32_t target_reg)
 }
 static PSX_SHARD_INLINE int psx_slice_block(CPUState* ctx, uint32_t block_pc, uint32_t count, int32_t force)
 {
-    FLUSH();
     return s_slot_slice(ctx, block_pc, count, force);
 }
 static uint32_t gte_read_data(CPUState* ctx, uint32_t reg) { FLUSH(); return g_cbs.gte_read_data(ctx, reg & 0xFFu); }

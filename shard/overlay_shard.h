@@ -133,9 +133,9 @@ static int32_t psx_ws_cull_vxrange(uint32_t a, uint32_t b);
 /* ---- the translation scheme's statements in shard form ----
  * Cycles charged by an instruction collect in the function's local cb and move to the pending
  * count before every host call and at every block end (PSX_SYNC); every call into the host
- * hands the pending count over first. Loads always go through the host (the RAM fast path of
- * the game unit is compiled out), and the host's store path flushes the running shard's
- * pending count before the store itself. */
+ * but the fetch and the slice gate hands the pending count over first. Loads always go through
+ * the host (the RAM fast path of the game unit is compiled out), and the host's store path, a
+ * fetch that misses and an open slice gate flush the running shard's pending count themselves. */
 #define PSX_PLAIN() 1
 #define PSX_SYNC() do { if (cb) { psx_advance_cycles(cb); cb = 0; } } while (0)
 #define PSX_CHARGE_N(n) do { cb += (n); } while (0)

@@ -33,13 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define BENCH_HAVE_CALLGRIND 1
-#else
-#define BENCH_HAVE_CALLGRIND 0
-#endif
-
+#include "bench/support/callgrind_count.h"
 #include "core/exec/code_guard.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
@@ -191,9 +185,7 @@ void count_window_open(uint64_t frame) {
     s_window.opened = true;
     s_window.insns_at_open = g_interp_executed;
     s_window.game_hits_at_open = g_dispatch_game_hits;
-#if BENCH_HAVE_CALLGRIND
-    CALLGRIND_TOGGLE_COLLECT;
-#endif
+    bench_count_toggle();
 }
 
 BootHarnessResult run_counted(CPUState* ctx) {
@@ -204,9 +196,7 @@ BootHarnessResult run_counted(CPUState* ctx) {
     o.on_vblank = count_window_open;
     s_window = CountWindow{};
     BootHarnessResult h = boot_harness_run(ctx, o);
-#if BENCH_HAVE_CALLGRIND
-    if (s_window.opened) CALLGRIND_TOGGLE_COLLECT;
-#endif
+    if (s_window.opened) bench_count_toggle();
     return h;
 }
 
@@ -226,21 +216,9 @@ int counted_child(const char* report_path) {
     return h.cycle_limit_hit ? 0 : 1;
 }
 
-// The Ir total callgrind wrote ("totals:" line; "summary:" in older forms), 0 when absent.
-uint64_t callgrind_total(const std::string& path) {
-    std::ifstream f(path);
-    std::string line;
-    uint64_t summary = 0;
-    while (std::getline(f, line)) {
-        if (line.rfind("totals:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10);
-        if (line.rfind("summary:", 0) == 0) summary = std::strtoull(line.c_str() + 8, nullptr, 10);
-    }
-    return summary;
-}
-
 // Host instructions per guest instruction of the compiled road; 0 when it cannot be counted
 // (reason on stderr), -1 when the runs disagree.
-double counted_ratio(const char* self) {
+double counted_ratio() {
     // Guest instructions of the window: the same road with the game code interpreted.
     psx_game_register_tables(nullptr, 0, nullptr, 0);
     static CPUState ctx;
@@ -250,43 +228,19 @@ double counted_ratio(const char* self) {
         return -1.0;
     }
     const uint64_t guest = g_interp_executed - s_window.insns_at_open;
-    char dir[] = "/tmp/bench_system_XXXXXX";
-    if (!mkdtemp(dir)) return 0.0;
-    const std::string out = std::string(dir) + "/callgrind.out", report = std::string(dir) + "/report";
-    const std::string out_arg = "--callgrind-out-file=" + out;
-    const pid_t pid = fork();
-    if (pid < 0) return 0.0;
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        const std::string budget = std::to_string(kCountCycles);
-        execlp("valgrind", "valgrind", "--tool=callgrind", "--collect-atstart=no", out_arg.c_str(), self,
-               budget.c_str(), "insns-child", report.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const uint64_t host = callgrind_total(out);
-    int opened = 0;
-    unsigned long long cycles = 0, hits = 0;
-    if (FILE* f = std::fopen(report.c_str(), "r")) {
-        if (std::fscanf(f, "%d %llu %llu", &opened, &cycles, &hits) != 3) opened = 0;
-        std::fclose(f);
-    }
-    std::remove(out.c_str());
-    std::remove(report.c_str());
-    rmdir(dir);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    const CountedRun run = callgrind_run_self({std::to_string(kCountCycles), "insns-child"});
+    if (run.status == CountedRun::kNoValgrind) {
         std::fprintf(stderr, "bench_system: valgrind not found: no instruction count\n");
         return 0.0;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !opened || host == 0) {
+    int opened = 0;
+    unsigned long long cycles = 0, hits = 0;
+    if (std::sscanf(run.report.c_str(), "%d %llu %llu", &opened, &cycles, &hits) != 3) opened = 0;
+    if (run.status != CountedRun::kOk || !opened) {
         std::fprintf(stderr, "bench_system: the counted compiled run failed\n");
         return -1.0;
     }
+    const uint64_t host = run.insns;
     if (cycles != hi.cycles || hits == 0) {
         std::fprintf(stderr, "bench_system: counted runs differ (compiled %llu cycles, %llu game calls; interpreted %llu cycles)\n",
                      cycles, hits, static_cast<unsigned long long>(hi.cycles));
@@ -371,7 +325,7 @@ int main(int argc, char** argv) {
 
     double counted = 0.0;
     if (wanted(which, "insns")) {
-        counted = counted_ratio(argv[0]);
+        counted = counted_ratio();
         if (counted < 0) failed = true;
     }
 

@@ -64,10 +64,9 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
 }
 
 void psx_icache_fetch(CPUState* ctx, uint32_t pc) { psx_icache_fetch_miss(ctx, pc); }
-// The callback-table entry: a hit changes nothing and charges nothing in every mode, so it is
-// tested before the mode checks.
+// The callback-table entry: the hit is tested before the mode checks.
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc) {
-    if (__builtin_expect(g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc, 1)) return;
+    if (__builtin_expect(psx_icache_hit(pc), 1)) return;
     psx_icache_fetch_miss(ctx, pc);
 }
 

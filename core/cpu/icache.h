@@ -28,6 +28,8 @@ void psx_icache_reset(void);
  * charges 4 (uncached) or refills the line and charges 7 - word index. */
 void psx_icache_fetch(CPUState* ctx, uint32_t pc);
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc);
+/* Whether the fetch at pc hits: a hit changes nothing and charges nothing in every mode. */
+static inline int psx_icache_hit(uint32_t pc) { return g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc; }
 void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc);
 
 /* Record/replay shadow for the overlay loader. */

@@ -305,7 +305,9 @@ extern "C" void psx_advance_cycles(uint32_t n) {
     if (__builtin_expect((g_psx_cyc_batch | (g_psx_slow_paths & PSX_SLOW_CHARGE_STEP)) == 0 &&
                              n != 0,
                          1)) {
-        add_with_service_test(n);
+        // add_with_service_test without its catch-up test: the catch-up's bit is in the one above.
+        psx_cycle_count += n;
+        if (service_due()) psx_devices_service_to_now();
         return;
     }
     if (const uint32_t b = g_psx_cyc_batch) {

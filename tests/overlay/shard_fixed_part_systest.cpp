@@ -90,8 +90,9 @@ TEST_F(FixedPart, FlushRules)
     EXPECT_EQ(g_charged.size(), 3u);
 }
 
-// The block thunks (check with resume pc, fetch, slice gate): each hands the pending count over
-// first, then calls its slot with the arguments unchanged; a null slot has its own behaviour
+// The block thunks (check with resume pc, fetch, slice gate) call their slot with the arguments
+// unchanged; the check hands the pending count over first, the fetch and the gate leave it
+// pending (the host hands it over where it reads the counter). A null slot has its own behaviour
 // (the plain check is called, nothing is fetched, the gate answers 0), decided at init.
 std::vector<std::string> g_calls;
 void note_charge(uint32_t n) { g_calls.push_back("charge " + std::to_string(n)); }
@@ -104,7 +105,7 @@ int note_slice(CPUState*, uint32_t pc, uint32_t n, int32_t force)
     return 5;
 }
 
-TEST_F(FixedPart, BlockThunksFlushFirstAndKeepTheNullSlotRules)
+TEST_F(FixedPart, BlockThunksFlushBeforeTheCheckAndKeepTheNullSlotRules)
 {
     t.advance_cycles = note_charge;
     t.check_interrupts = note_ci;
@@ -119,9 +120,12 @@ TEST_F(FixedPart, BlockThunksFlushFirstAndKeepTheNullSlotRules)
     shard_probe_fetch(&c, 0x44);
     shard_probe_add(5);
     EXPECT_EQ(shard_probe_slice(&c, 0x48, 2), 5);
-    shard_probe_fetch(&c, 0x4C); // nothing pending: no charge
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"charge 3", "ci_at 64", "charge 4", "fetch 68", "charge 5",
-                                                 "slice 72 2 0", "fetch 76"}));
+    shard_probe_fetch(&c, 0x4C);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"charge 3", "ci_at 64", "fetch 68", "slice 72 2 0", "fetch 76"}));
+    EXPECT_EQ(shard_probe_pending(), 9u);
+    shard_probe_check_at(&c, 0x50);
+    EXPECT_EQ(g_calls.size(), 7u);
+    EXPECT_EQ(g_calls[5], "charge 9") << "the fetches and the gate left 4 + 5 for the next check";
 
     t.check_interrupts_at = nullptr;
     t.icache_fetch = nullptr;
@@ -134,8 +138,8 @@ TEST_F(FixedPart, BlockThunksFlushFirstAndKeepTheNullSlotRules)
     shard_probe_fetch(&c, 0x44);
     shard_probe_add(8);
     EXPECT_EQ(shard_probe_slice(&c, 0x48, 2), 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"charge 6", "ci", "charge 7", "charge 8"}));
-    EXPECT_EQ(shard_probe_pending(), 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"charge 6", "ci"}));
+    EXPECT_EQ(shard_probe_pending(), 15u);
 }
 
 TEST_F(FixedPart, StepAtTheWrapHandsOverAllOnesAndKeepsOne)
