@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -544,6 +545,26 @@ TEST_F(VkPresent, OnScreenImagesAtTheirPlaces)
     psx_savestate_menu_set_state(0, 0);
     host_osd_set_status(nullptr);
     host_osd_show_volume(50, 1);  // gone a moment later
+}
+
+// Each frame's drawing is recorded into a new work command buffer; once the queue has run it,
+// it is freed. Counted by the C heap in use (the driver's and the layer's command-buffer state
+// lives there): a thousand drawn and presented frames leave it where it was.
+TEST_F(VkPresent, DrawnFramesLeaveTheHeapAsItWas)
+{
+    ASSERT_TRUE(SDL_SetWindowSize(g_window, 640, 480));
+    settle();
+    ASSERT_TRUE(open_context(1));
+    auto frame = [](int i) {
+        gp0({0x02000000u | (uint32_t)(i & 0xFF), xy(0, 0), xy(320, 240)});
+        gp0({0x20FFFFFFu, xy(10, 10), xy(200, 30 + i % 100), xy(60, 200)});
+        EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    };
+    for (int i = 0; i < 200; ++i) frame(i);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 1000; ++i) frame(i);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + (1u << 20)) << "heap in use " << before << " -> " << after << " bytes";
 }
 
 // Run with the loader pointed at no driver (its own test entry).
