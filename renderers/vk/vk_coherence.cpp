@@ -34,6 +34,17 @@ StagingBuffer s_staging_cache[16];
 VkBuffer s_pending_buf[1024];
 VkDeviceMemory s_pending_mem[1024];
 int s_pending_n = 0;
+// Work command buffers submitted since the last wait: freed once the queue has run them (a pool
+// reset only returns them to the initial state, each one keeping its allocation).
+constexpr int kSubmittedMax = 64;
+VkCommandBuffer s_submitted[kSubmittedMax];
+int s_submitted_n = 0;
+
+void free_submitted()
+{
+    if (s_submitted_n) p_vkFreeCommandBuffers(s_dev, s_work_pool, (uint32_t)s_submitted_n, s_submitted);
+    s_submitted_n = 0;
+}
 
 inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
@@ -606,6 +617,7 @@ void coherence_reset()
     s_geo_mirror_suppress = 0;
     s_gpu_dirty = 0;
     s_pending_n = 0;
+    s_submitted_n = 0;
     s_d24_skip_fb = Rect{};
     s_depth24_skip_up = 0;
     s_wide_w = s_wide_offset = 0;
@@ -625,6 +637,12 @@ void work_submit()
     main_pass_close();
     if (s_work_cb) {
         p_vkEndCommandBuffer(s_work_cb);
+        if (s_submitted_n == kSubmittedMax) {
+            // Many submissions without a wait: the queue runs the oldest before they are freed.
+            p_vkQueueWaitIdle(s_queue);
+            free_submitted();
+        }
+        s_submitted[s_submitted_n++] = s_work_cb;
         VkSubmitInfo si{};
         si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         si.commandBufferCount = 1;
@@ -643,6 +661,7 @@ void vk_gpu_sync_internal()
         const uint64_t t0 = perf_now_us();
         p_vkQueueWaitIdle(s_queue);
         s_perf_cur.wait_us += (uint32_t)(perf_now_us() - t0);
+        free_submitted();
         p_vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
         s_work_pending = 0;
     }

@@ -160,27 +160,31 @@ void draw_overlays(const Frame& f)
     Overlay ov[4];
     int n = 0;
     const int W = (int)s_sc_extent.width, H = (int)s_sc_extent.height;
-    auto take = [&](bool ok, const uint32_t* px, int w, int h) {
-        if (ok && px && w > 0 && h > 0) ov[n++] = Overlay{px, w, h, 0, 0, 0, 0, 0};
-        return ok && px && w > 0 && h > 0;
-    };
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (take(host_osd_image(&px, &w, &h), px, w, h)) {
+    // Takes the overlay that the call given as `ok` has just written into px, w and h: they are
+    // read here, after that call, never beside it as arguments of the same call (whose order of
+    // evaluation is not set).
+    auto take = [&](bool ok) {
+        if (!ok || !px || w <= 0 || h <= 0) return false;
+        ov[n++] = Overlay{px, w, h, 0, 0, 0, 0, 0};
+        return true;
+    };
+    if (take(host_osd_image(&px, &w, &h))) {
         Overlay& o = ov[n - 1];
         o.x = 8;
         o.y = 8;
         o.cw = W < w + 8 ? W - 8 : w;
         o.ch = H < h + 8 ? H - 8 : h;
     }
-    if (take(host_osd_volume_image(&px, &w, &h), px, w, h)) {
+    if (take(host_osd_volume_image(&px, &w, &h))) {
         Overlay& o = ov[n - 1];
         o.x = w + 8 < W ? W - w - 8 : 8;
         o.cw = imin(w, W - o.x);
         o.y = h < H ? (H - h) / 2 : 8;
         o.ch = imin(h, H - o.y);
     }
-    if (take(psx_rewind_overlay_image(&px, &w, &h) != 0, px, w, h)) {
+    if (take(psx_rewind_overlay_image(&px, &w, &h) != 0)) {
         Overlay& o = ov[n - 1];
         o.x = w < W ? (W - w) / 2 : 0;
         o.cw = imin(w, W - o.x);
@@ -191,7 +195,7 @@ void draw_overlays(const Frame& f)
         o.ch = imin(v, H);
         if (o.y < 0) o.y = 0;
     }
-    if (take(psx_savestate_menu_overlay_image(&px, &w, &h) != 0, px, w, h)) {
+    if (take(psx_savestate_menu_overlay_image(&px, &w, &h) != 0)) {
         Overlay& o = ov[n - 1];
         o.x = w < W ? (W - w) / 2 : 0;
         o.y = h < H ? (H - h) / 2 : 0;

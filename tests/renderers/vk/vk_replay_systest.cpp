@@ -6,11 +6,14 @@
 // edges at scale 4; a copy crossing the VRAM edge
 // clipped; a magnified texture filtered as the software rasterizer filters it; the pack of a random image equal to the CPU VRAM word for word; wide surfaces;
 // presentation into the window (letterbox and picture read back with xwd, a resize re-creating
-// the swapchain, the statistics as JSON read by Python's json); and, in its own entry, a loader
+// the swapchain, the statistics as JSON read by Python's json); the four on-screen images (status
+// line, volume bar, rewind strip, savestate menu) copied pixel for pixel to their places; and, in
+// its own entry, a loader
 // pointed at no driver making the init fail with the message.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +27,10 @@
 
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
+#include "host/frontend/frontend.h"
 #include "host/sdl3/adapter.h"
 #include "renderers/vk/vk_renderer.h"
+#include "state/state.h"
 #include "support/gpu_call_stream.h"
 #include "support/gpu_png_dump.h"
 
@@ -469,6 +474,97 @@ TEST_F(VkPresent, LetterboxPictureResizeAndStatistics)
     char empty[8];
     EXPECT_EQ(vk_perf_json(empty, sizeof empty, 0), 2u);
     EXPECT_STREQ(empty, "[]");
+}
+
+// The four on-screen images at once over a blue picture in a 1200 x 1000 window: each one is copied
+// at its own size, so the window shows its pixels exactly, at (8, 8) for the status line (the FPS
+// readout), right of centre for the volume bar, centred for the savestate menu and on the bottom
+// edge for the rewind strip slid fully up. None of them overlaps another at this size.
+TEST_F(VkPresent, OnScreenImagesAtTheirPlaces)
+{
+    const int W = 1200, H = 1000;
+    ASSERT_TRUE(SDL_SetWindowSize(g_window, W, H));
+    settle();
+    ASSERT_TRUE(open_context(1));
+    gp0({0x02FF0000u, xy(0, 0), xy(320, 240)});
+
+    psx_rewind_set_enabled(1);
+    psx_rewind_configure(1, 0x80010000u);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    psx_rewind_present_tick(1000);
+    psx_rewind_present_tick(2000);
+    ASSERT_EQ(psx_rewind_slide(), 1.0f);
+    std::system("sleep 1.5");  // the view's toast (1.2 s) gives way to the status line
+    const char* const status = "Game 60 FPS  1.00x";
+    host_osd_set_status(status);
+    host_osd_show_volume(50, 600000);
+    psx_savestate_menu_set_state(1, 2);
+
+    struct Img {
+        const char* name;
+        const uint32_t* px;
+        int w, h, x, y;
+    };
+    std::vector<Img> imgs;
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(host_osd_image(&px, &w, &h));
+    ASSERT_EQ(w, 16 * (int)std::strlen(status) + 8) << "the status line, not a toast";
+    imgs.push_back({"status line", px, w, h, 8, 8});
+    ASSERT_TRUE(host_osd_volume_image(&px, &w, &h));
+    imgs.push_back({"volume bar", px, w, h, W - w - 8, (H - h) / 2});
+    ASSERT_EQ(psx_rewind_overlay_image(&px, &w, &h), 1);
+    imgs.push_back({"rewind strip", px, w, h, (W - w) / 2, H - h});
+    ASSERT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
+    imgs.push_back({"savestate menu", px, w, h, (W - w) / 2, (H - h) / 2});
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    settle();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    const Shot s = shoot("overlays_1200x1000");
+    ASSERT_EQ(s.w, W);
+    ASSERT_EQ(s.h, H);
+    for (const Img& o : imgs) {
+        int bad = 0, distinct = 0;
+        uint32_t first = o.px[0] & 0xFFFFFFu;
+        for (int y = 0; y < o.h; ++y)
+            for (int x = 0; x < o.w; ++x) {
+                const uint32_t want = o.px[(size_t)y * o.w + x] & 0xFFFFFFu;
+                distinct += want != first;
+                bad += s.at(o.x + x, o.y + y) != want;
+            }
+        EXPECT_GT(distinct, 0) << o.name << ": a plain image shows nothing of its place";
+        EXPECT_EQ(bad, 0) << o.name << " at (" << o.x << ", " << o.y << ") " << o.w << " x " << o.h;
+    }
+    // Outside them the picture: blue in the letterbox (1200 x 900 at y 50), black above.
+    EXPECT_EQ(s.at(600, 200), 0x0000F8u);
+    EXPECT_EQ(s.at(600, 20), 0x000000u);
+
+    psx_rewind_cancel();
+    psx_rewind_shutdown();
+    psx_savestate_menu_set_state(0, 0);
+    host_osd_set_status(nullptr);
+    host_osd_show_volume(50, 1);  // gone a moment later
+}
+
+// Each frame's drawing is recorded into a new work command buffer; once the queue has run it,
+// it is freed. Counted by the C heap in use (the driver's and the layer's command-buffer state
+// lives there): a thousand drawn and presented frames leave it where it was.
+TEST_F(VkPresent, DrawnFramesLeaveTheHeapAsItWas)
+{
+    ASSERT_TRUE(SDL_SetWindowSize(g_window, 640, 480));
+    settle();
+    ASSERT_TRUE(open_context(1));
+    auto frame = [](int i) {
+        gp0({0x02000000u | (uint32_t)(i & 0xFF), xy(0, 0), xy(320, 240)});
+        gp0({0x20FFFFFFu, xy(10, 10), xy(200, 30 + i % 100), xy(60, 200)});
+        EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    };
+    for (int i = 0; i < 200; ++i) frame(i);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 1000; ++i) frame(i);
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + (1u << 20)) << "heap in use " << before << " -> " << after << " bytes";
 }
 
 // Run with the loader pointed at no driver (its own test entry).
