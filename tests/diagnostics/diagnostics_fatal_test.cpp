@@ -190,29 +190,45 @@ TEST_F(ChildTest, AbortWritesItsReportUnlessAFatalHaltCameFirst)
     EXPECT_EQ(check_json(report(), "assert d['reason'] == 'card state lost', d['reason']"), 0);
 }
 
-TEST_F(ChildTest, StopSignalsRequestAStopAndTheSecondEndsAtOnce)
+TEST_F(ChildTest, StopSignalsRequestAStopAndALaterOneForcesTheEnd)
 {
-    // One signal: the run keeps going until its safe point, then exits normally with 0.
+    // One signal, and a second right after it (timeout(1) signals the program and then its
+    // group): one request; the run keeps going until its safe point and exits normally with 0.
+    for (const bool twice : {false, true}) {
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                std::raise(twice ? SIGHUP : SIGINT);
+                if (twice) std::raise(SIGINT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (psx_platform_stop_requested() != (twice ? SIGHUP : SIGINT)) std::_Exit(3);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigint', d"), 0);
+        EXPECT_TRUE(only_dump(dir_).empty());
+        fs::remove(report());
+    }
+    // A signal past the repeat window does not wait for the safe point, which never comes here:
+    // the forced-stop routines run (newest first), the report is written, the exit handlers do not run.
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
-            std::raise(SIGINT);
-            if (psx_platform_stop_requested() != SIGINT) std::_Exit(3);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigint', d"), 0);
-    EXPECT_TRUE(only_dump(dir_).empty());
-    // A second signal does not wait for the safe point.
-    EXPECT_EXIT(
-        {
-            psx_crash_trace_install_handlers();
+            std::atexit([] { std::fopen("exit_handler_ran", "w"); });
+            psx_platform_at_forced_stop([] {
+                std::error_code ec;
+                const bool written = fs::file_size("psx_last_run_report.json", ec) > 0 && !ec;
+                if (std::FILE* f = std::fopen("forced", "a")) std::fputs(written ? "after" : "first", f), std::fclose(f);
+            });
             std::raise(SIGHUP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(PSX_STOP_REPEAT_MS + 300));
             std::raise(SIGTERM);
-            std::_Exit(3);
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigterm', d"), 0);
+    EXPECT_EQ(slurp(dir_ / "forced"), "first");
+    EXPECT_FALSE(fs::exists(dir_ / "exit_handler_ran"));
 }
 
 TEST_F(ChildTest, SigtermDuringSettingsRewritesLeavesACompleteFile)
