@@ -214,26 +214,32 @@ class StopCases(unittest.TestCase):
         for name, args, settings, ready, count, sig, after, game in CASES:
             with self.subTest(name):
                 r = Run(self, args, settings=settings)
-                ready(r)
-                self.assertIsNone(r.p.poll(), "ended before the stop:\n" + r.out() + r.err())
-                r.signal(count, sig)
-                if after:
-                    after(r)
-                rc = r.end()
-                out, err = r.out(), r.err()
-                self.assertEqual(rc, 0, out + err)
-                origin = "signal_sigint" if sig == signal.SIGINT else "signal_sigterm"
-                rep = r.report()
-                self.assertEqual((rep["reason"], rep["exit_origin"]), ("atexit", origin))
-                if not game:
-                    self.assertIn("psxvarnok: launcher closed; exiting.\n", out)
-                    self.assertNotIn("executing from PC", out)
-                    continue
-                with open(r.file("psx_cps_exit_trace.json")) as f:
-                    trace = json.load(f)
-                self.assertEqual(len(trace["stack"]), 40)
-                self.assertIn("[run stats] frames=", out)
-                self.assertIn("demo:", read(r.file("psx_guest_tty.txt")))
+                try:
+                    self.stop_case(r, ready, count, sig, after, game)
+                finally:
+                    r.kill()  # a run that did not end must not take the next case's keys
+
+    def stop_case(self, r, ready, count, sig, after, game):
+        ready(r)
+        self.assertIsNone(r.p.poll(), "ended before the stop:\n" + r.out() + r.err())
+        r.signal(count, sig)
+        if after:
+            after(r)
+        rc = r.end()
+        out, err = r.out(), r.err()
+        self.assertEqual(rc, 0, out + err)
+        origin = "signal_sigint" if sig == signal.SIGINT else "signal_sigterm"
+        rep = r.report()
+        self.assertEqual((rep["reason"], rep["exit_origin"]), ("atexit", origin))
+        if not game:
+            self.assertIn("psxvarnok: launcher closed; exiting.\n", out)
+            self.assertNotIn("executing from PC", out)
+            return
+        with open(r.file("psx_cps_exit_trace.json")) as f:
+            trace = json.load(f)
+        self.assertEqual(len(trace["stack"]), 40)
+        self.assertIn("[run stats] frames=", out)
+        self.assertIn("demo:", read(r.file("psx_guest_tty.txt")))
 
     def test_a_message_box_at_start_up(self):
         r0 = tempfile.mkdtemp(prefix="psxvarnok_dialog_")
