@@ -13,9 +13,12 @@
 
 namespace {
 
-volatile sig_atomic_t s_stop_signal = 0;
-volatile sig_atomic_t s_forcing = 0;
-int64_t s_first_ms = 0;  // written by the handler before s_stop_signal, read only by it
+// A signal may reach another thread while one is in the handler: lock-free atomics, and the
+// first signal's time is read as unknown (0) until it is stored.
+std::atomic<int> s_stop_signal{0};
+std::atomic<int> s_forcing{0};
+std::atomic<int64_t> s_first_ms{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
 PsxStopHook s_hook = nullptr;
 int s_wake[2] = {-1, -1};
 
@@ -33,16 +36,17 @@ int64_t now_ms()
 void on_stop_signal(int sig)
 {
     const int saved_errno = errno;
+    const int64_t now = now_ms();
     bool forced = false;
-    if (s_stop_signal == 0) {
-        s_first_ms = now_ms();
-        s_stop_signal = sig;
+    int none = 0;
+    if (s_stop_signal.compare_exchange_strong(none, sig)) {
+        s_first_ms.store(now > 0 ? now : 1);
     } else {
-        forced = now_ms() - s_first_ms >= PSX_STOP_REPEAT_MS;
+        const int64_t first = s_first_ms.load();
+        forced = first != 0 && now - first >= PSX_STOP_REPEAT_MS;
     }
     if (s_hook) s_hook(sig, forced ? 2 : 1);
-    if (forced && !s_forcing) {
-        s_forcing = 1;
+    if (forced && s_forcing.exchange(1) == 0) {
         const char b = 1;
         // Without a watcher the end cannot wait for anything: it happens here.
         if (s_wake[1] < 0 || write(s_wake[1], &b, 1) != 1) _exit(0);
@@ -118,4 +122,4 @@ extern "C" int psx_platform_at_forced_stop(PsxForcedStopFn fn)
     return 1;
 }
 
-extern "C" int psx_platform_stop_requested(void) { return s_stop_signal; }
+extern "C" int psx_platform_stop_requested(void) { return s_stop_signal.load(std::memory_order_relaxed); }

@@ -37,7 +37,8 @@ MemcardSlot cards[2];
 PsxFileLock locks[2];
 // Held by everything that changes an image, its path or its written state, so that the forced
 // end can write the cards back from its own thread while the main thread runs.
-std::recursive_timed_mutex s_cards_lock;
+// Never destroyed: the forced end may hold it while the main thread runs the exit handlers.
+std::recursive_timed_mutex& s_cards_lock = *new std::recursive_timed_mutex;
 using CardsGuard = std::lock_guard<std::recursive_timed_mutex>;
 
 bool slot_ok(int slot) { return slot == 0 || slot == 1; }
