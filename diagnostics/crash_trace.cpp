@@ -152,6 +152,7 @@ void psx_fatal_halt(const char* message)
             debug_server_poll();
             psx_platform_sleep_ns(1000000);
         }
+        debug_server_shutdown();  // its I/O thread must not outlive exit()
     }
     std::fflush(stdout);
     // A second halt comes from an exit handler or a debug request: exit() must not run twice.
