@@ -1,4 +1,5 @@
 // Exit origin, the stop-signal, fault, abort and exit handlers, and the fatal halt.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,14 +19,30 @@ const char* volatile s_exit_origin = "unknown";
 volatile unsigned char s_halted = 0;
 char s_signal_reason[64];
 
+// Who writes the run report at the end: the exit handler on the main thread or the forced end
+// on the watcher thread, never both at once (they share the report's buffers).
+enum : int { kEndOpen = 0, kEndExitWriting = 1, kEndExitDone = 2, kEndForced = 3 };
+std::atomic<int> s_end_report{kEndOpen};
+
 // Stop signals only request a stop (the run leaves at its next safe point, cards and settings
-// are flushed, and the exit handler writes the report); a second one ends the process at once,
-// with the report written from here as the exit handler would.
-void on_stop_signal(int sig, int count)
+// are flushed, and the exit handler writes the report); the signal that forces the end only
+// names itself here, the watcher thread writes the report (forced_stop_report).
+void on_stop_signal(int sig, int)
 {
     s_exit_origin = sig == PSX_SIG_INT ? "signal_sigint" : sig == PSX_SIG_TERM ? "signal_sigterm"
                     : sig == PSX_SIG_HUP ? "console_close" : "signal_soft";
-    if (count >= 2 && !g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+}
+
+// The forced end's report, as the exit handler would write it. When the exit handler is writing
+// its own already, the process ends once that one is on disk (it would be cut otherwise).
+void forced_stop_report()
+{
+    int expected = kEndOpen;
+    if (s_end_report.compare_exchange_strong(expected, kEndForced)) {
+        if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+        return;
+    }
+    for (int i = 0; i < 10000 && s_end_report.load() == kEndExitWriting; ++i) psx_platform_sleep_ns(1000000);
 }
 
 void format_signal_reason(int sig)
@@ -70,7 +87,14 @@ void on_fault(const PsxFaultInfo* info)
 void on_exit()
 {
     freeze_heartbeat_stop();
+    int expected = kEndOpen;
+    if (!s_end_report.compare_exchange_strong(expected, kEndExitWriting)) {
+        // The forced end writes the report and ends the process; leaving now would cut it.
+        for (int i = 0; i < 10000; ++i) psx_platform_sleep_ns(1000000);
+        return;
+    }
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+    s_end_report.store(kEndExitDone);
 }
 
 }  // namespace
@@ -92,6 +116,7 @@ int psx_crash_trace_install_handlers(void)
     psx_crash_trace_open_report_file();
     freeze_dump_prepare_fatal();
     psx_platform_set_stop_hook(on_stop_signal);
+    psx_platform_at_forced_stop(forced_stop_report);
     psx_platform_install_stop_signals();
     psx_platform_install_fault_handlers(on_fault, on_abort);
     return std::atexit(on_exit);
@@ -122,10 +147,12 @@ void psx_fatal_halt(const char* message)
                      "ring queries.\n",
                      g_psx_fatal_reason, port);
         std::fflush(stderr);
-        for (;;) {
+        // A stop request ends the wait: the halt's own status and report stand.
+        while (!psx_platform_stop_requested()) {
             debug_server_poll();
             psx_platform_sleep_ns(1000000);
         }
+        debug_server_shutdown();  // its I/O thread must not outlive exit()
     }
     std::fflush(stdout);
     // A second halt comes from an exit handler or a debug request: exit() must not run twice.

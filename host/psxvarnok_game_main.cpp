@@ -33,14 +33,15 @@ int main(int argc, char** argv)
     };
     for (auto phase : phases) {
         const int rc = phase(argc, argv, o);
-        if (rc != kContinue) {
-            std::fflush(stdout);
-            return rc;
-        }
-        // Ctrl+C or a termination signal during start-up ends the program as it would in the run.
+        // Ctrl+C or a termination signal during start-up ends the program as it would in the run,
+        // also when it cut a phase short (a dialog it closed, a launcher it shut).
         if (psx_platform_stop_requested()) {
             std::fflush(stdout);
             return 0;
+        }
+        if (rc != kContinue) {
+            std::fflush(stdout);
+            return rc;
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // Child processes: posix_spawnp with an argument vector, stdout through a pipe, an optional
 // SIGTERM after a time limit.
 #include "platform/process.h"
+#include "platform/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -61,7 +62,9 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
             if (n <= 0) break;
             out.append(buf, static_cast<size_t>(n));
         }
-        if (!stopped && stop_after_seconds > 0 && now_seconds() - start >= stop_after_seconds) {
+        // A stop request of this program (a dialog open when Ctrl+C came) ends the child too.
+        if (!stopped && ((stop_after_seconds > 0 && now_seconds() - start >= stop_after_seconds) ||
+                         psx_platform_stop_requested())) {
             kill(pid, SIGTERM);
             stopped = true;
         }

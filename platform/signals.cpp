@@ -1,22 +1,95 @@
-// Stop signals: the handler stores the signal number; a second one ends the process.
+// Stop signals: the handler stores the first signal and its time; one that comes later than the
+// repeat window wakes the watcher thread through a pipe, and that thread ends the process.
 #include "platform/signals.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 namespace {
 
-volatile sig_atomic_t s_stop_signal = 0;
-volatile sig_atomic_t s_stop_count = 0;
+// A signal may reach another thread while one is in the handler: lock-free atomics, and the
+// first signal's time is read as unknown (0) until it is stored.
+std::atomic<int> s_stop_signal{0};
+std::atomic<int> s_forcing{0};
+std::atomic<int64_t> s_first_ms{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
 PsxStopHook s_hook = nullptr;
+int s_wake[2] = {-1, -1};
+
+constexpr int kMaxForced = 8;
+std::atomic<PsxForcedStopFn> s_forced[kMaxForced];
+std::atomic<int> s_forced_count{0};
+
+int64_t now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);  // async-signal-safe
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void on_stop_signal(int sig)
 {
-    const int count = s_stop_count < 2 ? s_stop_count + 1 : 2;
-    s_stop_count = count;
-    if (s_stop_signal == 0) s_stop_signal = sig;
-    if (s_hook) s_hook(sig, count);
-    if (count >= 2) _exit(0);
+    const int saved_errno = errno;
+    const int64_t now = now_ms();
+    bool forced = false;
+    int none = 0;
+    if (s_stop_signal.compare_exchange_strong(none, sig)) {
+        s_first_ms.store(now > 0 ? now : 1);
+    } else {
+        const int64_t first = s_first_ms.load();
+        forced = first != 0 && now - first >= PSX_STOP_REPEAT_MS;
+    }
+    if (s_hook) s_hook(sig, forced ? 2 : 1);
+    if (forced && s_forcing.exchange(1) == 0) {
+        const char b = 1;
+        // Without a watcher the end cannot wait for anything: it happens here.
+        if (s_wake[1] < 0 || write(s_wake[1], &b, 1) != 1) _exit(0);
+    }
+    errno = saved_errno;
+}
+
+// The forced end, off the handler: the routines (card write-backs, the run report) newest first,
+// then the end without the exit handlers, which may be what holds the clean end up.
+void* watcher_main(void*)
+{
+    char b = 0;
+    for (;;) {
+        const ssize_t n = read(s_wake[0], &b, 1);
+        if (n == 1) break;
+        if (n < 0 && errno == EINTR) continue;
+        return nullptr;
+    }
+    for (int i = s_forced_count.load() - 1; i >= 0; --i)
+        if (PsxForcedStopFn fn = s_forced[i].load()) fn();
+    _exit(0);
+}
+
+void start_watcher()
+{
+    if (s_wake[0] >= 0) return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // The thread takes no signals: they stay with the threads the handler may interrupt.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t t;
+    const bool started = pthread_create(&t, nullptr, watcher_main, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!started) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    pthread_detach(t);
+    s_wake[0] = fds[0];
+    s_wake[1] = fds[1];
 }
 
 }  // namespace
@@ -24,10 +97,11 @@ void on_stop_signal(int sig)
 extern "C" void psx_platform_install_stop_signals(void)
 {
     static_assert(PSX_SIG_INT == SIGINT && PSX_SIG_TERM == SIGTERM && PSX_SIG_HUP == SIGHUP);
+    start_watcher();
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    // The stop signals block each other while one is handled, so the count cannot race.
+    // The stop signals block each other while one is handled, so the first one's time cannot race.
     sigaddset(&sa.sa_mask, SIGINT);
     sigaddset(&sa.sa_mask, SIGTERM);
     sigaddset(&sa.sa_mask, SIGHUP);
@@ -39,4 +113,13 @@ extern "C" void psx_platform_install_stop_signals(void)
 
 extern "C" void psx_platform_set_stop_hook(PsxStopHook hook) { s_hook = hook; }
 
-extern "C" int psx_platform_stop_requested(void) { return s_stop_signal; }
+extern "C" int psx_platform_at_forced_stop(PsxForcedStopFn fn)
+{
+    const int i = s_forced_count.load();
+    if (!fn || i >= kMaxForced) return 0;
+    s_forced[i].store(fn);
+    s_forced_count.store(i + 1);
+    return 1;
+}
+
+extern "C" int psx_platform_stop_requested(void) { return s_stop_signal.load(std::memory_order_relaxed); }

@@ -7,9 +7,11 @@
 #include "devices/sio/sio_diag.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "platform/file_lock.h"
@@ -33,6 +35,11 @@ struct MemcardSlot {
 MemcardSlot cards[2];
 // The lock on each slot's card, held from its opening until the card is closed or moved.
 PsxFileLock locks[2];
+// Held by everything that changes an image, its path or its written state, so that the forced
+// end can write the cards back from its own thread while the main thread runs.
+// Never destroyed: the forced end may hold it while the main thread runs the exit handlers.
+std::recursive_timed_mutex& s_cards_lock = *new std::recursive_timed_mutex;
+using CardsGuard = std::lock_guard<std::recursive_timed_mutex>;
 
 bool slot_ok(int slot) { return slot == 0 || slot == 1; }
 
@@ -234,6 +241,7 @@ void memcard_format(uint8_t* image) {
 }
 
 void memcard_init_slots(const char* card_dir, const MemcardSlotPaths* paths) {
+    CardsGuard g(s_cards_lock);
     for (PsxFileLock& l : locks) psx_file_lock_release(&l);
     std::memset(cards, 0, sizeof cards);
     if (card_dir && *card_dir) memcard_ensure_dir(card_dir);
@@ -269,6 +277,7 @@ int memcard_read_sector(int slot, uint32_t frame, uint8_t* out128) {
 }
 
 int memcard_write_sector(int slot, uint32_t frame, const uint8_t* in128) {
+    CardsGuard g(s_cards_lock);
     if (!slot_ok(slot) || frame >= MEMCARD_FRAMES || !cards[slot].present || !in128) return -1;
     std::memcpy(cards[slot].image + frame * MEMCARD_FRAME_BYTES, in128, MEMCARD_FRAME_BYTES);
     cards[slot].dirty = 1;
@@ -277,6 +286,7 @@ int memcard_write_sector(int slot, uint32_t frame, const uint8_t* in128) {
 
 int memcard_flush(int slot) {
     if (!slot_ok(slot)) return 0;
+    CardsGuard g(s_cards_lock);
     MemcardSlot& c = cards[slot];
     if (c.refused) return -1;
     if (!c.dirty || !c.path[0]) return 0;
@@ -299,6 +309,7 @@ void memcard_flush_all(void) {
 }
 
 void memcard_close_all(void) {
+    CardsGuard g(s_cards_lock);
     memcard_flush_all();
     for (int slot = 0; slot < 2; ++slot) {
         psx_file_lock_release(&locks[slot]);
@@ -306,6 +317,15 @@ void memcard_close_all(void) {
         cards[slot].dirty = 0;
         cards[slot].refused = 1;
     }
+}
+
+int memcard_flush_for_exit(uint32_t wait_ms) {
+    if (!s_cards_lock.try_lock_for(std::chrono::milliseconds(wait_ms))) return -1;
+    // Never unlocked: the process ends right after, and no write-back may start before that.
+    int result = 0;
+    for (int slot = 0; slot < 2; ++slot)
+        if (memcard_flush(slot) != 0 && cards[slot].dirty) result = -1;
+    return result;
 }
 
 int memcard_summary_path(const char* path, MemcardSummary* out) {
@@ -370,6 +390,7 @@ int memcard_export_raw(int slot, uint8_t* dst) {
 }
 
 int memcard_import_raw(int slot, const uint8_t* src) {
+    CardsGuard g(s_cards_lock);
     if (!slot_ok(slot) || !src || !cards[slot].path[0] || cards[slot].refused) return -1;
     std::memcpy(cards[slot].image, src, MEMCARD_BYTES);
     cards[slot].present = 1;
@@ -379,6 +400,7 @@ int memcard_import_raw(int slot, const uint8_t* src) {
 
 int memcard_rebind_dir(const char* dir) {
     if (!dir || !*dir) return -1;
+    CardsGuard g(s_cards_lock);
     memcard_ensure_dir(dir);
     int result = 0;
     for (int slot = 0; slot < 2; ++slot) {
@@ -416,6 +438,7 @@ int memcard_rebind_dir(const char* dir) {
 }
 
 int memcard_rebind_paths(const char* path1, const char* path2) {
+    CardsGuard g(s_cards_lock);
     int result = 0;
     const char* p[2] = {path1, path2};
     for (int slot = 0; slot < 2; ++slot) {
@@ -432,6 +455,7 @@ int memcard_rebind_paths(const char* path1, const char* path2) {
 
 int memcard_rebind_path(int slot, const char* path) {
     if (!slot_ok(slot)) return -1;
+    CardsGuard g(s_cards_lock);
     if (!path || !*path) {
         psx_file_lock_release(&locks[slot]);
         cards[slot].path[0] = 0;
@@ -451,6 +475,7 @@ int memcard_rebind_path(int slot, const char* path) {
 }
 
 void memcard_reload_bound(void) {
+    CardsGuard g(s_cards_lock);
     for (int slot = 0; slot < 2; ++slot) {
         MemcardSlot& c = cards[slot];
         c.dirty = 0;

@@ -51,6 +51,11 @@ void memcard_flush_all(void);
 /* memcard_flush_all, then both cards are closed: their locks are given up (the lock files
  * removed) and the slots are absent and never written again, until memcard_init_slots. */
 void memcard_close_all(void);
+/* The forced end's write-back, called from another thread while the main thread may be writing a
+ * card: waits at most wait_ms for a write-back in progress, writes every changed image and keeps
+ * the cards locked until the process ends. 0, or -1 when the wait ran out or a file could not
+ * be written. */
+int memcard_flush_for_exit(uint32_t wait_ms);
 void memcard_format(uint8_t* image);
 /* -1 for a null out; otherwise 0 with out filled from the file as far as it can be read. */
 int memcard_summary_path(const char* path, MemcardSummary* out);

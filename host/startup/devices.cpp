@@ -34,6 +34,7 @@
 #include "host/startup/startup.h"
 #include "host/startup/startup_services.h"
 #include "platform/env.h"
+#include "platform/signals.h"
 #include "renderers/renderers.h"
 #include "state/state.h"
 #include "platform/path_text.h"
@@ -61,6 +62,8 @@ void save_game_options_at_exit()
 
 // The last write-back, then the cards' locks are given up.
 void flush_memcards_at_exit() { memcard_close_all(); }
+// The forced end of a stop request (signals.h): a card write-back in progress gets 10 s to end.
+void flush_memcards_at_forced_stop() { memcard_flush_for_exit(10000); }
 
 void fill_player(PsxPlayerSlot& p, const std::string& source, int32_t mode, int32_t deadzone)
 {
@@ -280,6 +283,7 @@ int startup_devices(char**, StartupOptions& o)
     const std::string card_dir = psx_path_text(o.card_dir);
     memcard_init_slots(card_dir.c_str(), &slots);
     std::atexit(flush_memcards_at_exit);
+    psx_platform_at_forced_stop(flush_memcards_at_forced_stop);
     std::atexit(save_game_options_at_exit);
     freeze_heartbeat_start("psx-runtime");
     if (o.entry_pc != 0) fntrace_set_game_range(o.entry_pc, 0);

@@ -368,6 +368,10 @@ int startup_launcher(char** argv, StartupOptions& o)
     launcher_boot_timing_mark("host:before_sdl_init");
     if (!sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_GAMEPAD)) return kContinue;
     launcher_boot_timing_mark("host:after_sdl_init");
+    // SDL's drivers without a display open windows nobody sees: for the launcher that is a
+    // window that could not open, and the game window's start-up says what is wrong.
+    if (const char* driver = sdl3::SDL_GetCurrentVideoDriver())
+        if (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) return kContinue;
     varnok_launcher_set_preserve_sdl(1);
 
     const bool user_bios = psx_bios_has_selectable() || psx_bios_registry_count == 0;

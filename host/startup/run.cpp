@@ -29,6 +29,7 @@
 #include "host/startup/startup_services.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
+#include "platform/host_clock.h"
 #include "state/state.h"
 #include "platform/path_text.h"
 
@@ -273,6 +274,9 @@ int startup_run(char** argv, StartupOptions& o)
                 g_slice_exit_want);
     if (stats) print_run_stats(o);
     std::fflush(stdout);
+    // Tests hold the clean end here for that many seconds, to see a later stop signal force it.
+    if (const char* hold = psx_env_get("PSX_TEST_HOLD_CLEAN_END"))
+        psx_platform_sleep_ns(std::strtoull(hold, nullptr, 10) * 1000000000ull);
     shutdown_runtime();
     frontend_windowed_shutdown();
     return 0;

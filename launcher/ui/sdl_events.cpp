@@ -10,6 +10,7 @@
 
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/ui.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -87,9 +88,12 @@ void handle(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
 void launcher_ui_pump_events(LauncherPlatform* p, LauncherModel* m, int wait_ms)
 {
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, wait_ms)) return;
-    handle(p, m, &e);
-    while (SDL_PollEvent(&e)) handle(p, m, &e);
+    if (SDL_WaitEventTimeout(&e, wait_ms)) {
+        handle(p, m, &e);
+        while (SDL_PollEvent(&e)) handle(p, m, &e);
+    }
+    // A console stop request (Ctrl+C, a termination signal) closes the window as its close button does.
+    if (p && psx_platform_stop_requested()) p->quit_requested = 1;
 }
 
 void launcher_open_url(const char* url)

@@ -1,24 +1,40 @@
 // Console stop events on Windows: Ctrl+C, Ctrl+Break, closing the console, log-off and shut-down
-// only record a stop request (as SIGINT, SIGTERM or SIGHUP would); a second one ends the process.
+// only record a stop request (as SIGINT, SIGTERM or SIGHUP would); those within the repeat window
+// of the first are the same request, a later one forces the end. The console handler runs on a
+// thread of its own, so the forced-stop routines run right there before the process ends.
 // The C runtime's SIGINT/SIGTERM raised inside the process count the same way.
 #include "platform/signals.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
 volatile LONG s_stop_signal = 0;
-volatile LONG s_stop_count = 0;
+volatile LONG s_forcing = 0;
+std::atomic<ULONGLONG> s_first_ms{0};
 PsxStopHook s_hook = nullptr;
+
+constexpr int kMaxForced = 8;
+std::atomic<PsxForcedStopFn> s_forced[kMaxForced];
+std::atomic<int> s_forced_count{0};
 
 void note_stop(int sig)
 {
-    const LONG count = InterlockedIncrement(&s_stop_count);
-    InterlockedCompareExchange(&s_stop_signal, sig, 0);
-    if (s_hook) s_hook(sig, count < 2 ? 1 : 2);
-    if (count >= 2) ExitProcess(0);
+    const ULONGLONG now = GetTickCount64();
+    bool forced = false;
+    if (InterlockedCompareExchange(&s_stop_signal, sig, 0) == 0)
+        s_first_ms.store(now);
+    else
+        forced = now - s_first_ms.load() >= PSX_STOP_REPEAT_MS;
+    if (s_hook) s_hook(sig, forced ? 2 : 1);
+    if (forced && InterlockedExchange(&s_forcing, 1) == 0) {
+        for (int i = s_forced_count.load() - 1; i >= 0; --i)
+            if (PsxForcedStopFn fn = s_forced[i].load()) fn();
+        ExitProcess(0);
+    }
 }
 
 BOOL WINAPI on_console_event(DWORD type)
@@ -54,5 +70,14 @@ extern "C" void psx_platform_install_stop_signals(void)
 }
 
 extern "C" void psx_platform_set_stop_hook(PsxStopHook hook) { s_hook = hook; }
+
+extern "C" int psx_platform_at_forced_stop(PsxForcedStopFn fn)
+{
+    const int i = s_forced_count.load();
+    if (!fn || i >= kMaxForced) return 0;
+    s_forced[i].store(fn);
+    s_forced_count.store(i + 1);
+    return 1;
+}
 
 extern "C" int psx_platform_stop_requested(void) { return (int)s_stop_signal; }

@@ -2,6 +2,8 @@
 // temporary folder; reports are checked with Python's json module.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "config/user_settings.h"
 #include "core/bus/memory.h"
 #include "diagnostics/debug_server.h"
+#include "diagnostics/server/debug_server.h"
 #include "diagnostics/fatal.h"
 #include "overlay/overlay.h"
 #include "platform/signals.h"
@@ -190,29 +193,75 @@ TEST_F(ChildTest, AbortWritesItsReportUnlessAFatalHaltCameFirst)
     EXPECT_EQ(check_json(report(), "assert d['reason'] == 'card state lost', d['reason']"), 0);
 }
 
-TEST_F(ChildTest, StopSignalsRequestAStopAndTheSecondEndsAtOnce)
+TEST_F(ChildTest, StopSignalsRequestAStopAndALaterOneForcesTheEnd)
 {
-    // One signal: the run keeps going until its safe point, then exits normally with 0.
+    // One signal, and a second right after it (timeout(1) signals the program and then its
+    // group): one request; the run keeps going until its safe point and exits normally with 0.
+    for (const bool twice : {false, true}) {
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                std::raise(twice ? SIGHUP : SIGINT);
+                if (twice) std::raise(SIGINT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (psx_platform_stop_requested() != (twice ? SIGHUP : SIGINT)) std::_Exit(3);
+                std::fclose(std::fopen("safe_point", "w"));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_TRUE(fs::exists(dir_ / "safe_point")) << "the run did not reach its safe point";
+        fs::remove(dir_ / "safe_point");
+        EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigint', d"), 0);
+        EXPECT_TRUE(only_dump(dir_).empty());
+        fs::remove(report());
+    }
+    // A signal past the repeat window does not wait for the safe point, which never comes here:
+    // the forced-stop routines run (newest first), the report is written, the exit handlers do not run.
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
-            std::raise(SIGINT);
-            if (psx_platform_stop_requested() != SIGINT) std::_Exit(3);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigint', d"), 0);
-    EXPECT_TRUE(only_dump(dir_).empty());
-    // A second signal does not wait for the safe point.
-    EXPECT_EXIT(
-        {
-            psx_crash_trace_install_handlers();
+            std::atexit([] { std::fopen("exit_handler_ran", "w"); });
+            psx_platform_at_forced_stop([] {
+                std::error_code ec;
+                const bool written = fs::file_size("psx_last_run_report.json", ec) > 0 && !ec;
+                if (std::FILE* f = std::fopen("forced", "a")) std::fputs(written ? "after" : "first", f), std::fclose(f);
+            });
             std::raise(SIGHUP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(PSX_STOP_REPEAT_MS + 300));
             std::raise(SIGTERM);
-            std::_Exit(3);
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(check_json(report(), "assert d['reason'] == 'atexit' and d['exit_origin'] == 'signal_sigterm', d"), 0);
+    EXPECT_EQ(slurp(dir_ / "forced"), "first");
+    EXPECT_FALSE(fs::exists(dir_ / "exit_handler_ran"));
+}
+
+TEST_F(ChildTest, AStopRequestEndsTheFatalHaltsWaitForTheDebugServer)
+{
+    // With the debug server up a fatal halt waits for post-mortem queries; one stop signal ends
+    // that wait with the halt's status, its report kept.
+    EXPECT_EXIT(
+        {
+            std::freopen("stderr.txt", "w", stderr);
+            psx_crash_trace_install_handlers();
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                debug_server_init(static_cast<int>(20000 + (getpid() * 19 + attempt * 151) % 30000));
+                int running = 0;
+                debug_server_get_status(&running, nullptr, nullptr);
+                if (running) break;
+            }
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::raise(SIGTERM);
+                std::this_thread::sleep_for(std::chrono::seconds(30));
+                std::_Exit(7);  // still waiting
+            }).detach();
+            psx_fatal_halt("gpu state lost");
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(slurp(dir_ / "stderr.txt").find("TCP debug server stays live"), std::string::npos) << slurp(dir_ / "stderr.txt");
+    EXPECT_EQ(check_json(report(), "assert d['reason'] == 'gpu state lost', d['reason']"), 0);
 }
 
 TEST_F(ChildTest, SigtermDuringSettingsRewritesLeavesACompleteFile)

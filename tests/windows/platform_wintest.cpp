@@ -171,11 +171,11 @@ TEST(WinCrash, AccessViolationReportsTheModuleOffset)
 // The console's own events need a console; a job's child has none, so this raises the C runtime's
 // signal, which takes the same road (win_demo_headless sends the console event: wine turns the
 // SIGINT it gets into Ctrl+C).
-TEST(WinSignals, StopRequestsAreRecordedAndASecondEndsWithStatusZero)
+TEST(WinSignals, StopRequestsAreRecordedAndALaterOneEndsWithStatusZero)
 {
     std::string out;
     EXPECT_EQ(run_self({"--child-stop"}, &out), 0);
-    EXPECT_EQ(out, "stop 15 hook 15/1\nhook 2/2\n");
+    EXPECT_EQ(out, "stop 15 hook 15/1\nstill running\nhook 2/2\n");
 }
 
 // Spins until told to stop; its own function, so that a sample's pc can be placed in it.
@@ -398,8 +398,12 @@ int child(int argc, char** argv)
         std::raise(SIGTERM);
         std::printf("stop %d hook %d/%d\n", psx_platform_stop_requested(), s_hook_sig, s_hook_count);
         std::fflush(stdout);
-        std::raise(SIGINT);  // the second request ends the process with status 0
+        std::raise(SIGINT);  // at once: the same request
         std::printf("still running\n");
+        std::fflush(stdout);
+        Sleep(PSX_STOP_REPEAT_MS + 200);
+        std::raise(SIGINT);  // later: the end, with status 0
+        std::printf("not ended\n");
         return 1;
     }
     return 2;

@@ -1,6 +1,7 @@
 // The modal loops of the savestate menu and the rewind view: while either is open the VBLANK
 // callback stays in here, the guest does not advance, the held picture is presented every 8 ms
-// with the menu or rewind image drawn over it, and the freeze heartbeat is paused. The key, pad
+// with the menu or rewind image drawn over it, and the freeze heartbeat is paused. A stop request
+// leaves the loop (the view stays open) so that the frame ends and the run with it. The key, pad
 // and navigation logic lives in views.cpp.
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "host/frontend/internal.h"
 #include "host/frontend/savestate/views.h"
 #include "host/startup/startup.h"
+#include "platform/signals.h"
 #include "state/state.h"
 
 using namespace sdl3;
@@ -87,7 +89,7 @@ void savestate_menu_run_view(void)
         savestate_menu_open(0, now_ms());
     }
     freeze_heartbeat_set_paused(1);
-    while (savestate_menu_is_open()) {
+    while (savestate_menu_is_open() && !psx_platform_stop_requested()) {
         SDL_Event e;
         while (savestate_menu_is_open() && SDL_PollEvent(&e)) {
             if (common_event(e)) continue;
@@ -109,7 +111,7 @@ void rewind_run_view(void)
 {
     if (!psx_rewind_is_open()) return;
     freeze_heartbeat_set_paused(1);
-    while (psx_rewind_is_open()) {
+    while (psx_rewind_is_open() && !psx_platform_stop_requested()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (common_event(e)) continue;
