@@ -536,3 +536,66 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
     EXPECT_EQ(wrap_ring, 21u);
     psx_rewind_shutdown();
 }
+
+// The rewind view's selection stops at both ends: stepped or held past the newest snapshot it
+// stays there, and a load then takes the newest; past the oldest it stays on the oldest.
+TEST(StateDemo, RewindSelectionStopsAtBothEnds)
+{
+    reference_in_own_folder();
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_depth(50);
+    psx_rewind_set_interval(1);
+    psx_rewind_configure(kDemoBios, kDemoEntry);
+    ASSERT_EQ(psx_rewind_enabled(), 1);
+    std::vector<int> seen;  // the selection after each step
+    int32_t newest = -1;
+    uint32_t count_after = 0;
+    bool opened = false;
+    s_notes = Notes{};
+    DemoStateRun d;
+    s_current = &d;
+    run_demo_with(d, [&](uint64_t) {
+        psx_rewind_note_frame();
+        if (!opened && psx_rewind_count() == 5) {
+            opened = true;
+            EXPECT_EQ(psx_rewind_toggle(), 1);
+            newest = psx_rewind_tick_at(4);
+            psx_rewind_nav_held(0, 0, 0, 0, 1000);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(0, 1, 0, 0, 1010);  // a press of right on the newest
+            seen.push_back(psx_rewind_selected());
+            for (uint32_t t : {1290u, 1360u, 1430u}) {  // held: repeats at 280 ms, then every 70 ms
+                psx_rewind_nav_held(0, 1, 0, 0, t);
+                seen.push_back(psx_rewind_selected());
+            }
+            psx_rewind_nav_held(0, 0, 0, 0, 1440);
+            psx_rewind_move(3);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_move(-10);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(1, 0, 0, 0, 1450);  // left on the oldest, pressed and held
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(1, 0, 0, 0, 1730);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(0, 0, 0, 0, 1740);
+            psx_rewind_move(4);
+            psx_rewind_nav_held(0, 1, 0, 0, 1750);
+            psx_rewind_nav_held(0, 0, 0, 0, 1760);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(0, 0, 1, 0, 1770);  // load the selection
+            EXPECT_EQ(psx_rewind_is_open(), 0);
+            return true;
+        }
+        if (opened && s_notes.loaded) {
+            count_after = psx_rewind_count();
+            return false;
+        }
+        return d.vram_crc.size() < 400;
+    });
+    s_current = nullptr;
+    EXPECT_EQ(seen, (std::vector<int>{4, 4, 4, 4, 4, 4, 0, 0, 0, 4}));
+    ASSERT_TRUE(s_notes.loaded) << "the load of the newest snapshot never happened";
+    EXPECT_EQ(count_after, 5u) << "loading the newest keeps every record";
+    EXPECT_EQ(psx_rewind_tick_at(4), newest);
+    psx_rewind_shutdown();
+}
