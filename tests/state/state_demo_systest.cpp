@@ -554,7 +554,8 @@ TEST(StateDemo, RewindSelectionStopsAtBothEnds)
     s_notes = Notes{};
     DemoStateRun d;
     s_current = &d;
-    run_demo_with(d, [&](uint64_t) {
+    run_demo_with(d, [&](uint64_t frame) {
+        if (frame < 150) return true;  // snapshots of the running game, past its start
         psx_rewind_note_frame();
         if (!opened && psx_rewind_count() == 5) {
             opened = true;
@@ -590,7 +591,7 @@ TEST(StateDemo, RewindSelectionStopsAtBothEnds)
             count_after = psx_rewind_count();
             return false;
         }
-        return d.vram_crc.size() < 400;
+        return d.vram_crc.size() < 600;
     });
     s_current = nullptr;
     EXPECT_EQ(seen, (std::vector<int>{4, 4, 4, 4, 4, 4, 0, 0, 0, 4}));
