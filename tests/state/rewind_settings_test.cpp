@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "state/state.h"
 
@@ -25,6 +26,10 @@ TEST(RewindSettings, EnvironmentValuesSnap)
     // Settings snap to the nearest allowed value, the smaller on a tie.
     psx_rewind_set_interval(10);
     EXPECT_EQ(psx_rewind_interval(), 8u);
+    for (auto [asked, got] : {std::pair<int32_t, uint32_t>{2, 1}, {3, 4}, {14, 15}, {60, 15}, {0, 1}}) {
+        psx_rewind_set_interval(asked);
+        EXPECT_EQ(psx_rewind_interval(), got) << "interval " << asked;
+    }
     // With no snapshot yet the view opens empty and the panel says so.
     EXPECT_EQ(psx_rewind_toggle(), 1);
     psx_rewind_present_tick(5000);
@@ -44,4 +49,9 @@ TEST(RewindSettings, EnvironmentValuesSnap)
     psx_rewind_nav_held(0, 0, 0, 1, 6016);
     EXPECT_EQ(psx_rewind_is_open(), 0);
     psx_rewind_shutdown();
+    // The ring's depth is fixed while configured; after the shutdown a depth snaps the same way.
+    for (auto [asked, got] : {std::pair<int32_t, uint32_t>{75, 50}, {76, 100}, {125, 100}, {126, 150}, {1000, 200}, {0, 50}}) {
+        psx_rewind_set_depth(asked);
+        EXPECT_EQ(psx_rewind_depth(), got) << "depth " << asked;
+    }
 }

@@ -23,6 +23,7 @@
 #include "platform/file_sync.h"
 #include "state/state.h"
 #include "state_demo_run.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -56,28 +57,27 @@ std::string slot_path(int slot)
     return savestate_slot_path(slot, b, sizeof b) ? b : "";
 }
 
-const std::string& state_dir()
-{
-    static const std::string d = test_tmp_dir("demo");
-    return d;
-}
+std::string thumb_path(const std::string& pst) { return pst.substr(0, pst.size() - 4) + ".thumb"; }
 
-void configure()
+void configure(const std::string& dir)
 {
     savestate_set_disc_scope(0);
-    savestate_configure(state_dir().c_str(), kDemoBios, kDemoEntry, "openbios", 0);
+    savestate_configure(dir.c_str(), kDemoBios, kDemoEntry, "openbios", 0);
 }
 
 // Run A: uninterrupted, with a save at frame 100; ends 300 frames after it.
+// Its slot 0 is kept in memory: every test starts from a folder of its own holding a copy, so
+// nothing another test wrote or left behind (a staged file of a killed save) is seen.
 struct Reference {
     DemoStateRun run;
     size_t save_index = 0;
     MachineDigest at_save{};
+    std::vector<uint8_t> slot, thumb;
 };
 const Reference& reference()
 {
     static Reference ref = [] {
-        configure();
+        configure(test_tmp_dir("demo_reference"));
         Reference r;
         s_notes = Notes{};
         s_current = &r.run;
@@ -89,10 +89,37 @@ const Reference& reference()
         });
         r.save_index = s_notes.index;
         r.at_save = s_notes.digest;
+        r.slot = read_file(slot_path(0));
+        r.thumb = read_file(thumb_path(slot_path(0)));
         s_current = nullptr;
         return r;
     }();
     return ref;
+}
+
+// The reference run, with the slot layer pointed at a fresh folder of the calling test that
+// holds the reference's slot 0 and its thumbnail.
+const Reference& reference_in_own_folder()
+{
+    const Reference& r = reference();
+    // Removed when the test process ends (not by the forked writers of the kill test).
+    struct Folders {
+        pid_t owner = getpid();
+        std::vector<std::filesystem::path> made;
+        ~Folders()
+        {
+            std::error_code ec;
+            if (getpid() == owner)
+                for (const auto& d : made) std::filesystem::remove_all(d, ec);
+        }
+    };
+    static Folders folders;
+    folders.made.push_back(
+        test_files::fresh_temp_dir("psx_state_demo_", testing::UnitTest::GetInstance()->current_test_info()->name()));
+    configure(folders.made.back().string());
+    write_file(slot_path(0), r.slot);
+    write_file(thumb_path(slot_path(0)), r.thumb);
+    return r;
 }
 
 }  // namespace
@@ -119,7 +146,7 @@ extern "C" void psx_frontend_on_savestate_loaded(void)
 
 TEST(StateDemo, ASlotLoadedIntoAFreshBootContinuesTheSameRun)
 {
-    const Reference& a = reference();
+    const Reference& a = reference_in_own_folder();
     ASSERT_TRUE(a.run.activated);
     ASSERT_GT(a.save_index, 0u) << "the save never happened";
     ASSERT_GT(savestate_last_save_pc(), 0u);
@@ -149,10 +176,10 @@ TEST(StateDemo, ASlotLoadedIntoAFreshBootContinuesTheSameRun)
 // An independent reader (Python's struct and zlib) parses the slot file and its thumbnail.
 TEST(StateDemo, TheSlotAndThumbnailParseWithAnIndependentReader)
 {
-    reference();
+    reference_in_own_folder();
     const std::string pst = slot_path(0);
     ASSERT_FALSE(pst.empty());
-    const std::string thumb = pst.substr(0, pst.size() - 4) + ".thumb";
+    const std::string thumb = thumb_path(pst);
     ASSERT_TRUE(std::filesystem::exists(thumb));
     EXPECT_EQ(std::filesystem::file_size(thumb), 49164u);
     char cmd[2048];
@@ -165,7 +192,7 @@ TEST(StateDemo, TheSlotAndThumbnailParseWithAnIndependentReader)
 // it was; requested during play, the game goes on exactly as the uninterrupted run.
 TEST(StateDemo, BadStatesAreRefusedWithReasonsAndTheGameGoesOn)
 {
-    const Reference& a = reference();
+    const Reference& a = reference_in_own_folder();
     const std::vector<uint8_t> good = read_file(slot_path(0));
     ASSERT_GT(good.size(), 1000u);
     auto patched = [&](size_t at, uint32_t v) {
@@ -241,7 +268,7 @@ TEST(StateDemo, BadStatesAreRefusedWithReasonsAndTheGameGoesOn)
 // A save killed with SIGKILL while it writes leaves the old slot whole and loadable.
 TEST(StateDemo, ASaveKilledMidWriteLeavesTheOldSlot)
 {
-    reference();
+    reference_in_own_folder();
     const std::string path = slot_path(0);
     const std::vector<uint8_t> old = read_file(path);
     ASSERT_GT(old.size(), 1000u);
@@ -268,7 +295,7 @@ TEST(StateDemo, ASaveKilledMidWriteLeavesTheOldSlot)
             EXPECT_EQ(boot_state_load_buffer(now.data(), now.size(), kDemoBios, kDemoEntry, &scratch), 1) << round;
         }
     }
-    write_file(path, old);
+    std::ofstream(path + ".tmp") << "left by a killed save";
 }
 
 // A slot save writes the state and its thumbnail together: when the state cannot be written
@@ -276,9 +303,9 @@ TEST(StateDemo, ASaveKilledMidWriteLeavesTheOldSlot)
 // written the new state is saved and the old thumbnail stays.
 TEST(StateDemo, AFailedSlotSaveKeepsTheOldFiles)
 {
-    reference();
+    reference_in_own_folder();
     namespace fs = std::filesystem;
-    const std::string pst = slot_path(0), thumb = pst.substr(0, pst.size() - 4) + ".thumb";
+    const std::string pst = slot_path(0), thumb = thumb_path(pst);
     const std::vector<uint8_t> old_pst = read_file(pst), old_thumb = read_file(thumb);
     ASSERT_GT(old_pst.size(), 1000u);
     ASSERT_EQ(old_thumb.size(), 49164u);
@@ -332,14 +359,12 @@ TEST(StateDemo, AFailedSlotSaveKeepsTheOldFiles)
     EXPECT_FALSE(read_file(thumb) == marked);
 
     memory_get_ram_ptr()[0x2000] ^= 0xFF;
-    write_file(pst, old_pst);
-    write_file(thumb, old_thumb);
 }
 
 // The failure lines of loads and slot writes, as the user reads them on standard output.
 TEST(StateDemo, LoadAndWriteFailuresPrintTheirLines)
 {
-    reference();
+    reference_in_own_folder();
     namespace fs = std::filesystem;
     const std::vector<uint8_t> good = read_file(slot_path(0));
     ASSERT_GT(good.size(), 1000u);
@@ -406,7 +431,7 @@ TEST(StateDemo, LoadAndWriteFailuresPrintTheirLines)
 // its oldest snapshot and thumbnail.
 TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
 {
-    reference();
+    reference_in_own_folder();
     psx_rewind_set_enabled(1);
     psx_rewind_set_depth(50);
     psx_rewind_set_interval(1);
@@ -509,5 +534,69 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
     EXPECT_EQ(wrap_count, 21u);
     EXPECT_TRUE(wrapped_in_order) << "a load after the wrap keeps the 21 oldest records in order";
     EXPECT_EQ(wrap_ring, 21u);
+    psx_rewind_shutdown();
+}
+
+// The rewind view's selection stops at both ends: stepped or held past the newest snapshot it
+// stays there, and a load then takes the newest; past the oldest it stays on the oldest.
+TEST(StateDemo, RewindSelectionStopsAtBothEnds)
+{
+    reference_in_own_folder();
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_depth(50);
+    psx_rewind_set_interval(1);
+    psx_rewind_configure(kDemoBios, kDemoEntry);
+    ASSERT_EQ(psx_rewind_enabled(), 1);
+    std::vector<int> seen;  // the selection after each step
+    int32_t newest = -1;
+    uint32_t count_after = 0;
+    bool opened = false;
+    s_notes = Notes{};
+    DemoStateRun d;
+    s_current = &d;
+    run_demo_with(d, [&](uint64_t frame) {
+        if (frame < 150) return true;  // snapshots of the running game, past its start
+        psx_rewind_note_frame();
+        if (!opened && psx_rewind_count() == 5) {
+            opened = true;
+            EXPECT_EQ(psx_rewind_toggle(), 1);
+            newest = psx_rewind_tick_at(4);
+            psx_rewind_nav_held(0, 0, 0, 0, 1000);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(0, 1, 0, 0, 1010);  // a press of right on the newest
+            seen.push_back(psx_rewind_selected());
+            for (uint32_t t : {1290u, 1360u, 1430u}) {  // held: repeats at 280 ms, then every 70 ms
+                psx_rewind_nav_held(0, 1, 0, 0, t);
+                seen.push_back(psx_rewind_selected());
+            }
+            psx_rewind_nav_held(0, 0, 0, 0, 1440);
+            psx_rewind_move(3);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_move(-10);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(1, 0, 0, 0, 1450);  // left on the oldest, pressed and held
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(1, 0, 0, 0, 1730);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(0, 0, 0, 0, 1740);
+            psx_rewind_move(4);
+            psx_rewind_nav_held(0, 1, 0, 0, 1750);
+            psx_rewind_nav_held(0, 0, 0, 0, 1760);
+            seen.push_back(psx_rewind_selected());
+            psx_rewind_nav_held(0, 0, 1, 0, 1770);  // load the selection
+            EXPECT_EQ(psx_rewind_is_open(), 0);
+            return true;
+        }
+        if (opened && s_notes.loaded) {
+            count_after = psx_rewind_count();
+            return false;
+        }
+        return d.vram_crc.size() < 600;
+    });
+    s_current = nullptr;
+    EXPECT_EQ(seen, (std::vector<int>{4, 4, 4, 4, 4, 4, 0, 0, 0, 4}));
+    ASSERT_TRUE(s_notes.loaded) << "the load of the newest snapshot never happened";
+    EXPECT_EQ(count_after, 5u) << "loading the newest keeps every record";
+    EXPECT_EQ(psx_rewind_tick_at(4), newest);
     psx_rewind_shutdown();
 }

@@ -154,6 +154,40 @@ TEST_F(Memcard, ReadBeyondTheCardAndGetId) {
     EXPECT_EQ(unknown.first_unacked, 1u);
 }
 
+// Frame 0x3FF is the card's last: written, read and ended with 0x47 like any other frame; frame
+// 0x400 lies past it, in the exchanges and in the image calls alike.
+TEST_F(Memcard, TheLastFrameIsTheEdgeOfTheCard) {
+    Bytes data(128);
+    for (int i = 0; i < 128; ++i) data[i] = static_cast<uint8_t>(0xA5 ^ (i * 3));
+    EXPECT_EQ(sio_test::transfer(0, write_cmd(0x03, 0xFF, data)).replies.back(), 0x47);
+    Bytes img = formatted();
+    std::copy(data.begin(), data.end(), img.end() - 128);
+    EXPECT_EQ(disc_test::read_bytes(card1), img) << "the file's last 128 bytes";
+
+    const sio_test::Transfer last = sio_test::transfer(0, read_cmd(0x03, 0xFF));
+    EXPECT_EQ(Bytes(last.replies.begin() + 8, last.replies.begin() + 10), (Bytes{0x03, 0xFF}));
+    EXPECT_EQ(Bytes(last.replies.begin() + 10, last.replies.begin() + 138), data);
+    EXPECT_EQ(last.replies[138], xor_of(data.data(), 128, 0x03 ^ 0xFF));
+    EXPECT_EQ(last.replies[139], 0x47);
+    const sio_test::Transfer past = sio_test::transfer(0, read_cmd(0x04, 0x00));
+    EXPECT_EQ(Bytes(past.replies.begin() + 10, past.replies.begin() + 138), Bytes(128, 0xFF));
+    EXPECT_EQ(past.replies[139], 0xFF);
+    EXPECT_EQ(sio_test::transfer(0, write_cmd(0x04, 0x00, data)).replies.back(), 0xFF);
+    EXPECT_EQ(disc_test::read_bytes(card1), img) << "a write past the end changes nothing";
+
+    uint8_t frame[128];
+    ASSERT_EQ(memcard_read_sector(0, 1023, frame), 0);
+    EXPECT_EQ(Bytes(frame, frame + 128), data);
+    std::memset(frame, 0x11, sizeof frame);
+    EXPECT_EQ(memcard_read_sector(0, 1024, frame), -1);
+    EXPECT_EQ(Bytes(frame, frame + 128), Bytes(128, 0x11)) << "left as it was";
+    EXPECT_EQ(memcard_write_sector(0, 1024, frame), -1);
+    uint8_t tail[4] = {};
+    EXPECT_EQ(memcard_debug_read_buffer(0, 0x1FFFF, 4, tail), 1u) << "clamped at the image's end";
+    EXPECT_EQ(tail[0], data[127]);
+    EXPECT_EQ(memcard_debug_read_buffer(0, 0x20000, 4, tail), 0u);
+}
+
 TEST_F(Memcard, AbsentCardDoesNotAcknowledgeTheSelect) {
     const MemcardSlotPaths paths = {nullptr, 1, nullptr, 0};
     memcard_init_slots(dir.path().string().c_str(), &paths);

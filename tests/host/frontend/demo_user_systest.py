@@ -1,9 +1,11 @@
 """The demo as a person meets it: psxvarnok-game in a window (run under Xvfb, SDL's software
 renderer) on the demo disc, installed with its BIOS in a folder of its own.
 
-- Sound: 20 s through SDL's disk audio driver; the raw samples (signed 16-bit stereo at 44100 Hz)
-  are never silent for 2 s once the demo plays, and their pitch is the demo's melody (Goertzel
-  filters at the notes and between them).
+- Sound: 20 s through SDL's disk audio driver (longer on a slow machine, until 18 s of the
+  game's sound have played); the raw samples (signed 16-bit stereo at 44100 Hz) are never silent
+  for 2 s once the demo plays, and their pitch is the demo's melody (Goertzel filters at the
+  notes and between them, on the samples the mixer produced: the output without the stretches
+  where the device was starved).
 - Memory card: afterwards card 1 holds the demo's save (read by the card tests' independent
   reader), and a second start reads it back.
 - Rewind view by keys (xdotool): Left then Return loads an older snapshot; X closes the view
@@ -34,6 +36,11 @@ NOTES = [44100.0 * p / 4096 / 28 for p in (0x0600, 0x0800, 0x0A00, 0x0C00, 0x100
 # Between the notes, and away from their odd harmonics.
 OFF_NOTES = [690.0, 885.0, 1080.0, 1380.0, 2100.0]
 REWIND_YELLOW = (0xFF, 0xD2, 0x4D)  # the rewind panel's title colour
+# A starved output holds its last value, fades it to 0 over 3 ms (FADE_OUT frames at most) and
+# stays at exactly 0 on both channels until samples come again, which fade in. The melody plays
+# through the reverb and never holds both channels at 0 for GAP_RUN frames.
+GAP_RUN = 8
+FADE_OUT = 133
 
 
 def install_copy(folder, settings=None):
@@ -116,6 +123,32 @@ def goertzel(x, f):
     return s1 * s1 + s2 * s2 - c * s1 * s2
 
 
+def produced(left, right):
+    """The left channel as the mixer produced it: the output with every starved stretch (the
+    fade out and the silence after it) taken out, the rest joined in order."""
+    out, run, kept_from = array.array("h"), 0, 0
+    for i in range(len(left) + 1):
+        if i < len(left) and left[i] == 0 and right[i] == 0:
+            run += 1
+            continue
+        if run >= GAP_RUN:
+            out.extend(left[kept_from:max(kept_from, i - run - FADE_OUT)])
+            kept_from = i
+        run = 0
+    out.extend(left[kept_from:])
+    return out
+
+
+def read_raw(path):
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) // 4 * 4])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples[0::2], samples[1::2]
+
+
 class SoundAndCard(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -125,13 +158,14 @@ class SoundAndCard(unittest.TestCase):
         cls.raw = os.path.join(cls.dir, "out.raw")
         p = start(cls.exe, cls.dir, cls.cards, {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": cls.raw})
         time.sleep(20)
+        # A machine too busy to keep up starves the device: play on until 18 s of the game's
+        # sound have come out (bounded).
+        deadline = time.monotonic() + 100
+        while time.monotonic() < deadline and p.poll() is None and len(produced(*read_raw(cls.raw))) < 18 * RATE:
+            time.sleep(2)
         cls.first = stop(p)
-        with open(cls.raw, "rb") as f:
-            samples = array.array("h")
-            samples.frombytes(f.read())
-        if sys.byteorder != "little":
-            samples.byteswap()
-        cls.left = samples[0::2]
+        cls.left, right = read_raw(cls.raw)
+        cls.produced = produced(cls.left, right)
         save = os.path.join(cls.dir, "save.bin")
         cls.card_read = subprocess.run([sys.executable, CARD_TOOL, "read", os.path.join(cls.cards, "card1.mcd"),
                                         "BASLUS-99001DEMO", save], capture_output=True, text=True)
@@ -165,13 +199,14 @@ class SoundAndCard(unittest.TestCase):
             self.assertTrue(any(body[i:i + 20]), "silent for 2 s from %.1f s" % ((first + i) / 10))
 
     def test_pitch_is_the_melodys(self):
-        # Windows of 4096 samples every 0.125 s, from 3 s on (past the XA stream): the strongest
-        # of the filters is one of the notes nearly always, and every note leads somewhere.
+        # Windows of 4096 produced samples every 0.125 s, from 3 s of sound on (past the XA
+        # stream): the strongest of the filters is one of the notes nearly always, and every note
+        # leads somewhere.
         leaders, off_led = {}, 0
         start_at = 3 * RATE
-        windows = range(start_at, len(self.left) - 4096 - RATE // 2, RATE // 8)
+        windows = range(start_at, len(self.produced) - 4096 - RATE // 2, RATE // 8)
         for at in windows:
-            x = self.left[at:at + 4096]
+            x = self.produced[at:at + 4096]
             power = {f: goertzel(x, f) for f in NOTES + OFF_NOTES}
             best = max(power, key=power.get)
             if best in NOTES:
@@ -207,8 +242,8 @@ class RewindKeys(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def run_view(self, close_key):
-        """Runs the demo, opens the view after some seconds, steps back with Left and ends the
-        view with close_key. Returns (frames behind, panel pixels while open, after)."""
+        """Runs the demo, opens the view after some seconds, steps back with Left twice and ends
+        the view with close_key. Returns (frames behind, panel pixels while open, after)."""
         p = start(self.exe, self.dir, os.path.join(self.dir, "cards"), {"PSX_RUN_STATS": "1000000"})
         try:
             wait_window()
@@ -216,7 +251,11 @@ class RewindKeys(unittest.TestCase):
             key("F8")
             time.sleep(0.5)
             open_px = count_colour(screenshot(os.path.join(self.dir, "open.xwd")), REWIND_YELLOW)
-            key("Left", hold=0.6)
+            # Two presses: each steps back one snapshot however slowly the frames come; a
+            # machine quick enough also repeats while the key is held.
+            key("Left", hold=0.3)
+            time.sleep(0.3)
+            key("Left", hold=0.3)
             time.sleep(0.3)
             key(close_key)
             time.sleep(1.0)
@@ -233,8 +272,8 @@ class RewindKeys(unittest.TestCase):
         behind, open_px, closed_px = self.run_view("Return")
         self.assertGreater(open_px, 20, "no rewind panel")
         self.assertLess(closed_px, open_px // 4, "the view stayed open")
-        # Left held 0.6 s steps back a few snapshots of 15 frames each.
-        self.assertGreater(behind, 30)
+        # At least two snapshots of 15 frames each back.
+        self.assertGreaterEqual(behind, 29.5)
 
     def test_x_closes_without_a_load(self):
         behind, open_px, closed_px = self.run_view("x")

@@ -50,7 +50,7 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_toml)
     COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" ${Python3_EXECUTABLE}
       ${CMAKE_CURRENT_LIST_DIR}/demo_user_systest.py $<TARGET_FILE:psxvarnok-game> ${PSX_DEMO_GAME_TOML}
       ${PSX_DEMO_DISC_CUE} ${CMAKE_SOURCE_DIR}/tests/devices/sio/memcard_card.py)
-  set_tests_properties(host_frontend_demo_user PROPERTIES LABELS "no-asan" TIMEOUT 300 RUN_SERIAL TRUE)
+  set_tests_properties(host_frontend_demo_user PROPERTIES LABELS "no-asan" TIMEOUT 480 RUN_SERIAL TRUE)
 endif()
 
 # The demo headless with the runtime cadence lines, a bench window and the post-load probe on.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "host/frontend/input/input.h"
 #include "host/sdl3/adapter.h"
@@ -147,6 +148,34 @@ TEST(PsxKeyboardFile, EveryNamedKeyRoundTrips)
         }
     }
     EXPECT_GT(tried, 400);
+}
+
+// The five mouse buttons by name both ways, and the codes and names just past them; each button
+// bound as cross's alternate is written by name and read back by this store and by the front end.
+TEST(PsxKeyboardFile, MouseButtonsOneToFive)
+{
+    char b[32];
+    const std::pair<int32_t, const char*> names[] = {{512, "None"}, {513, "Mouse1"}, {517, "Mouse5"}, {518, "None"}};
+    for (const auto& [code, name] : names) EXPECT_STREQ(psx_kb_code_name(code, b, sizeof b), name) << code;
+    const std::pair<const char*, int32_t> codes[] = {{"Mouse0", 0},   {"Mouse1", 513}, {"mouse5", 517},
+                                                     {"MOUSE5", 517}, {"Mouse6", 0},   {"Mouse51", 0}};
+    for (const auto& [name, code] : codes) EXPECT_EQ(psx_kb_name_to_scancode(name), code) << name;
+
+    Dir t;
+    const std::string ps = t.ini();
+    const char* p = ps.c_str();
+    vui_psx_binds_init(p);
+    const int cross = action("cross"), fe_cross = fe_index("cross");
+    ASSERT_GE(fe_cross, 0);
+    for (int32_t code = 513; code <= 517; ++code) {
+        vui_psx_binds_set_slot(p, 0, cross, 1, code);
+        const std::string line = "\ncross     = X, Mouse" + std::to_string(code - 512) + "\n";
+        EXPECT_NE(get(t.ini()).find(line), std::string::npos) << code;
+        vui_psx_binds_init(p);
+        EXPECT_EQ(vui_psx_binds_get_slot(p, 0, cross, 1), code);
+        psx_keybinds_init((t.d.string() + "/").c_str());
+        EXPECT_EQ(psx_keybinds_get_button_alt(1, fe_cross), code);
+    }
 }
 
 TEST(GenericKeyboardFile, PathsReadingAndWriting)

@@ -265,4 +265,39 @@ TEST(LauncherCapture, KeysPadsAndAutoMap)
     EXPECT_EQ(m->capture_action, kPsxGamepadBindOrder[1]);
 }
 
+// Each capture starts for its last id and not one past it (nor below 0); a refused one leaves
+// the capture that runs as it was.
+TEST(LauncherCapture, IdsEndAtTheirLast)
+{
+    auto m = psx_model(2);
+    launcher_model_begin_capture(m.get(), 23);
+    EXPECT_EQ(m->capture_active, 1);
+    EXPECT_EQ(m->capture_action, 23);
+    launcher_model_cancel_capture(m.get());
+
+    launcher_model_begin_hk_capture(m.get(), 15);
+    EXPECT_EQ(m->hk_capture, 1);
+    EXPECT_EQ(m->hk_index, 15);
+    launcher_model_cancel_hk_capture(m.get());
+    launcher_model_begin_capture(m.get(), 5);
+    for (int32_t bad : {16, -1}) {
+        launcher_model_begin_hk_capture(m.get(), bad);
+        EXPECT_EQ(m->hk_capture, 0) << bad;
+        EXPECT_EQ(m->hk_index, 15) << bad;
+        EXPECT_EQ(m->capture_active, 1) << bad;
+    }
+
+    launcher_model_begin_camera_capture(m.get(), 11);
+    EXPECT_EQ(m->camera_capture, 1);
+    EXPECT_EQ(m->camera_index, 11);
+    launcher_model_cancel_camera_capture(m.get());
+    launcher_model_begin_capture(m.get(), 5);
+    for (int32_t bad : {12, -1}) {
+        launcher_model_begin_camera_capture(m.get(), bad);
+        EXPECT_EQ(m->camera_capture, 0) << bad;
+        EXPECT_EQ(m->camera_index, 11) << bad;
+        EXPECT_EQ(m->capture_active, 1) << bad;
+    }
+}
+
 }  // namespace

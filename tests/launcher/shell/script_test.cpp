@@ -121,6 +121,30 @@ TEST(Script, CommandsAndMessages)
     EXPECT_EQ(q.m->config_player, 0);
 }
 
+// The script's captures go through the model's own checks: the last hotkey and button start
+// one, the ids one past them do not.
+TEST(Script, CapturesEndAtTheLastId)
+{
+    struct Case {
+        const char* script;
+        int hk, hk_index, button;
+    } cases[] = {
+        {"caphk:15", 1, 15, 0},
+        {"caphk:16", 0, 0, 0},
+        {"capbtn:23", 0, 0, 1},
+        {"capbtn:24", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        ScriptRun r(c.script);
+        testing::internal::GetCapturedStderr();
+        r.frames_to_end();
+        EXPECT_EQ(r.m->hk_capture, c.hk) << c.script;
+        EXPECT_EQ(r.m->hk_index, c.hk_index) << c.script;
+        EXPECT_EQ(r.m->capture_active, c.button) << c.script;
+    }
+}
+
 TEST(Script, CaptureWithoutAWindow)
 {
     testing::internal::CaptureStderr();

@@ -11,9 +11,11 @@ target_link_libraries(launcher_ui_window PRIVATE psx_runtime GTest::gtest_main P
 target_include_directories(launcher_ui_window PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(launcher_ui_window PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
 launcher_assets_beside(launcher_ui_window)
+# Four screen runs drawn by llvmpipe in one program: a few seconds each on an idle machine,
+# minutes on one whose cores are all busy, so the limit is the suite's own.
 add_test(NAME launcher_ui_window
   COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:launcher_ui_window>)
-set_tests_properties(launcher_ui_window PROPERTIES TIMEOUT 120 ENVIRONMENT
+set_tests_properties(launcher_ui_window PROPERTIES TIMEOUT 600 ENVIRONMENT
   "GALLIUM_DRIVER=llvmpipe;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/host/frontend/frontend_lsan.supp")
 
 # PLAY clicked in psxvarnok-game's own launcher window starts the demo.

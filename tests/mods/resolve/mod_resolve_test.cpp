@@ -327,6 +327,20 @@ TEST_F(ModResolve, ListingOrderDoesNotChangeThePlan)
     EXPECT_EQ(a.fingerprint, b.fingerprint);
 }
 
+// A package's dependencies are visited in ascending id order whatever order its manifest lists
+// them in: a depending on z, then y gives y, z, a (and the writes in that order).
+TEST_F(ModResolve, DependenciesAreVisitedInIdOrder)
+{
+    const ModResolution plan =
+        run({{{I("a"), head("a") + dep("z") + dep("y") + kOn + patch("f", 0x10, "00", "01")},
+              {I("z"), head("z") + kOn + patch("f", 0x30, "00", "03")},
+              {I("y"), head("y") + kOn + patch("f", 0x20, "00", "02")}}},
+            root_);
+    ASSERT_TRUE(plan.ok) << (plan.errors.empty() ? "" : plan.errors[0]);
+    EXPECT_EQ(summary(plan), (std::vector<std::string>{"pkg y", "pkg z", "pkg a", "main_exe 32 00>02 y/f",
+                                                       "main_exe 48 00>03 z/f", "main_exe 16 00>01 a/f"}));
+}
+
 TEST_F(ModResolve, PlanFieldsOutliveARescan)
 {
     Tree tree{{{I("p"), head("p") + kOn + patch("f", 0x40, "00", "01") + plugin("f", "psx.pgxp")}}};

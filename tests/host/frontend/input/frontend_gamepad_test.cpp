@@ -346,4 +346,31 @@ TEST(InputIni, SourceGrammar)
     SDL_Quit();
 }
 
+// The radial conversion at its edges, worked by hand: t = (r - dz) / (32767 - dz),
+// s = ((32767 - a) t + a) / r, byte = (round(x s) >> 8) + 128.
+TEST(InputIni, StickBytesRoundToNearestAtTheEdges)
+{
+    struct Case {
+        int16_t x, y;
+        int deadzone, anti;
+        uint8_t bx, by;
+    } cases[] = {
+        {3507, 0, 3277, 0, 129, 0x80},       // x s = 255.56 rounds to 256
+        {3506, 0, 3277, 0, 0x80, 0x80},      // 254.45 rounds to 254
+        {0, 3507, 3277, 0, 0x80, 129},
+        {-3508, 0, 3277, 0, 126, 0x80},      // -256.67 rounds to -257
+        {-3507, 0, 3277, 0, 127, 0x80},      // -255.56 rounds to -256
+        {3277, 0, 3277, 8192, 0x80, 0x80},   // on the dead zone's edge: centred, whatever the anti-deadzone
+        {3278, 0, 3277, 8192, 160, 0x80},    // just past it: 8192.83 rounds to 8193
+        {32767, 0, 32766, 0, 0xFF, 0x80},    // the largest dead zone that still lets a stick through
+        {23170, 23170, 3277, 0, 218, 218},   // the diagonal keeps its direction: 23169.77 each
+    };
+    for (const Case& c : cases) {
+        uint8_t x = 0, y = 0;
+        psx_stick_to_dualshock(c.x, c.y, c.deadzone, c.anti, &x, &y);
+        EXPECT_EQ(x, c.bx) << c.x << "," << c.y << " dz " << c.deadzone << " anti " << c.anti;
+        EXPECT_EQ(y, c.by) << c.x << "," << c.y << " dz " << c.deadzone << " anti " << c.anti;
+    }
+}
+
 }  // namespace
