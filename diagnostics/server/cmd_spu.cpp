@@ -170,7 +170,7 @@ void handle_audio_stats(int id, const char*)
                           ",\"overflow_drops\":%" PRIu64 ",\"correction\":%.5f}}",
                           id, taps, s.pump_calls, s.pump_skips, s.underruns, s.queue_high_water, s.queue_low_water,
                           s.mute_events, s.unmute_events, s.events_recorded, active, legacy ? "legacy-push" : "bridge-pull",
-                          rate, fill, target, under, over, corr);
+                          rate, finite_num(fill), finite_num(target), under, over, finite_num(corr));
 }
 
 void handle_audio_wav(int id, const char* req)
