@@ -45,6 +45,9 @@ int json_get_addr(const char* request, const char* name, uint32_t* out);
 void json_escape(char* out, size_t size, const char* s);
 /* A path a client may name: relative, no ".." component, no backslash, no control character. */
 int debug_path_allowed(const char* path);
+/* What user file the path resolves to (a memory card, a savestate, the settings file, the disc
+ * image, ...) as a phrase naming it, or NULL when it names none of them. */
+const char* debug_path_user_file(const char* path);
 
 /* ---- per-frame recorder */
 uint32_t debug_server_record_frame(void);
@@ -208,6 +211,10 @@ int pc_probe_sample_max();
 
 /* Quit: set by the quit command; the poll that ran it ends the program once its reply is sent. */
 extern int s_quit_requested;
+
+/* A client's path for a file to write: false when it may be written; true, with the error sent,
+ * when the path rule refuses it (rule_error) or it resolves to a user file (the file named). */
+bool path_refused(int id, const char* path, const char* rule_error);
 
 /* Writes rows of 8-bit RGB as a PNG at path; 0 and no file left behind on any failure. */
 int write_png_file(const char* path, const uint8_t* rgb, int width, int height);
