@@ -69,6 +69,7 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     target_compile_definitions(diagnostics_debug_server_${_round} PRIVATE
       DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}"
       FAULTS_CLIENT_PY="${CMAKE_CURRENT_LIST_DIR}/faults_client.py"
+      SERVER_SOURCES="${CMAKE_SOURCE_DIR}/diagnostics/server"
       PYTHON3_BIN="${PSX_DBG_PYTHON3}")
   endforeach()
   target_compile_definitions(diagnostics_debug_server_faults PRIVATE FAULT_ROUNDS="faults truncate"

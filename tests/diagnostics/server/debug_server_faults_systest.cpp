@@ -150,10 +150,11 @@ protected:
                 users << f << "\n";
             users << fs::relative(fs::path(savestate_dir()) / "state_0B105EED_slot01.pst", s_dir).string() << "\n";
         }
-        // FAULT_ROUNDS: "faults truncate", or "fuzz SEED COUNT".
+        // FAULT_ROUNDS: "faults truncate", or "fuzz SEED COUNT" (the fuzz also reads the server's
+        // sources for the member names each command reads).
         const std::string rounds = FAULT_ROUNDS;
         if (rounds.rfind("fuzz", 0) == 0)
-            s_rounds = {{"fuzz", rounds.substr(5)}};
+            s_rounds = {{"fuzz", rounds.substr(5) + " " + SERVER_SOURCES}};
         else
             s_rounds = {{"faults", ""}, {"truncate", ""}};
         for (unsigned attempt = 0; attempt < 50 && !debug_server_running(); ++attempt)

@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import socket
 import sys
 import time
@@ -215,11 +216,32 @@ def truncate():
     alive("truncate")
 
 
+def member_names(src):
+    """The members each command reads, from the server's sources: the quoted names its handler
+    passes with the request (json_get_int(req, "count", ...)), and those of its file's helpers."""
+    table = {}
+    with open(os.path.join(src, "commands.cpp")) as f:
+        for name, handler in re.findall(r'\{"(\w+)", (handle_\w+)\}', f.read()):
+            table[name] = handler
+    by_handler = {}
+    for fn in os.listdir(src):
+        if not fn.endswith(".cpp"):
+            continue
+        with open(os.path.join(src, fn)) as f:
+            text = f.read()
+        in_file = set(re.findall(r'\(\s*req\s*,\s*"(\w+)"', text))
+        for m in re.finditer(r"void (handle_\w+)\(int id, const char\* ?\w*\)\s*\{(.*?)\n\}", text, re.S):
+            own = set(re.findall(r'\(\s*req\s*,\s*"(\w+)"', m.group(2)))
+            by_handler[m.group(1)] = (sorted(own), sorted(in_file))
+    return {name: by_handler.get(h, ([], [])) for name, h in table.items()}
+
+
 def fuzz():
-    seed, count = int(ARGS[0]), int(ARGS[1])
+    seed, count, src = int(ARGS[0]), int(ARGS[1]), ARGS[2]
     rng = random.Random(seed)
     with open(os.path.join(DIR, "commands.txt")) as f:
         names = [n.strip() for n in f if n.strip()]
+    reads = member_names(src)
     # The game must keep running: no quitting, no guest memory written, no savestate loaded or
     # compiler started, no instruction freeze armed.
     skip = {"quit", "write_ram", "savestate", "autocompile_run", "insn_freeze", "insn_freeze_target"}
@@ -238,8 +260,11 @@ def fuzz():
     for i in range(count):
         cmd = rng.choice(names)
         parts = ['"cmd":"%s"' % cmd]
+        own, in_file = reads.get(cmd, ([], []))
         for _ in range(rng.randrange(0, 6)):
-            m = rng.choice(members)
+            pick = rng.random()
+            pool = own if own and pick < 0.6 else in_file if in_file and pick < 0.8 else members
+            m = rng.choice(pool)
             v = rng.choice(numbers) if rng.random() < 0.6 else rng.choice(texts)
             parts.append('"%s":%s' % (m, v))
         rng.shuffle(parts)
@@ -258,7 +283,8 @@ def fuzz():
     for p, d in files_before.items():
         if digest(p) != d:
             fail("fuzz: %s changed" % p)
-    print("fuzz: %d requests (seed %d), %d replies not JSON" % (count, seed, bad))
+    print("fuzz: %d requests (seed %d) over %d commands, %d of them with members read from their handlers, "
+          "%d replies not JSON" % (count, seed, len(names), sum(1 for n in names if reads.get(n, ([], []))[0]), bad))
 
 
 {"faults": faults, "truncate": truncate, "fuzz": fuzz}[ROUND]()
