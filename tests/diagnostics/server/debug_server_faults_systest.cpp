@@ -137,7 +137,14 @@ protected:
             std::ofstream(s_dir / f) << "user text of " << f << "\n";
         std::error_code ec;
         fs::create_symlink(s_dir / "cards" / "card1.mcd", s_dir / "card_link.png", ec);
-        fs::create_symlink(DEMO_DISC_CUE, s_dir / "disc_link.png", ec);
+        // The disc boots from a copy here, so that a command that wrongly wrote through the links
+        // could not damage the build's image.
+        fs::create_directories(s_dir / "disc");
+        static const std::string cue = (s_dir / "disc" / fs::path(DEMO_DISC_CUE).filename()).string();
+        fs::copy_file(DEMO_DISC_CUE, cue);
+        fs::copy_file(fs::path(DEMO_DISC_CUE).replace_extension(".bin"), fs::path(cue).replace_extension(".bin"));
+        fs::create_symlink(cue, s_dir / "disc_link.png", ec);
+        fs::create_symlink(fs::path(cue).replace_extension(".bin"), s_dir / "disc_bin_link.png", ec);
         {
             std::ofstream names(s_dir / "commands.txt");
             for (const dbgsrv::Command* c = dbgsrv::kCommands; c->name; ++c) names << c->name << "\n";
@@ -146,7 +153,8 @@ protected:
             // The user's files as the client names them, relative to the working folder.
             std::ofstream users(s_dir / "user_files.txt");
             for (const char* f : {"cards/card1.mcd", "./cards/card1.mcd", "cards//card1.mcd", "card_link.png",
-                                  "disc_link.png", "settings.toml", "keybinds.ini", "input.ini", "config.ini", "demo.toml"})
+                                  "disc_link.png", "disc_bin_link.png", "settings.toml", "keybinds.ini", "input.ini",
+                                  "config.ini", "demo.toml"})
                 users << f << "\n";
             users << fs::relative(fs::path(savestate_dir()) / "state_0B105EED_slot01.pst", s_dir).string() << "\n";
         }
@@ -179,7 +187,7 @@ protected:
             }
         }).detach();
         static CPUState ctx;
-        BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
+        BootHarnessOptions o = open_bios_boot_options(cue.c_str());
         o.cycle_limit = 4'000'000'000'000ull;  // the rounds end the run
         o.on_vblank = on_vblank;
         debug_server_set_cpu(&ctx);
