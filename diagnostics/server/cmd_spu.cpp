@@ -178,12 +178,8 @@ void handle_audio_wav(int id, const char* req)
     char path[512];
     if (!json_get_str(req, "path", path, sizeof path)) return send_err(id, "missing path");
     if (!debug_path_allowed(path)) return send_err(id, "refused path");
-    if (const char* kind = debug_path_user_file(path)) {
-        // The path rule leaves no quote, backslash or control character to escape.
-        char e[700];
-        std::snprintf(e, sizeof e, "refused path: %s is %s (user data)", path, kind);
-        return send_err(id, e);
-    }
+    // The path rule leaves no quote, backslash or control character to escape.
+    if (char e[700]; user_file_refusal(path, e, sizeof e)) return send_err(id, e);
     const int32_t tap = json_get_int(req, "tap", 0);
     char t[32];
     const int64_t start = get_num_str(req, "start", t, sizeof t) ? std::strtoll(t, nullptr, 0) : -1;

@@ -215,6 +215,8 @@ extern int s_quit_requested;
 /* A client's path for a file to write: false when it may be written; true, with the error sent,
  * when the path rule refuses it (rule_error) or it resolves to a user file (the file named). */
 bool path_refused(int id, const char* path, const char* rule_error);
+/* True, with the error text naming the file, when the path resolves to a user file. */
+bool user_file_refusal(const char* path, char* text, size_t size);
 
 /* Writes rows of 8-bit RGB as a PNG at path; 0 and no file left behind on any failure. */
 int write_png_file(const char* path, const uint8_t* rgb, int width, int height);

@@ -111,19 +111,23 @@ extern "C" const char* debug_path_user_file(const char* path)
 
 namespace dbgsrv {
 
+bool user_file_refusal(const char* path, char* text, size_t size)
+{
+    const char* kind = debug_path_user_file(path);
+    if (kind) std::snprintf(text, size, "refused path: %s is %s (user data)", path, kind);
+    return kind != nullptr;
+}
+
 bool path_refused(int id, const char* path, const char* rule_error)
 {
     if (!debug_path_allowed(path)) {
         send_error(id, rule_error);
         return true;
     }
-    if (const char* kind = debug_path_user_file(path)) {
-        char e[700];
-        std::snprintf(e, sizeof e, "refused path: %s is %s (user data)", path, kind);
-        send_error(id, e);
-        return true;
-    }
-    return false;
+    char e[700];
+    if (!user_file_refusal(path, e, sizeof e)) return false;
+    send_error(id, e);
+    return true;
 }
 
 }  // namespace dbgsrv
