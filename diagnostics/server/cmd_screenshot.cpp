@@ -270,7 +270,7 @@ void handle_dump_buffer(int id, const char* req)
     sync_renderers();
     GpuDisplayInfo d{};
     d.x = 0;
-    d.y = y0;
+    d.y = y0 & 0x1FF;  // the rows wrap at 512 either way; this keeps y + row from overflowing
     d.width = 512;
     d.visible_height = 240;
     d.frame_height = 240;
