@@ -74,6 +74,6 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
   endforeach()
   target_compile_definitions(diagnostics_debug_server_faults PRIVATE FAULT_ROUNDS="faults truncate"
     FAULTS_FIXTURE=DebugServerFaults)
-  target_compile_definitions(diagnostics_debug_server_request_fuzz PRIVATE FAULT_ROUNDS="fuzz 20260101 3000"
+  target_compile_definitions(diagnostics_debug_server_request_fuzz PRIVATE FAULT_ROUNDS="fuzz 99 3000"
     FAULTS_FIXTURE=DebugServerRequestFuzz)
 endif()
