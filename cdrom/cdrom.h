@@ -168,6 +168,8 @@ typedef struct CdromLastSectorInfo {
  * with NULL the mount stays as it was. */
 void cdrom_init(const char* path);
 int cdrom_has_disc(void); /* image mounted and lid closed */
+/* The path the mounted image was opened from, as given ("" when none is mounted). */
+const char* cdrom_image_path(void);
 /* Register access for 0x1F801800..0x1F801803 (32- and 8-bit; the register takes the low byte). */
 uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);

@@ -1,4 +1,5 @@
 // CD-ROM controller: the four byte ports, the command interpreter and the reset.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -561,6 +562,12 @@ void cdrom_write(uint32_t addr, uint32_t value)
     pull_service_horizon();
 }
 
+namespace {
+char s_image_path[4096];
+}
+
+const char* cdrom_image_path(void) { return s_image_path; }
+
 void cdrom_init(const char* path)
 {
     cd.param_count = cd.response_read = cd.response_count = 0;
@@ -614,6 +621,7 @@ void cdrom_init(const char* path)
     if (path) {
         if (cd.iso_handle) iso_close(cd.iso_handle);
         cd.iso_handle = iso_open(path);
+        std::snprintf(s_image_path, sizeof s_image_path, "%s", cd.iso_handle ? path : "");
     }
     cd.stat_reg = cd.iso_handle ? 0x02 : 0x10;
 

@@ -72,6 +72,18 @@ struct IdxSlot {
 };
 IdxSlot s_idx[65536];
 
+// The range lists and the entry index empty: every head "none".
+void range_index_reset()
+{
+    std::fill(std::begin(s_range_page_head), std::end(s_range_page_head), -1);
+    std::fill(std::begin(s_range_page_tail), std::end(s_range_page_tail), -1);
+    s_range_link_n = 0;
+    s_range_index_overflow = 0;
+    for (IdxSlot& s : s_idx) s = {0, -1};
+}
+// Empty from program start, so a lookup before the loader's start (or without it) finds nothing.
+const bool s_range_lists_empty = (range_index_reset(), true);
+
 struct LoadedPair {
     uint64_t id;
     ManifestFunction* fns;
@@ -612,11 +624,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
 {
     const char* perf = psx_env_get("PSX_RUNTIME_PERF_DIAG");
     s_hot_counting = perf && perf[0] && perf[0] != '0';
-    std::fill(std::begin(s_range_page_head), std::end(s_range_page_head), -1);
-    std::fill(std::begin(s_range_page_tail), std::end(s_range_page_tail), -1);
-    s_range_link_n = 0;
-    s_range_index_overflow = 0;
-    for (IdxSlot& s : s_idx) s = {0, -1};
+    range_index_reset();
     if (++s_range_candidate_generation == 0) s_range_candidate_generation = 1;
     std::snprintf(s_cache_dir, sizeof s_cache_dir, "%s", cache_root ? cache_root : "");
     std::snprintf(s_game_id, sizeof s_game_id, "%s", game_id ? game_id : "");

@@ -100,6 +100,10 @@ void lazy_indexes_reset()
     std::fill(std::begin(s_lazy_page_tail), std::end(s_lazy_page_tail), -1);
 }
 
+// Every lazy list starts empty (its heads "none") at program start, so a walk that runs before
+// the cache scan, or with the cache off, ends at once instead of following entry 0 for ever.
+const bool s_lazy_lists_empty = (lazy_indexes_reset(), true);
+
 // Appends the lazy records of one cache entry; false when an index is full (scanning stops).
 bool index_manifest(int e, const ManifestFunction* fns, int count)
 {

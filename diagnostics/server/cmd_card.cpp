@@ -42,6 +42,11 @@ void emit_card_txn_json(const McTxnRecord& t, bool live)
     debug_server_send_line("]}");
 }
 
+// The longest lines of one listed entry with their separator: an interrupt record, and a card
+// transaction (its head and up to 2 x 256 byte lines with their separators).
+constexpr size_t kIrqEntryMax = 512;
+constexpr size_t kTxnMax = 512 + 2 * 256 * 10;
+
 void irq_entry(const SioIrqRecord& r)
 {
     debug_server_send_fmt("{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
@@ -83,17 +88,27 @@ void handle_card_txn_dump(int id, const char* req)
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,\"entries\":[",
                           id, total, open ? "true" : "false", slot, static_cast<int>(n));
     int emitted = 0;
+    bool cut = false;
     for (uint32_t i = 0; ring && total && i < n; ++i) {
         const McTxnRecord& t = ring[(h - n + i + SIO_CARD_TXN_RING) % SIO_CARD_TXN_RING];
         if (slot >= 0 && t.port != static_cast<uint32_t>(slot)) continue;
+        if (!reply_fits(kTxnMax)) {
+            cut = true;
+            break;
+        }
         if (emitted++) debug_server_send_line(",");
         emit_card_txn_json(t, false);
     }
-    if (const McTxnRecord* live = sio_get_card_txn_live(); live && (slot < 0 || live->port == static_cast<uint32_t>(slot))) {
-        if (emitted++) debug_server_send_line(",");
-        emit_card_txn_json(*live, true);
+    if (const McTxnRecord* live = sio_get_card_txn_live();
+        !cut && live && (slot < 0 || live->port == static_cast<uint32_t>(slot))) {
+        if (reply_fits(kTxnMax)) {
+            if (emitted++) debug_server_send_line(",");
+            emit_card_txn_json(*live, true);
+        } else {
+            cut = true;
+        }
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", emitted);
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", emitted, truncated_member(cut));
 }
 
 void handle_card_read_summary(int id, const char*)
@@ -163,13 +178,18 @@ void handle_sio_irq_dump(int id, const char* req)
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%d,\"src_filter\":%d,\"entries\":[", id, total,
                           static_cast<int>(n), src);
     int emitted = 0;
+    bool cut = false;
     for (uint32_t i = 0; i < n; ++i) {
         const SioIrqRecord& r = ring[(h - n + i + SIO_TRACE_RING) % SIO_TRACE_RING];
         if (src >= 0 && r.source != static_cast<uint32_t>(src)) continue;
+        if (!reply_fits(kIrqEntryMax)) {
+            cut = true;
+            break;
+        }
         if (emitted++) debug_server_send_line(",");
         irq_entry(r);
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", emitted);
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", emitted, truncated_member(cut));
 }
 
 void handle_sio_irq_window(int id, const char* req)
@@ -189,14 +209,19 @@ void handle_sio_irq_window(int id, const char* req)
     const int64_t lo = before < seq ? static_cast<int64_t>(seq) - before : 0;
     const int64_t hi = static_cast<int64_t>(seq) + after;
     int emitted = 0;
+    bool cut = false;
     for (uint64_t q = total - avail; ring && q < total; ++q) {
         const SioIrqRecord& r = ring[q % SIO_TRACE_RING];
         if (static_cast<int64_t>(r.bytes) < lo || static_cast<int64_t>(r.bytes) > hi) continue;
         if (src >= 0 && r.source != static_cast<uint32_t>(src)) continue;
+        if (!reply_fits(kIrqEntryMax)) {
+            cut = true;
+            break;
+        }
         if (emitted++) debug_server_send_line(",");
         irq_entry(r);
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", emitted);
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", emitted, truncated_member(cut));
 }
 
 void handle_card_handoff(int id, const char* req)

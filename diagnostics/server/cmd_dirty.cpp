@@ -48,7 +48,7 @@ void dump_file(int id, const char* req, const char* dflt, bool block)
 {
     char path[512];
     if (!json_get_str(req, "path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", dflt);
-    if (!debug_path_allowed(path)) return send_error(id, "refused path");
+    if (path_refused(id, path, "refused path")) return;
     ReplyText body(1024);
     if (!body.ok()) return send_error(id, "oom");
     body.put("[");

@@ -1,5 +1,5 @@
 // Event-callback snapshot, event-callback walk and I_MASK write trace commands. The walk trace
-// has no recorder in this build: its ring is never allocated.
+// has no recorder in this build: its ring (made at the server's start) stays empty.
 #include <cinttypes>
 #include <cstdio>
 
@@ -53,7 +53,10 @@ void handle_evcb_snapshot(int id, const char*)
 void handle_evcb_walk_dump(int id, const char* req)
 {
     json_get_int(req, "count", 0);
-    send_error(id, "evcb ring not allocated");
+    if (!s_evcb_ring) return send_error(id, "evcb ring not allocated");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[",
+                          id);
+    debug_server_send_line("]}\n");
 }
 
 void handle_evcb_walk_stats(int id, const char*)

@@ -45,7 +45,7 @@ void handle_event_ring_dump(int id, const char* req)
 {
     char path[256];
     if (!json_get_str(req, "path", path, sizeof path)) std::strcpy(path, "event_ring.json");
-    if (!debug_path_allowed(path)) return send_error(id, kRefused);
+    if (path_refused(id, path, kRefused)) return;
     const int n = event_ring_dump_file(path);
     if (n < 0) return send_error(id, "event_ring file open failed");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, path, n);

@@ -128,14 +128,20 @@ void handle_frame_perf(int id, const char*)
     const int samples = gl_renderer_perf_aggregate(-1, all);
     gl_renderer_perf_aggregate(1, wide);
     gl_renderer_perf_aggregate(0, narrow);
+    for (int i = 0; i < kPerfFields; ++i) {
+        all[i] = finite_num(all[i]);
+        wide[i] = finite_num(wide[i]);
+        narrow[i] = finite_num(narrow[i]);
+    }
     if (samples <= 0) return send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
     double tex_frac = 0;
     gl_renderer_perf_prim_split(&tex_frac);
+    tex_frac = finite_num(tex_frac);
     uint64_t batch[8];
     gl_renderer_batch_diag(batch);
     const double canon = wide[kSceneGpuAvg] - wide[kMirrorGpuAvg];
     const double mirror_pass_us =
-        wide[kMirrorPassesAvg] > 0 ? 1000.0 * wide[kMirrorGpuAvg] / wide[kMirrorPassesAvg] : 0.0;
+        finite_num(wide[kMirrorPassesAvg] > 0 ? 1000.0 * wide[kMirrorGpuAvg] / wide[kMirrorPassesAvg] : 0.0);
     ReplyText t(4096);
     if (!t.ok()) return send_error(id, "alloc failed");
     t.fmt("{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,"
@@ -154,14 +160,14 @@ void handle_frame_perf(int id, const char*)
           "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
           "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f}",
           static_cast<int>(wide[kFrames]), wide[kTotalAvg], wide[kEmuCpuAvg], wide[kSceneGpuAvg], wide[kSceneGpuMax],
-          wide[kPresentGpuAvg], wide[kPrimsAvg], per_prim_us(wide), wide[kMirrorGpuAvg], wide[kMirrorGpuMax],
-          canon > 0 ? canon : 0.0, wide[kMirrorPassesAvg], mirror_pass_us, wide[kCpuFlushAvg], wide[kCpuWideAvg],
+          wide[kPresentGpuAvg], wide[kPrimsAvg], finite_num(per_prim_us(wide)), wide[kMirrorGpuAvg], wide[kMirrorGpuMax],
+          canon > 0 ? finite_num(canon) : 0.0, wide[kMirrorPassesAvg], mirror_pass_us, wide[kCpuFlushAvg], wide[kCpuWideAvg],
           wide[kBatchesAvg], wide[kWideSetsAvg], wide[kFboCreatesAvg]);
     t.fmt(",\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
           "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
           "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
           static_cast<int>(narrow[kFrames]), narrow[kTotalAvg], narrow[kEmuCpuAvg], narrow[kSceneGpuAvg],
-          narrow[kSceneGpuMax], narrow[kPresentGpuAvg], narrow[kPrimsAvg], per_prim_us(narrow),
+          narrow[kSceneGpuMax], narrow[kPresentGpuAvg], narrow[kPrimsAvg], finite_num(per_prim_us(narrow)),
           narrow[kCpuFlushAvg], narrow[kBatchesAvg]);
     t.send();
 }
@@ -183,7 +189,7 @@ void handle_gl_interp(int id, const char*)
     gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
                           "\"target_hz\":%.3f,\"swaps\":%" PRIu64 "}",
-                          id, enabled, suspended, history, host_hz, target_hz, swaps);
+                          id, enabled, suspended, history, finite_num(host_hz), finite_num(target_hz), swaps);
 }
 
 void handle_gl_wide_fast(int id, const char* req)

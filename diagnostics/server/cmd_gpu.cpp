@@ -1,5 +1,6 @@
 // Geometry-correction, PGXP, kernel-bless and scanline commands.
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,11 +83,24 @@ void handle_geom_correction(int id, const char*)
         ",\"w_valid\":%" PRIu64 ",\"produced\":%" PRIu64 ",\"swc2_stores\":%" PRIu64 "}}",
         id, gte_geometry_correction_enabled(), hits, static_cast<unsigned>(gpu_texture_correction_hits()), tc[0], tc[1],
         tc[2], tc[3], tc[4], lookups, unrec, ambig, pgxp_enabled(), pgxp_cpu_mode(),
-        static_cast<double>(pgxp_tolerance()), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
+        finite_num(static_cast<double>(pgxp_tolerance())), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
 }
 
 void handle_pgxp(int id, const char* req)
 {
+    // The tolerance first: a value the float cannot hold (1e300, inf, nan) refuses the request
+    // before anything is applied.
+    bool set_tolerance = false;
+    float tolerance = 0;
+    if (const char* p = std::strstr(req, "\"tolerance\"")) {
+        p += std::strlen("\"tolerance\"");
+        while (*p == ' ' || *p == '"' || *p == ':') ++p;
+        if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '-') {
+            tolerance = static_cast<float>(std::strtod(p, nullptr));
+            if (!std::isfinite(tolerance)) return send_error(id, "tolerance: not a finite number");
+            set_tolerance = true;
+        }
+    }
     int32_t v = -1;
     const bool geometry = json_has_int(req, "geometry", &v) && v >= 0;
     if (geometry) gte_geometry_correction_set(v != 0);
@@ -95,14 +109,10 @@ void handle_pgxp(int id, const char* req)
     else if (geometry)
         gpu_texture_correction_set(gpu_texture_correction_enabled());  // works out the PGXP switch again
     if (json_has_int(req, "cpu_mode", &v) && v >= 0) pgxp_set_cpu_mode(v != 0);
-    if (const char* p = std::strstr(req, "\"tolerance\"")) {
-        p += std::strlen("\"tolerance\"");
-        while (*p == ' ' || *p == '"' || *p == ':') ++p;
-        if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '-') pgxp_set_tolerance(static_cast<float>(std::strtod(p, nullptr)));
-    }
+    if (set_tolerance) pgxp_set_tolerance(tolerance);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"suppress\":%u,"
                           "\"active\":%d}",
-                          id, pgxp_enabled(), pgxp_cpu_mode(), static_cast<double>(pgxp_tolerance()),
+                          id, pgxp_enabled(), pgxp_cpu_mode(), finite_num(static_cast<double>(pgxp_tolerance())),
                           pgxp_test_suppress_depth(), pgxp_test_active());
 }
 

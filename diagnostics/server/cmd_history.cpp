@@ -90,13 +90,14 @@ void handle_frame_range(int id, const char* req)
     ReplyText r(51456);
     if (!r.ok()) return send_error(id, "alloc failed");
     r.fmt("{\"id\":%d,\"ok\":true,\"frames\":[", id);
-    for (int32_t f = start; f <= end; ++f) {
+    // A 64-bit counter: end may be INT32_MAX, where a 32-bit one would wrap and never pass it.
+    for (int64_t f = start; f <= end; ++f) {
         const char* sep = f == start ? "" : ",";
         if (const FrameHistoryEntry* e = held(static_cast<uint64_t>(f)))
             r.fmt("%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", sep,
                   e->frame, e->verify, e->sr, e->i_stat, e->pad);
         else
-            r.fmt("%s{\"frame\":%d,\"available\":false}", sep, f);
+            r.fmt("%s{\"frame\":%" PRId64 ",\"available\":false}", sep, f);
     }
     r.put("]}");
     r.send();
@@ -109,7 +110,8 @@ void handle_frame_timeseries(int id, const char* req)
     ReplyText r(64256);
     if (!r.ok()) return send_error(id, "alloc failed");
     r.fmt("{\"id\":%d,\"ok\":true,\"ts\":[", id);
-    for (int32_t f = start; f <= end; ++f) {
+    // A 64-bit counter: end may be INT32_MAX, where a 32-bit one would wrap and never pass it.
+    for (int64_t f = start; f <= end; ++f) {
         const char* sep = f == start ? "" : ",";
         if (const FrameHistoryEntry* e = held(static_cast<uint64_t>(f)))
             r.fmt("%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",

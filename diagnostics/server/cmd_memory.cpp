@@ -82,7 +82,10 @@ void handle_vram_peek(int id, const char* req)
     char* p = hex.buf;
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
-            const uint16_t v = gpu_vram_peek(x + c, y + r);
+            // Summed wide: x or y near INT32_MAX is outside VRAM (0), not an overflow.
+            const int64_t px = static_cast<int64_t>(x) + c, py = static_cast<int64_t>(y) + r;
+            const uint16_t v =
+                px < 0 || py < 0 || px >= 1024 || py >= 512 ? 0 : gpu_vram_peek(static_cast<int>(px), static_cast<int>(py));
             *p++ = kHex[(v >> 12) & 15];
             *p++ = kHex[(v >> 8) & 15];
             *p++ = kHex[(v >> 4) & 15];

@@ -77,7 +77,7 @@ void handle_overlay_dump(int id, const char* req)
     const uint32_t lo =
         json_get_str(req, "lo", lo_text, sizeof lo_text) ? static_cast<uint32_t>(std::strtoul(lo_text, nullptr, 0)) : 0x98000u;
     if (!json_get_str(req, "dir", dir, sizeof dir)) std::strcpy(dir, "overlays");
-    if (!debug_path_allowed(dir)) return send_error(id, kRefused);
+    if (path_refused(id, dir, kRefused)) return;
     std::error_code mkdir_ec;
     std::filesystem::create_directory(psx_path(dir), mkdir_ec);
     const uint8_t* ram = memory_get_ram_ptr();
@@ -98,7 +98,8 @@ void handle_overlay_dump(int id, const char* req)
         char name[16], path[640];
         std::snprintf(name, sizeof name, "%08X.bin", crc);
         std::snprintf(path, sizeof path, "%s/%s", dir, name);
-        write_region(path, ram + addr, size);  // a file that cannot be written is skipped; the region is listed
+        // A file that cannot be written (or would replace a user file) is skipped; the region is listed.
+        if (!debug_path_user_file(path)) write_region(path, ram + addr, size);
         r.fmt("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", first ? "" : ",", addr, size, crc,
               name);
         first = false;
@@ -202,7 +203,7 @@ void handle_overlay_fp_dump(int id, const char* req)
 {
     char path[512];
     if (!json_get_str(req, "path", path, sizeof path)) std::strcpy(path, "overlay_fp.json");
-    if (!debug_path_allowed(path)) return send_error(id, kRefused);
+    if (path_refused(id, path, kRefused)) return;
     const int n = overlay_loader_write_fp_file(path);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, path, n);
 }

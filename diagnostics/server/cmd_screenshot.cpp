@@ -26,9 +26,7 @@ constexpr char kRefused[] = "refused path (absolute, \"..\", backslash or contro
 bool path_member(int id, const char* req, const char* dflt, char* path, size_t size)
 {
     if (!json_get_str(req, "path", path, static_cast<unsigned>(size))) std::snprintf(path, size, "%s", dflt);
-    if (debug_path_allowed(path)) return true;
-    send_error(id, kRefused);
-    return false;
+    return !path_refused(id, path, kRefused);
 }
 
 bool display_on(GpuDisplayInfo* d)
@@ -199,10 +197,7 @@ const DisplaySlot* ring_slot(int id, const char* req, int32_t* frame, char* path
         send_error(id, "missing path");
         return nullptr;
     }
-    if (!debug_path_allowed(path)) {
-        send_error(id, kRefused);
-        return nullptr;
-    }
+    if (path_refused(id, path, kRefused)) return nullptr;
     const DisplaySlot* ring = display_ring();
     if (!ring) {
         send_error(id, "display ring not started");
@@ -275,7 +270,7 @@ void handle_dump_buffer(int id, const char* req)
     sync_renderers();
     GpuDisplayInfo d{};
     d.x = 0;
-    d.y = y0;
+    d.y = y0 & 0x1FF;  // the rows wrap at 512 either way; this keeps y + row from overflowing
     d.width = 512;
     d.visible_height = 240;
     d.frame_height = 240;

@@ -51,6 +51,9 @@ void slot_json(char* out, size_t size, int slot)
                   present ? "true" : "false", dirty ? "true" : "false", esc, me, magic[0], magic[1]);
 }
 
+// The longest trace entry line and the separator line before it.
+constexpr size_t kTraceEntryMax = 512;
+
 const char* break_reason(uint64_t r) { return r == 1 ? "idle" : r == 2 ? "mode_clear" : r == 3 ? "capped" : "n/a"; }
 const char* bus_owner(uint64_t o) { return o == 0 ? "none" : o == 1 ? "card" : o == 2 ? "pad" : "unknown"; }
 
@@ -190,11 +193,16 @@ void handle_sio_trace(int id, const char* req)
     const uint32_t total = sio_get_trace(&ring, &h);
     const uint32_t n = ring ? (total < static_cast<uint32_t>(count) ? total : static_cast<uint32_t>(count)) : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, static_cast<int>(n));
+    bool cut = false;
     for (uint32_t i = 0; i < n; ++i) {
+        if (!reply_fits(kTraceEntryMax)) {
+            cut = true;
+            break;
+        }
         if (i) debug_server_send_line(",");
         trace_entry(ring[(h - n + i + SIO_TRACE_RING) % SIO_TRACE_RING]);
     }
-    debug_server_send_line("]}\n");
+    debug_server_send_fmt("]%s}\n", truncated_member(cut));
 }
 
 void handle_sio_trace_window(int id, const char* req)
@@ -216,13 +224,18 @@ void handle_sio_trace_window(int id, const char* req)
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"oldest\":%u,\"seq\":%d,\"entries\":[", id, total,
                           static_cast<uint32_t>(oldest), seq);
     int emitted = 0;
+    bool cut = false;
     for (uint64_t q = lo; ring && total && q <= hi; ++q) {
         const SioTraceRecord& r = ring[q % SIO_TRACE_RING];
         if (r.seq != static_cast<uint32_t>(q)) continue;
+        if (!reply_fits(kTraceEntryMax)) {
+            cut = true;
+            break;
+        }
         if (emitted++) debug_server_send_line(",");
         trace_entry(r);
     }
-    debug_server_send_fmt("],\"emitted\":%d}\n", emitted);
+    debug_server_send_fmt("],\"emitted\":%d%s}\n", emitted, truncated_member(cut));
 }
 
 void handle_sio_pc_trace(int id, const char* req)

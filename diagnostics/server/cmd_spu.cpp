@@ -170,7 +170,7 @@ void handle_audio_stats(int id, const char*)
                           ",\"overflow_drops\":%" PRIu64 ",\"correction\":%.5f}}",
                           id, taps, s.pump_calls, s.pump_skips, s.underruns, s.queue_high_water, s.queue_low_water,
                           s.mute_events, s.unmute_events, s.events_recorded, active, legacy ? "legacy-push" : "bridge-pull",
-                          rate, fill, target, under, over, corr);
+                          rate, finite_num(fill), finite_num(target), under, over, finite_num(corr));
 }
 
 void handle_audio_wav(int id, const char* req)
@@ -178,6 +178,8 @@ void handle_audio_wav(int id, const char* req)
     char path[512];
     if (!json_get_str(req, "path", path, sizeof path)) return send_err(id, "missing path");
     if (!debug_path_allowed(path)) return send_err(id, "refused path");
+    // The path rule leaves no quote, backslash or control character to escape.
+    if (char e[700]; user_file_refusal(path, e, sizeof e)) return send_err(id, e);
     const int32_t tap = json_get_int(req, "tap", 0);
     char t[32];
     const int64_t start = get_num_str(req, "start", t, sizeof t) ? std::strtoll(t, nullptr, 0) : -1;

@@ -205,8 +205,7 @@ void handle_ws_census(int id, const char* req)
     if (start < 0 || !have_end || end < 0) return send_error(id, "missing start/end (or action on|off)");
     char path[256];
     if (!json_get_str(req, "out", path, sizeof path)) std::strcpy(path, "psx_census.csv");
-    if (!debug_path_allowed(path))
-        return send_error(id, "refused path (absolute, \"..\", backslash or control character)");
+    if (path_refused(id, path, "refused path (absolute, \"..\", backslash or control character)")) return;
     const int32_t rows = gpu_ws_census_dump(static_cast<uint32_t>(start), static_cast<uint32_t>(end), path);
     if (rows < 0) return send_error(id, "census dump: cannot open file");
     // The path rule keeps the path valid JSON text, so it is echoed as given.

@@ -1,9 +1,10 @@
 // Watchpoint, write-trace range, write-trace and call-focus trace, and CD read-timing commands,
 // and the ranged write trace's recorder: while the server is active every guest store into one
-// of the armed ranges is recorded (the ring is allocated at the first such store). The boot,
+// of the armed ranges is recorded (the ring is allocated at the server's start). The boot,
 // all-writes, transition and call-focus traces have no recorder in this build: their buffers
-// are never allocated, so their dumps answer "not initialized", their statistics report zero
-// totals with the fixed capacities and their resets have nothing to clear.
+// exist once the server started, so their dumps answer empty lists (and "not initialized"
+// without a server), their statistics report zero totals with the fixed capacities and their
+// resets have nothing to clear.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +41,18 @@ bool get_u64(const char* req, const char* name, uint64_t* out)
 
 constexpr uint32_t kPhys = 0x1FFFFFFFu;
 
-// A dump of a trace that was never allocated: its error, after reading the members as given.
-void not_initialized(int id, const char* req, const char* error, const char* const* addrs, int count_default, int count_max)
+// A dump of a trace nothing records into: after reading the members as given, its error while
+// the buffer does not exist, else the empty listing (the members after id and ok).
+void empty_dump(int id, const char* req, const void* buffer, const char* error, const char* const* addrs,
+                int count_default, int count_max, const char* empty)
 {
     uint32_t a = 0;
     for (const char* const* n = addrs; n && *n; ++n) json_get_addr(req, *n, &a);
     clamp(json_get_int(req, "count", count_default), 1, count_max);
-    send_error(id, error);
+    if (!buffer) return send_error(id, error);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, empty);
 }
+constexpr char kEmptyWrites[] = "\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0";
 const char* const kAddrRange[] = {"addr_lo", "addr_hi", nullptr};
 
 DebugWriteRecord* s_wtrace = nullptr;
@@ -55,6 +60,11 @@ uint64_t s_wtrace_total = 0;
 // The span of all armed ranges: most stores fall outside it and cost one compare pair.
 uint32_t s_span_lo = 1, s_span_hi = 0;
 }  // namespace
+
+void wtrace_alloc()
+{
+    if (!s_wtrace) s_wtrace = static_cast<DebugWriteRecord*>(std::calloc(kWtraceRecords, sizeof(DebugWriteRecord)));
+}
 
 void wtrace_ranges_changed()
 {
@@ -226,13 +236,15 @@ void handle_wtrace_stats(int id, const char*)
 void handle_wtrace_boot_dump(int id, const char* req)
 {
     json_get_int(req, "newest", 0);
-    not_initialized(id, req, "boot trace not initialized", kAddrRange, 256, 1024);
+    empty_dump(id, req, s_wtrace_boot, "boot trace not initialized", kAddrRange, 256, 1024,
+               "\"total\":0,\"stored\":0,\"entries\":[],\"emitted\":0");
 }
 
 void handle_wtrace_boot_summary(int id, const char* req)
 {
     json_get_int(req, "max_addrs", 0);
-    not_initialized(id, req, "boot trace not initialized", kAddrRange, 1, 1);
+    empty_dump(id, req, s_wtrace_boot, "boot trace not initialized", kAddrRange, 1, 1,
+               "\"total\":0,\"stored\":0,\"distinct\":0,\"overflow\":false,\"entries\":[]");
 }
 
 void handle_wtrace_boot_stats(int id, const char*)
@@ -247,7 +259,7 @@ void handle_wtrace_boot_clear(int id, const char*) { send_ok(id); }
 void handle_wtrace_all_dump(int id, const char* req)
 {
     json_get_int(req, "newest", 0);
-    not_initialized(id, req, "wtrace_all not initialized", kAddrRange, 256, 2048);
+    empty_dump(id, req, s_wtrace_all, "wtrace_all not initialized", kAddrRange, 256, 2048, kEmptyWrites);
 }
 
 void handle_wtrace_all_stats(int id, const char*)
@@ -262,7 +274,7 @@ void handle_wtrace_trans_dump(int id, const char* req)
     uint64_t seq = 0;
     get_u64(req, "seq_lo", &seq);
     json_get_int(req, "newest", 0);
-    not_initialized(id, req, "wtrace_trans not initialized", kAddrRange, 256, 2048);
+    empty_dump(id, req, s_wtrace_trans, "wtrace_trans not initialized", kAddrRange, 256, 2048, kEmptyWrites);
 }
 
 void handle_wtrace_trans_stats(int id, const char*)
@@ -282,11 +294,13 @@ void handle_call_focus_dump(int id, const char* req)
     get_u64(req, "frame_hi", &v);
     json_get_int(req, "newest", 0);
     static const char* const kFunc[] = {"func", nullptr};
+    static const char kEmptyFocus[] =
+        "\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0";
     uint32_t f = 0;
     if (json_get_addr(req, "func", &f))
-        return not_initialized(id, req, "call_focus not initialized", kFunc, 128, 512);
+        return empty_dump(id, req, s_call_focus, "call_focus not initialized", kFunc, 128, 512, kEmptyFocus);
     static const char* const kFuncRange[] = {"func_lo", "func_hi", nullptr};
-    not_initialized(id, req, "call_focus not initialized", kFuncRange, 128, 512);
+    empty_dump(id, req, s_call_focus, "call_focus not initialized", kFuncRange, 128, 512, kEmptyFocus);
 }
 
 void handle_call_focus_stats(int id, const char*)

@@ -45,6 +45,9 @@ int json_get_addr(const char* request, const char* name, uint32_t* out);
 void json_escape(char* out, size_t size, const char* s);
 /* A path a client may name: relative, no ".." component, no backslash, no control character. */
 int debug_path_allowed(const char* path);
+/* What user file the path resolves to (a memory card, a savestate, the settings file, the disc
+ * image, ...) as a phrase naming it, or NULL when it names none of them. */
+const char* debug_path_user_file(const char* path);
 
 /* ---- per-frame recorder */
 uint32_t debug_server_record_frame(void);
@@ -88,6 +91,8 @@ void pc_probe_set_armed(int on);
 
 #ifdef __cplusplus
 }
+
+#include <cmath>
 
 /* ---- inside the room: the command table and what its handlers share */
 namespace dbgsrv {
@@ -207,6 +212,12 @@ int pc_probe_sample_max();
 /* Quit: set by the quit command; the poll that ran it ends the program once its reply is sent. */
 extern int s_quit_requested;
 
+/* A client's path for a file to write: false when it may be written; true, with the error sent,
+ * when the path rule refuses it (rule_error) or it resolves to a user file (the file named). */
+bool path_refused(int id, const char* path, const char* rule_error);
+/* True, with the error text naming the file, when the path resolves to a user file. */
+bool user_file_refusal(const char* path, char* text, size_t size);
+
 /* Writes rows of 8-bit RGB as a PNG at path; 0 and no file left behind on any failure. */
 int write_png_file(const char* path, const uint8_t* rgb, int width, int height);
 
@@ -218,7 +229,35 @@ extern void* s_fn_entry;
 extern void* s_fn_exit;
 constexpr size_t kMmioTraceBytes = 262144u * 32u, kGp1TraceBytes = 524288u * 32u;
 constexpr size_t kFnEntryBytes = 0x1200000u, kFnExitBytes = 0xA00000u;
+/* The traces nothing records into in this build: the boot, all-writes and transition write
+ * traces, the call-focus trace and the event-callback walk ring (entries of 32 bytes, 64 for the
+ * ring). */
+extern void* s_wtrace_boot;
+extern void* s_wtrace_all;
+extern void* s_wtrace_trans;
+extern void* s_call_focus;
+extern void* s_evcb_ring;
+constexpr size_t kWtraceBootBytes = 262144u * 32u, kWtraceAllBytes = 4194304u * 32u,
+                 kWtraceTransBytes = 1048576u * 32u, kCallFocusBytes = 1048576u * 32u, kEvcbRingBytes = 4096u * 64u;
+/* Every buffer above, the frame history and the ranged write trace's ring, made once at the
+ * server's start (zero-filled; a failed one stays null and its commands answer accordingly). */
 void trace_buffers_alloc();
+void recorder_alloc();
+void wtrace_alloc();
+
+/* A number as a reply may carry it: JSON has no infinity or NaN, so those are written as 0. */
+inline double finite_num(double v) { return std::isfinite(v) ? v : 0.0; }
+
+/* Reply size under its cap: the bytes the reply may still grow by, and whether a piece of the
+ * given size still fits with room kept for the closing piece. A handler that lists many entries
+ * stops when the next one would not fit and closes its reply with "truncated":true. */
+constexpr size_t kReplyCloseReserve = 512;
+size_t reply_room();
+bool reply_fits(size_t bytes);
+/* The cap of one reply (64 MiB); tests lower it, a value outside 1 KiB..64 MiB restores it. */
+void set_reply_limit(size_t bytes);
+/* The closing member of a listing reply: ",\"truncated\":true" when it was cut, else "". */
+inline const char* truncated_member(bool cut) { return cut ? ",\"truncated\":true" : ""; }
 
 /* Heap text for one reply: grows to cap, never past it; put/fmt drop what does not fit. */
 struct ReplyText {

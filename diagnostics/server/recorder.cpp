@@ -90,6 +90,11 @@ const FpEntry* fp_ring() { return s_fp_ring; }
 uint32_t fp_head() { return s_fp_head; }
 uint64_t fp_total() { return s_fp_total; }
 
+void recorder_alloc()
+{
+    if (!s_frame_history) s_frame_history = static_cast<FrameHistoryEntry*>(std::calloc(kHistory, sizeof(FrameHistoryEntry)));
+}
+
 void recorder_reset()
 {
     std::memset(s_snapshot_addrs, 0, sizeof s_snapshot_addrs);

@@ -147,6 +147,11 @@ void* s_mmio_rtrace = nullptr;
 void* s_gp1_trace = nullptr;
 void* s_fn_entry = nullptr;
 void* s_fn_exit = nullptr;
+void* s_wtrace_boot = nullptr;
+void* s_wtrace_all = nullptr;
+void* s_wtrace_trans = nullptr;
+void* s_call_focus = nullptr;
+void* s_evcb_ring = nullptr;
 
 void trace_buffers_alloc()
 {
@@ -155,6 +160,13 @@ void trace_buffers_alloc()
     if (!s_gp1_trace) s_gp1_trace = std::calloc(1, kGp1TraceBytes);
     if (!s_fn_entry) s_fn_entry = std::calloc(1, kFnEntryBytes);
     if (!s_fn_exit) s_fn_exit = std::calloc(1, kFnExitBytes);
+    if (!s_wtrace_boot) s_wtrace_boot = std::calloc(1, kWtraceBootBytes);
+    if (!s_wtrace_all) s_wtrace_all = std::calloc(1, kWtraceAllBytes);
+    if (!s_wtrace_trans) s_wtrace_trans = std::calloc(1, kWtraceTransBytes);
+    if (!s_call_focus) s_call_focus = std::calloc(1, kCallFocusBytes);
+    if (!s_evcb_ring) s_evcb_ring = std::calloc(1, kEvcbRingBytes);
+    recorder_alloc();
+    wtrace_alloc();
 }
 
 }  // namespace dbgsrv

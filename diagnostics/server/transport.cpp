@@ -34,6 +34,9 @@ constexpr size_t kReqBuf = DEBUG_SERVER_LINE_MAX + 1;
 constexpr size_t kRespInitial = 65536;
 constexpr size_t kRespMax = 64u << 20;
 constexpr unsigned kRecvTimeoutMs = 5000;
+// A client that sends nothing at all within this wait is dropped, so that silent connections
+// ahead in the queue cost the ones behind them little.
+constexpr unsigned kFirstByteMs = 250;
 constexpr int kWaitSlices = 30;
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
@@ -59,16 +62,25 @@ uint64_t s_resp_seq = 0;  // request the reply buffer belongs to
 uint8_t s_in_command = 0;
 char* s_resp_buf = nullptr;
 size_t s_resp_len = 0, s_resp_cap = 0;
+size_t s_resp_limit = kRespMax;  // the reply cap (tests lower it)
+bool s_resp_dropped = false;     // a line of the current reply did not fit
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 
 void append(const char* text, size_t n)
 {
+    if (s_resp_len + n + 2 > s_resp_limit) {
+        s_resp_dropped = true;
+        return;
+    }
     if (s_resp_len + n + 2 > s_resp_cap) {
         size_t cap = s_resp_cap ? s_resp_cap : kRespInitial;
         while (s_resp_len + n + 2 > cap) cap *= 2;
-        if (cap > kRespMax) return;
+        if (cap > s_resp_limit) cap = s_resp_limit;
         char* b = static_cast<char*>(std::realloc(s_resp_buf, cap));
-        if (!b) return;
+        if (!b) {
+            s_resp_dropped = true;
+            return;
+        }
         s_resp_buf = b;
         s_resp_cap = cap;
     }
@@ -102,9 +114,11 @@ uint64_t send_all_blocking(PsxSocket s, const char* data, size_t length)
 long read_line(PsxSocket c, char* buf)
 {
     size_t len = 0;
+    psx_net_set_recv_timeout(c, kFirstByteMs);
     for (;;) {
         const long n = psx_net_recv(c, buf + len, DEBUG_SERVER_LINE_MAX - len);
         if (n <= 0) return -1;
+        if (len == 0) psx_net_set_recv_timeout(c, kRecvTimeoutMs);  // it spoke: the rest may be slow
         const char* lf = static_cast<const char*>(std::memchr(buf + len, '\n', static_cast<size_t>(n)));
         len += static_cast<size_t>(n);
         if (lf) {
@@ -140,7 +154,6 @@ void finish_connection(PsxSocket c)
 void serve_connection(PsxSocket c, char* line)
 {
     psx_net_set_blocking(c, 1);
-    psx_net_set_recv_timeout(c, kRecvTimeoutMs);
     if (read_line(c, line) < 0) {
         psx_net_close(c);
         return;
@@ -259,6 +272,16 @@ namespace dbgsrv {
 
 uint64_t host_ms() { return psx_platform_monotonic_ns() / 1'000'000u; }
 
+size_t reply_room()
+{
+    const size_t used = s_resp_len + 2;
+    return used < s_resp_limit ? s_resp_limit - used : 0;
+}
+
+bool reply_fits(size_t bytes) { return bytes + kReplyCloseReserve <= reply_room(); }
+
+void set_reply_limit(size_t bytes) { s_resp_limit = bytes >= 1024 && bytes <= kRespMax ? bytes : kRespMax; }
+
 }  // namespace dbgsrv
 
 extern "C" {
@@ -294,6 +317,7 @@ void debug_server_init(int port)
     std::printf("psxvarnok: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
     dbgsrv::phase_sampler_start();
+    dbgsrv::trace_buffers_alloc();  // before the first request can arrive
     if (!s_io_mutex) s_io_mutex = new std::mutex;
     if (!s_resp_buf) {
         s_resp_buf = static_cast<char*>(std::malloc(kRespInitial));
@@ -318,7 +342,6 @@ void debug_server_init(int port)
     dbgsrv::wtrace_ranges_changed();
     dbgsrv::recorder_reset();
     debug_server_set_active(1);  // the trace hooks record from now on
-    dbgsrv::trace_buffers_alloc();
 }
 
 void debug_server_poll(void)
@@ -336,6 +359,7 @@ void debug_server_poll(void)
         s_busy_seq = seq;
     }
     s_resp_len = 0;
+    s_resp_dropped = false;
     if (s_resp_buf) s_resp_buf[0] = 0;
     s_in_command = 1;
     if (req[0]) {
@@ -348,6 +372,13 @@ void debug_server_poll(void)
             ls_suppress_end();
         } else {
             send_error(id, "unknown command");
+        }
+        if (s_resp_dropped) {
+            // A handler that did not stop at the cap itself: a cut reply is no JSON, so the
+            // client gets an error that says so instead.
+            s_resp_len = 0;
+            s_resp_dropped = false;
+            debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"reply over the size cap\",\"truncated\":true}", id);
         }
     }
     s_in_command = 0;

@@ -321,7 +321,10 @@ void evcb_cases(Cases& c)
                   base, size, count, cpu->gpr[4], cpu->gpr[5], cpu->gpr[2], le32(0x7514),
                   memory_get_ram_ptr()[0x755A], le32(0x75C0), static_cast<uint32_t>(s_frame_count)) +
                   ents + "]}}");
-    c.add("evcb_walk_dump", "{\"cmd\":\"evcb_walk_dump\",\"id\":139}", err("evcb ring not allocated"));
+    // The server's start made the ring: the walk trace answers empty.
+    c.add("evcb_walk_dump", "{\"cmd\":\"evcb_walk_dump\",\"id\":139}",
+          "\"id\":139,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[]",
+          "\"lines\":3");
     c.add("evcb_walk_stats", "{\"cmd\":\"evcb_walk_stats\",\"id\":140}",
           "\"total\":0,\"entry_count\":0,\"exit_count\":0,\"unwound_count\":0,\"pending_active\":0,\"ring_cap\":4096,"
           "\"max_entries\":32",
@@ -450,13 +453,18 @@ void wtrace_cases(Cases& c)
     c.add("watch without addr", "{\"cmd\":\"watch\",\"id\":143}", err("missing addr"));
     c.add("unwatch without addr", "{\"cmd\":\"unwatch\",\"id\":144}", err("missing addr"));
 
+    // The server's start made these buffers; nothing records into them, so they list nothing.
     const struct {
         const char* cmd;
-        const char* error;
-    } dumps[] = {{"wtrace_boot_dump", "boot trace not initialized"},
-                 {"wtrace_boot_summary", "boot trace not initialized"}, {"wtrace_all_dump", "wtrace_all not initialized"},
-                 {"wtrace_trans_dump", "wtrace_trans not initialized"}, {"call_focus_dump", "call_focus not initialized"}};
-    for (const auto& d : dumps) c.add(d.cmd, fmt("{\"cmd\":\"%s\",\"id\":150,\"count\":5}", d.cmd), err(d.error));
+        const char* members;
+    } dumps[] = {{"wtrace_boot_dump", "\"total\":0,\"stored\":0,\"entries\":[],\"emitted\":0"},
+                 {"wtrace_boot_summary", "\"total\":0,\"stored\":0,\"distinct\":0,\"overflow\":false,\"entries\":[]"},
+                 {"wtrace_all_dump", "\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0"},
+                 {"wtrace_trans_dump", "\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0"},
+                 {"call_focus_dump", "\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],"
+                                     "\"emitted\":0"}};
+    for (const auto& d : dumps)
+        c.add(d.cmd, fmt("{\"cmd\":\"%s\",\"id\":150,\"count\":5}", d.cmd), std::string("\"id\":150,\"ok\":true,") + d.members);
     c.add("wtrace_boot_stats", "{\"cmd\":\"wtrace_boot_stats\",\"id\":155}",
           "\"total\":0,\"stored\":0,\"capacity\":262144,\"newest_seq\":0,\"ranges\":" +
               std::to_string(dbgsrv::s_wtrace_boot_range_count) + ",\"full\":false");

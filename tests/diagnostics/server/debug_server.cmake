@@ -51,3 +51,29 @@ if(PSX_XVFB_RUN)
     ENVIRONMENT "GALLIUM_DRIVER=llvmpipe;LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/renderers/gl_lsan.supp"
     TIMEOUT 120)
 endif()
+
+# Requests that once froze the game, replaced a user's file, wrote invalid JSON, passed the reply
+# cap or held other clients up, with the demo running; and a seeded request fuzz over every
+# command name (in the bounded fuzz label). A Python client with the standard JSON parser.
+if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
+  foreach(_round faults request_fuzz)
+    set(_labels "")
+    if(_round STREQUAL request_fuzz)
+      set(_labels fuzz)
+    endif()
+    psx_add_test(diagnostics_debug_server_${_round} SOURCES ${CMAKE_CURRENT_LIST_DIR}/debug_server_faults_systest.cpp
+      LIBS psx_test_support psx_demo_game_unit
+      DEPENDS openbios openbios_profile psx_demo_disc
+      LABELS "${_labels}")
+    target_link_libraries(diagnostics_debug_server_${_round} PRIVATE openbios_compiled)
+    target_compile_definitions(diagnostics_debug_server_${_round} PRIVATE
+      DEMO_DISC_CUE="${PSX_DEMO_DISC_CUE}"
+      FAULTS_CLIENT_PY="${CMAKE_CURRENT_LIST_DIR}/faults_client.py"
+      SERVER_SOURCES="${CMAKE_SOURCE_DIR}/diagnostics/server"
+      PYTHON3_BIN="${PSX_DBG_PYTHON3}")
+  endforeach()
+  target_compile_definitions(diagnostics_debug_server_faults PRIVATE FAULT_ROUNDS="faults truncate"
+    FAULTS_FIXTURE=DebugServerFaults)
+  target_compile_definitions(diagnostics_debug_server_request_fuzz PRIVATE FAULT_ROUNDS="fuzz 99 3000"
+    FAULTS_FIXTURE=DebugServerRequestFuzz)
+endif()

@@ -2,11 +2,19 @@
 // quiet mode, without a socket.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "devices/sio/memcard.h"
 #include "diagnostics/server/debug_server.h"
 #include "host/frontend/frontend.h"
+#include "platform/paths.h"
+#include "state/state.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -74,6 +82,58 @@ TEST(DebugServerRules, PathRuleAndEscaping)
     EXPECT_STREQ(out, "a\\\"b\\\\c\\u000a");
     json_escape(out, 4, "abcdef");
     EXPECT_STREQ(out, "abc");
+}
+
+// The user's files are refused under any spelling that reaches them: the card by its mounted path
+// (whatever its name), links, hard links and "./" or "//" forms; the savestate and mods folders by
+// place; the settings, binding and game files and card and state files by name. Other paths pass.
+TEST(DebugServerRules, UserFilesAreFoundUnderAnySpelling)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = test_files::fresh_temp_dir("psx_dbgrule_", "userfiles");
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    fs::create_directories(dir / "mc");
+    static const std::string card = (dir / "mc" / "mine.card").string();
+    ASSERT_EQ(memcard_format_file(card.c_str()), 0);
+    const MemcardSlotPaths paths{card.c_str(), 1, nullptr, 0};
+    memcard_init_slots((dir / "mc").c_str(), &paths);
+    fs::create_symlink(card, dir / "alias.png");
+    fs::create_hard_link(card, dir / "hard.png");
+    savestate_configure((dir / "states").string().c_str(), 1, 2, "openbios", 0);
+    fs::create_directories(savestate_dir());
+    const std::string thumb = fs::relative(fs::path(savestate_dir()) / "slot01.png", dir).string();
+    struct Case {
+        std::string path;
+        const char* kind;  // a word of the phrase, or null: not a user file
+    } cases[] = {
+        {"mc/mine.card", "memory card"}, {"./mc/mine.card", "memory card"}, {"mc//mine.card", "memory card"},
+        {"alias.png", "memory card"},    {"hard.png", "memory card"},        {"old.MCR", "memory card"},
+        {"a/b/card9.mcd", "memory card"}, {"x/settings.toml", "settings"},   {"KEYBINDS.INI", "key bindings"},
+        {"input.ini", "pad bindings"},   {"config.ini", "configuration"},    {"games/demo.toml", "game configuration"},
+        {"s.pst", "savestate"},          {thumb, "savestate folder"},        {"states", "savestate folder"},
+        {"shot.png", nullptr},           {"mc/other.bin", nullptr},          {"settings.toml.bak", nullptr},
+        {"states_old/a.png", nullptr},   {"mine.card", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* kind = debug_path_user_file(c.path.c_str());
+        if (!c.kind) {
+            EXPECT_EQ(kind, nullptr) << c.path << ": " << kind;
+        } else {
+            ASSERT_NE(kind, nullptr) << c.path;
+            EXPECT_NE(std::string(kind).find(c.kind), std::string::npos) << c.path << ": " << kind;
+        }
+    }
+    // The mods folder beside the program, reached from the program's folder.
+    fs::current_path(psx_platform_executable_dir());
+    const char* mods = debug_path_user_file("mods/pack.zip");
+    ASSERT_NE(mods, nullptr);
+    EXPECT_NE(std::string(mods).find("mods folder"), std::string::npos);
+    EXPECT_EQ(debug_path_user_file("modsx/pack.zip"), nullptr);
+    const MemcardSlotPaths none{nullptr, 0, nullptr, 0};
+    memcard_init_slots(nullptr, &none);
+    fs::current_path(old);
+    fs::remove_all(dir);
 }
 
 TEST(DebugServerRules, TraceRanges)

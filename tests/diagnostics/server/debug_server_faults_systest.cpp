@@ -1,0 +1,224 @@
+// The debug server against requests that once froze the game, replaced a user's file, wrote
+// invalid JSON or held other clients up, with the demo running: a Python client (standard
+// library JSON parser) sends them over TCP while the boot goes on, and after each one checks that
+// the game's frame counter still advances and the server still answers. Three rounds: the faults,
+// the size cap (lowered here so that the demo's own traces pass it), and a seeded fuzz of random
+// members over every real command name.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/sched/scheduler.h"
+#include "core/timing/cycles.h"
+#include "devices/sio/memcard.h"
+#include "devices/sio/sio_diag.h"
+#include "diagnostics/server/debug_server.h"
+#include "host/frontend/frontend.h"
+#include "platform/process.h"
+#include "state/state.h"
+#include "support/open_bios_boot.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo writes its save on the card before this frame; the rounds start after it.
+constexpr uint64_t kStartFrame = 160;
+constexpr uint32_t kDemoBios = 0x0B105EEDu, kDemoEntry = 0x80010000u;
+
+fs::path s_dir;
+unsigned s_port = 0;
+bool s_history_at_init = false, s_evcb_at_init = false, s_focus_at_init = false;
+
+struct Round {
+    Round(const char* n, std::string a) : name(n), args(std::move(a)) {}
+    const char* name;
+    std::string args;  // more client arguments
+    int rc = -1;
+    std::string out;
+};
+std::vector<Round> s_rounds;
+size_t s_round = 0;
+bool s_round_running = false;
+std::atomic<bool> s_client_done{false};
+std::thread s_client;
+std::atomic<uint64_t> s_last_vblank_ms{0};
+std::atomic<bool> s_finished{false};
+size_t s_cap = 0;
+
+uint64_t now_ms()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void start_client(Round& r)
+{
+    s_client_done = false;
+    s_client = std::thread([&r] {
+        const std::string port = std::to_string(s_port), dir = s_dir.string();
+        std::vector<const char*> argv = {PYTHON3_BIN, FAULTS_CLIENT_PY, port.c_str(), dir.c_str(), r.name, r.args.c_str(),
+                                         nullptr};
+        std::vector<char> out(1 << 16);
+        r.rc = psx_platform_run(argv.data(), nullptr, 400.0, out.data(), out.size());
+        r.out = out.data();
+        s_client_done = true;
+    });
+}
+
+// Sizes the cap below what the demo's traces hold by now, so that the listings must stop at it.
+std::string truncate_args()
+{
+    const SioTraceRecord* ring = nullptr;
+    uint32_t h = 0;
+    const uint32_t trace = sio_get_trace(&ring, &h);
+    const SioIrqRecord* irq = nullptr;
+    const uint32_t irqs = sio_get_irq_ring(&irq, &h);
+    // Each listed byte-trace entry takes well over 100 bytes; a cap of 20 bytes per entry cannot
+    // hold them, nor one whole card as hex (262,144 bytes). (The demo raises few SIO interrupts:
+    // their listings may fit whole.)
+    s_cap = 4096 + static_cast<size_t>(trace) * 20;
+    if (s_cap > 200000) s_cap = 200000;
+    dbgsrv::set_reply_limit(s_cap);
+    return std::to_string(s_cap) + " " + std::to_string(trace) + " " + std::to_string(irqs);
+}
+
+void on_vblank(uint64_t)
+{
+    debug_server_record_frame();
+    s_last_vblank_ms = now_ms();
+    if (s_frame_count < kStartFrame || s_finished) return;
+    if (s_round_running) {
+        if (!s_client_done) return;
+        s_client.join();
+        s_round_running = false;
+        dbgsrv::set_reply_limit(0);
+        ++s_round;
+    }
+    if (s_round == s_rounds.size()) {
+        s_finished = true;
+        psx_request_return_to_lobby();
+        return;
+    }
+    Round& r = s_rounds[s_round];
+    if (std::string(r.name) == "truncate") r.args = truncate_args();
+    s_round_running = true;
+    start_client(r);
+}
+
+class FAULTS_FIXTURE : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = test_files::fresh_temp_dir("psx_dbgflt_", "server");
+        fs::current_path(s_dir);
+        fs::create_directories(s_dir / "cards");
+        static const std::string card = (s_dir / "cards" / "card1.mcd").string();
+        MemcardSlotPaths paths{card.c_str(), 1, nullptr, 0};
+        memcard_init_slots((s_dir / "cards").c_str(), &paths);
+        memcard_flush_all();
+        savestate_set_disc_scope(0);
+        savestate_configure((s_dir / "states").string().c_str(), kDemoBios, kDemoEntry, "openbios", 0);
+        fs::create_directories(savestate_dir());
+        std::ofstream(fs::path(savestate_dir()) / "state_0B105EED_slot01.pst") << "a state";
+        for (const char* f : {"settings.toml", "keybinds.ini", "input.ini", "config.ini", "demo.toml"})
+            std::ofstream(s_dir / f) << "user text of " << f << "\n";
+        std::error_code ec;
+        fs::create_symlink(s_dir / "cards" / "card1.mcd", s_dir / "card_link.png", ec);
+        // The disc boots from a copy here, so that a command that wrongly wrote through the links
+        // could not damage the build's image.
+        fs::create_directories(s_dir / "disc");
+        static const std::string cue = (s_dir / "disc" / fs::path(DEMO_DISC_CUE).filename()).string();
+        fs::copy_file(DEMO_DISC_CUE, cue);
+        fs::copy_file(fs::path(DEMO_DISC_CUE).replace_extension(".bin"), fs::path(cue).replace_extension(".bin"));
+        fs::create_symlink(cue, s_dir / "disc_link.png", ec);
+        fs::create_symlink(fs::path(cue).replace_extension(".bin"), s_dir / "disc_bin_link.png", ec);
+        {
+            std::ofstream names(s_dir / "commands.txt");
+            for (const dbgsrv::Command* c = dbgsrv::kCommands; c->name; ++c) names << c->name << "\n";
+        }
+        {
+            // The user's files as the client names them, relative to the working folder.
+            std::ofstream users(s_dir / "user_files.txt");
+            for (const char* f : {"cards/card1.mcd", "./cards/card1.mcd", "cards//card1.mcd", "card_link.png",
+                                  "disc_link.png", "disc_bin_link.png", "settings.toml", "keybinds.ini", "input.ini",
+                                  "config.ini", "demo.toml"})
+                users << f << "\n";
+            users << fs::relative(fs::path(savestate_dir()) / "state_0B105EED_slot01.pst", s_dir).string() << "\n";
+        }
+        // FAULT_ROUNDS: "faults truncate", or "fuzz SEED COUNT" (the fuzz also reads the server's
+        // sources for the member names each command reads).
+        const std::string rounds = FAULT_ROUNDS;
+        if (rounds.rfind("fuzz", 0) == 0)
+            s_rounds = {{"fuzz", rounds.substr(5) + " " + SERVER_SOURCES}};
+        else
+            s_rounds = {{"faults", ""}, {"truncate", ""}};
+        for (unsigned attempt = 0; attempt < 50 && !debug_server_running(); ++attempt)
+            debug_server_init(static_cast<int>(20000 + (getpid() * 13 + attempt * 139) % 30000));
+        s_port = debug_server_bound_port();
+        s_history_at_init = dbgsrv::frame_history() != nullptr;
+        s_evcb_at_init = dbgsrv::s_evcb_ring != nullptr;
+        s_focus_at_init = dbgsrv::s_call_focus != nullptr && dbgsrv::s_wtrace_boot != nullptr &&
+                          dbgsrv::s_wtrace_all != nullptr && dbgsrv::s_wtrace_trans != nullptr;
+        // A request that freezes the emulation thread stops the VBLANKs: fail at once with the
+        // client's words instead of waiting for the test's time-out.
+        s_last_vblank_ms = now_ms();
+        std::thread([] {
+            while (!s_finished) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                if (!s_finished && now_ms() - s_last_vblank_ms > 60000) {
+                    std::fprintf(stderr, "the game stopped: no VBLANK for 60 s in round %zu\n", s_round);
+                    if (s_round < s_rounds.size() && s_client_done) std::fprintf(stderr, "%s", s_rounds[s_round].out.c_str());
+                    std::fflush(nullptr);
+                    _exit(3);
+                }
+            }
+        }).detach();
+        static CPUState ctx;
+        BootHarnessOptions o = open_bios_boot_options(cue.c_str());
+        o.cycle_limit = 4'000'000'000'000ull;  // the rounds end the run
+        o.on_vblank = on_vblank;
+        debug_server_set_cpu(&ctx);
+        result = boot_harness_run(&ctx, o);
+        s_finished = true;
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_client.joinable()) s_client.join();
+        debug_server_shutdown();
+        debug_server_set_cpu(nullptr);
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(s_dir);
+    }
+    static BootHarnessResult result;
+};
+BootHarnessResult FAULTS_FIXTURE::result;
+
+// One test, so that the boot runs once: the buffers made at the start, then every round.
+TEST_F(FAULTS_FIXTURE, EveryRoundKeepsTheGameRunning)
+{
+    ASSERT_NE(s_port, 0u) << "no port could be bound";
+    EXPECT_TRUE(s_history_at_init);
+    EXPECT_TRUE(s_evcb_at_init);
+    EXPECT_TRUE(s_focus_at_init);
+    ASSERT_TRUE(result.activated);
+    ASSERT_EQ(s_round, s_rounds.size()) << "frames " << result.frames;
+    for (const Round& r : s_rounds) {
+        EXPECT_EQ(r.rc, 0) << r.name << ":\n" << r.out;
+        std::printf("%s", r.out.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Drives the debug server of a running demo with requests that once froze the game, replaced a
+user's file, wrote invalid JSON, passed the reply cap or held other clients up. Every reply is
+parsed with the standard library's JSON parser, and after each request the game's frame counter
+must still advance. Usage: faults_client.py PORT DIR ROUND [ARGS]; prints one line per failure
+and exits 1 when any failed."""
+import hashlib
+import json
+import os
+import random
+import re
+import socket
+import sys
+import time
+
+PORT = int(sys.argv[1])
+DIR = sys.argv[2]
+ROUND = sys.argv[3]
+ARGS = sys.argv[4].split() if len(sys.argv) > 4 else []
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL " + text)
+
+
+def exchange(data, timeout=60.0):
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
+    try:
+        s.sendall(data)
+        chunks = []
+        while True:
+            b = s.recv(1 << 20)
+            if not b:
+                break
+            chunks.append(b)
+        return b"".join(chunks)
+    finally:
+        s.close()
+
+
+def parse(raw):
+    """The reply as one JSON value (line feeds between its pieces are white space), or raises."""
+    text = raw.decode("utf-8")
+    if not text.endswith("\n"):
+        raise ValueError("no line feed at the end")
+    return json.loads(text)
+
+
+def request(obj_or_line):
+    line = obj_or_line if isinstance(obj_or_line, str) else json.dumps(obj_or_line)
+    return exchange(line.encode("latin-1") + b"\n")
+
+
+def ask(name, obj_or_line):
+    raw = request(obj_or_line)
+    try:
+        return parse(raw)
+    except ValueError as e:
+        fail("%s: reply is not JSON (%s): %r ... %r" % (name, e, raw[:200], raw[-200:]))
+        return None
+
+
+def frame():
+    r = parse(request({"cmd": "frame", "id": 1}))
+    return r["frame"]
+
+
+def alive(name):
+    """The server answers and the game's frame counter moves on."""
+    try:
+        f0 = frame()
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if frame() > f0:
+                return True
+            time.sleep(0.02)
+        fail("%s: the frame counter stays at %d" % (name, f0))
+    except (OSError, ValueError, KeyError) as e:
+        fail("%s: the server no longer answers (%s)" % (name, e))
+    return False
+
+
+def digest(path):
+    with open(os.path.join(DIR, path), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def faults():
+    # A lazy-entry walk with the overlay cache off.
+    r = ask("overlay_candidates lazy", {"cmd": "overlay_candidates", "id": 2, "pc": "0x80010000", "lazy": 1})
+    if r is not None and r.get("ok") is not True:
+        fail("overlay_candidates lazy: %r" % r)
+    alive("overlay_candidates lazy")
+
+    # Ranges that end at INT32_MAX, given as such or saturated from a larger text.
+    for cmd, arr in (("frame_range", "frames"), ("frame_timeseries", "ts")):
+        for end in ("2147483647", '"0xFFFFFFFF"'):
+            name = "%s end %s" % (cmd, end)
+            r = ask(name, '{"cmd":"%s","id":3,"start":2147483647,"end":%s}' % (cmd, end))
+            if r is not None and (r.get("ok") is not True or len(r.get(arr, [])) != 1):
+                fail("%s: %r" % (name, r))
+            alive(name)
+        r = ask(cmd + " near the top", '{"cmd":"%s","id":3,"start":2147483600,"end":2147483647}' % cmd)
+        if r is not None and len(r.get(arr, [])) != 48:
+            fail("%s near the top: %d elements" % (cmd, len(r.get(arr, []))))
+
+    # File-writing commands aimed at the user's files: refused, naming the file, bytes unchanged.
+    with open(os.path.join(DIR, "user_files.txt")) as f:
+        users = [u.strip() for u in f if u.strip()]
+    writers = [("screenshot_file", "path", {}), ("screenshot_hires", "path", {}), ("dump_buffer", "path", {}),
+               ("wide_full", "path", {}), ("event_ring_dump", "path", {}), ("dirty_block_dump_file", "path", {}),
+               ("dirty_insn_dump_file", "path", {}), ("overlay_fp_dump", "path", {}), ("audio_wav", "path", {"tap": 0}),
+               ("ws_census", "out", {"start": 0, "end": 1}), ("display_ring_get", "path", {}),
+               ("display_ring_aux", "path", {})]
+    f_now = frame()
+    for target in users:
+        before = digest(target)
+        for cmd, member, extra in writers:
+            req = {"cmd": cmd, "id": 4, member: target, "frame": f_now - 2}
+            req.update(extra)
+            name = "%s %s" % (cmd, target)
+            r = ask(name, req)
+            if r is None:
+                continue
+            err = r.get("error", r.get("err", ""))
+            if r.get("ok") is not False or target not in err:
+                fail("%s: not refused with the file named: %r" % (name, r))
+        if digest(target) != before:
+            fail("%s: the file's bytes changed" % target)
+    alive("file-writing commands")
+    # The rule leaves other paths alone.
+    r = ask("screenshot_file elsewhere", {"cmd": "screenshot_file", "id": 5, "path": "shot.png"})
+    if r is not None and (r.get("ok") is not True or not os.path.isfile(os.path.join(DIR, "shot.png"))):
+        fail("screenshot_file elsewhere: %r" % r)
+
+    # Non-finite numbers: refused with the member named, never written.
+    for value in ("1e300", "-1e300", "1e39", "-nan", "-inf"):
+        name = "pgxp tolerance %s" % value
+        r = ask(name, '{"cmd":"pgxp","id":6,"tolerance":%s}' % value)
+        if r is not None and (r.get("ok") is not False or "tolerance" not in r.get("error", "")):
+            fail("%s: %r" % (name, r))
+    r = ask("pgxp tolerance 0.5", '{"cmd":"pgxp","id":6,"tolerance":0.5}')
+    if r is not None and r.get("tolerance") != 0.5:
+        fail("pgxp tolerance 0.5: %r" % r)
+    for cmd in ("pgxp", "geom_correction", "frame_perf", "gl_interp", "audio_stats", "phase_profile", "phase_hot"):
+        ask(cmd + " after the refusals", {"cmd": cmd, "id": 7})
+    alive("non-finite numbers")
+
+    # Five silent clients ahead of a ready one cost it little.
+    silent = [socket.create_connection(("127.0.0.1", PORT), timeout=30) for _ in range(5)]
+    time.sleep(0.05)
+    t0 = time.time()
+    try:
+        r = ask("frame behind silent clients", {"cmd": "frame", "id": 8})
+        took = time.time() - t0
+        if r is None or r.get("ok") is not True or took > 5.0:
+            fail("frame behind five silent clients: %r after %.2f s" % (r, took))
+        print("frame behind five silent clients answered in %.2f s" % took)
+        for s in silent:  # each was closed without a reply
+            s.settimeout(10)
+            if s.recv(100) != b"":
+                fail("a silent client got a reply")
+    finally:
+        for s in silent:
+            s.close()
+    alive("silent clients")
+
+    # Buffers made at the start: the dumps of traces nothing records into answer empty lists.
+    for cmd, arr in (("evcb_walk_dump", "snapshots"), ("call_focus_dump", "entries"), ("wtrace_boot_dump", "entries"),
+                     ("wtrace_all_dump", "entries"), ("wtrace_trans_dump", "entries"),
+                     ("wtrace_boot_summary", "entries"), ("wtrace_dump", "entries")):
+        r = ask(cmd, {"cmd": cmd, "id": 9})
+        if r is not None and (r.get("ok") is not True or not isinstance(r.get(arr), list)):
+            fail("%s: %r" % (cmd, r))
+    r = ask("read_frame_ram", {"cmd": "read_frame_ram", "id": 9, "frame": 0, "addr": "0x80010000"})
+    if r is not None and r.get("error") == "ring buffer not allocated":
+        fail("read_frame_ram: %r" % r)
+
+
+def truncate():
+    cap, trace, irqs = (int(a) for a in ARGS)
+    cases = [("sio_trace", {"count": 1048576}, "entries", trace),
+             ("sio_trace_window", {"seq": 0, "before": 0, "after": 2147483647}, "entries", trace),
+             ("sio_irq_dump", {"count": 1048576}, "entries", irqs),
+             ("sio_irq_window", {"byte_seq": 0, "before": 0, "after": 2147483647}, "entries", irqs)]
+    for cmd, members, arr, held in cases:
+        req = {"cmd": cmd, "id": 10}
+        req.update(members)
+        raw = request(req)
+        try:
+            r = parse(raw)
+        except ValueError as e:
+            fail("%s: cut reply is not JSON (%s): %r" % (cmd, e, raw[-200:]))
+            continue
+        n = len(r.get(arr, []))
+        # A listing that cannot fit (over 100 bytes an entry) is cut; a short one comes whole.
+        if held * 100 > cap:
+            good = r.get("truncated") is True and 0 < n < held
+        else:
+            good = "truncated" not in r and n == held
+        if len(raw) > cap or r.get("ok") is not True or not good:
+            fail("%s: %d bytes (cap %d), ok %r, truncated %r, %d of %d entries" %
+                 (cmd, len(raw), cap, r.get("ok"), r.get("truncated"), n, held))
+        print("%s: %d of %d entries in %d bytes (cap %d)" % (cmd, n, held, len(raw), cap))
+        alive(cmd)
+    # Small listings stay whole and say nothing of a cut.
+    r = ask("sio_trace small", {"cmd": "sio_trace", "id": 10, "count": 3})
+    if r is not None and ("truncated" in r or len(r.get("entries", [])) != 3):
+        fail("sio_trace small: %r" % r)
+    # One line larger than the cap: an error reply that says so, still JSON.
+    r = ask("card_buffer_dump", {"cmd": "card_buffer_dump", "id": 11, "len": 131072})
+    if r is not None and (r.get("ok") is not False or r.get("truncated") is not True or r.get("id") != 11):
+        fail("card_buffer_dump over the cap: %r" % repr(r)[:300])
+    alive("truncate")
+
+
+def member_names(src):
+    """The members each command reads, from the server's sources: the quoted names its handler
+    passes with the request (json_get_int(req, "count", ...)), and those of its file's helpers."""
+    table = {}
+    with open(os.path.join(src, "commands.cpp")) as f:
+        for name, handler in re.findall(r'\{"(\w+)", (handle_\w+)\}', f.read()):
+            table[name] = handler
+    by_handler = {}
+    for fn in os.listdir(src):
+        if not fn.endswith(".cpp"):
+            continue
+        with open(os.path.join(src, fn)) as f:
+            text = f.read()
+        in_file = set(re.findall(r'\(\s*req\s*,\s*"(\w+)"', text))
+        for m in re.finditer(r"void (handle_\w+)\(int id, const char\* ?\w*\)\s*\{(.*?)\n\}", text, re.S):
+            own = set(re.findall(r'\(\s*req\s*,\s*"(\w+)"', m.group(2)))
+            by_handler[m.group(1)] = (sorted(own), sorted(in_file))
+    return {name: by_handler.get(h, ([], [])) for name, h in table.items()}
+
+
+def fuzz():
+    seed, count, src = int(ARGS[0]), int(ARGS[1]), ARGS[2]
+    rng = random.Random(seed)
+    with open(os.path.join(DIR, "commands.txt")) as f:
+        names = [n.strip() for n in f if n.strip()]
+    reads = member_names(src)
+    # The game must keep running: no quitting, no guest memory written, no savestate loaded or
+    # compiler started, no instruction freeze armed.
+    skip = {"quit", "write_ram", "savestate", "autocompile_run", "insn_freeze", "insn_freeze_target"}
+    names = [n for n in names if n not in skip]
+    members = ["count", "start", "end", "seq", "before", "after", "byte_seq", "frame", "addr", "lo", "hi", "len",
+               "offset", "slot", "tail", "n", "pc", "lazy", "path", "out", "dir", "tolerance", "window", "newest",
+               "addr_lo", "addr_hi", "seq_lo", "seq_hi", "frame_lo", "frame_hi", "func", "ranges", "mode", "on",
+               "value", "pct", "max_entries", "lba_lo", "lba_hi", "src", "tap", "id", "nth", "x", "y", "w", "h",
+               "base_x", "geometry", "texture", "cpu_mode", "reset", "num", "den", "max_addrs", "buttons", "frames"]
+    texts = ['"0xFFFFFFFF"', '"-1"', '"abc"', '"a\\"b"', '"\\\\"', '"\\u0001"', '""', '"cards/card1.mcd"',
+             '"../x"', '"/tmp/x"', '"fz.json"', '"0x80010000"', '"1,2;3,4"', '"0x10,0x20; 0x30 ,0x40"', '"1,;"']
+    numbers = ["0", "1", "-1", "2147483647", "-2147483648", "4294967295", "99999999999999999999", "1e300", "-nan",
+               "0x7FFFFFFF", "0xFFFFFFFF", "010", "200", "65536", "1048576", "-0", "3.5"]
+    files_before = {p: digest(p) for p in ("cards/card1.mcd", "settings.toml", "keybinds.ini")}
+    bad = 0
+    for i in range(count):
+        cmd = rng.choice(names)
+        parts = ['"cmd":"%s"' % cmd]
+        own, in_file = reads.get(cmd, ([], []))
+        for _ in range(rng.randrange(0, 6)):
+            pick = rng.random()
+            pool = own if own and pick < 0.6 else in_file if in_file and pick < 0.8 else members
+            m = rng.choice(pool)
+            v = rng.choice(numbers) if rng.random() < 0.6 else rng.choice(texts)
+            parts.append('"%s":%s' % (m, v))
+        rng.shuffle(parts)
+        line = "{" + ",".join(parts) + "}"
+        raw = request(line)
+        if raw == b"":
+            continue  # a handler may answer nothing
+        try:
+            parse(raw)
+        except (ValueError, UnicodeDecodeError) as e:
+            bad += 1
+            if bad <= 20:
+                fail("fuzz %d: %s -> not JSON (%s): %r ... %r" % (i, line, e, raw[:160], raw[-160:]))
+        if i % 250 == 249 and not alive("fuzz %d (%s)" % (i, line)):
+            break
+    for p, d in files_before.items():
+        if digest(p) != d:
+            fail("fuzz: %s changed" % p)
+    print("fuzz: %d requests (seed %d) over %d commands, %d of them with members read from their handlers, "
+          "%d replies not JSON" % (count, seed, len(names), sum(1 for n in names if reads.get(n, ([], []))[0]), bad))
+
+
+{"faults": faults, "truncate": truncate, "fuzz": fuzz}[ROUND]()
+sys.exit(1 if failures else 0)
