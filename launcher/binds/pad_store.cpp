@@ -119,6 +119,20 @@ void parse_mapping_line(const PadBindSpec* spec, char (*row)[48], const std::str
     copy(row[k], 48, v);
 }
 
+// A pad id or name as read from the file, cut to what the store keeps: blanks that the cut leaves
+// at the end go, as the next read would drop them.
+std::string cut_trimmed(const std::string& s, size_t n) { return trim(s.substr(0, n)); }
+
+// A pad id read from a section name or a [gamepads] key, or "" when it could not be written back as
+// both: "=" and "]" would split it, and a leading "#", ";" or "[" would make its line a comment or
+// a section.
+std::string storable_guid(const std::string& text)
+{
+    const std::string g = lower(cut_trimmed(text, 39));
+    if (g.empty() || g.find_first_of("=]") != std::string::npos || g[0] == '#' || g[0] == ';' || g[0] == '[') return "";
+    return g;
+}
+
 int clamp_dz(long v) { return v < 0 ? 0 : v > 100 ? 100 : (int)v; }
 
 bool managed_section(const std::string& name_lower)
@@ -206,6 +220,13 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
     if (!st) return nullptr;
     const char* path = path_in && path_in[0] ? path_in : "input.ini";
     if (st->loaded && std::strcmp(st->path, path) == 0) return st;
+    // A cut name could be some other file: such a path is neither read nor written.
+    if (std::strlen(path) >= sizeof st->path) {
+        static bool s_told = false;
+        if (!s_told) std::fprintf(stderr, "[pad_binds] path too long, gamepad mappings are not kept: %s\n", path);
+        s_told = true;
+        return nullptr;
+    }
     copy(st->path, sizeof st->path, path);
     for (int k = 0; k < key_count(spec); ++k) copy(st->default_row[k], 48, spec->defaults[k]);
     std::memset(st->maps, 0, sizeof st->maps);
@@ -231,8 +252,10 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
             if (line[0] == '[') {
                 section = lower(section_of(line).substr(0, 95));
                 current = nullptr;
-                if (section.size() > 8 && section.compare(0, 8, "mapping.") == 0)
-                    current = alloc_map(st, section.substr(8, 39));
+                const std::string guid = section.size() > 8 && section.compare(0, 8, "mapping.") == 0
+                                             ? storable_guid(section.substr(8))
+                                             : std::string();
+                if (!guid.empty()) current = alloc_map(st, guid);
                 continue;
             }
             const size_t eq = line.find('=');
@@ -243,7 +266,9 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
             while (vs < line.size() && std::isspace((unsigned char)line[vs])) ++vs;
             const std::string value = line.substr(vs);
             if (section == "gamepads") {
-                if (PadBindMap* m = alloc_map(st, lower(key.substr(0, 39)))) copy(m->name, sizeof m->name, value.substr(0, 63));
+                const std::string guid = storable_guid(key);
+                if (PadBindMap* m = guid.empty() ? nullptr : alloc_map(st, guid))
+                    copy(m->name, sizeof m->name, cut_trimmed(value, 63));
             } else if (section == "mapping") {
                 parse_mapping_line(spec, st->default_row, key, value);
             } else if (current) {
@@ -251,7 +276,7 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
                 if (k == "deadzone") current->deadzone = clamp_dz(std::strtol(value.c_str(), nullptr, 10));
                 else if (k == "name_custom") current->name_custom = std::strtol(value.c_str(), nullptr, 10) != 0;
                 else if (k == "name") {
-                    if (!current->name[0]) copy(current->name, sizeof current->name, value.substr(0, 63));
+                    if (!current->name[0]) copy(current->name, sizeof current->name, cut_trimmed(value, 63));
                 } else parse_mapping_line(spec, current->sources, key, value);
             }
         }
@@ -442,9 +467,8 @@ int vui_pad_binds_deadzone(const PadBindSpec* spec, const char* path, const char
     return m ? clamp_dz(m->deadzone) : (int)spec->default_deadzone;
 }
 
-void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* buffer, size_t size)
+std::string vui_pad_binds_sibling(const char* path, const char* file_name)
 {
-    if (!buffer || size == 0) return;
     std::string out;
     if (path) {
         const char* s = std::strrchr(path, '/');
@@ -453,7 +477,13 @@ void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* b
         if (last) out.assign(path, (size_t)(last - path + 1));
     }
     out += file_name ? file_name : "";
-    copy(buffer, size, out);
+    return out;
+}
+
+void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* buffer, size_t size)
+{
+    if (!buffer || size == 0) return;
+    copy(buffer, size, vui_pad_binds_sibling(path, file_name));
 }
 
 void vui_psx_pad_binds_init(const char* p) { vui_pad_binds_init(&kPsxPadSpec, p); }
