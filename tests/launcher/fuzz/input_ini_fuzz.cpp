@@ -37,16 +37,24 @@ struct Snapshot {
 
 std::string field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-Snapshot snapshot(const char* path)
+// The store's memory; with `healed`, as reading heals it (a d-pad key bound to another's default
+// goes back to its own: an edit may leave such a row, the next read mends it).
+Snapshot snapshot(const char* path, bool healed = false)
 {
     Snapshot s;
     const PadBindStore* st = vui_pad_binds_store(&kPsxPadSpec, path);
     if (!st) __builtin_trap();
-    for (const auto& row : st->default_row) s.defaults.push_back(field(row, sizeof row));
+    auto add_row = [healed](const char (*row)[48], std::vector<std::string>& out) {
+        char copy[VUI_PAD_MAX_KEYS][48];
+        std::memcpy(copy, row, sizeof copy);
+        if (healed) heal_cardinals(&kPsxPadSpec, copy);
+        for (const auto& src : copy) out.push_back(field(src, sizeof src));
+    };
+    add_row(st->default_row, s.defaults);
     for (const PadBindMap& m : st->maps) {
         if (!m.used) continue;
         Row r{field(m.guid, sizeof m.guid), field(m.name, sizeof m.name), m.name_custom, m.deadzone, {}};
-        for (const auto& src : m.sources) r.sources.push_back(field(src, sizeof src));
+        add_row(m.sources, r.sources);
         s.maps.push_back(std::move(r));
     }
     std::sort(s.maps.begin(), s.maps.end());
@@ -86,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 4: vui_psx_pad_binds_rename(path.c_str(), guid, name.c_str()); break;
     default: vui_psx_pad_binds_delete(path.c_str(), guid); break;
     }
-    const Snapshot written = snapshot(path.c_str());
+    const Snapshot written = snapshot(path.c_str(), true);
     vui_psx_pad_binds_init(path.c_str());
     if (!(snapshot(path.c_str()) == written)) __builtin_trap();
     // Rewrites that change nothing of the store settle on one text (the first may drop blank

@@ -27,7 +27,7 @@ std::string outside_keymap(const std::string& text)
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && line.back() == '\r') line.pop_back();  // the writer drops one per save
         size_t b = line.find_first_not_of(" \t");
         if (b != std::string::npos && line[b] == '[') {
             const size_t close = line.find(']', b + 1);
