@@ -237,7 +237,8 @@ void launcher_binds_read_hotkey_labels(LauncherModel* model)
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
         if (i != size && raw[i] != '\n') continue;
-        std::string line(raw + start, i - start);
+        // A line ends at a zero byte too, as the front end reads it.
+        std::string line(raw + start, strnlen(raw + start, i - start));
         start = i + 1;
         line.erase(0, skip_blanks(line));
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();

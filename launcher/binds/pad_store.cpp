@@ -119,6 +119,9 @@ void parse_mapping_line(const PadBindSpec* spec, char (*row)[48], const std::str
     copy(row[k], 48, v);
 }
 
+// One line of the file as the reader sees it: up to a zero byte, without blanks at its ends.
+std::string line_text(const char* p, size_t n) { return trim(std::string(p, strnlen(p, n))); }
+
 // A pad id or name as read from the file, cut to what the store keeps: blanks that the cut leaves
 // at the end go, as the next read would drop them.
 std::string cut_trimmed(const std::string& s, size_t n) { return trim(s.substr(0, n)); }
@@ -162,9 +165,9 @@ void write_ini(PadBindStore* st)
             start = i + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
-            size_t b = 0;
-            while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
-            if (b < line.size() && line[b] == '[') inside = managed_section(lower(section_of(line.substr(b))));
+            // Sections are told apart as the reader tells them.
+            const std::string text = line_text(line.data(), line.size());
+            if (!text.empty() && text[0] == '[') inside = managed_section(lower(section_of(text).substr(0, 95)));
             if (inside) continue;
             out += line + "\n";
             kept_any = true;
@@ -232,19 +235,18 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
     std::memset(st->maps, 0, sizeof st->maps);
     st->loaded = 1;
 
-    std::FILE* f = std::fopen(st->path, "rbe");
+    size_t size = 0;
+    char* raw = read_whole(st->path, &size);
     bool probe_hit = false;
     const bool probe_on = spec->legacy_probe && spec->legacy_probe[0];
     std::string section;
     PadBindMap* current = nullptr;
-    if (f) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) {
-            std::string line(buf);
-            while (!line.empty() && std::isspace((unsigned char)line.back())) line.pop_back();
-            size_t b = 0;
-            while (b < line.size() && std::isspace((unsigned char)line[b])) ++b;
-            line.erase(0, b);
+    if (raw) {
+        size_t start = 0;
+        for (size_t i = 0; i <= size; ++i) {
+            if (i != size && raw[i] != '\n') continue;
+            const std::string line = line_text(raw + start, i - start);
+            start = i + 1;
             if (probe_on)
                 for (const char* const* p = spec->legacy_probe; *p; ++p)
                     if (line.compare(0, std::strlen(*p), *p) == 0) probe_hit = true;
@@ -280,13 +282,13 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
                 } else parse_mapping_line(spec, current->sources, key, value);
             }
         }
-        std::fclose(f);
+        std::free(raw);
     }
     bool healed = heal_cardinals(spec, st->default_row) != 0;
     for (PadBindMap& m : st->maps)
         if (m.used) healed = heal_cardinals(spec, m.sources) != 0 || healed;
     // A missing file is created; a file from before the stick keys is upgraded.
-    if (!f || (probe_on && !probe_hit) || healed) write_ini(st);
+    if (!raw || (probe_on && !probe_hit) || healed) write_ini(st);
     return st;
 }
 

@@ -1,6 +1,6 @@
 // What the bindings writers put in a file reads back the same: gamepad ids and names from a
 // hand-edited input.ini that could not be written back as read, hotkeys whose key name is a
-// control character, and a hotkey set in a config.ini with [KeyMap] twice.
+// control character, and a hotkey set in a config.ini with [KeyMap] twice or a zero byte in a line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +50,8 @@ TEST(BindsRoundTrip, PadIdsAndNamesReadBackAsWritten)
          "[gamepads]\n" + std::string(38, 'a') + " b = " + std::string(62, 'n') + " tail\n",
          {{std::string(38, 'a'), std::string(62, 'n')}}},
         {"a padded section name", "[mapping.  pad  ]\nup = a\n[gamepads]\npad = Pad\n", {{"pad", "Pad"}}},
+        // A line is read whole, however long: text past 255 bytes is no line of its own.
+        {"a long line", "; " + std::string(253, 'x') + "[gamepads]\nlost = Pad\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +63,25 @@ TEST(BindsRoundTrip, PadIdsAndNamesReadBackAsWritten)
         const Pads written = pads(ini);
         vui_psx_pad_binds_init(ini.c_str());
         EXPECT_EQ(pads(ini), written);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(BindsRoundTrip, DeletedPadStaysDeleted)
+{
+    // A section header after a vertical tab or a form feed is a header to the reader, so the
+    // writer must count it as one of its own sections and not keep it as a foreign line.
+    const fs::path dir = test_files::fresh_temp_dir("launcher_pad_roundtrip_", "delete");
+    const std::string ini = (dir / "input.ini").string();
+    for (const char* lead : {"\v", "\f", " \t"}) {
+        SCOPED_TRACE(static_cast<int>(lead[0]));
+        put(ini, std::string("[user]\nk = v\n") + lead + "[mapping.abc]\nname = Old\nl2 = lefttrigger\n" + lead + "[gamepads ]\nabc = Old\n");
+        vui_psx_pad_binds_init(ini.c_str());
+        ASSERT_EQ(pads(ini), (std::vector<std::pair<std::string, std::string>>{{"abc", "Old"}}));
+        vui_psx_pad_binds_delete(ini.c_str(), "abc");
+        vui_psx_pad_binds_init(ini.c_str());
+        EXPECT_TRUE(pads(ini).empty());
+        EXPECT_NE(test_files::read_whole_file(ini).find("[user]\nk = v\n"), std::string::npos);
     }
     fs::remove_all(dir);
 }
@@ -91,6 +112,17 @@ TEST(BindsRoundTrip, HotkeySetInTheLastOfTwoKeyMapSections)
     g_launcher_config_path = nullptr;
     EXPECT_STREQ(m->hotkey_labels[0], "Shift+W");
     EXPECT_STREQ(m->hotkey_labels[4], "Tab");
+
+    // A zero byte ends a line for the front end, so "Fullscreen<NUL> = x" assigns nothing.
+    const std::string nul_line = std::string("[KeyMap]\nFullscreen = F11\nFullscreen") + '\0' + " = T\n";
+    put(cfg, nul_line);
+    g_launcher_config_path = cfg.c_str();
+    launcher_binds_read_hotkey_labels(m.get());
+    EXPECT_STREQ(m->hotkey_labels[0], "F11");
+    launcher_binds_set_hotkey(m.get(), 0, 'w', 0x0001);
+    launcher_binds_read_hotkey_labels(m.get());
+    g_launcher_config_path = nullptr;
+    EXPECT_STREQ(m->hotkey_labels[0], "Shift+W");
     fs::remove_all(dir);
 }
 
