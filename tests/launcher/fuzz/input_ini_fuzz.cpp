@@ -98,10 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vui_psx_pad_binds_init(path.c_str());
     if (!(snapshot(path.c_str()) == written)) __builtin_trap();
     // Rewrites that change nothing of the store settle on one text (the first may drop blank
-    // lines of the user's own sections).
+    // lines of the user's own sections, and the pads' sections come in the order the last read
+    // met them, named pads first).
     if (vui_psx_pad_binds_known_count(path.c_str()) == 0) return 0;
     vui_psx_pad_binds_known_at(path.c_str(), 0, guid, sizeof guid, nullptr, 0);
-    vui_psx_pad_binds_remember(path.c_str(), guid, nullptr, -1);
+    for (int settle = 0; settle < 2; ++settle) {
+        vui_psx_pad_binds_init(path.c_str());
+        vui_psx_pad_binds_remember(path.c_str(), guid, nullptr, -1);
+    }
     const std::string text = get(path);
     vui_psx_pad_binds_init(path.c_str());
     vui_psx_pad_binds_remember(path.c_str(), guid, nullptr, -1);
