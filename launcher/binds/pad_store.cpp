@@ -163,7 +163,7 @@ void write_ini(PadBindStore* st)
             if (i != size && raw[i] != '\n') continue;
             std::string line(raw + start, i - start);
             start = i + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            while (!line.empty() && line.back() == '\r') line.pop_back();  // so that a second save changes nothing
             if (line.empty()) continue;
             // Sections are told apart as the reader tells them.
             const std::string text = line_text(line.data(), line.size());

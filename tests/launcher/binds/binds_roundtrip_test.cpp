@@ -86,6 +86,21 @@ TEST(BindsRoundTrip, DeletedPadStaysDeleted)
     fs::remove_all(dir);
 }
 
+TEST(BindsRoundTrip, SecondSaveOfThePadStoreChangesNothing)
+{
+    // Carriage returns at a foreign line's end all go at the first save, not one per save.
+    const fs::path dir = test_files::fresh_temp_dir("launcher_pad_roundtrip_", "resave");
+    const std::string ini = (dir / "input.ini").string();
+    put(ini, "[user]\r\nk = v\r\r\r\n[gamepads]\nabc = Pad\n");
+    vui_psx_pad_binds_init(ini.c_str());
+    vui_psx_pad_binds_remember(ini.c_str(), "abc", nullptr, -1);
+    const std::string first = test_files::read_whole_file(ini);
+    EXPECT_EQ(first.rfind("[user]\nk = v\n", 0), 0u) << first;
+    vui_psx_pad_binds_remember(ini.c_str(), "abc", nullptr, -1);
+    EXPECT_EQ(test_files::read_whole_file(ini), first);
+    fs::remove_all(dir);
+}
+
 TEST(BindsRoundTrip, HotkeyNamedByAControlCharacterHasNoText)
 {
     char value[64] = "x";
