@@ -240,13 +240,15 @@ void launcher_binds_read_hotkey_labels(LauncherModel* model)
         // A line ends at a zero byte too, as the front end reads it.
         std::string line(raw + start, strnlen(raw + start, i - start));
         start = i + 1;
+        if (i < size && !line.empty() && line.back() == '\r') line.pop_back();
         line.erase(0, skip_blanks(line));
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
+        // Section names as launcher_ini_kv_write reads them (blanks after a name without "]" count).
+        if (!line.empty() && line[0] == '[') {
             active = lps_streq_ci(header_name(line).c_str(), "KeyMap");
             continue;
         }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (!active || eq == std::string::npos) continue;
         std::string k = line.substr(0, eq);

@@ -138,6 +138,17 @@ TEST(BindsRoundTrip, HotkeySetInTheLastOfTwoKeyMapSections)
     launcher_binds_read_hotkey_labels(m.get());
     g_launcher_config_path = nullptr;
     EXPECT_STREQ(m->hotkey_labels[0], "Shift+W");
+
+    // "[KeyMap<tab>" has no "]": its name is "KeyMap<tab>" to the writer, so it is no [KeyMap]
+    // to the labels either.
+    put(cfg, "[KeyMap]\nReset = Ctrl+R\n[KeyMap\t\nReset =\n");
+    g_launcher_config_path = cfg.c_str();
+    launcher_binds_read_hotkey_labels(m.get());
+    EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+R");
+    launcher_binds_set_hotkey(m.get(), 1, 'r', 0x0001);
+    launcher_binds_read_hotkey_labels(m.get());
+    g_launcher_config_path = nullptr;
+    EXPECT_STREQ(m->hotkey_labels[1], "Shift+R");
     fs::remove_all(dir);
 }
 
