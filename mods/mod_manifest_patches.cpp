@@ -105,7 +105,7 @@ void read_sparse_field(const ModToml& entry, const ModPackage& p, ModPatch& patc
         if (field.encoding == ModValueEncoding::mips_lui_ori_u32) {
             const int64_t guard = static_cast<int64_t>(patch.expected.size());
             if (field.addend != 0 || patch.target != ModPatchTarget::main_exe ||
-                (patch.location + field.offset) % 4 != 0 || field.offset > guard || guard - field.offset < 8 ||
+                (static_cast<uint64_t>(patch.location) + static_cast<uint64_t>(field.offset)) % 4 != 0 || field.offset > guard || guard - field.offset < 8 ||
                 !linked_lui_ori(patch.expected.data() + field.offset))
                 mod_fail("sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without an addend");
         }

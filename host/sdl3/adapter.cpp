@@ -523,9 +523,14 @@ const char* SDL_GetGamepadStringForAxis(int axis)
 // ---- the launcher's window and automation ----
 namespace sdl3 {
 void SDL_Quit() { ::SDL_Quit(); }
+// A window coordinate as SDL's integer one: NaN is 0 and a value beyond any window is held at
+// a million pixels (a float out of int's range has no integer).
+namespace {
+int window_pixel(float v) { return v != v ? 0 : v > 1e6f ? 1000000 : v < -1e6f ? -1000000 : (int)v; }
+}  // namespace
 void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
 {
-    if (window) ::SDL_WarpMouseInWindow(window, (int)x, (int)y);
+    if (window) ::SDL_WarpMouseInWindow(window, window_pixel(x), window_pixel(y));
 }
 bool launcher_push_click(SDL_Window* window, float x, float y)
 {
@@ -534,8 +539,8 @@ bool launcher_push_click(SDL_Window* window, float x, float y)
     SDL_zero(e);
     e.motion.type = ::SDL_MOUSEMOTION;
     e.motion.windowID = id;
-    e.motion.x = (int)x;
-    e.motion.y = (int)y;
+    e.motion.x = window_pixel(x);
+    e.motion.y = window_pixel(y);
     bool ok = ::SDL_PushEvent(&e) == 1;
     for (const Uint32 type : {(Uint32)::SDL_MOUSEBUTTONDOWN, (Uint32)::SDL_MOUSEBUTTONUP}) {
         SDL_zero(e);
@@ -544,8 +549,8 @@ bool launcher_push_click(SDL_Window* window, float x, float y)
         e.button.button = SDL_BUTTON_LEFT;
         e.button.state = type == ::SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
-        e.button.x = (int)x;
-        e.button.y = (int)y;
+        e.button.x = window_pixel(x);
+        e.button.y = window_pixel(y);
         ok = ::SDL_PushEvent(&e) == 1 && ok;
     }
     return ok;
@@ -574,6 +579,7 @@ bool launcher_push_text(SDL_Window* window, const char* text)
         // Pieces of at most 31 bytes, never cut inside a UTF-8 sequence.
         size_t n = len - at < 31 ? len - at : 31;
         while (n > 0 && at + n < len && ((unsigned char)text[at + n] & 0xC0) == 0x80) --n;
+        if (n == 0) n = len - at < 31 ? len - at : 31;  // a run of continuation bytes is not UTF-8: cut it anyway
         ::SDL_Event e;
         SDL_zero(e);
         e.text.type = ::SDL_TEXTINPUT;

@@ -1,11 +1,14 @@
 /* Launcher bindings: the keyboard, gamepad and hotkey binding files and the layer that keeps the model's labels.
- * May call launcher/model/launcher_model.h, launcher/input/input.h (the pad list), host/sdl3/adapter.h (key, button and axis names only) and the C library.
+ * May call launcher/model/launcher_model.h, launcher/input/input.h (the pad list), host/sdl3/adapter.h (key, button and axis names only), the C library and POSIX (folders, process ids).
  * Every file is rewritten through a temporary file and a rename, so a reader sees the old or the new text. */
 #ifndef PSX_LAUNCHER_BINDS_BINDS_H
 #define PSX_LAUNCHER_BINDS_BINDS_H
 
 #include <stddef.h>
 #include <stdint.h>
+#ifdef __cplusplus
+#include <string>
+#endif
 
 #include "launcher/input/input.h"
 #include "launcher/model/launcher_model.h"
@@ -16,6 +19,9 @@ char* read_whole(const char* path, size_t* count);
 /* Writes the bytes to a temporary file beside path and renames it over path. Returns 1 on success;
  * on failure the old file stays, the temporary is removed and a line goes to standard error. */
 int launcher_write_file_atomic(const char* path, const char* data, size_t size);
+/* Start-up clean-up after a save that was killed midway: removes the regular files
+ * "<path>.tmp<pid>" whose writing process no longer runs. Returns how many were removed. */
+int launcher_remove_stale_temporaries(const char* path);
 /* Sets one key of one section of an INI file in place (value null means empty). 1 written, 0 not. */
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
@@ -94,6 +100,10 @@ void vui_pad_binds_name(const PadBindSpec* spec, const char* path, const char* g
 int vui_pad_binds_name_is_custom(const PadBindSpec* spec, const char* path, const char* guid);
 int vui_pad_binds_deadzone(const PadBindSpec* spec, const char* path, const char* guid);
 void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* buffer, size_t size);
+#ifdef __cplusplus
+/* The same, whole however long. */
+std::string vui_pad_binds_sibling(const char* path, const char* file_name);
+#endif
 /* One row healed in place: 1 when a cardinal key went back to its default. */
 int heal_cardinals(const PadBindSpec* spec, char (*sources)[48]);
 /* The store's memory (tests and the bindings layer read it); null when the pool is full. */

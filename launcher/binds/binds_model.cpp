@@ -12,7 +12,7 @@ const char* g_launcher_keybinds_path = nullptr;
 
 namespace {
 
-char psx_input_ini_path[1024];
+std::string psx_input_ini_path;
 
 bool is_psx(const LauncherModel* m) { return m && m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
 bool is_name(const char* n) { return n && n[0] && std::strcmp(n, "Gamepad") != 0; }
@@ -24,8 +24,8 @@ const char* keybinds_path()
 
 const char* input_path()
 {
-    vui_pad_binds_sibling_path(keybinds_path(), "input.ini", psx_input_ini_path, sizeof psx_input_ini_path);
-    return psx_input_ini_path;
+    psx_input_ini_path = vui_pad_binds_sibling(keybinds_path(), "input.ini");
+    return psx_input_ini_path.c_str();
 }
 
 void scancode_label(int32_t code, char* out)
@@ -97,6 +97,10 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
 {
     g_launcher_config_path = config_path;
     g_launcher_keybinds_path = keybinds;
+    // Saves of an earlier run that was killed midway leave their temporaries beside the files.
+    launcher_remove_stale_temporaries(keybinds_path());
+    launcher_remove_stale_temporaries(input_path());
+    launcher_remove_stale_temporaries(config_path && config_path[0] ? config_path : "config.ini");
     if (!m) return;
     if (is_psx(m)) {
         vui_psx_binds_init(keybinds_path());
@@ -165,7 +169,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const ConnectedPad* p
                 launcher_model_set_source(m, p, 2, (int32_t)pick->instance_id, pick->name, pick->guid);
             } else {
                 char guid[40], name[64];
-                for (int i = 0; vui_psx_pad_binds_known_at(psx_input_ini_path, i, guid, sizeof guid, nullptr, 0); ++i) {
+                for (int i = 0; vui_psx_pad_binds_known_at(psx_input_ini_path.c_str(), i, guid, sizeof guid, nullptr, 0); ++i) {
                     if (claimed_by_other(m, p, guid)) continue;
                     remembered_name(guid, name, sizeof name);
                     if (!is_name(name)) launcher_pad_fallback_name(guid, name, sizeof name);
@@ -182,12 +186,12 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const ConnectedPad* p
         char name[64];
         if (hit) {
             m->pad_instance_id[p] = (int32_t)hit->instance_id;
-            if (vui_psx_pad_binds_name_is_custom(psx_input_ini_path, guid)) {
+            if (vui_psx_pad_binds_name_is_custom(psx_input_ini_path.c_str(), guid)) {
                 remembered_name(guid, name, sizeof name);
                 if (name[0]) lm_copy_text(m->pad_name[p], 64, name);
             } else if (is_name(hit->name) && std::strcmp(hit->name, m->pad_name[p]) != 0) {
                 lm_copy_text(m->pad_name[p], 64, hit->name);
-                vui_psx_pad_binds_remember(psx_input_ini_path, guid, hit->name, -1);
+                vui_psx_pad_binds_remember(psx_input_ini_path.c_str(), guid, hit->name, -1);
             }
         } else {
             remembered_name(guid, name, sizeof name);
@@ -220,7 +224,7 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int player)
     char name[64];
     remembered_name(guid, name, sizeof name);
     if (is_name(name)) lm_copy_text(m->pad_name[p], 64, name);
-    m->settings.pad_deadzone[p] = vui_psx_pad_binds_deadzone(psx_input_ini_path, guid);
+    m->settings.pad_deadzone[p] = vui_psx_pad_binds_deadzone(psx_input_ini_path.c_str(), guid);
     reload_player_display(m, p);
 }
 
@@ -244,7 +248,7 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player)
     else launcher_pad_fallback_name(guid, name, sizeof name);
     const int custom = vui_psx_pad_binds_name_is_custom(input_path(), guid);
     const int dz = m->settings.pad_deadzone[p] < 0 ? 0 : m->settings.pad_deadzone[p] > 100 ? 100 : m->settings.pad_deadzone[p];
-    vui_psx_pad_binds_save_profile(psx_input_ini_path, guid, name, custom, dz);
+    vui_psx_pad_binds_save_profile(psx_input_ini_path.c_str(), guid, name, custom, dz);
     lm_copy_text(m->pad_name[p], 64, name);
     reload_player_display(m, p);
 }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/sdl3/adapter.h"
@@ -35,8 +38,9 @@ char* read_whole(const char* path, size_t* count)
 int launcher_write_file_atomic(const char* path, const char* data, size_t size)
 {
     if (!path || !path[0]) return 0;
-    char tmp[1100];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp%ld", path, (long)getpid());
+    // The whole name, however long: a cut one could be some other file.
+    const std::string tmp_name = std::string(path) + ".tmp" + std::to_string((long)getpid());
+    const char* tmp = tmp_name.c_str();
     std::FILE* f = std::fopen(tmp, "wbe");
     if (!f) {
         std::fprintf(stderr, "[binds] could not write %s: %s\n", path, std::strerror(errno));
@@ -50,6 +54,37 @@ int launcher_write_file_atomic(const char* path, const char* data, size_t size)
     std::fprintf(stderr, "[binds] could not write %s: %s\n", path, std::strerror(errno));
     std::remove(tmp);
     return 0;
+}
+
+int launcher_remove_stale_temporaries(const char* path)
+{
+    if (!path || !path[0]) return 0;
+    const char* slash = std::strrchr(path, '/');
+    const std::string dir = slash ? std::string(path, (size_t)(slash - path + 1)) : std::string("./");
+    const std::string head = std::string(slash ? slash + 1 : path) + ".tmp";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, head.c_str(), head.size()) != 0) continue;
+        const char* digits = name + head.size();
+        long pid = 0;
+        bool number = *digits >= '1' && *digits <= '9';
+        for (const char* c = digits; number && *c; ++c) {
+            number = *c >= '0' && *c <= '9' && pid <= 99999999;
+            pid = pid * 10 + (*c - '0');
+        }
+        if (!number || pid == (long)getpid()) continue;
+        // A writer that still runs owns its file (a process of another user counts as running).
+        if (kill((pid_t)pid, 0) == 0 || errno == EPERM) continue;
+        const std::string full = dir + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (std::remove(full.c_str()) == 0) ++removed;
+    }
+    closedir(d);
+    return removed;
 }
 
 namespace {
@@ -124,10 +159,17 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
     } else {
         size_t end = head + 1;
         while (end < lines.size() && !is_header(lines[end])) ++end;
+        // Readers take a key's last assignment in any section of that name, so that is the one
+        // to change.
         size_t hit = end;
-        for (size_t i = head + 1; i < end && hit == end; ++i) {
+        bool inside = false;
+        for (size_t i = head; i < lines.size(); ++i) {
+            if (is_header(lines[i])) {
+                inside = lps_streq_ci(header_name(lines[i]).c_str(), section);
+                continue;
+            }
             const size_t b = skip_blanks(lines[i]);
-            if (b < lines[i].size() && lines[i][b] != '#' && key_assign_at(lines[i], b, key)) hit = i;
+            if (inside && b < lines[i].size() && lines[i][b] != '#' && key_assign_at(lines[i], b, key)) hit = i;
         }
         for (size_t i = head + 1; i < end && hit == end; ++i) {
             size_t b = skip_blanks(lines[i]);
@@ -164,6 +206,9 @@ void launcher_hotkey_value(uint32_t keycode, uint16_t modifiers, char* buffer, s
     if (keycode == 0) return;
     const char* name = sdl3::SDL_GetKeyName(keycode);
     if (!name || !name[0]) return;
+    // A key named by a control character (a line break would end the line) has no text here.
+    for (const char* c = name; *c; ++c)
+        if ((unsigned char)*c < 0x20 || *c == 0x7F) return;
     std::string text;
     if (modifiers & sdl3::SDL_KMOD_CTRL) text += "Ctrl+";
     if (modifiers & sdl3::SDL_KMOD_ALT) text += "Alt+";
@@ -192,15 +237,18 @@ void launcher_binds_read_hotkey_labels(LauncherModel* model)
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
         if (i != size && raw[i] != '\n') continue;
-        std::string line(raw + start, i - start);
+        // A line ends at a zero byte too, as the front end reads it.
+        std::string line(raw + start, strnlen(raw + start, i - start));
         start = i + 1;
+        if (i < size && !line.empty() && line.back() == '\r') line.pop_back();
         line.erase(0, skip_blanks(line));
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
+        // Section names as launcher_ini_kv_write reads them (blanks after a name without "]" count).
+        if (!line.empty() && line[0] == '[') {
             active = lps_streq_ci(header_name(line).c_str(), "KeyMap");
             continue;
         }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (!active || eq == std::string::npos) continue;
         std::string k = line.substr(0, eq);

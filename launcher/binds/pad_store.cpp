@@ -119,6 +119,23 @@ void parse_mapping_line(const PadBindSpec* spec, char (*row)[48], const std::str
     copy(row[k], 48, v);
 }
 
+// One line of the file as the reader sees it: up to a zero byte, without blanks at its ends.
+std::string line_text(const char* p, size_t n) { return trim(std::string(p, strnlen(p, n))); }
+
+// A pad id or name as read from the file, cut to what the store keeps: blanks that the cut leaves
+// at the end go, as the next read would drop them.
+std::string cut_trimmed(const std::string& s, size_t n) { return trim(s.substr(0, n)); }
+
+// A pad id read from a section name or a [gamepads] key, or "" when it could not be written back as
+// both: "=" and "]" would split it, and a leading "#", ";" or "[" would make its line a comment or
+// a section.
+std::string storable_guid(const std::string& text)
+{
+    const std::string g = lower(cut_trimmed(text, 39));
+    if (g.empty() || g.find_first_of("=]") != std::string::npos || g[0] == '#' || g[0] == ';' || g[0] == '[') return "";
+    return g;
+}
+
 int clamp_dz(long v) { return v < 0 ? 0 : v > 100 ? 100 : (int)v; }
 
 bool managed_section(const std::string& name_lower)
@@ -146,11 +163,11 @@ void write_ini(PadBindStore* st)
             if (i != size && raw[i] != '\n') continue;
             std::string line(raw + start, i - start);
             start = i + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            while (!line.empty() && line.back() == '\r') line.pop_back();  // so that a second save changes nothing
             if (line.empty()) continue;
-            size_t b = 0;
-            while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
-            if (b < line.size() && line[b] == '[') inside = managed_section(lower(section_of(line.substr(b))));
+            // Sections are told apart as the reader tells them.
+            const std::string text = line_text(line.data(), line.size());
+            if (!text.empty() && text[0] == '[') inside = managed_section(lower(section_of(text).substr(0, 95)));
             if (inside) continue;
             out += line + "\n";
             kept_any = true;
@@ -206,24 +223,30 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
     if (!st) return nullptr;
     const char* path = path_in && path_in[0] ? path_in : "input.ini";
     if (st->loaded && std::strcmp(st->path, path) == 0) return st;
+    // A cut name could be some other file: such a path is neither read nor written.
+    if (std::strlen(path) >= sizeof st->path) {
+        static bool s_told = false;
+        if (!s_told) std::fprintf(stderr, "[pad_binds] path too long, gamepad mappings are not kept: %s\n", path);
+        s_told = true;
+        return nullptr;
+    }
     copy(st->path, sizeof st->path, path);
     for (int k = 0; k < key_count(spec); ++k) copy(st->default_row[k], 48, spec->defaults[k]);
     std::memset(st->maps, 0, sizeof st->maps);
     st->loaded = 1;
 
-    std::FILE* f = std::fopen(st->path, "rbe");
+    size_t size = 0;
+    char* raw = read_whole(st->path, &size);
     bool probe_hit = false;
     const bool probe_on = spec->legacy_probe && spec->legacy_probe[0];
     std::string section;
     PadBindMap* current = nullptr;
-    if (f) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) {
-            std::string line(buf);
-            while (!line.empty() && std::isspace((unsigned char)line.back())) line.pop_back();
-            size_t b = 0;
-            while (b < line.size() && std::isspace((unsigned char)line[b])) ++b;
-            line.erase(0, b);
+    if (raw) {
+        size_t start = 0;
+        for (size_t i = 0; i <= size; ++i) {
+            if (i != size && raw[i] != '\n') continue;
+            const std::string line = line_text(raw + start, i - start);
+            start = i + 1;
             if (probe_on)
                 for (const char* const* p = spec->legacy_probe; *p; ++p)
                     if (line.compare(0, std::strlen(*p), *p) == 0) probe_hit = true;
@@ -231,8 +254,10 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
             if (line[0] == '[') {
                 section = lower(section_of(line).substr(0, 95));
                 current = nullptr;
-                if (section.size() > 8 && section.compare(0, 8, "mapping.") == 0)
-                    current = alloc_map(st, section.substr(8, 39));
+                const std::string guid = section.size() > 8 && section.compare(0, 8, "mapping.") == 0
+                                             ? storable_guid(section.substr(8))
+                                             : std::string();
+                if (!guid.empty()) current = alloc_map(st, guid);
                 continue;
             }
             const size_t eq = line.find('=');
@@ -243,7 +268,9 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
             while (vs < line.size() && std::isspace((unsigned char)line[vs])) ++vs;
             const std::string value = line.substr(vs);
             if (section == "gamepads") {
-                if (PadBindMap* m = alloc_map(st, lower(key.substr(0, 39)))) copy(m->name, sizeof m->name, value.substr(0, 63));
+                const std::string guid = storable_guid(key);
+                if (PadBindMap* m = guid.empty() ? nullptr : alloc_map(st, guid))
+                    copy(m->name, sizeof m->name, cut_trimmed(value, 63));
             } else if (section == "mapping") {
                 parse_mapping_line(spec, st->default_row, key, value);
             } else if (current) {
@@ -251,17 +278,17 @@ PadBindStore* ensure_init(const PadBindSpec* spec, const char* path_in)
                 if (k == "deadzone") current->deadzone = clamp_dz(std::strtol(value.c_str(), nullptr, 10));
                 else if (k == "name_custom") current->name_custom = std::strtol(value.c_str(), nullptr, 10) != 0;
                 else if (k == "name") {
-                    if (!current->name[0]) copy(current->name, sizeof current->name, value.substr(0, 63));
+                    if (!current->name[0]) copy(current->name, sizeof current->name, cut_trimmed(value, 63));
                 } else parse_mapping_line(spec, current->sources, key, value);
             }
         }
-        std::fclose(f);
+        std::free(raw);
     }
     bool healed = heal_cardinals(spec, st->default_row) != 0;
     for (PadBindMap& m : st->maps)
         if (m.used) healed = heal_cardinals(spec, m.sources) != 0 || healed;
     // A missing file is created; a file from before the stick keys is upgraded.
-    if (!f || (probe_on && !probe_hit) || healed) write_ini(st);
+    if (!raw || (probe_on && !probe_hit) || healed) write_ini(st);
     return st;
 }
 
@@ -442,9 +469,8 @@ int vui_pad_binds_deadzone(const PadBindSpec* spec, const char* path, const char
     return m ? clamp_dz(m->deadzone) : (int)spec->default_deadzone;
 }
 
-void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* buffer, size_t size)
+std::string vui_pad_binds_sibling(const char* path, const char* file_name)
 {
-    if (!buffer || size == 0) return;
     std::string out;
     if (path) {
         const char* s = std::strrchr(path, '/');
@@ -453,7 +479,13 @@ void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* b
         if (last) out.assign(path, (size_t)(last - path + 1));
     }
     out += file_name ? file_name : "";
-    copy(buffer, size, out);
+    return out;
+}
+
+void vui_pad_binds_sibling_path(const char* path, const char* file_name, char* buffer, size_t size)
+{
+    if (!buffer || size == 0) return;
+    copy(buffer, size, vui_pad_binds_sibling(path, file_name));
 }
 
 void vui_psx_pad_binds_init(const char* p) { vui_pad_binds_init(&kPsxPadSpec, p); }

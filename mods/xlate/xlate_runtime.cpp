@@ -48,10 +48,16 @@ bool ram_holds(uint32_t a, const std::vector<uint8_t>& bytes)
            std::memcmp(g_psx_ram + (a & kRamMask), bytes.data(), bytes.size()) == 0;
 }
 
-void ram_write(uint32_t a, const uint8_t* bytes, size_t n)
+// Whether n bytes from a stay inside the 2 MiB of RAM (a mirror address counts by its offset).
+inline bool fits_ram(uint32_t a, size_t n) { return n <= kRamMask + 1 - (a & kRamMask); }
+
+// Copies n bytes to RAM at a; a copy that would run past the end of RAM writes nothing.
+bool ram_write(uint32_t a, const uint8_t* bytes, size_t n)
 {
+    if (!fits_ram(a, n)) return false;
     std::memcpy(g_psx_ram + (a & kRamMask), bytes, n);
     code_guard_note_direct_ram_write(a & kRamMask, static_cast<uint32_t>(n));
+    return true;
 }
 
 int env_flag_once(const char* name, int& cache)
@@ -221,7 +227,10 @@ void glyph_pass_locked()
             ++pending;
             continue;
         }
-        ram_write(g.addr, out.data(), out.size());
+        if (!ram_write(g.addr, out.data(), out.size())) {
+            ++pending;
+            continue;
+        }
         bless(g.addr, static_cast<uint32_t>(out.size()));
         g.patched = 1;
     }
@@ -251,8 +260,7 @@ void inplace_pass_locked()
         if (m.term == kXlateTermNul) out.push_back(0);
         else if (m.term == kXlateTermFfff) out.insert(out.end(), {0xFF, 0xFF});
         const size_t body = m.term == kXlateTermNul ? out.size() - 1 : m.term == kXlateTermFfff ? out.size() - 2 : out.size();
-        if (ram_range(m.addr, static_cast<uint32_t>(out.size()))) {
-            ram_write(m.addr, out.data(), out.size());
+        if (ram_range(m.addr, static_cast<uint32_t>(out.size())) && ram_write(m.addr, out.data(), out.size())) {
             if (ram_range(m.addr, static_cast<uint32_t>(body + 2))) bless(m.addr, static_cast<uint32_t>(body + 2));
         }
         m.patched = 1;
@@ -273,7 +281,10 @@ void xlate::msg_seps_patch_locked()
             continue;
         }
         const uint8_t ff[2] = {0xFF, 0xFF};
-        ram_write(s.addr, ff, 2);
+        if (!ram_write(s.addr, ff, 2)) {
+            ++pending;
+            continue;
+        }
         bless(s.addr, 2);
         s.patched = 1;
     }
@@ -425,12 +436,14 @@ void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc)
         size_t len = 0;
         uint32_t term = kXlateTermNul;
         if (!translate(s, hash, out, kResultLimit, len, term)) continue;
+        // The scratch copy and its end mark must stay inside RAM: a stack in a mirror just
+        // above a 2 MiB boundary puts the scratch at the top of RAM.
         if (!is_ram(scratch) || sp < 0x80001000u || len > kResultLimit ||
-            ((scratch + static_cast<uint32_t>(len) + 2u) & 0x01800000u))
+            ((scratch + static_cast<uint32_t>(len) + 2u) & 0x01800000u) || !fits_ram(scratch, len + 2))
             continue;
         if (term == kXlateTermFfff) out[len++] = 0xFF, out[len++] = 0xFF;
         else out[len++] = 0;
-        ram_write(scratch, out, len);
+        if (!ram_write(scratch, out, len)) continue;
         g_scratch_ring[g_scratch_pos.fetch_add(1, std::memory_order_relaxed) & 31] = scratch;
         ctx->gpr[r] = scratch;
         g_hits.fetch_add(1, std::memory_order_relaxed);

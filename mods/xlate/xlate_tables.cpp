@@ -118,7 +118,8 @@ void read_glyph_label(const toml::value& t, const std::string& lang, XlateFileIt
 void read_vram_patch(const toml::value& t, const std::string& lang, XlateFileItems& out)
 {
     const int64_t x = get_int(t, "x", -1), y = get_int(t, "y", -1), w = get_int(t, "w", 0), h = get_int(t, "h", 0);
-    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return;
+    // Compared as room left, so that no sum of two values from the file can overflow.
+    if (x < 0 || x >= 1024 || y < 0 || y >= 512 || w <= 0 || h <= 0 || w > 1024 - x || h > 512 - y) return;
     std::string src, dst;
     if (!get_string(t, "src_hex", src) || !get_language_text(t, lang, "_hex", dst)) return;
     XlateVramPatch p;

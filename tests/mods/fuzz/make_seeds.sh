@@ -1,7 +1,7 @@
 #!/bin/sh
 # Seeds of the mod package fuzz targets: manifests, selection files, small archives and
 # translation files.
-#   make_seeds.sh SOURCE_DIR SEEDS_DIR      (writes SEEDS_DIR/manifest, SEEDS_DIR/zip and SEEDS_DIR/xlate)
+#   make_seeds.sh SOURCE_DIR SEEDS_DIR      (writes SEEDS_DIR/manifest, SEEDS_DIR/zip, SEEDS_DIR/xlate and SEEDS_DIR/resolution)
 set -eu
 OUT=$2
 mkdir -p "$OUT/manifest" "$OUT/zip" "$OUT/xlate"
@@ -45,3 +45,8 @@ open(os.path.join(z, 'raw_dynamic'), 'wb').write(c.compress(b'abcabcabd' * 500 +
 c = zlib.compressobj(1, zlib.DEFLATED, -15, 9, zlib.Z_FIXED)
 open(os.path.join(z, 'raw_fixed'), 'wb').write(c.compress(b'fixed huffman ' * 40) + c.flush())
 PY
+# Resolution: choices read by the target's generator, from a few fixed byte strings.
+mkdir -p "$OUT/resolution"
+printf '\003\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022\023\024\025\026\027\030' > "$OUT/resolution/counting"
+head -c 400 /dev/zero | tr '\0' '\377' > "$OUT/resolution/ones"
+python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 37 + 11) & 255 for i in range(600)))" > "$OUT/resolution/mixed"

@@ -1,0 +1,140 @@
+// The bindings files' temporaries: a path too long for a fixed name buffer writes its own file
+// and nothing else, and the start-up clean-up removes what killed saves left behind while a
+// writer that still runs keeps its temporary.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "launcher/binds/binds.h"
+#include "launcher/model/launcher_model.h"
+#include "../model/model_fixture.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+using namespace launcher_test;
+
+namespace {
+
+void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+std::string get(const fs::path& p) { return test_files::read_whole_file(p); }
+
+// A folder below root whose path is at least `length` characters long, made of 100-character names.
+fs::path deep_folder(const fs::path& root, size_t length)
+{
+    fs::path p = root;
+    while (p.string().size() < length) p /= std::string(100, 'd');
+    fs::create_directories(p);
+    return p;
+}
+
+// The names in the folder that start with `head`.
+std::set<std::string> names_starting(const fs::path& dir, const std::string& head)
+{
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().compare(0, head.size(), head) == 0) out.insert(e.path().filename().string());
+    return out;
+}
+
+TEST(BindsTemporaries, LongPathWritesOnlyItsOwnFile)
+{
+    WorkDir w("binds_long_path");
+    // The folder ends where a 1,100-byte buffer would cut "<path>.tmp<pid>": inside "keybinds.ini",
+    // leaving "keybi", which here is an unrelated file.
+    fs::path dir = deep_folder(w.path(), 900);
+    const size_t room = 1099 - (dir.string().size() + 1);
+    ASSERT_LT(room, 200u);
+    dir /= std::string(room - 6, 'e');
+    fs::create_directories(dir);
+    const fs::path target = dir / "keybinds.ini", other = dir / "keybi";
+    ASSERT_EQ(target.string().substr(0, 1099), other.string());
+    put(other, "someone else's file");
+    put(target, "old");
+    ASSERT_EQ(launcher_write_file_atomic(target.c_str(), "new", 3), 1);
+    EXPECT_EQ(get(target), "new");
+    EXPECT_EQ(get(other), "someone else's file");
+    EXPECT_EQ(names_starting(dir, "keybinds.ini"), (std::set<std::string>{"keybinds.ini"}));
+
+    // The gamepad store cannot keep a path as long as that whole: it reads and writes nothing
+    // rather than a cut name.
+    fs::path pad_dir = deep_folder(w.path() / "p", 1100);
+    const std::string pad = (pad_dir / "input.ini").string();
+    const fs::path cut = pad.substr(0, 1023);
+    fs::create_directories(cut.parent_path());
+    put(cut, "unrelated");
+    EXPECT_EQ(vui_pad_binds_store(&kPsxPadSpec, pad.c_str()), nullptr);
+    vui_psx_pad_binds_set(pad.c_str(), "03000000de280000ff11000001000000", 0, 1, 0, 0);
+    EXPECT_EQ(get(cut), "unrelated");
+    EXPECT_FALSE(fs::exists(pad));
+}
+
+TEST(BindsTemporaries, StartUpRemovesOnlyDeadWritersTemporaries)
+{
+    WorkDir w("binds_stale");
+    // Two processes that have ended, and one that runs until the test ends it.
+    pid_t ended[2];
+    for (pid_t& e : ended) {
+        e = fork();
+        ASSERT_GE(e, 0);
+        if (e == 0) _exit(0);
+        ASSERT_EQ(waitpid(e, nullptr, 0), e);
+    }
+    const pid_t dead = ended[0];
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t live = fork();
+    ASSERT_GE(live, 0);
+    if (live == 0) {
+        char c;
+        close(hold[1]);
+        (void)!read(hold[0], &c, 1);
+        _exit(0);
+    }
+    close(hold[0]);
+    const std::string d = std::to_string(dead), l = std::to_string(live), me = std::to_string(getpid());
+
+    const fs::path cfg = w / "config.ini", kb = w / "keybinds.ini";
+    put(kb, "[player1]\nup = Up\n");
+    for (const std::string& name :
+         {"keybinds.ini.tmp" + d, "input.ini.tmp" + d, "config.ini.tmp" + d, "keybinds.ini.tmp" + l,
+          "config.ini.tmp" + me, std::string("keybinds.ini.tmp"), "keybinds.ini.tmp0" + d, "keybinds.ini.tmp" + d + "x",
+          "other.ini.tmp" + d})
+        put(w / name, "partial");
+    const std::string d2 = std::to_string(ended[1]);
+    fs::create_directory(w / ("config.ini.tmp" + d2));  // not files
+    fs::create_symlink(kb, w / ("input.ini.tmp" + d2));
+
+    std::unique_ptr<LauncherModel> m = new_model();
+    VarnokLauncherCDescriptor desc = psx_descriptor();
+    desc.config_ini_path = cfg.c_str();
+    desc.keybinds_path = kb.c_str();
+    VarnokLauncherCSettings s = blank_settings();
+    launcher_model_init(m.get(), &s, &desc, nullptr);
+    launcher_binds_load(m.get(), cfg.c_str(), kb.c_str());
+
+    EXPECT_FALSE(fs::exists(w / ("keybinds.ini.tmp" + d)));
+    EXPECT_FALSE(fs::exists(w / ("input.ini.tmp" + d)));
+    EXPECT_FALSE(fs::exists(w / ("config.ini.tmp" + d)));
+    for (const std::string& kept :
+         {"keybinds.ini.tmp" + l, "config.ini.tmp" + me, std::string("keybinds.ini.tmp"), "keybinds.ini.tmp0" + d,
+          "keybinds.ini.tmp" + d + "x", "other.ini.tmp" + d})
+        EXPECT_EQ(get(w / kept), "partial") << kept;
+    EXPECT_TRUE(fs::is_directory(w / ("config.ini.tmp" + d2)));
+    EXPECT_TRUE(fs::is_symlink(w / ("input.ini.tmp" + d2)));
+    EXPECT_TRUE(fs::is_regular_file(kb));
+
+    // Once the writer has ended its temporary goes at the next start.
+    close(hold[1]);
+    ASSERT_EQ(waitpid(live, nullptr, 0), live);
+    EXPECT_EQ(launcher_remove_stale_temporaries(kb.c_str()), 1);
+    EXPECT_FALSE(fs::exists(w / ("keybinds.ini.tmp" + l)));
+}
+
+}  // namespace
