@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "launcher/runtime_menu/runtime_ui.h"
+#include "launcher/imgui_headless.h"
 
 namespace {
 
@@ -39,14 +40,7 @@ class ImGuiMenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.Fonts->AddFontDefault();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+        imgui_headless_context();
         VarnokRuntimeUiDesc d{};
         d.items = kItems;
         d.item_count = 2;

@@ -15,6 +15,7 @@
 #include "launcher/ui/ui.h"
 #include "support/virtual_gamepad.h"
 #include "../model/model_fixture.h"
+#include "launcher/imgui_headless.h"
 
 using namespace launcher_test;
 
@@ -64,14 +65,7 @@ protected:
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.Fonts->AddFontDefault();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+        imgui_headless_context();
         launcher_theme_for("psx", &theme);
         g_th = &theme;
     }

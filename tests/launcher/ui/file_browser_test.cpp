@@ -19,6 +19,7 @@
 #include "launcher/ui/ui.h"
 #include "../model/model_fixture.h"
 #include "../stand_in_dialogs.h"
+#include "launcher/imgui_headless.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
@@ -158,14 +159,7 @@ protected:
         g_installed.clear();
         g_picker_notice[0] = 0;
         g_rom_picker.open = false;
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.Fonts->AddFontDefault();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+        imgui_headless_context();
         launcher_theme_for("psx", &theme);
         g_th = &theme;
     }

@@ -16,6 +16,7 @@
 #include "launcher/ui/ui.h"
 #include "mods/provider/mod_provider.h"
 #include "mods/runtime/runtime_fixture.h"
+#include "launcher/imgui_headless.h"
 
 using namespace modrt_test;
 
@@ -36,14 +37,7 @@ struct ImGuiFrames {
     LauncherTheme theme;
     void start()
     {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.Fonts->AddFontDefault();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+        ImGuiIO& io = imgui_headless_context();
         io.KeyMap[ImGuiKey_Tab] = 1;
         io.KeyMap[ImGuiKey_Enter] = 2;
         launcher_theme_for("psx", &theme);

@@ -13,6 +13,7 @@
 #include "launcher/ui/ui.h"
 #include "../model/model_fixture.h"
 #include "../netplay/fake_netplay.h"
+#include "launcher/imgui_headless.h"
 
 using namespace launcher_test;
 
@@ -39,14 +40,7 @@ class NetplayFrames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.Fonts->AddFontDefault();
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+        imgui_headless_context();
         launcher_theme_for("psx", &theme);
         g_th = &theme;
         dir = std::make_unique<WorkDir>("netplay_frames");
