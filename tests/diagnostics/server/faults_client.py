@@ -13,6 +13,9 @@ import socket
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import debug_client  # noqa: E402
+
 PORT = int(sys.argv[1])
 DIR = sys.argv[2]
 ROUND = sys.argv[3]
@@ -26,18 +29,7 @@ def fail(text):
 
 
 def exchange(data, timeout=60.0):
-    s = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
-    try:
-        s.sendall(data)
-        chunks = []
-        while True:
-            b = s.recv(1 << 20)
-            if not b:
-                break
-            chunks.append(b)
-        return b"".join(chunks)
-    finally:
-        s.close()
+    return debug_client.exchange(PORT, data, timeout=timeout)
 
 
 def parse(raw):
