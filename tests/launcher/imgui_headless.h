@@ -17,3 +17,16 @@ inline ImGuiIO& imgui_headless_context()
     io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
     return io;
 }
+
+// Starts a frame of the given size with one fixed, undecorated page window filling it (close it
+// with ImGui::End, then draw what goes over it and ImGui::Render).
+inline void imgui_headless_page_begin(const char* name, float width, float height)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, height));
+    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+}

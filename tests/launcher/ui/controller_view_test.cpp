@@ -84,13 +84,7 @@ protected:
     }
     void frame()
     {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1200, 1000);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1200, 1000));
-        ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        imgui_headless_page_begin("view", 1200, 1000);
         draw_controller_config_view(m.get(), theme);
         ImGui::End();
         ImGui::Render();

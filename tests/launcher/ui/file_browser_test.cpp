@@ -173,13 +173,7 @@ protected:
     }
     void frame()
     {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 700);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1100, 700));
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        imgui_headless_page_begin("page", 1100, 700);
         if (id_of) made_id = id_of(), id_of = nullptr;
         if (on_mods) draw_mods(m.get(), theme);
         else {

@@ -51,13 +51,7 @@ struct ImGuiFrames {
     template <typename Draw>
     void frame(Draw draw)
     {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 700);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1100, 700));
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        imgui_headless_page_begin("page", 1100, 700);
         draw();
         ImGui::End();
         ImGui::Render();
