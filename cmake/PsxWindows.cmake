@@ -52,9 +52,9 @@ foreach(dir platform core gpu devices cdrom config host overlay state mods launc
   endforeach()
   target_sources(psx_runtime PRIVATE ${_srcs})
 endforeach()
-# platform/env.cpp is plain C library code, the same on both systems.
+# platform/env.cpp and platform/forced_stop.cpp are plain C++ library code, the same on both systems.
 file(GLOB _win_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp ${CMAKE_SOURCE_DIR}/platform/net/*_win32.cpp
-  ${CMAKE_SOURCE_DIR}/host/windows/*.cpp ${CMAKE_SOURCE_DIR}/platform/env.cpp)
+  ${CMAKE_SOURCE_DIR}/host/windows/*.cpp ${CMAKE_SOURCE_DIR}/platform/env.cpp ${CMAKE_SOURCE_DIR}/platform/forced_stop.cpp)
 target_sources(psx_runtime PRIVATE ${_win_srcs})
 # The game unit's tables are weak references in the runtime; a PE program cannot leave them
 # unresolved at 0 (the small code model reaches data directly), so every program without a game

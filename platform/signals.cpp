@@ -22,10 +22,6 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_
 PsxStopHook s_hook = nullptr;
 int s_wake[2] = {-1, -1};
 
-constexpr int kMaxForced = 8;
-std::atomic<PsxForcedStopFn> s_forced[kMaxForced];
-std::atomic<int> s_forced_count{0};
-
 int64_t now_ms()
 {
     timespec ts{};
@@ -65,8 +61,7 @@ void* watcher_main(void*)
         if (n < 0 && errno == EINTR) continue;
         return nullptr;
     }
-    for (int i = s_forced_count.load() - 1; i >= 0; --i)
-        if (PsxForcedStopFn fn = s_forced[i].load()) fn();
+    psx_platform_run_forced_stops();
     _exit(0);
 }
 
@@ -112,14 +107,5 @@ extern "C" void psx_platform_install_stop_signals(void)
 }
 
 extern "C" void psx_platform_set_stop_hook(PsxStopHook hook) { s_hook = hook; }
-
-extern "C" int psx_platform_at_forced_stop(PsxForcedStopFn fn)
-{
-    const int i = s_forced_count.load();
-    if (!fn || i >= kMaxForced) return 0;
-    s_forced[i].store(fn);
-    s_forced_count.store(i + 1);
-    return 1;
-}
 
 extern "C" int psx_platform_stop_requested(void) { return s_stop_signal.load(std::memory_order_relaxed); }

@@ -23,6 +23,8 @@ void psx_platform_set_stop_hook(PsxStopHook hook);
 /* Adds a routine the forced end runs on the watcher thread while the main thread may still be
  * running: it must take the locks of what it touches. Up to 8; 0 when the table is full. */
 int psx_platform_at_forced_stop(PsxForcedStopFn fn);
+/* Runs those routines, newest first: the signal code calls it on the thread that ends the process. */
+void psx_platform_run_forced_stops(void);
 /* The signal number of the first stop request, 0 while none came. */
 int psx_platform_stop_requested(void);
 

@@ -17,10 +17,6 @@ volatile LONG s_forcing = 0;
 std::atomic<ULONGLONG> s_first_ms{0};
 PsxStopHook s_hook = nullptr;
 
-constexpr int kMaxForced = 8;
-std::atomic<PsxForcedStopFn> s_forced[kMaxForced];
-std::atomic<int> s_forced_count{0};
-
 void note_stop(int sig)
 {
     const ULONGLONG now = GetTickCount64();
@@ -31,8 +27,7 @@ void note_stop(int sig)
         forced = now - s_first_ms.load() >= PSX_STOP_REPEAT_MS;
     if (s_hook) s_hook(sig, forced ? 2 : 1);
     if (forced && InterlockedExchange(&s_forcing, 1) == 0) {
-        for (int i = s_forced_count.load() - 1; i >= 0; --i)
-            if (PsxForcedStopFn fn = s_forced[i].load()) fn();
+        psx_platform_run_forced_stops();
         ExitProcess(0);
     }
 }
@@ -70,14 +65,5 @@ extern "C" void psx_platform_install_stop_signals(void)
 }
 
 extern "C" void psx_platform_set_stop_hook(PsxStopHook hook) { s_hook = hook; }
-
-extern "C" int psx_platform_at_forced_stop(PsxForcedStopFn fn)
-{
-    const int i = s_forced_count.load();
-    if (!fn || i >= kMaxForced) return 0;
-    s_forced[i].store(fn);
-    s_forced_count.store(i + 1);
-    return 1;
-}
 
 extern "C" int psx_platform_stop_requested(void) { return (int)s_stop_signal; }
