@@ -54,7 +54,7 @@ std::string last_component(const std::string& path)
 
 // The last sector of what the BIOS reads of a boot program: its 2048-byte header, then as many
 // bytes as the header's size field (offset 0x1C) says, whatever the directory record claims.
-// The header's own sector when that cannot be read.
+// The header's own sector when that cannot be read (it lies beyond the image).
 uint64_t exe_last_sector(PS1::ISOReader& iso, const PS1::ISOFileEntry& e)
 {
     uint8_t header[kExeHeader];
@@ -129,7 +129,7 @@ void game_image_check_disc(const std::filesystem::path& disc)
     std::string what;
     bool cnf_cut = false;
     if (iso.FindFile("SYSTEM.CNF", e)) {
-        cnf_cut = e.size > 0 && e.lba >= end;
+        cnf_cut = e.lba >= end;
         if (cnf_cut) {
             what = "SYSTEM.CNF";
         } else {
@@ -141,8 +141,7 @@ void game_image_check_disc(const std::filesystem::path& disc)
         if (!iso.FindFile("PSX.EXE", e)) return;
         what = "the boot file PSX.EXE";
     }
-    if (e.size == 0) return;
-    const uint64_t last = cnf_cut || e.lba >= end ? e.lba : exe_last_sector(iso, e);
+    const uint64_t last = cnf_cut ? e.lba : exe_last_sector(iso, e);
     if (last < end) return;
     char where[48];
     if (last == e.lba)

@@ -541,6 +541,20 @@ TEST(MemcardFiles, BothSlotsOnOneFile) {
         EXPECT_EQ(err, "psxvarnok: memory card 2 (" + said + "): is the card file of memory card 1 too; the card stays absent\n");
         memcard_close_all();
     }
+
+    // Another file for card 2, held by another program, is that program's, not card 1's.
+    const std::string other = (dir / "other.mcd").string();
+    PsxFileLock held;
+    ASSERT_EQ(psx_file_lock_take(&held, (other + ".lock").c_str()), PSX_FILE_LOCK_TAKEN);
+    const MemcardSlotPaths paths = {card.c_str(), 1, other.c_str(), 1};
+    testing::internal::CaptureStderr();
+    memcard_init_slots(dir.path().string().c_str(), &paths);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "psxvarnok: memory card 2 (" + other + "): is in use by another running program (it holds other.mcd.lock); "
+              "the card stays absent\n");
+    EXPECT_TRUE(memcard_is_present(0));
+    memcard_close_all();
+    psx_file_lock_release(&held);
 }
 
 // Closing the cards writes back what is left, then gives the locks up and removes their files;

@@ -196,14 +196,16 @@ class CutDiscs(unittest.TestCase):
         demo_cnf, demo_boot = self.files["SYSTEM.CNF"], self.files["SLUS_990.01"]
         self.assertLess(demo_boot[0], demo_cnf[0])
         self.assertEqual(exe[1], 9)
-        # The boot file's record says one sector while its header says eight more follow.
-        one = with_record_size(iso, "PSX.EXE", COOKED)
+        # The boot file's record says one sector while its header says 0x01020801 bytes follow
+        # (8258 sectors, the last of them holding one byte).
+        one = bytearray(with_record_size(iso, "PSX.EXE", COOKED))
+        one[exe[0] * COOKED:exe[0] * COOKED + COOKED] = exe_header(0x01020801)
         cuts = [
             # name, disc, sectors kept, the line
             ("boot file", write(os.path.join(stage, "cut.iso"), iso[:(exe[0] + 2) * COOKED]), exe[0] + 2,
              "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + exe[1] - 1)),
             ("boot file header", write(os.path.join(stage, "one.iso"), one[:(exe[0] + 2) * COOKED]), exe[0] + 2,
-             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + 8)),
+             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + 8258)),
             ("boot file from its first sector", write(os.path.join(stage, "none.iso"), iso[:exe[0] * COOKED]), exe[0],
              "the boot file PSX.EXE that SYSTEM.CNF names lies at sector %d" % exe[0]),
             ("SYSTEM.CNF", None, demo_cnf[0], "SYSTEM.CNF lies at sector %d" % demo_cnf[0]),
