@@ -22,9 +22,9 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
 // with a warning. True when every byte reached the file.
 bool replace_file_contents(const std::filesystem::path& path, const std::string& bytes);
 
-// Start-up clean-up after a rewrite that was killed midway: removes the temporaries that
-// replace_file_contents makes beside settings.toml (".settings.toml.tmp-" and eight hex
-// digits, regular files only) once they are older than an hour, so that a second running
+// Clean-up after a rewrite that was killed midway: removes the temporaries that
+// replace_file_contents makes beside the file (for settings.toml ".settings.toml.tmp-" and eight
+// hex digits, regular files only) once they are older than an hour, so that a second running
 // instance's live temporary is left alone. Returns how many were removed; never throws.
 int remove_stale_settings_temporaries(const std::filesystem::path& settings_path);
 

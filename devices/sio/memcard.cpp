@@ -154,7 +154,9 @@ bool lock_slot(int slot) {
     if (psx_file_lock_take(&locks[slot], name) != PSX_FILE_LOCK_HELD) return true;
     const int other = 1 - slot;
     char why[MEMCARD_PATH_MAX + 96];
-    if (locks[other].handle >= 0 && std::strcmp(locks[other].path, name) == 0)
+    // The same lock file however it is spelled (dir/./card.mcd beside dir/card.mcd).
+    std::error_code ec;
+    if (locks[other].handle >= 0 && fs::equivalent(psx_path(locks[other].path), psx_path(name), ec))
         std::snprintf(why, sizeof why, "is the card file of memory card %d too", other + 1);
     else
         std::snprintf(why, sizeof why, "is in use by another running program (it holds %s)",

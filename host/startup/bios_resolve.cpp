@@ -68,6 +68,7 @@ fs::path resolve_bios_rom(const fs::path& path) {
 #include <vector>
 
 #include "cdrom/checksum.h"
+#include "config/settings_writer.h"
 #include "host/startup/startup.h"
 #include "launcher/launcher.h"
 
@@ -84,10 +85,12 @@ std::string read_cached_path(const char* argv0, const std::string& name)
     return line;
 }
 
+// Replaced through a temporary beside it, as settings.toml is; failures are not reported.
 void write_cached_path(const char* argv0, const std::string& name, const std::string& path)
 {
-    std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::binary | std::ios::trunc);
-    if (out) out << path << '\n';
+    const fs::path file = sidecar_cfg_path(argv0, name);
+    remove_stale_settings_temporaries(file);
+    replace_file_contents(file, path + '\n');
 }
 
 fs::path resolve_bios_path(const std::string& name, const char* argv0)

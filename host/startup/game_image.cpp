@@ -52,10 +52,16 @@ std::string last_component(const std::string& path)
     return s == std::string::npos ? path : path.substr(s + 1);
 }
 
-// True when part of the file's extent lies at or past sector end.
-bool extent_beyond(const PS1::ISOFileEntry& e, uint32_t end)
+// The last sector of what the BIOS reads of a boot program: its 2048-byte header, then as many
+// bytes as the header's size field (offset 0x1C) says, whatever the directory record claims.
+// The header's own sector when that cannot be read (it lies beyond the image).
+uint64_t exe_last_sector(PS1::ISOReader& iso, const PS1::ISOFileEntry& e)
 {
-    return e.size > 0 && uint64_t{e.lba} + (uint64_t{e.size} + 2047) / 2048 > end;
+    uint8_t header[kExeHeader];
+    if (!iso.ReadSector(e.lba, header)) return e.lba;
+    const uint32_t t_size = uint32_t{header[0x1C]} | uint32_t{header[0x1D]} << 8 | uint32_t{header[0x1E]} << 16 |
+                            uint32_t{header[0x1F]} << 24;
+    return uint64_t{e.lba} + (uint64_t{t_size} + kExeHeader - 1) / kExeHeader;
 }
 
 }  // namespace
@@ -113,15 +119,18 @@ void game_image_check_disc(const std::filesystem::path& disc)
     for (const PS1::BinSegment& seg : iso.GetSegments())
         if (seg.missing_bytes)
             std::fprintf(stderr,
-                         "psxvarnok: disc image file %s is %u bytes short of a whole 2352-byte sector; its partial "
+                         "psxvarnok: disc image file %s is %u byte%s short of a whole 2352-byte sector; its partial "
                          "last sector is left out\n",
-                         seg.path.c_str(), seg.missing_bytes);
-    // The file the BIOS loads first: SYSTEM.CNF, then the boot file it names (PSX.EXE without one).
+                         seg.path.c_str(), seg.missing_bytes, seg.missing_bytes == 1 ? "" : "s");
+    // What the BIOS reads first: the first sector of SYSTEM.CNF, then the boot file it names
+    // (PSX.EXE without one) as far as that file's header says.
     const uint32_t end = iso.GetSectorCount();
     PS1::ISOFileEntry e;
     std::string what;
+    bool cnf_cut = false;
     if (iso.FindFile("SYSTEM.CNF", e)) {
-        if (extent_beyond(e, end)) {
+        cnf_cut = e.lba >= end;
+        if (cnf_cut) {
             what = "SYSTEM.CNF";
         } else {
             const std::string boot = boot_path_from_cnf(iso);
@@ -132,13 +141,13 @@ void game_image_check_disc(const std::filesystem::path& disc)
         if (!iso.FindFile("PSX.EXE", e)) return;
         what = "the boot file PSX.EXE";
     }
-    if (!extent_beyond(e, end)) return;
-    const uint32_t last = static_cast<uint32_t>(e.lba + (uint64_t{e.size} + 2047) / 2048 - 1);
+    const uint64_t last = cnf_cut ? e.lba : exe_last_sector(iso, e);
+    if (last < end) return;
     char where[48];
     if (last == e.lba)
         std::snprintf(where, sizeof where, "sector %u", e.lba);
     else
-        std::snprintf(where, sizeof where, "sectors %u-%u", e.lba, last);
+        std::snprintf(where, sizeof where, "sectors %u-%u", e.lba, static_cast<uint32_t>(last));
     std::fprintf(stderr, "psxvarnok: disc image %s is cut short: %s lies at %s, beyond the image's %u sectors, so the "
                  "game cannot start\n",
                  path.c_str(), what.c_str(), where, end);

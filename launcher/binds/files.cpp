@@ -41,7 +41,10 @@ int launcher_write_file_atomic(const char* path, const char* data, size_t size)
     // The whole name, however long: a cut one could be some other file.
     const std::string tmp_name = std::string(path) + ".tmp" + std::to_string((long)getpid());
     const char* tmp = tmp_name.c_str();
-    std::FILE* f = std::fopen(tmp, "wbe");
+    // Whatever stands at the name goes first (unlinking never follows a link: a link planted
+    // there cannot redirect the write), then the file is made new, so nothing there is reused.
+    ::unlink(tmp);
+    std::FILE* f = std::fopen(tmp, "wbxe");
     if (!f) {
         std::fprintf(stderr, "[binds] could not write %s: %s\n", path, std::strerror(errno));
         return 0;

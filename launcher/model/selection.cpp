@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "config/settings_writer.h"
 #include "launcher/media/media.h"
 #include "launcher/model/launcher_model.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 
 namespace {
@@ -66,16 +68,16 @@ void full_path_or_same(const char* in, char* out, size_t size)
     else lm_copy_text(out, size, in);
 }
 
+// Replaced through a temporary beside it, as settings.toml is: a write cut short leaves the old
+// line. A file that cannot be written stays as it is, without a word.
 void write_sidecar_file(const std::string& path, const char* value)
 {
     if (!value || !value[0]) {
         std::remove(path.c_str());
         return;
     }
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fprintf(f, "%s\n", value);
-        std::fclose(f);
-    }
+    PSXVarnokV4::remove_stale_settings_temporaries(psx_path(path));
+    PSXVarnokV4::replace_file_contents(psx_path(path), std::string(value) + "\n");
 }
 
 void write_sidecars_in(const char* folder, const char* game, const char* disc, const char* bios)

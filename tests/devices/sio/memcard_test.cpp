@@ -519,18 +519,42 @@ TEST(MemcardFiles, CardInUseByAnotherProgramIsLeftAlone) {
     memcard_close_all();
 }
 
-// Both slots on one file would write two images into it: the second slot stays absent.
+// Both slots on one file would write two images into it: the second slot stays absent, however
+// the file is spelled.
 TEST(MemcardFiles, BothSlotsOnOneFile) {
     disc_test::TempDir dir;
+    fs::create_directory(dir / "sub");
     const std::string card = (dir / "shared.mcd").string();
-    const MemcardSlotPaths paths = {card.c_str(), 1, card.c_str(), 1};
+    fs::create_symlink(card, dir / "link.mcd");
+    const std::string spellings[] = {card, (dir / "." / "shared.mcd").string(), (dir / "sub" / ".." / "shared.mcd").string(),
+                                     (dir / "link.mcd").string()};
+    for (const std::string& second : spellings) {
+        SCOPED_TRACE(second);
+        const MemcardSlotPaths paths = {card.c_str(), 1, second.c_str(), 1};
+        testing::internal::CaptureStderr();
+        memcard_init_slots(dir.path().string().c_str(), &paths);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(memcard_is_present(0));
+        EXPECT_FALSE(memcard_is_present(1));
+        // A link is said by the file it leads to.
+        const std::string said = second == spellings[3] ? card : second;
+        EXPECT_EQ(err, "psxvarnok: memory card 2 (" + said + "): is the card file of memory card 1 too; the card stays absent\n");
+        memcard_close_all();
+    }
+
+    // Another file for card 2, held by another program, is that program's, not card 1's.
+    const std::string other = (dir / "other.mcd").string();
+    PsxFileLock held;
+    ASSERT_EQ(psx_file_lock_take(&held, (other + ".lock").c_str()), PSX_FILE_LOCK_TAKEN);
+    const MemcardSlotPaths paths = {card.c_str(), 1, other.c_str(), 1};
     testing::internal::CaptureStderr();
     memcard_init_slots(dir.path().string().c_str(), &paths);
-    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "psxvarnok: memory card 2 (" + other + "): is in use by another running program (it holds other.mcd.lock); "
+              "the card stays absent\n");
     EXPECT_TRUE(memcard_is_present(0));
-    EXPECT_FALSE(memcard_is_present(1));
-    EXPECT_EQ(err, "psxvarnok: memory card 2 (" + card + "): is the card file of memory card 1 too; the card stays absent\n");
     memcard_close_all();
+    psx_file_lock_release(&held);
 }
 
 // Closing the cards writes back what is left, then gives the locks up and removes their files;

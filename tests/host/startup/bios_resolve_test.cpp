@@ -1,10 +1,12 @@
-// Finding a BIOS file under an accepted spelling of its model name.
+// Finding a BIOS file under an accepted spelling of its model name; the sidecar files start-up
+// writes.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "host/startup/bios_resolve.h"
+#include "support/replaced_file_cases.h"
 #include "tests/config/user_test_util.h"
 
 namespace fs = std::filesystem;
@@ -100,4 +102,14 @@ TEST(BiosResolve, DirectoryAtThePathIsScannedLikeAMissingFile) {
     fs::create_directories(dir / "SCPH1001.BIN");
     write_file(dir / "bios" / "scph1001.bin", "rom");
     EXPECT_EQ(resolve_bios_rom(dir / "SCPH1001.BIN"), dir / "bios" / "scph1001.bin");
+}
+
+// Start-up's writer of bios.cfg and disc.cfg replaces the file whole (a name that is a whole path
+// stands for itself beside the executable's folder).
+TEST(BiosResolve, SidecarFileIsReplacedWhole) {
+    TempDir dir("sidecar");
+    replaced_file_cases::run(dir.path(), "disc.cfg", [](const fs::path& file, const std::string& line) {
+        PSXVarnokV4::write_cached_path(nullptr, file.string(), line);
+    });
+    EXPECT_EQ(PSXVarnokV4::read_cached_path(nullptr, (dir / "no file yet" / "disc.cfg").string()), "/games/new.cue");
 }

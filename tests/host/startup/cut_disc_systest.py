@@ -1,9 +1,11 @@
 """psxvarnok-game headless on disc images cut short. A cue sheet whose MODE2/2352 track file
-lacks 608 bytes of its last sector boots the demo as the whole image does (the same picture)
-and says once which file lacks how many bytes; an image cut before the file that the BIOS must
-load first says so in one line; the whole image says neither.
+lacks part of its last sector boots the demo as the whole image does (the same picture) and
+says once which file lacks how many bytes; an image cut before what the BIOS must read first
+(the first sector of SYSTEM.CNF, the boot file's header and as much as that header says) says
+so in one line; the whole image says neither, nor does one whose directory records claim more
+than the image holds while what the BIOS reads is there.
 
-    cut_disc_systest.py PROGRAM GAME_TOML DISC_CUE
+    cut_disc_systest.py PROGRAM GAME_TOML DISC_CUE MKDISC
 """
 import os
 import re
@@ -15,9 +17,9 @@ import sys
 import tempfile
 import unittest
 
-PROGRAM = GAME_TOML = DISC = None
+PROGRAM = GAME_TOML = DISC = MKDISC = None
 RAW, COOKED = 2352, 2048
-NEW_LINES = ("bytes short of a whole 2352-byte sector", "is cut short")
+NEW_LINES = ("short of a whole 2352-byte sector", "is cut short")
 
 
 def run_until_frame(disc, cwd, frame):
@@ -43,8 +45,12 @@ def vram_crc(out):
     return m.group(1)
 
 
-def root_files(image, sector_bytes, user_offset):
-    """{name: (first sector, sectors)} of the root directory, read straight from the image."""
+def root_records(image, sector_bytes, user_offset):
+    """{name: (first sector, bytes, offset of the record in the image)} of the root directory, read
+    straight from the image."""
+    def at(lba):
+        return lba * sector_bytes + user_offset
+
     def sector(lba):
         at = lba * sector_bytes + user_offset
         return image[at:at + COOKED]
@@ -60,9 +66,32 @@ def root_files(image, sector_bytes, user_offset):
             continue
         first, length = struct.unpack_from("<I", data, i + 2)[0], struct.unpack_from("<I", data, i + 10)[0]
         name = data[i + 33:i + 33 + data[i + 32]].decode("latin-1").split(";")[0]
-        files[name] = (first, (length + COOKED - 1) // COOKED)
+        files[name] = (first, length, at(lba + i // COOKED) + i % COOKED)
         i += n
     return files
+
+
+def root_files(image, sector_bytes, user_offset):
+    """{name: (first sector, sectors)} of the root directory, read straight from the image."""
+    return {name: (first, (length + COOKED - 1) // COOKED)
+            for name, (first, length, _) in root_records(image, sector_bytes, user_offset).items()}
+
+
+def with_record_size(iso, name, size):
+    """The 2048-byte-sector image with the root directory record of name claiming size bytes."""
+    out = bytearray(iso)
+    at = root_records(iso, COOKED, 0)[name][2]
+    struct.pack_into("<I", out, at + 10, size)
+    struct.pack_into(">I", out, at + 14, size)
+    return bytes(out)
+
+
+def exe_header(text_bytes):
+    """A boot file's 2048-byte header whose size field (0x1C) says text_bytes follow it."""
+    head = bytearray(COOKED)
+    head[0:8] = b"PS-X EXE"
+    struct.pack_into("<I", head, 0x1C, text_bytes)
+    return bytes(head)
 
 
 def write(path, data):
@@ -109,20 +138,45 @@ class CutDiscs(unittest.TestCase):
         self.assertEqual(self.new_lines(err), [])
         self.assertIn("psxvarnok demo: booted from disc\r\n", tty)
 
-    def test_track_file_608_bytes_short_boots_and_names_the_bytes(self):
-        folder = os.path.join(self.dir, "short608")
-        os.makedirs(folder)
-        # The same stem as the demo's disc, so that the game's disc list knows it.
-        cue = cue_for(folder, "psx_demo", self.image[:-608])
-        rc, out, err, tty = self.run_in("short608", cue, 150)
-        self.assertEqual(rc, 0, err)
-        self.assertEqual(self.new_lines(err), [
-            "psxvarnok: disc image file %s is 608 bytes short of a whole 2352-byte sector; its partial last "
-            "sector is left out" % os.path.join(folder, "psx_demo.bin")])
-        self.assertNotIn("Disc Image Warning", err)
-        self.assertIn("psxvarnok demo: booted from disc\r\n", tty)
-        self.assertIn("demo: running\r\n", tty)
-        self.assertEqual(vram_crc(out), vram_crc(self.whole[1]), "not the whole image's picture")
+    def test_track_file_short_of_a_sector_boots_and_names_the_bytes(self):
+        for missing, said in ((608, "608 bytes"), (1, "1 byte"), (2351, "2351 bytes")):
+            with self.subTest(said):
+                name = "short%d" % missing
+                folder = os.path.join(self.dir, name)
+                os.makedirs(folder)
+                # The same stem as the demo's disc, so that the game's disc list knows it.
+                cue = cue_for(folder, "psx_demo", self.image[:-missing])
+                rc, out, err, tty = self.run_in(name, cue, 150)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.new_lines(err), [
+                    "psxvarnok: disc image file %s is %s short of a whole 2352-byte sector; its partial last "
+                    "sector is left out" % (os.path.join(folder, "psx_demo.bin"), said)])
+                self.assertNotIn("Disc Image Warning", err)
+                self.assertIn("psxvarnok demo: booted from disc\r\n", tty)
+                self.assertIn("demo: running\r\n", tty)
+                self.assertEqual(vram_crc(out), vram_crc(self.whole[1]), "not the whole image's picture")
+
+    def test_records_claiming_more_than_the_image_holds(self):
+        # The demo's image as 2048-byte sectors, made raw again by the disc tool with its XA
+        # stream, after a root directory record is made to claim 4 GiB less one byte: the BIOS
+        # reads only SYSTEM.CNF's first sector and as much of the boot file as its header says.
+        iso = b"".join(self.image[i + 24:i + 24 + COOKED] for i in range(0, len(self.image), RAW))
+        for name in ("SYSTEM.CNF", "SLUS_990.01"):
+            with self.subTest(name):
+                folder = os.path.join(self.dir, "claims_" + name)
+                os.makedirs(folder)
+                write(os.path.join(folder, "claims.iso"), with_record_size(iso, name, 0xFFFFFFFF))
+                subprocess.run([MKDISC, "claims.iso", ".", "psx_demo", "--xa", "DEMO/STREAM.XA:1"], cwd=folder,
+                               check=True, timeout=60)
+                with open(os.path.join(folder, "psx_demo.bin"), "rb") as f:
+                    made = f.read()
+                self.assertEqual(len(made), len(self.image))
+                self.assertEqual(root_records(made, RAW, 24)[name][1], 0xFFFFFFFF)
+                rc, out, err, tty = self.run_in("claims_" + name, os.path.join(folder, "psx_demo.cue"), 150)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.new_lines(err), [])
+                self.assertIn("psxvarnok demo: booted from disc\r\n", tty)
+                self.assertEqual(vram_crc(out), vram_crc(self.whole[1]), "not the whole image's picture")
 
     def test_image_cut_before_the_first_file_the_bios_loads(self):
         # The demo's disc holds its boot file before SYSTEM.CNF; a second disc, made here, holds
@@ -130,7 +184,7 @@ class CutDiscs(unittest.TestCase):
         stage = os.path.join(self.dir, "stage")
         os.makedirs(os.path.join(stage, "files"))
         write(os.path.join(stage, "files", "SYSTEM.CNF"), b"BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n")
-        write(os.path.join(stage, "files", "PSX.EXE"), b"PS-X EXE" + bytes(9 * COOKED - 8))
+        write(os.path.join(stage, "files", "PSX.EXE"), exe_header(8 * COOKED) + bytes(8 * COOKED))
         write(os.path.join(stage, "sort.txt"), b"files/PSX.EXE -10\n")
         subprocess.run(["genisoimage", "-quiet", "-V", "CUTTEST", "-sysid", "PLAYSTATION", "-sort", "sort.txt",
                         "-o", "boot.iso", "files"], cwd=stage, check=True, timeout=60)
@@ -141,10 +195,19 @@ class CutDiscs(unittest.TestCase):
         self.assertLess(cnf[0], exe[0])
         demo_cnf, demo_boot = self.files["SYSTEM.CNF"], self.files["SLUS_990.01"]
         self.assertLess(demo_boot[0], demo_cnf[0])
+        self.assertEqual(exe[1], 9)
+        # The boot file's record says one sector while its header says 0x01020801 bytes follow
+        # (8258 sectors, the last of them holding one byte).
+        one = bytearray(with_record_size(iso, "PSX.EXE", COOKED))
+        one[exe[0] * COOKED:exe[0] * COOKED + COOKED] = exe_header(0x01020801)
         cuts = [
             # name, disc, sectors kept, the line
             ("boot file", write(os.path.join(stage, "cut.iso"), iso[:(exe[0] + 2) * COOKED]), exe[0] + 2,
              "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + exe[1] - 1)),
+            ("boot file header", write(os.path.join(stage, "one.iso"), one[:(exe[0] + 2) * COOKED]), exe[0] + 2,
+             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + 8258)),
+            ("boot file from its first sector", write(os.path.join(stage, "none.iso"), iso[:exe[0] * COOKED]), exe[0],
+             "the boot file PSX.EXE that SYSTEM.CNF names lies at sector %d" % exe[0]),
             ("SYSTEM.CNF", None, demo_cnf[0], "SYSTEM.CNF lies at sector %d" % demo_cnf[0]),
         ]
         for name, disc, kept, what in cuts:
@@ -161,5 +224,5 @@ class CutDiscs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM, GAME_TOML, DISC = (os.path.abspath(a) for a in sys.argv[1:4])
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
+    PROGRAM, GAME_TOML, DISC, MKDISC = (os.path.abspath(a) for a in sys.argv[1:5])
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

@@ -2,6 +2,8 @@
 cards and saves to card 1; the second, started while the first runs, says in one line per card
 that the card is in use, runs with no card (the demo sees an empty port) and never writes the
 card files; the first's save is whole afterwards, and the run after both has the cards again.
+One program given one card file for both slots, in whatever spelling, says that card 2's file is
+card 1's and saves to card 1 alone.
 
     shared_cards_systest.py PROGRAM GAME_TOML DISC_CUE CARD_TOOL
 """
@@ -19,12 +21,23 @@ DEMO_SAVE = "BASLUS-99001DEMO"  # the demo's save file on the card
 SAVED_BY_FRAME = 200  # the demo saves at its own frame 60, some 140 frames after reset
 
 
-def start(cwd, cards, frame):
+def start(cwd, cards, frame, program=None):
     env = dict(os.environ)
     env["PSX_RUN_STATS"] = str(frame)
     env.pop("PSX_FORCE_INTERP", None)
-    return subprocess.Popen([PROGRAM, "--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir", cards],
-                            cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    args = [program or PROGRAM, "--headless", "--game", GAME_TOML, "--disc", DISC]
+    if cards:
+        args += ["--memcard-dir", cards]  # which puts both cards in that folder, whatever settings.toml says
+    return subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def install_copy(folder):
+    """The program and its built-in BIOS copied into folder, where it reads its settings.toml."""
+    os.makedirs(os.path.join(folder, "bios"))
+    exe = os.path.join(folder, "psxvarnok-game")
+    shutil.copy2(PROGRAM, exe)
+    shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "bios", "openbios.bin"), os.path.join(folder, "bios"))
+    return exe
 
 
 def wait_frame(p):
@@ -133,6 +146,40 @@ class TwoProgramsOnOneCardFolder(unittest.TestCase):
         self.assertEqual(self.after[0], 0, self.after[2])
         self.assertNotIn("in use", self.after[2])
         self.assertIn("demo: memory card: save of run 1 at frame 60\r\n", self.after_tty)
+
+
+class OneCardFileForBothSlots(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="psxvarnok_onecard_")
+        cls.exe = install_copy(os.path.join(cls.dir, "inst"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_card_2_is_said_to_be_card_1s_file_in_any_spelling(self):
+        cards = os.path.join(self.dir, "cards")
+        os.makedirs(os.path.join(cards, "sub"))
+        card = os.path.join(cards, "same.mcd")
+        for name, second in (("same spelling", card), ("with ./", os.path.join(cards, ".", "same.mcd")),
+                             ("with sub/..", os.path.join(cards, "sub", "..", "same.mcd"))):
+            with self.subTest(name):
+                if os.path.exists(card):
+                    os.remove(card)
+                with open(os.path.join(self.dir, "inst", "settings.toml"), "w") as f:
+                    f.write('[memcard]\ndir = "%s"\ncard1 = "%s"\ncard2 = "%s"\n' % (cards, card, second))
+                run = os.path.join(self.dir, name.replace(" ", "_").replace("/", "_"))
+                os.makedirs(run)
+                p = start(run, None, SAVED_BY_FRAME, self.exe)
+                rc, out, err = stop(p, wait_frame(p))
+                self.assertEqual(rc, 0, err)
+                said = [l for l in err.splitlines() if "memory card" in l]
+                self.assertEqual(said, ["psxvarnok: memory card 2 (%s): is the card file of memory card 1 too; the "
+                                        "card stays absent" % second])
+                self.assertIn("psxvarnok demo: booted from disc\r\n", tty(run))
+                self.assertEqual(demo_save(card, run), (1, 60))
+                self.assertEqual([f for f in os.listdir(cards) if f.endswith(".lock")], [], "lock files left behind")
 
 
 if __name__ == "__main__":

@@ -13,8 +13,8 @@ add_test(NAME host_startup_shared_cards
 set_tests_properties(host_startup_shared_cards PROPERTIES LABELS "no-asan" TIMEOUT 300)
 
 # Disc images cut short: a raw track file lacking part of its last sector boots; a cut before
-# the boot file is named.
+# what the BIOS reads of the boot file is named.
 add_test(NAME host_startup_cut_disc
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/cut_disc_systest.py $<TARGET_FILE:psxvarnok-game>
-    ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE})
+    ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE} $<TARGET_FILE:psx_mkdisc>)
 set_tests_properties(host_startup_cut_disc PROPERTIES LABELS "no-asan" TIMEOUT 300)

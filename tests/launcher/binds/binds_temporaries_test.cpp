@@ -1,6 +1,7 @@
 // The bindings files' temporaries: a path too long for a fixed name buffer writes its own file
-// and nothing else, and the start-up clean-up removes what killed saves left behind while a
-// writer that still runs keeps its temporary.
+// and nothing else, whatever stands at the temporary's name is never written through, and the
+// start-up clean-up removes what killed saves left behind while a writer that still runs keeps
+// its temporary.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -73,6 +74,48 @@ TEST(BindsTemporaries, LongPathWritesOnlyItsOwnFile)
     vui_psx_pad_binds_set(pad.c_str(), "03000000de280000ff11000001000000", 0, 1, 0, 0);
     EXPECT_EQ(get(cut), "unrelated");
     EXPECT_FALSE(fs::exists(pad));
+}
+
+// A link at "<file>.tmp<pid>" (planted, or a crash's left-over under a reused pid) is removed,
+// not followed: its target is left alone and the file stays a file of its own. A folder there
+// makes the save fail, keeping the old file.
+TEST(BindsTemporaries, WhateverStandsAtTheTemporaryNameIsNotWrittenThrough)
+{
+    WorkDir w("binds_tmp_name");
+    const fs::path kb = w / "keybinds.ini", tmp = w / ("keybinds.ini.tmp" + std::to_string(getpid()));
+    const fs::path victim = w / "victim.txt", missing = w / "nowhere.txt";
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& tmp, const fs::path& victim, const fs::path& missing);
+        int result;
+        const char* text;  // keybinds.ini afterwards
+    };
+    const Case cases[] = {
+        {"a link to another file", [](const fs::path& t, const fs::path& v, const fs::path&) { fs::create_symlink(v, t); },
+         1, "new"},
+        {"a link to a missing file", [](const fs::path& t, const fs::path&, const fs::path& m) { fs::create_symlink(m, t); },
+         1, "new"},
+        {"a crash's left-over file", [](const fs::path& t, const fs::path&, const fs::path&) { put(t, "partial"); }, 1,
+         "new"},
+        {"a folder", [](const fs::path& t, const fs::path&, const fs::path&) { fs::create_directory(t); }, 0, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(kb, "old");
+        put(victim, "someone else's file");
+        c.plant(tmp, victim, missing);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(launcher_write_file_atomic(kb.c_str(), "new", 3), c.result);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.empty(), c.result == 1) << err;
+        EXPECT_FALSE(fs::is_symlink(kb));
+        EXPECT_EQ(get(kb), c.text);
+        EXPECT_EQ(get(victim), "someone else's file");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+        EXPECT_EQ(fs::exists(fs::symlink_status(tmp)), c.result == 0);
+        fs::remove(tmp);
+        fs::remove(missing);
+    }
 }
 
 TEST(BindsTemporaries, StartUpRemovesOnlyDeadWritersTemporaries)

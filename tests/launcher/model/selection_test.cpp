@@ -9,6 +9,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_fixture.h"
+#include "support/replaced_file_cases.h"
 
 namespace {
 
@@ -218,6 +219,15 @@ TEST(LauncherSelection, SidecarsWrittenAndRemoved)
     lm_write_sidecar_in_dir((w / "build/").c_str(), "rom.cfg", "");
     EXPECT_FALSE(fs::exists(w / "build" / "rom.cfg"));
     lm_write_sidecar_in_dir(std::string(1200, 'd').c_str(), "rom.cfg", "v");  // too long: nothing
+}
+
+// The launcher's sidecar writer replaces the file whole.
+TEST(LauncherSelection, SidecarFileIsReplacedWhole)
+{
+    WorkDir w("sidecar_replaced");
+    replaced_file_cases::run(w.path(), "bios.cfg", [](const fs::path& file, const std::string& line) {
+        lm_write_sidecar_in_dir(file.parent_path().c_str(), file.filename().c_str(), line.c_str());
+    });
 }
 
 TEST(LauncherSelection, DiscSetSidecar)
