@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint32_t kPhys = 0x1FFFFFFFu;
 constexpr size_t kExeHeader = 2048;
+constexpr uint64_t kRamBytes = 0x200000; // main RAM: no program text is longer
 
 // The registered image must outlive the run; one game image per process.
 std::vector<uint8_t> s_text;
@@ -105,6 +106,10 @@ bool game_image_text_from_disc(const std::filesystem::path& disc, const std::str
         if (name.empty() || !iso.FindFile(name, entry)) return false;
     }
     if (entry.size <= kExeHeader) return false;
+    // A record that claims more than the image holds past its start, or more than a program can
+    // bring into RAM, is not read (nor its size allocated): the guard then stays off.
+    const uint64_t held = uint64_t{iso.GetSectorCount() - std::min(entry.lba, iso.GetSectorCount())} * kExeHeader;
+    if (entry.size > held || entry.size > kExeHeader + kRamBytes) return false;
     std::vector<uint8_t> all(entry.size);
     if (iso.ReadFile(name, all.data(), entry.size) != entry.size) return false;
     text.assign(all.begin() + kExeHeader, all.end());
