@@ -105,6 +105,42 @@ TEST(PadStore, MissingFileSeededAndEditsWritten)
     EXPECT_EQ(get(t.ini).find("[mapping.03"), std::string::npos);
 }
 
+// A pad new to the file, when its first button is bound, takes the user's own [mapping] row for
+// its other buttons (the built-in default only where that row has none), and the save keeps them.
+TEST(PadStore, NewPadTakesTheCustomisedRowForItsOtherButtons)
+{
+    Dir t;
+    put(t.ini,
+        "[controller]\nenabled = true\n\n[mapping]\n"
+        "triangle = leftshoulder\nl1 = y\nstart = back\nselect = start\nr3 = none\nrs_right = rightx+\n");
+    vui_psx_pad_binds_init(t.ini.c_str());
+    vui_psx_pad_binds_set(t.ini.c_str(), kG, 6, 1, 1, 0);  // cross <- button 1 ("b")
+    const struct {
+        int key;
+        const char* name;
+        const char* source;
+    } want[] = {
+        {6, "cross", "b"},     {4, "triangle", "leftshoulder"}, {8, "l1", "y"},         {14, "start", "back"},
+        {15, "select", "start"}, {0, "up", "dpup"},             {13, "r3", "rightstick"}, {5, "circle", "b"},
+    };
+    const std::string text = get(t.ini);
+    const size_t own = text.find("[mapping.030000005e0400008e02000010010000]\n");
+    ASSERT_NE(own, std::string::npos) << text;
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(label(t.ini, kG, w.key), w.source);
+        std::string line = w.name;
+        line.append(10 - line.size(), ' ');
+        EXPECT_NE(text.find("\n" + line + "= " + w.source + "\n", own), std::string::npos) << text;
+    }
+    // Read back from disk: the pad keeps what it took, though the [mapping] row changes later.
+    vui_psx_pad_binds_remember(t.ini.c_str(), kG, "Pad One", -1);
+    put(t.ini, "[mapping]\ntriangle = rightshoulder\n" + get(t.ini).substr(get(t.ini).find("[mapping.")));
+    vui_psx_pad_binds_init(t.ini.c_str());
+    EXPECT_EQ(label(t.ini, kG, 4), "leftshoulder");
+    EXPECT_EQ(label(t.ini, "ffff", 4), "rightshoulder");
+}
+
 TEST(PadStore, HealingPoolAndKnownPads)
 {
     const char* row_ok[4] = {"dpdown", "dpup", "dpleft", "dpright"};
