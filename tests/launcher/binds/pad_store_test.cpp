@@ -141,6 +141,47 @@ TEST(PadStore, NewPadTakesTheCustomisedRowForItsOtherButtons)
     EXPECT_EQ(label(t.ini, "ffff", 4), "rightshoulder");
 }
 
+// The edges of the store's reading and of its entry points: a pad id and a name of one character,
+// a "key=value" line without blanks, deadzones at 0 and past 100, a key index one past the last,
+// a label buffer of size 0, an empty pad id.
+TEST(PadStore, EdgesOfReadingAndOfTheEntryPoints)
+{
+    Dir t;
+    put(t.ini, "[mapping]\nl1=y\n[mapping.g]\ndeadzone = 101\ncircle = x\n[gamepads]\ng = P\n");
+    vui_psx_pad_binds_init(t.ini.c_str());
+    EXPECT_EQ(label(t.ini, "", 8), "y") << "a line without blanks around '='";
+    EXPECT_EQ(label(t.ini, "g", 5), "x") << "the section of a one-character pad id";
+    EXPECT_EQ(vui_psx_pad_binds_deadzone(t.ini.c_str(), "g"), 100);
+    ASSERT_EQ(vui_psx_pad_binds_known_count(t.ini.c_str()), 1);
+    char n[64];
+    vui_psx_pad_binds_name(t.ini.c_str(), "g", n, sizeof n);
+    EXPECT_STREQ(n, "P");
+
+    const std::string before = get(t.ini);
+    vui_psx_pad_binds_set(t.ini.c_str(), kG, 24, 1, 1, 0);  // one past the last key
+    vui_psx_pad_binds_remember(t.ini.c_str(), "", "Nobody", 5);
+    EXPECT_EQ(vui_psx_pad_binds_known_count(t.ini.c_str()), 1);
+    EXPECT_EQ(get(t.ini), before) << "neither call changes the file";
+    char b[4] = "zz";
+    vui_psx_pad_binds_label(t.ini.c_str(), "g", 5, b, 0);
+    EXPECT_STREQ(b, "zz") << "a buffer of size 0 is not written";
+
+    vui_psx_pad_binds_remember(t.ini.c_str(), "g", "", 0);
+    EXPECT_EQ(vui_psx_pad_binds_deadzone(t.ini.c_str(), "g"), 0);
+    vui_psx_pad_binds_rename(t.ini.c_str(), "g", "A");
+    vui_psx_pad_binds_name(t.ini.c_str(), "g", n, sizeof n);
+    EXPECT_STREQ(n, "A");
+    EXPECT_EQ(vui_psx_pad_binds_name_is_custom(t.ini.c_str(), "g"), 1);
+    std::string text = get(t.ini);
+    EXPECT_NE(text.find("[gamepads]\ng = A\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[mapping.g]\ndeadzone  = 0\n"), std::string::npos) << text;
+    vui_psx_pad_binds_delete(t.ini.c_str(), "g");
+    EXPECT_EQ(vui_psx_pad_binds_known_count(t.ini.c_str()), 0);
+    text = get(t.ini);
+    EXPECT_EQ(text.find("[mapping.g]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n[gamepads]\n"), std::string::npos) << text;
+}
+
 TEST(PadStore, HealingPoolAndKnownPads)
 {
     const char* row_ok[4] = {"dpdown", "dpup", "dpleft", "dpright"};
