@@ -17,6 +17,7 @@
 #include "overlay/overlay.h"
 #include "platform/job.h"
 #include "support/core_bus_bios.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -76,38 +77,42 @@ protected:
     fs::path dir_;
 };
 
+// The degraded notice, once given, stays for the life of the process: the case counts its
+// failures in a process of its own.
 TEST_F(CompileJob, FailuresBackOffOneTwoFourSecondsUpToFiveMinutesAndSuccessClearsIt)
 {
-    autocompile_configure("false", dir_.c_str());
-    const uint64_t want_s[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
-    for (int n = 1; n <= 11; ++n) {
-        ASSERT_EQ(autocompile_request(), 1) << "run " << n;
-        EXPECT_EQ(autocompile_request(), 0) << "a request while a run is active starts nothing";
+    test_files::run_in_own_process([&] {
+        autocompile_configure("false", dir_.c_str());
+        const uint64_t want_s[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
+        for (int n = 1; n <= 11; ++n) {
+            ASSERT_EQ(autocompile_request(), 1) << "run " << n;
+            EXPECT_EQ(autocompile_request(), 0) << "a request while a run is active starts nothing";
+            ASSERT_TRUE(finish_run());
+            const std::string s = status();
+            EXPECT_EQ(field(s, "consecutive_fails"), unsigned(n));
+            EXPECT_EQ(field(s, "retry_ms"), unsigned(want_s[n - 1] * 1000)) << "after failure " << n;
+            EXPECT_EQ(autocompile_degraded_reason() != nullptr, n >= 3);
+            s_now += want_s[n - 1] * 1000 - 1;
+            EXPECT_EQ(autocompile_request(), 0) << "inside the back-off after failure " << n;
+            s_now += 1;
+        }
+        // A result line without its newline is found by the tail search, but the unfinished line
+        // still counts as a parse failure.
+        autocompile_configure("printf 'noise\\nPSX_SHARD_RESULT ok=0 failed=0 skipped=0'", dir_.c_str());
+        ASSERT_EQ(autocompile_request(), 1);
+        ASSERT_TRUE(finish_run());
+        EXPECT_EQ(field(status(), "shard_result_seen"), 1u);
+        EXPECT_EQ(field(status(), "consecutive_fails"), 12u);
+        s_now += 300'000;
+        autocompile_configure("printf 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0\\n'", dir_.c_str());
+        ASSERT_EQ(autocompile_request(), 1);
         ASSERT_TRUE(finish_run());
         const std::string s = status();
-        EXPECT_EQ(field(s, "consecutive_fails"), unsigned(n));
-        EXPECT_EQ(field(s, "retry_ms"), unsigned(want_s[n - 1] * 1000)) << "after failure " << n;
-        EXPECT_EQ(autocompile_degraded_reason() != nullptr, n >= 3);
-        s_now += want_s[n - 1] * 1000 - 1;
-        EXPECT_EQ(autocompile_request(), 0) << "inside the back-off after failure " << n;
-        s_now += 1;
-    }
-    // A result line without its newline is found by the tail search, but the unfinished line
-    // still counts as a parse failure.
-    autocompile_configure("printf 'noise\\nPSX_SHARD_RESULT ok=0 failed=0 skipped=0'", dir_.c_str());
-    ASSERT_EQ(autocompile_request(), 1);
-    ASSERT_TRUE(finish_run());
-    EXPECT_EQ(field(status(), "shard_result_seen"), 1u);
-    EXPECT_EQ(field(status(), "consecutive_fails"), 12u);
-    s_now += 300'000;
-    autocompile_configure("printf 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0\\n'", dir_.c_str());
-    ASSERT_EQ(autocompile_request(), 1);
-    ASSERT_TRUE(finish_run());
-    const std::string s = status();
-    EXPECT_EQ(field(s, "consecutive_fails"), 0u) << s;
-    EXPECT_EQ(field(s, "retry_ms"), 0u);
-    EXPECT_EQ(autocompile_request(), 1) << "no back-off after a success";
-    finish_run();
+        EXPECT_EQ(field(s, "consecutive_fails"), 0u) << s;
+        EXPECT_EQ(field(s, "retry_ms"), 0u);
+        EXPECT_EQ(autocompile_request(), 1) << "no back-off after a success";
+        finish_run();
+    });
 }
 
 TEST_F(CompileJob, ResultLinesTakeOnlyNumericExtraItems)
