@@ -193,11 +193,11 @@ void tick_until_joined()
     overlay_autocapture_tick_provider(&kFake);
 }
 
-// Automatic capture keeps its counts and back-off for the life of the process: the case runs in
-// a process of its own.
+// Automatic capture keeps its counts, samples and back-off for the life of the process: the case
+// runs in a fresh process.
 TEST_F(CaptureStore, AutomaticCaptureGatesThresholdsAndFutilityBackOff)
 {
-    test_files::run_in_own_process([&] {
+    test_files::run_in_fresh_process([&] {
         overlay_set_clock_for_test(fake_ms);
         overlay_autocapture_set_enabled(1);
         s_frame_count = 1000;

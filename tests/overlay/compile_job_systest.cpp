@@ -78,10 +78,10 @@ protected:
 };
 
 // The degraded notice, once given, stays for the life of the process: the case counts its
-// failures in a process of its own.
+// failures in a fresh process.
 TEST_F(CompileJob, FailuresBackOffOneTwoFourSecondsUpToFiveMinutesAndSuccessClearsIt)
 {
-    test_files::run_in_own_process([&] {
+    test_files::run_in_fresh_process([&] {
         autocompile_configure("false", dir_.c_str());
         const uint64_t want_s[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
         for (int n = 1; n <= 11; ++n) {
@@ -248,11 +248,12 @@ TEST_F(CompileJob, TheRecompilerGetsTheGameTomlAndTheJobsEnvironment)
                             " --cps --compiler tcc --tcc tcc";
     autocompile_set_cache_paths(cache.c_str(), cap.c_str());
     autocompile_configure(cmd.c_str(), dir_.c_str());
+    const unsigned fails_before = field(status(), "consecutive_fails");  // the job's count over the process
     ASSERT_EQ(autocompile_request(), 1);
     ASSERT_TRUE(finish_run());
     const std::string s = status();
     EXPECT_NE(s.find("PSX_SHARD_RESULT ok=0 failed=1 skipped=0"), std::string::npos) << s;
-    EXPECT_EQ(field(s, "consecutive_fails"), 1u) << s;
+    EXPECT_EQ(field(s, "consecutive_fails"), fails_before + 1) << s;
 
     std::ifstream in(record);
     std::vector<std::string> lines;
