@@ -150,10 +150,12 @@ TEST_F(CompileJob, PublishedShardWithARangeOutsideMemoryIsRefusedAndTheRunGoesOn
     const std::string lib = (folder / (stem + ".so")).string();
     autocompile_configure(("printf 'PSX_SHARD_PUBLISHED " + lib + "\\nPSX_SHARD_RESULT ok=1 failed=0 skipped=0\\n'").c_str(),
                           dir_.c_str());
+    const unsigned fails_before = field(status(), "consecutive_fails");  // the job's count over the process
     ASSERT_EQ(autocompile_request(), 1);
     ASSERT_TRUE(finish_run());
     const std::string s = status();
-    EXPECT_EQ(field(s, "consecutive_fails"), 1u) << "a shard that could not be bound fails the run\n" << s;
+    EXPECT_EQ(field(s, "consecutive_fails"), fails_before + 1) << "a shard that could not be bound fails the run\n"
+                                                               << s;
     EXPECT_EQ(overlay_loader_registered_count(), 0);
     EXPECT_NE(std::string(overlay_loader_last_msg()).find("manifest"), std::string::npos) << overlay_loader_last_msg();
 }
