@@ -160,6 +160,9 @@ TEST(PadStore, EdgesOfReadingAndOfTheEntryPoints)
     const std::string before = get(t.ini);
     vui_psx_pad_binds_set(t.ini.c_str(), kG, 24, 1, 1, 0);  // one past the last key
     vui_psx_pad_binds_remember(t.ini.c_str(), "", "Nobody", 5);
+    vui_psx_pad_binds_remember(t.ini.c_str(), nullptr, "Nobody", 5);
+    EXPECT_EQ(heal_cardinals(&kPsxPadSpec, nullptr), 0);
+    EXPECT_EQ(heal_cardinals(nullptr, nullptr), 0);
     EXPECT_EQ(vui_psx_pad_binds_known_count(t.ini.c_str()), 1);
     EXPECT_EQ(get(t.ini), before) << "neither call changes the file";
     char b[4] = "zz";
@@ -223,6 +226,17 @@ TEST(PadStore, HealingPoolAndKnownPads)
     EXPECT_FALSE(fs::exists(t.d / "x3"));
     EXPECT_EQ(vui_pad_binds_deadzone(&extra[0], (t.d / "x0").c_str(), "g"), 5);
     EXPECT_EQ(label(t.ini, "", 0), "dpup");
+}
+
+// A file of the current form whose [mapping] row needs healing is written back healed when read.
+TEST(PadStore, HealedRowIsWrittenBackOnRead)
+{
+    Dir t;
+    put(t.ini, "[mapping]\nup = dpdown\nrs_right = rightx+\n");
+    vui_psx_pad_binds_init(t.ini.c_str());
+    EXPECT_EQ(label(t.ini, "", 0), "dpup");
+    const std::string text = get(t.ini);
+    EXPECT_NE(text.find("\n[mapping]\nup        = dpup\n"), std::string::npos) << text;
 }
 
 TEST(PadStore, PythonConfigParserReadsTheFile)
