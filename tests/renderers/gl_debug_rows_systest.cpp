@@ -105,6 +105,11 @@ void start_window_and_server()
 class GlDebugRows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { start_window_and_server(); }
+    static void TearDownTestSuite()
+    {
+        frontend_windowed_shutdown();
+        debug_server_shutdown();
+    }
     void SetUp() override
     {
         ASSERT_NE(s_port, 0u);
