@@ -15,6 +15,7 @@
 #include "renderers/vk/vk_renderer.h"
 #include "gpu/widescreen.h"
 #include "support/gpu_png_dump.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -433,19 +434,23 @@ TEST(GpuDiagnostics, ShadedQuadCaptureHoldsThirtyTwo) {
     EXPECT_EQ(recs[0].colour[3], 0x00FFFFFFu);
 }
 
+// In a process of its own: the million records it writes would crowd the other cases' packets
+// out of the frame they dump.
 TEST(GpuDiagnostics, RingWrapKeepsTheNewestMillion) {
-    gpu_init();
-    const uint64_t total0 = gpu_gp0_ring_total();
-    const uint64_t n = 1048577 - (total0 % 1048576);
-    for (uint64_t i = 0; i < n; ++i) gpu_write_gp0(0x00000000u);
-    EXPECT_EQ(gpu_gp0_ring_total(), total0 + n);
-    uint32_t first = 0, last = 0;
-    gpu_gp0_ring_frame_span(&first, &last);
-    EXPECT_EQ(first, last);  // every record in this process belongs to frame 0
-    // The oldest record held is the second of the last 1,048,577 written.
-    GpuGp0RingRecord oldest;
-    ASSERT_EQ(gpu_gp0_ring_dump_frame(first, &oldest, 1), 1);
-    EXPECT_EQ(oldest.seq, (uint32_t)(gpu_gp0_ring_total() - 1048576));
+    test_files::run_in_own_process([] {
+        gpu_init();
+        const uint64_t total0 = gpu_gp0_ring_total();
+        const uint64_t n = 1048577 - (total0 % 1048576);
+        for (uint64_t i = 0; i < n; ++i) gpu_write_gp0(0x00000000u);
+        EXPECT_EQ(gpu_gp0_ring_total(), total0 + n);
+        uint32_t first = 0, last = 0;
+        gpu_gp0_ring_frame_span(&first, &last);
+        EXPECT_EQ(first, last);  // every record in this process belongs to frame 0
+        // The oldest record held is the second of the last 1,048,577 written.
+        GpuGp0RingRecord oldest;
+        ASSERT_EQ(gpu_gp0_ring_dump_frame(first, &oldest, 1), 1);
+        EXPECT_EQ(oldest.seq, (uint32_t)(gpu_gp0_ring_total() - 1048576));
+    });
 }
 
 // ---- PNG dump helper ----

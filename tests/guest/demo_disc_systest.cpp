@@ -80,6 +80,7 @@ struct DemoRun {
     uint32_t frame = 0, status = 0, part2_calls = 0, part2_last_frame = 0;
     std::vector<uint16_t> vram;
     uint32_t display_start = 0;
+    uint64_t static_hits = 0;  // compiled functions the dispatcher ran during the run
 };
 
 uint32_t s_frame_addr = 0;
@@ -102,7 +103,9 @@ DemoRun run_demo(const char* disc, bool force_interp) {
     o.cycle_limit = 400'000'000ull;
     o.on_vblank = stop_at_frame;
     DemoRun d;
+    const uint64_t static_before = g_dispatch_static_hits;
     d.r = boot_harness_run(&ctx, o);
+    d.static_hits = g_dispatch_static_hits - static_before;
     d.frame = ram_word(s_frame_addr);
     d.status = ram_word(psx_test_guest_symbol(map, "demo_status"));
     d.part2_last_frame = ram_word(psx_test_guest_symbol(map2, "part2_last_frame"));
@@ -120,7 +123,6 @@ const DemoRun& compiled_run() {
 }
 
 TEST(DemoDisc, BootsThroughSystemCnfAndRunsItsFrameLoop) {
-    const uint64_t static_before = g_dispatch_static_hits;
     const DemoRun& d = compiled_run();
     ASSERT_TRUE(d.r.activated);
     EXPECT_FALSE(d.r.exited) << "a game never exits";
@@ -148,7 +150,7 @@ TEST(DemoDisc, BootsThroughSystemCnfAndRunsItsFrameLoop) {
     // count kFrames, by which time frame kFrames has been drawn too.
     EXPECT_EQ(d.part2_calls, kFrames + 1);
     EXPECT_EQ(d.part2_last_frame, kFrames);
-    EXPECT_GT(g_dispatch_static_hits, static_before) << "no compiled code ran";
+    EXPECT_GT(d.static_hits, 0u) << "no compiled code ran";
     EXPECT_GT(dispatch_game_row_count(), 0u) << "the game unit's table is not linked in";
 }
 

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "support/core_bus_bios.h"
 #include "support/demo_autocompile.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -57,8 +58,16 @@ void captured_compiled_and_bound(const char* compiler)
     if (!getenv("OV2_KEEP")) fs::remove_all(dir);
 }
 
-TEST(DemoAutocompile, CapturedCompiledWithGccBoundAndRunNatively) { captured_compiled_and_bound("gcc"); }
-TEST(DemoAutocompile, CapturedCompiledWithTccBoundAndRunNatively) { captured_compiled_and_bound("tcc"); }
+// The loader keeps the shards it bound for the life of the process (a gcc shard bound first would
+// serve the tcc case): each case runs in a process of its own.
+TEST(DemoAutocompile, CapturedCompiledWithGccBoundAndRunNatively)
+{
+    test_files::run_in_own_process([] { captured_compiled_and_bound("gcc"); });
+}
+TEST(DemoAutocompile, CapturedCompiledWithTccBoundAndRunNatively)
+{
+    test_files::run_in_own_process([] { captured_compiled_and_bound("tcc"); });
+}
 
 }  // namespace
 

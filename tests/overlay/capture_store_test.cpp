@@ -22,6 +22,7 @@
 #include "mods/fnv1a.h"
 #include "overlay/overlay.h"
 #include "support/core_bus_bios.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -192,74 +193,78 @@ void tick_until_joined()
     overlay_autocapture_tick_provider(&kFake);
 }
 
+// Automatic capture keeps its counts, samples and back-off for the life of the process: the case
+// runs in a fresh process.
 TEST_F(CaptureStore, AutomaticCaptureGatesThresholdsAndFutilityBackOff)
 {
-    overlay_set_clock_for_test(fake_ms);
-    overlay_autocapture_set_enabled(1);
-    s_frame_count = 1000;
-    int active = 1;
-    overlay_autocapture_get_gates(&active, nullptr, nullptr, nullptr, nullptr, nullptr);
-    overlay_autocapture_tick_provider(&kFake);
-    if (!active) {
-        EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled") << "capture is not active yet";
-    }
-    activate_capture(dir_ / "overlay_captures.json");
-
-    auto tick = [](uint64_t frames, uint64_t ms) {
-        s_frame_count += frames;
-        s_now += ms;
+    test_files::run_in_fresh_process([&] {
+        overlay_set_clock_for_test(fake_ms);
+        overlay_autocapture_set_enabled(1);
+        s_frame_count = 1000;
+        int active = 1;
+        overlay_autocapture_get_gates(&active, nullptr, nullptr, nullptr, nullptr, nullptr);
         overlay_autocapture_tick_provider(&kFake);
-    };
-    tick(200, 3000); // a sample
-    EXPECT_STREQ(overlay_autocapture_gate_name(), "none");
-    tick(119, 1999);
-    EXPECT_STREQ(overlay_autocapture_gate_name(), "interval");
-    g_dirty_window_dispatches += 127;
-    g_dirty_ram_insns_run += 99999;
-    tick(1, 0); // 120 frames since the sample
-    EXPECT_STREQ(overlay_autocapture_gate_name(), "none");
-    int state = -1;
-    overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(state, 0) << "127 dispatches and 99999 instructions start no capture";
+        if (!active) {
+            EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled") << "capture is not active yet";
+        }
+        activate_capture(dir_ / "overlay_captures.json");
 
-    // A busy provider holds the sample back; 2000 ms pass the interval with few frames.
-    s_busy = 1;
-    g_dirty_window_dispatches += 128;
-    tick(1, 2000);
-    overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(state, 0);
-    s_busy = 0;
-    g_dirty_window_dispatches += 128;
-    tick(1, 2000);
-    overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_NE(state, 0) << "128 dispatches start a capture";
-    tick_until_joined();
-    EXPECT_EQ(s_requests, 1);
-    uint32_t accepted = 0, backoff = 0, futile = 0;
-    overlay_autocapture_get_status(nullptr, &accepted, nullptr);
-    EXPECT_EQ(accepted, 1u);
-
-    // The same capture with no new candidate: futile, the back-off doubles up to 128 and the
-    // provider is not asked; each capture waits 300 x back-off frames or 5000 x back-off ms.
-    uint32_t want_backoff = 1;
-    for (int round = 0; round < 9; ++round) {
-        g_dirty_window_dispatches += 128;
-        tick(1, 5000ull * want_backoff - 1);
+        auto tick = [](uint64_t frames, uint64_t ms) {
+            s_frame_count += frames;
+            s_now += ms;
+            overlay_autocapture_tick_provider(&kFake);
+        };
+        tick(200, 3000); // a sample
+        EXPECT_STREQ(overlay_autocapture_gate_name(), "none");
+        tick(119, 1999);
+        EXPECT_STREQ(overlay_autocapture_gate_name(), "interval");
+        g_dirty_window_dispatches += 127;
+        g_dirty_ram_insns_run += 99999;
+        tick(1, 0); // 120 frames since the sample
+        EXPECT_STREQ(overlay_autocapture_gate_name(), "none");
+        int state = -1;
         overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_EQ(state, 0) << "round " << round << ": one frame before the spacing has passed";
+        EXPECT_EQ(state, 0) << "127 dispatches and 99999 instructions start no capture";
+
+        // A busy provider holds the sample back; 2000 ms pass the interval with few frames.
+        s_busy = 1;
         g_dirty_window_dispatches += 128;
         tick(1, 2000);
         overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(state, 0) << "round " << round;
+        EXPECT_EQ(state, 0);
+        s_busy = 0;
+        g_dirty_window_dispatches += 128;
+        tick(1, 2000);
+        overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(state, 0) << "128 dispatches start a capture";
         tick_until_joined();
-        if (want_backoff <= 64) want_backoff *= 2;
-        overlay_autocapture_get_futility(&backoff, &futile);
-        EXPECT_EQ(backoff, want_backoff);
-        EXPECT_EQ(futile, uint32_t(round + 1));
-    }
-    EXPECT_EQ(s_requests, 1);
-    overlay_autocapture_set_enabled(0);
-    overlay_set_clock_for_test(nullptr);
+        EXPECT_EQ(s_requests, 1);
+        uint32_t accepted = 0, backoff = 0, futile = 0;
+        overlay_autocapture_get_status(nullptr, &accepted, nullptr);
+        EXPECT_EQ(accepted, 1u);
+
+        // The same capture with no new candidate: futile, the back-off doubles up to 128 and the
+        // provider is not asked; each capture waits 300 x back-off frames or 5000 x back-off ms.
+        uint32_t want_backoff = 1;
+        for (int round = 0; round < 9; ++round) {
+            g_dirty_window_dispatches += 128;
+            tick(1, 5000ull * want_backoff - 1);
+            overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_EQ(state, 0) << "round " << round << ": one frame before the spacing has passed";
+            g_dirty_window_dispatches += 128;
+            tick(1, 2000);
+            overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(state, 0) << "round " << round;
+            tick_until_joined();
+            if (want_backoff <= 64) want_backoff *= 2;
+            overlay_autocapture_get_futility(&backoff, &futile);
+            EXPECT_EQ(backoff, want_backoff);
+            EXPECT_EQ(futile, uint32_t(round + 1));
+        }
+        EXPECT_EQ(s_requests, 1);
+        overlay_autocapture_set_enabled(0);
+        overlay_set_clock_for_test(nullptr);
+    });
 }
 
 // The writer threads carry their names (cut to the kernel's 15 characters) while they run.

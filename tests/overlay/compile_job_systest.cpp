@@ -17,6 +17,7 @@
 #include "overlay/overlay.h"
 #include "platform/job.h"
 #include "support/core_bus_bios.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -76,38 +77,42 @@ protected:
     fs::path dir_;
 };
 
+// The degraded notice, once given, stays for the life of the process: the case counts its
+// failures in a fresh process.
 TEST_F(CompileJob, FailuresBackOffOneTwoFourSecondsUpToFiveMinutesAndSuccessClearsIt)
 {
-    autocompile_configure("false", dir_.c_str());
-    const uint64_t want_s[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
-    for (int n = 1; n <= 11; ++n) {
-        ASSERT_EQ(autocompile_request(), 1) << "run " << n;
-        EXPECT_EQ(autocompile_request(), 0) << "a request while a run is active starts nothing";
+    test_files::run_in_fresh_process([&] {
+        autocompile_configure("false", dir_.c_str());
+        const uint64_t want_s[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
+        for (int n = 1; n <= 11; ++n) {
+            ASSERT_EQ(autocompile_request(), 1) << "run " << n;
+            EXPECT_EQ(autocompile_request(), 0) << "a request while a run is active starts nothing";
+            ASSERT_TRUE(finish_run());
+            const std::string s = status();
+            EXPECT_EQ(field(s, "consecutive_fails"), unsigned(n));
+            EXPECT_EQ(field(s, "retry_ms"), unsigned(want_s[n - 1] * 1000)) << "after failure " << n;
+            EXPECT_EQ(autocompile_degraded_reason() != nullptr, n >= 3);
+            s_now += want_s[n - 1] * 1000 - 1;
+            EXPECT_EQ(autocompile_request(), 0) << "inside the back-off after failure " << n;
+            s_now += 1;
+        }
+        // A result line without its newline is found by the tail search, but the unfinished line
+        // still counts as a parse failure.
+        autocompile_configure("printf 'noise\\nPSX_SHARD_RESULT ok=0 failed=0 skipped=0'", dir_.c_str());
+        ASSERT_EQ(autocompile_request(), 1);
+        ASSERT_TRUE(finish_run());
+        EXPECT_EQ(field(status(), "shard_result_seen"), 1u);
+        EXPECT_EQ(field(status(), "consecutive_fails"), 12u);
+        s_now += 300'000;
+        autocompile_configure("printf 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0\\n'", dir_.c_str());
+        ASSERT_EQ(autocompile_request(), 1);
         ASSERT_TRUE(finish_run());
         const std::string s = status();
-        EXPECT_EQ(field(s, "consecutive_fails"), unsigned(n));
-        EXPECT_EQ(field(s, "retry_ms"), unsigned(want_s[n - 1] * 1000)) << "after failure " << n;
-        EXPECT_EQ(autocompile_degraded_reason() != nullptr, n >= 3);
-        s_now += want_s[n - 1] * 1000 - 1;
-        EXPECT_EQ(autocompile_request(), 0) << "inside the back-off after failure " << n;
-        s_now += 1;
-    }
-    // A result line without its newline is found by the tail search, but the unfinished line
-    // still counts as a parse failure.
-    autocompile_configure("printf 'noise\\nPSX_SHARD_RESULT ok=0 failed=0 skipped=0'", dir_.c_str());
-    ASSERT_EQ(autocompile_request(), 1);
-    ASSERT_TRUE(finish_run());
-    EXPECT_EQ(field(status(), "shard_result_seen"), 1u);
-    EXPECT_EQ(field(status(), "consecutive_fails"), 12u);
-    s_now += 300'000;
-    autocompile_configure("printf 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0\\n'", dir_.c_str());
-    ASSERT_EQ(autocompile_request(), 1);
-    ASSERT_TRUE(finish_run());
-    const std::string s = status();
-    EXPECT_EQ(field(s, "consecutive_fails"), 0u) << s;
-    EXPECT_EQ(field(s, "retry_ms"), 0u);
-    EXPECT_EQ(autocompile_request(), 1) << "no back-off after a success";
-    finish_run();
+        EXPECT_EQ(field(s, "consecutive_fails"), 0u) << s;
+        EXPECT_EQ(field(s, "retry_ms"), 0u);
+        EXPECT_EQ(autocompile_request(), 1) << "no back-off after a success";
+        finish_run();
+    });
 }
 
 TEST_F(CompileJob, ResultLinesTakeOnlyNumericExtraItems)
@@ -145,10 +150,12 @@ TEST_F(CompileJob, PublishedShardWithARangeOutsideMemoryIsRefusedAndTheRunGoesOn
     const std::string lib = (folder / (stem + ".so")).string();
     autocompile_configure(("printf 'PSX_SHARD_PUBLISHED " + lib + "\\nPSX_SHARD_RESULT ok=1 failed=0 skipped=0\\n'").c_str(),
                           dir_.c_str());
+    const unsigned fails_before = field(status(), "consecutive_fails");  // the job's count over the process
     ASSERT_EQ(autocompile_request(), 1);
     ASSERT_TRUE(finish_run());
     const std::string s = status();
-    EXPECT_EQ(field(s, "consecutive_fails"), 1u) << "a shard that could not be bound fails the run\n" << s;
+    EXPECT_EQ(field(s, "consecutive_fails"), fails_before + 1) << "a shard that could not be bound fails the run\n"
+                                                               << s;
     EXPECT_EQ(overlay_loader_registered_count(), 0);
     EXPECT_NE(std::string(overlay_loader_last_msg()).find("manifest"), std::string::npos) << overlay_loader_last_msg();
 }
@@ -243,11 +250,12 @@ TEST_F(CompileJob, TheRecompilerGetsTheGameTomlAndTheJobsEnvironment)
                             " --cps --compiler tcc --tcc tcc";
     autocompile_set_cache_paths(cache.c_str(), cap.c_str());
     autocompile_configure(cmd.c_str(), dir_.c_str());
+    const unsigned fails_before = field(status(), "consecutive_fails");  // the job's count over the process
     ASSERT_EQ(autocompile_request(), 1);
     ASSERT_TRUE(finish_run());
     const std::string s = status();
     EXPECT_NE(s.find("PSX_SHARD_RESULT ok=0 failed=1 skipped=0"), std::string::npos) << s;
-    EXPECT_EQ(field(s, "consecutive_fails"), 1u) << s;
+    EXPECT_EQ(field(s, "consecutive_fails"), fails_before + 1) << s;
 
     std::ifstream in(record);
     std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 // The demo's second part runs natively from a shard built from it: the same TTY text, frame
-// count, call count and VRAM as with the part interpreted, and the native count rises.
+// count, call count and VRAM as with the part interpreted, the same guest cycle count and
+// interrupt deliveries, and the native count rises.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
 #include "core/bus/memory.h"
+#include "core/sched/exceptions.h"
 #include "core/sched/scheduler.h"
+#include "core/timing/cycles.h"
 #include "diagnostics/fatal.h"
 #include "gpu/gpu.h"
 #include "overlay/overlay.h"
@@ -42,6 +45,8 @@ struct DemoRun {
     BootHarnessResult r;
     uint32_t frame = 0, calls = 0, vram_crc = 0;
     uint64_t native = 0;
+    uint64_t irqs = 0, vblank_irqs = 0, cdrom_irqs = 0;
+    std::vector<uint64_t> irq_cycles;  // the guest cycle of each interrupt delivery, in order
 };
 
 uint64_t native_count()
@@ -63,9 +68,13 @@ DemoRun run_demo(bool native)
     o.cycle_limit = 400'000'000ull;
     o.on_vblank = stop_at_frame;
     DemoRun d;
-    const uint64_t n0 = native_count();
+    const uint64_t n0 = native_count(), seq0 = g_irqctx_seq;
     d.r = boot_harness_run(&ctx, o);
     d.native = native_count() - n0;
+    d.irqs = g_irq_deliver_count;
+    d.vblank_irqs = g_vblank_deliver_count;
+    d.cdrom_irqs = g_exc_cdrom_deliver_count;
+    for (uint64_t k = seq0; k < g_irqctx_seq; ++k) d.irq_cycles.push_back(g_irqctx_ring[k % PSX_IRQCTX_RING_SIZE].cycle);
     d.frame = ram_word(s_frame_addr);
     d.calls = ram_word(psx_test_guest_symbol(map2, "s_calls"));
     d.vram_crc = crc32_compute(gpu_get_vram_ptr(), GPU_VRAM_BYTES);
@@ -118,6 +127,34 @@ TEST(DemoOverlay, SecondPartRunsNativelyWithTheInterpretedResults)
     EXPECT_EQ(native.calls, interp.calls);
     EXPECT_EQ(native.r.tty, interp.r.tty);
     EXPECT_EQ(native.vram_crc, interp.vram_crc);
+}
+
+// The shard charges each instruction as the interpreter does and hands its pending cycles over
+// wherever the host reads the counter: both runs end at the same guest cycle and take every
+// interrupt at the same cycle. Compared with every charge applied at once: by default the
+// interpreter's multiplier and GTE stamps leave out the cycles it still holds in its batch, which
+// the shard has handed over, so only this mode promises equal counts for any code.
+TEST(DemoOverlay, SecondPartRunsNativelyInTheInterpretedCyclesAndInterrupts)
+{
+    install_demo_shard();
+    struct Conservative {
+        Conservative() { psx_cyc_set_conservative(1); }
+        ~Conservative() { psx_cyc_set_conservative(0); }
+    } conservative;
+    const DemoRun interp = run_demo(false);
+    const DemoRun native = run_demo(true);
+    EXPECT_EQ(interp.native, 0u);
+    EXPECT_GE(native.native, kFrames) << overlay_loader_last_msg();
+    EXPECT_EQ(native.frame, kFrames);
+    EXPECT_EQ(native.frame, interp.frame);
+    EXPECT_EQ(native.vram_crc, interp.vram_crc);
+    EXPECT_EQ(native.r.cycles, interp.r.cycles);
+    EXPECT_GT(interp.vblank_irqs, kFrames / 2);
+    EXPECT_EQ(native.irqs, interp.irqs);
+    EXPECT_EQ(native.vblank_irqs, interp.vblank_irqs);
+    EXPECT_EQ(native.cdrom_irqs, interp.cdrom_irqs);
+    ASSERT_LE(interp.irq_cycles.size(), PSX_IRQCTX_RING_SIZE);
+    EXPECT_EQ(native.irq_cycles, interp.irq_cycles);
 }
 
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/bus/memory.h"
 #include "core/timing/cycles.h"
 #include "core/sched/interrupts.h"
 #include "overlay/overlay.h"
@@ -124,6 +125,25 @@ TEST_F(IrqGate, BudgetSuppressesChecksCloserThanItsCycles)
     overlay_ci_at_wrapper(&ctx, 0x80100000u);
     const Counts want_off{0, 2, 3, 0, 0, 0};
     EXPECT_TRUE(delta(before, read_counts()) == want_off);
+}
+
+// A shard writes SR itself: at its next check the bus learns whether the cache is isolated, so that
+// plain stores leave (and later take again) their quick road.
+TEST_F(IrqGate, ChecksFromAShardNoteTheCacheIsolationItsSrWriteMade)
+{
+    uint32_t sr = 0;
+    memory_set_sr_ptr(&sr);
+    for (void (*check)(CPUState*) : {+[](CPUState* c) { overlay_ci_wrapper(c); },
+                                      +[](CPUState* c) { overlay_ci_at_wrapper(c, 0x80010000u); }}) {
+        sr = 0x10000u;  // isolated by the shard's own MTC0, which tells the bus nothing
+        ASSERT_EQ(g_psx_slow_paths & PSX_SLOW_CACHE_ISOLATED, 0u);
+        check(&ctx);
+        EXPECT_NE(g_psx_slow_paths & PSX_SLOW_CACHE_ISOLATED, 0u) << "isolated";
+        sr = 0;
+        check(&ctx);
+        EXPECT_EQ(g_psx_slow_paths & PSX_SLOW_CACHE_ISOLATED, 0u) << "no longer isolated";
+    }
+    memory_set_sr_ptr(nullptr);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The shard loader against the fixture shards (the overlay fixture in the shard form, built by
 // gcc and by tcc): native runs against the interpreter, revalidation after a changed byte, the
 // self-modification guard, the binding refusals with their messages, the loading rules, the
-// cache inventory and the shadow diff.
+// cache inventory and the shadow diff. The loader keeps every shard it bound for the life of the
+// process, so each case runs in a process of its own, forked from the program.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include "platform/modules.h"
 #include "support/core_bus_bios.h"
 #include "support/dispatch_machine.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -159,77 +161,84 @@ class ShardToolchain : public Shard, public ::testing::WithParamInterface<const 
 
 TEST_P(ShardToolchain, NativeRunEqualsTheInterpreter)
 {
-    psx_cyc_set_conservative(1); // cycles agree to the cycle only with every charge applied at once
-    install(GetParam());
-    init();
-    overlay_loader_set_native_exec(0);
-    const Outcome interp = main_run();
-    EXPECT_EQ(native_count(), 0u);
+    test_files::run_in_own_process([&] {
+        psx_cyc_set_conservative(1); // cycles agree to the cycle only with every charge applied at once
+        install(GetParam());
+        init();
+        overlay_loader_set_native_exec(0);
+        const Outcome interp = main_run();
+        EXPECT_EQ(native_count(), 0u);
 
-    dispatch_test::reset(&c);
-    load_image();
-    overlay_loader_set_native_exec(1);
-    const Outcome native = main_run();
-    EXPECT_GE(native_count(), 4u) << msg();
-    EXPECT_EQ(native.buf, interp.buf);
-    for (int r = 1; r < 32; ++r) EXPECT_EQ(native.gpr[r], interp.gpr[r]) << "r" << r;
-    EXPECT_EQ(native.hi, interp.hi);
-    EXPECT_EQ(native.lo, interp.lo);
-    EXPECT_EQ(native.cycles, interp.cycles);
-    // The console's answers: INT_MIN / -1 gives LO = INT_MIN, HI = 0 (DIV), XORed with DIVU's.
-    EXPECT_EQ(native.buf[2], 0x80000000u ^ (0u << 1));
-    EXPECT_EQ(native.buf[3], 0u ^ 0x80000000u);
+        dispatch_test::reset(&c);
+        load_image();
+        overlay_loader_set_native_exec(1);
+        const Outcome native = main_run();
+        EXPECT_GE(native_count(), 4u) << msg();
+        EXPECT_EQ(native.buf, interp.buf);
+        for (int r = 1; r < 32; ++r) EXPECT_EQ(native.gpr[r], interp.gpr[r]) << "r" << r;
+        EXPECT_EQ(native.hi, interp.hi);
+        EXPECT_EQ(native.lo, interp.lo);
+        EXPECT_EQ(native.cycles, interp.cycles);
+        // The console's answers: INT_MIN / -1 gives LO = INT_MIN, HI = 0 (DIV), XORed with DIVU's.
+        EXPECT_EQ(native.buf[2], 0x80000000u ^ (0u << 1));
+        EXPECT_EQ(native.buf[3], 0u ^ 0x80000000u);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolchains, ShardToolchain, ::testing::Values("gcc", "tcc"));
 
 TEST_F(Shard, DivideByZeroGivesTheConsoleResults)
 {
-    install("gcc");
-    init();
-    const uint32_t div = sym("ovl_div");
-    const uint64_t before = native_count();
-    EXPECT_EQ(call(div, 7, 0), kStop);
-    EXPECT_EQ(native_count(), before + 1);
-    // DIV 7/0: LO = -1, HI = 7; DIVU 7/0: LO = 0xFFFFFFFF, HI = 7.
-    EXPECT_EQ(c.gpr[2], 0xFFFFFFFFu ^ (0xFFFFFFFFu << 1));
-    EXPECT_EQ(c.gpr[3], 7u ^ 7u);
-    EXPECT_EQ(call(div, uint32_t(-9), 0), kStop);
-    EXPECT_EQ(c.gpr[2], 1u ^ (0xFFFFFFFFu << 1));
+    test_files::run_in_own_process([&] {
+        install("gcc");
+        init();
+        const uint32_t div = sym("ovl_div");
+        const uint64_t before = native_count();
+        EXPECT_EQ(call(div, 7, 0), kStop);
+        EXPECT_EQ(native_count(), before + 1);
+        // DIV 7/0: LO = -1, HI = 7; DIVU 7/0: LO = 0xFFFFFFFF, HI = 7.
+        EXPECT_EQ(c.gpr[2], 0xFFFFFFFFu ^ (0xFFFFFFFFu << 1));
+        EXPECT_EQ(c.gpr[3], 7u ^ 7u);
+        EXPECT_EQ(call(div, uint32_t(-9), 0), kStop);
+        EXPECT_EQ(c.gpr[2], 1u ^ (0xFFFFFFFFu << 1));
 
-    // The loader's per-address dumps: the bound candidate and the lazy record it came from.
-    char dump[4096], want[64];
-    overlay_loader_dump_candidates_at(div, dump, sizeof dump);
-    std::snprintf(want, sizeof want, "\"addr\":\"0x%08X\",\"state\":0,", div & 0x1FFFFFFFu);
-    EXPECT_NE(std::string(dump).find(want), std::string::npos) << dump;
-    EXPECT_NE(std::string(dump).find("\"match\":1"), std::string::npos) << dump;
-    overlay_loader_dump_lazy_at(div, dump, sizeof dump);
-    EXPECT_EQ(std::string(dump).rfind("{\"recovered_region\":\"0x", 0), 0u) << dump;
-    EXPECT_NE(std::string(dump).find("\"loaded\":1,"), std::string::npos) << dump;
-    EXPECT_NE(std::string(dump).find("\"match\":1,\"contains\":1}"), std::string::npos) << dump;
+        // The loader's per-address dumps: the bound candidate and the lazy record it came from.
+        char dump[4096], want[64];
+        overlay_loader_dump_candidates_at(div, dump, sizeof dump);
+        std::snprintf(want, sizeof want, "\"addr\":\"0x%08X\",\"state\":0,", div & 0x1FFFFFFFu);
+        EXPECT_NE(std::string(dump).find(want), std::string::npos) << dump;
+        EXPECT_NE(std::string(dump).find("\"match\":1"), std::string::npos) << dump;
+        overlay_loader_dump_lazy_at(div, dump, sizeof dump);
+        EXPECT_EQ(std::string(dump).rfind("{\"recovered_region\":\"0x", 0), 0u) << dump;
+        EXPECT_NE(std::string(dump).find("\"loaded\":1,"), std::string::npos) << dump;
+        EXPECT_NE(std::string(dump).find("\"match\":1,\"contains\":1}"), std::string::npos) << dump;
+    });
 }
 
 TEST_F(Shard, ChangedByteIsInterpretedAndTheRestoredByteRevalidates)
 {
-    install("gcc");
-    init();
-    const uint32_t div = sym("ovl_div");
-    EXPECT_EQ(call(div, 100, 7), kStop);
-    const uint64_t n1 = native_count();
-    EXPECT_EQ(n1, 1u) << msg();
-    const uint32_t word = psx_read_word(div + 24); // sll t0, t0, 1
-    psx_write_word(div + 24, word | (2u << 6));    // sll t0, t0, 3
-    EXPECT_EQ(call(div, 100, 7), kStop);
-    EXPECT_EQ(native_count(), n1) << "a changed byte sends the call to the interpreter";
-    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 3));
-    psx_write_word(div + 24, word);
-    EXPECT_EQ(call(div, 100, 7), kStop);
-    EXPECT_EQ(native_count(), n1 + 1) << "the restored byte revalidates the candidate";
-    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1));
-    uint64_t reval = 0;
-    overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                &reval);
-    EXPECT_EQ(reval, 1u);
+    test_files::run_in_own_process([&] {
+        install("gcc");
+        init();
+        const uint32_t div = sym("ovl_div");
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        const uint64_t n1 = native_count();
+        EXPECT_EQ(n1, 1u) << msg();
+        const uint32_t word = psx_read_word(div + 24); // sll t0, t0, 1
+        psx_write_word(div + 24, word | (2u << 6));    // sll t0, t0, 3
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(native_count(), n1) << "a changed byte sends the call to the interpreter";
+        EXPECT_EQ(c.gpr[2], 14u ^ (14u << 3));
+        psx_write_word(div + 24, word);
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(native_count(), n1 + 1) << "the restored byte revalidates the candidate";
+        EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1));
+        uint64_t reval = 0;
+        overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr,
+                                    &reval);
+        EXPECT_EQ(reval, 1u);
+    });
 }
 
 // A second boot in the same process clears the code guard's page watch; the loaded shards stay
@@ -237,73 +246,82 @@ TEST_F(Shard, ChangedByteIsInterpretedAndTheRestoredByteRevalidates)
 // the call to the interpreter.
 TEST_F(Shard, StoreAfterASecondBootStillInvalidates)
 {
-    install("gcc");
-    init();
-    const uint32_t div = sym("ovl_div");
-    EXPECT_EQ(call(div, 100, 7), kStop);
-    const uint64_t n1 = native_count();
-    ASSERT_EQ(n1, 1u) << msg();
-    for (void (*reset)(void) : {code_guard_reset, dirty_ram_reset_for_boot}) {
-        reset();
-        load_image();
-        const uint64_t n = native_count();
+    test_files::run_in_own_process([&] {
+        install("gcc");
+        init();
+        const uint32_t div = sym("ovl_div");
         EXPECT_EQ(call(div, 100, 7), kStop);
-        EXPECT_EQ(native_count(), n + 1) << "the reloaded code revalidates";
-        const uint32_t word = psx_read_word(div + 24);  // sll t0, t0, 1
-        psx_write_word(div + 24, word | (2u << 6));     // sll t0, t0, 3
-        EXPECT_EQ(call(div, 100, 7), kStop);
-        EXPECT_EQ(native_count(), n + 1) << "a changed byte after the boot is interpreted";
-        EXPECT_EQ(c.gpr[2], 14u ^ (14u << 3));
-        psx_write_word(div + 24, word);
-    }
+        const uint64_t n1 = native_count();
+        ASSERT_EQ(n1, 1u) << msg();
+        for (void (*reset)(void) : {code_guard_reset, dirty_ram_reset_for_boot}) {
+            reset();
+            load_image();
+            const uint64_t n = native_count();
+            EXPECT_EQ(call(div, 100, 7), kStop);
+            EXPECT_EQ(native_count(), n + 1) << "the reloaded code revalidates";
+            const uint32_t word = psx_read_word(div + 24);  // sll t0, t0, 1
+            psx_write_word(div + 24, word | (2u << 6));     // sll t0, t0, 3
+            EXPECT_EQ(call(div, 100, 7), kStop);
+            EXPECT_EQ(native_count(), n + 1) << "a changed byte after the boot is interpreted";
+            EXPECT_EQ(c.gpr[2], 14u ^ (14u << 3));
+            psx_write_word(div + 24, word);
+        }
+    });
 }
 
 TEST_F(Shard, NativeStoreIntoRunningCodeKillsTheCandidate)
 {
-    install("gcc");
-    init();
-    const uint32_t poke = sym("ovl_poke");
-    EXPECT_EQ(call(poke, 0, poke + 8), kStop); // rewrites its own delay-slot nop with a nop
-    char want[96];
-    std::snprintf(want, sizeof want, "blacklist self-mod entry 0x%08X (write 0x%08X)", poke, poke + 8);
-    EXPECT_EQ(msg(), want);
-    const uint64_t n = native_count();
-    EXPECT_EQ(call(poke, 0x1234, kBuf), kStop);
-    EXPECT_EQ(native_count(), n) << "a dead candidate is interpreted";
-    EXPECT_EQ(psx_read_word(kBuf), 0x1234u);
+    test_files::run_in_own_process([&] {
+        install("gcc");
+        init();
+        const uint32_t poke = sym("ovl_poke");
+        EXPECT_EQ(call(poke, 0, poke + 8), kStop); // rewrites its own delay-slot nop with a nop
+        char want[96];
+        std::snprintf(want, sizeof want, "blacklist self-mod entry 0x%08X (write 0x%08X)", poke, poke + 8);
+        EXPECT_EQ(msg(), want);
+        const uint64_t n = native_count();
+        EXPECT_EQ(call(poke, 0x1234, kBuf), kStop);
+        EXPECT_EQ(native_count(), n) << "a dead candidate is interpreted";
+        EXPECT_EQ(psx_read_word(kBuf), 0x1234u);
+    });
 }
 
 TEST_F(Shard, StaleInterfaceShardIsDroppedBySweepWithoutMarker)
 {
-    const fs::path dir = toolchain_dir("gcc");
-    install("gcc");
-    fs::copy_file(fs::path(OVL_SHARD_DIR) / "stale" / "00200000_DEADBEEF.so", dir / "00200000_DEADBEEF.so");
-    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
-    testing::internal::CaptureStderr();
-    init();
-    const std::string inv = testing::internal::GetCapturedStderr();
-    ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
-    EXPECT_EQ(inv, "overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n  [0] " + stem() +
-                       ".so (region=0x00100000, functions=5)\n");
-    EXPECT_NE(msg().find("abi preflight: rejected 1 stale shared library, kept 1 in " + dir.string()), std::string::npos)
-        << msg();
-    EXPECT_FALSE(fs::exists(dir / ".abi_00000016.ok"));
+    test_files::run_in_own_process([&] {
+        const fs::path dir = toolchain_dir("gcc");
+        install("gcc");
+        fs::copy_file(fs::path(OVL_SHARD_DIR) / "stale" / "00200000_DEADBEEF.so", dir / "00200000_DEADBEEF.so");
+        ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+        testing::internal::CaptureStderr();
+        init();
+        const std::string inv = testing::internal::GetCapturedStderr();
+        ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+        EXPECT_EQ(inv, "overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n  [0] " + stem() +
+                           ".so (region=0x00100000, functions=5)\n");
+        EXPECT_NE(msg().find("abi preflight: rejected 1 stale shared library, kept 1 in " + dir.string()),
+                  std::string::npos)
+            << msg();
+        EXPECT_FALSE(fs::exists(dir / ".abi_00000016.ok"));
+    });
 }
 
 TEST_F(Shard, CleanSweepWritesTheMarkerAndInventoryListsGccFirst)
 {
-    install("gcc");
-    install("tcc");
-    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
-    testing::internal::CaptureStderr();
-    init();
-    const std::string inv = testing::internal::GetCapturedStderr();
-    ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
-    const std::string line = ".so (region=0x00100000, functions=5)\n";
-    EXPECT_EQ(inv, "overlay cache scan: 2 shared library file(s) indexed [arch=linux-x64]\n  [0] " + stem() + line +
-                       "  [1] " + stem() + line);
-    EXPECT_TRUE(fs::exists(toolchain_dir("gcc") / ".abi_00000016.ok"));
-    EXPECT_TRUE(fs::exists(toolchain_dir("tcc") / ".abi_00000016.ok"));
+    test_files::run_in_own_process([&] {
+        install("gcc");
+        install("tcc");
+        ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+        testing::internal::CaptureStderr();
+        init();
+        const std::string inv = testing::internal::GetCapturedStderr();
+        ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+        const std::string line = ".so (region=0x00100000, functions=5)\n";
+        EXPECT_EQ(inv, "overlay cache scan: 2 shared library file(s) indexed [arch=linux-x64]\n  [0] " + stem() + line +
+                           "  [1] " + stem() + line);
+        EXPECT_TRUE(fs::exists(toolchain_dir("gcc") / ".abi_00000016.ok"));
+        EXPECT_TRUE(fs::exists(toolchain_dir("tcc") / ".abi_00000016.ok"));
+    });
 }
 
 // Each case edits the installed manifest; the first dispatch then binds (or refuses) the shard.
@@ -339,22 +357,24 @@ const ManifestEdit kEdits[] = {
     {"AsBuilt", [](const std::string& t) { return t; }, "loaded ", true},
 };
 
-// One process per case (each a test of its own): the loader binds a path only once per run.
+// The loader binds a path only once per process: each case binds in its own.
 class ShardManifest : public Shard, public ::testing::WithParamInterface<ManifestEdit> {};
 
 TEST_P(ShardManifest, BindsOrRefusesWithItsMessage)
 {
-    const ManifestEdit& e = GetParam();
-    const fs::path so = install("gcc");
-    const fs::path ranges = fs::path(so).replace_extension(".ranges");
-    spill(ranges, e.edit(slurp(ranges)));
-    mark_swept("gcc");
-    init();
-    EXPECT_EQ(call(sym("ovl_poke"), 5, kBuf), kStop);
-    EXPECT_EQ(psx_read_word(kBuf), 5u);
-    if (e.message[0]) EXPECT_EQ(msg().rfind(e.message, 0), 0u) << msg();
-    else EXPECT_EQ(msg(), "");
-    EXPECT_EQ(native_count(), e.native ? 1u : 0u) << msg();
+    test_files::run_in_own_process([&] {
+        const ManifestEdit& e = GetParam();
+        const fs::path so = install("gcc");
+        const fs::path ranges = fs::path(so).replace_extension(".ranges");
+        spill(ranges, e.edit(slurp(ranges)));
+        mark_swept("gcc");
+        init();
+        EXPECT_EQ(call(sym("ovl_poke"), 5, kBuf), kStop);
+        EXPECT_EQ(psx_read_word(kBuf), 5u);
+        if (e.message[0]) EXPECT_EQ(msg().rfind(e.message, 0), 0u) << msg();
+        else EXPECT_EQ(msg(), "");
+        EXPECT_EQ(native_count(), e.native ? 1u : 0u) << msg();
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ShardManifest, ::testing::ValuesIn(kEdits),
@@ -403,17 +423,20 @@ class ShardUnsafe : public Shard, public ::testing::WithParamInterface<Unsafe> {
 
 TEST_P(ShardUnsafe, IsRefusedWithItsReason)
 {
-    const Unsafe& u = GetParam();
-    if (std::strcmp(u.id, "OtherOwner") == 0 && geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
-    const fs::path so = install("gcc");
-    mark_swept("gcc");
-    u.prepare(so);
-    init();
-    EXPECT_EQ(call(sym("ovl_poke"), 9, kBuf), kStop);
-    psx_module_set_check_hook(nullptr);
-    EXPECT_EQ(psx_read_word(kBuf), 9u);
-    EXPECT_EQ(native_count(), 0u);
-    EXPECT_EQ(msg(), "refusing shard " + so.string() + ": it " + u.reason);
+    test_files::run_in_own_process([&] {
+        const Unsafe& u = GetParam();
+        if (std::strcmp(u.id, "OtherOwner") == 0 && geteuid() != 0)
+            GTEST_SKIP() << "needs root to hand a file to another user";
+        const fs::path so = install("gcc");
+        mark_swept("gcc");
+        u.prepare(so);
+        init();
+        EXPECT_EQ(call(sym("ovl_poke"), 9, kBuf), kStop);
+        psx_module_set_check_hook(nullptr);
+        EXPECT_EQ(psx_read_word(kBuf), 9u);
+        EXPECT_EQ(native_count(), 0u);
+        EXPECT_EQ(msg(), "refusing shard " + so.string() + ": it " + u.reason);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShardUnsafe, ::testing::ValuesIn(kUnsafe),
@@ -421,78 +444,85 @@ INSTANTIATE_TEST_SUITE_P(Files, ShardUnsafe, ::testing::ValuesIn(kUnsafe),
 
 TEST_F(Shard, PublishedShardBindsOnlyFromInsideTheCacheRoot)
 {
-    fs::create_directories(toolchain_dir("gcc"));
-    init();
-    const fs::path outside = core_bus_test::make_temp_dir("overlay_outside");
-    for (const char* ext : {".so", ".ranges"})
-        fs::copy_file(fs::path(OVL_SHARD_DIR) / "gcc" / (stem() + ext), outside / (stem() + ext));
-    EXPECT_EQ(overlay_loader_prepare_published((outside / (stem() + ".so")).c_str()), nullptr);
-    fs::remove_all(outside);
-    const fs::path so = install("gcc");
-    void* rec = overlay_loader_prepare_published(so.c_str());
-    ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(overlay_loader_commit_published(rec), 5);
-    EXPECT_EQ(call(sym("ovl_poke"), 3, kBuf), kStop);
-    EXPECT_EQ(native_count(), 1u);
-    rec = overlay_loader_prepare_published(so.c_str());
-    ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(overlay_loader_commit_published(rec), 0) << "a path already loaded is not bound again";
+    test_files::run_in_own_process([&] {
+        fs::create_directories(toolchain_dir("gcc"));
+        init();
+        const fs::path outside = core_bus_test::make_temp_dir("overlay_outside");
+        for (const char* ext : {".so", ".ranges"})
+            fs::copy_file(fs::path(OVL_SHARD_DIR) / "gcc" / (stem() + ext), outside / (stem() + ext));
+        EXPECT_EQ(overlay_loader_prepare_published((outside / (stem() + ".so")).c_str()), nullptr);
+        fs::remove_all(outside);
+        const fs::path so = install("gcc");
+        void* rec = overlay_loader_prepare_published(so.c_str());
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(overlay_loader_commit_published(rec), 5);
+        EXPECT_EQ(call(sym("ovl_poke"), 3, kBuf), kStop);
+        EXPECT_EQ(native_count(), 1u);
+        rec = overlay_loader_prepare_published(so.c_str());
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(overlay_loader_commit_published(rec), 0) << "a path already loaded is not bound again";
+    });
 }
 
 TEST_F(Shard, ShadowDiffCatchesAWrongShardAndKeepsItInterpreted)
 {
-    install("gcc", "wrong");
-    init();
-    overlay_loader_set_diff_mode(1);
-    const uint32_t div = sym("ovl_div");
-    EXPECT_EQ(call(div, 100, 7), kStop);
-    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1)) << "the interpreter's result stands";
-    uint64_t calls = 0, divergences = 0;
-    uint32_t captured = 0;
-    overlay_loader_get_shadow_summary(&calls, &divergences, &captured);
-    EXPECT_EQ(calls, 1u);
-    EXPECT_EQ(divergences, 1u);
-    EXPECT_EQ(captured, div);
-    EXPECT_EQ(overlay_loader_shadow_last_kind(), 2) << "a general register differs";
-    // 100 / 7 = 14: t0 = 14 << 1 = 0x1C interpreted, 14 << 2 = 0x38 by the wrong shard, and
-    // v0 = 14 ^ t0 = 0x12 against 0x36; HI and LO agree.
-    char detail[2048];
-    overlay_loader_dump_shadow_detail(detail, sizeof detail);
-    char head[64];
-    std::snprintf(head, sizeof head, "{\"captured\":1,\"addr\":\"0x%08X\",\"regs\":[", div);
-    EXPECT_EQ(std::string(detail).rfind(head, 0), 0u) << detail;
-    EXPECT_NE(std::string(detail).find("{\"r\":2,\"name\":\"v0\",\"native\":\"0x00000036\",\"interp\":\"0x00000012\"}"),
-              std::string::npos) << detail;
-    EXPECT_NE(std::string(detail).find("{\"r\":8,\"name\":\"t0\",\"native\":\"0x00000038\",\"interp\":\"0x0000001C\"}"),
-              std::string::npos) << detail;
-    const uint64_t n = native_count();
-    EXPECT_EQ(call(div, 100, 7), kStop);
-    EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1));
-    overlay_loader_get_shadow_summary(&calls, &divergences, nullptr);
-    EXPECT_EQ(calls, 1u) << "a diverged candidate is interpreted, not shadowed again";
-    EXPECT_EQ(native_count(), n);
+    test_files::run_in_own_process([&] {
+        install("gcc", "wrong");
+        init();
+        overlay_loader_set_diff_mode(1);
+        const uint32_t div = sym("ovl_div");
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1)) << "the interpreter's result stands";
+        uint64_t calls = 0, divergences = 0;
+        uint32_t captured = 0;
+        overlay_loader_get_shadow_summary(&calls, &divergences, &captured);
+        EXPECT_EQ(calls, 1u);
+        EXPECT_EQ(divergences, 1u);
+        EXPECT_EQ(captured, div);
+        EXPECT_EQ(overlay_loader_shadow_last_kind(), 2) << "a general register differs";
+        // 100 / 7 = 14: t0 = 14 << 1 = 0x1C interpreted, 14 << 2 = 0x38 by the wrong shard, and
+        // v0 = 14 ^ t0 = 0x12 against 0x36; HI and LO agree.
+        char detail[2048];
+        overlay_loader_dump_shadow_detail(detail, sizeof detail);
+        char head[64];
+        std::snprintf(head, sizeof head, "{\"captured\":1,\"addr\":\"0x%08X\",\"regs\":[", div);
+        EXPECT_EQ(std::string(detail).rfind(head, 0), 0u) << detail;
+        EXPECT_NE(std::string(detail).find(
+                      "{\"r\":2,\"name\":\"v0\",\"native\":\"0x00000036\",\"interp\":\"0x00000012\"}"),
+                  std::string::npos) << detail;
+        EXPECT_NE(std::string(detail).find(
+                      "{\"r\":8,\"name\":\"t0\",\"native\":\"0x00000038\",\"interp\":\"0x0000001C\"}"),
+                  std::string::npos) << detail;
+        const uint64_t n = native_count();
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(c.gpr[2], 14u ^ (14u << 1));
+        overlay_loader_get_shadow_summary(&calls, &divergences, nullptr);
+        EXPECT_EQ(calls, 1u) << "a diverged candidate is interpreted, not shadowed again";
+        EXPECT_EQ(native_count(), n);
+    });
 }
 
 TEST_F(Shard, ShadowDiffPassesTheRightShard)
 {
-    // Every charge applied at once: the interpreter's multiplier stamps then follow the counter
-    // exactly as the shard's flushed ones do.
-    psx_cyc_set_conservative(1);
-    install("gcc");
-    init();
-    overlay_loader_set_diff_mode(1);
-    const uint32_t div = sym("ovl_div");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(call(div, 100 + i, 7), kStop);
-    uint64_t calls = 0, divergences = 0;
-    overlay_loader_get_shadow_summary(&calls, &divergences, nullptr);
-    EXPECT_EQ(calls, 3u);
-    char dump[4096];
-    overlay_loader_dump_shadow(dump, sizeof dump);
-    EXPECT_EQ(divergences, 0u) << dump;
+    test_files::run_in_own_process([&] {
+        // Every charge applied at once: the interpreter's multiplier stamps then follow the counter
+        // exactly as the shard's flushed ones do.
+        psx_cyc_set_conservative(1);
+        install("gcc");
+        init();
+        overlay_loader_set_diff_mode(1);
+        const uint32_t div = sym("ovl_div");
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(call(div, 100 + i, 7), kStop);
+        uint64_t calls = 0, divergences = 0;
+        overlay_loader_get_shadow_summary(&calls, &divergences, nullptr);
+        EXPECT_EQ(calls, 3u);
+        char dump[4096];
+        overlay_loader_dump_shadow(dump, sizeof dump);
+        EXPECT_EQ(divergences, 0u) << dump;
+    });
 }
 
 }  // namespace
 
-// Loaded shards stay mapped for the life of the process; the tests reset the loader's tables
-// between cases without unloading them, which the leak checker would report.
+// Loaded shards stay mapped until the case's process ends, which the leak checker would report.
 extern "C" const char* __lsan_default_suppressions() { return "leak:psx_module_open\n"; }

@@ -24,6 +24,7 @@
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
 #include "renderers/gl/gl_renderer.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -81,25 +82,33 @@ void upload_card()
         for (int x = 0; x < 64; x += 2) gpu_write_gp0(uint32_t{card(x, y)} | uint32_t{card(x + 1, y)} << 16);
 }
 
+// The window with its OpenGL pipeline and the debug server on a free port.
+void start_window_and_server()
+{
+    PSXVarnokV4::g_headless = false;
+    g_video_renderer = 1;
+    g_video_win_w = 640;
+    g_video_win_w_explicit = true;
+    g_video_scale = 1;
+    g_fullscreen = 0;
+    g_video_vsync = 0;
+    gr_set_backend(1);
+    gpu_init();
+    gr_set_scale(1);
+    const char* error = nullptr;
+    ASSERT_EQ(frontend_windowed_startup("gl debug rows test", nullptr, 640, &error), 1) << (error ? error : "");
+    for (unsigned attempt = 0; attempt < 50 && !debug_server_running(); ++attempt)
+        debug_server_init(static_cast<int>(20000 + (getpid() * 7 + attempt * 131) % 30000));
+    s_port = debug_server_bound_port();
+}
+
 class GlDebugRows : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { start_window_and_server(); }
+    static void TearDownTestSuite()
     {
-        PSXVarnokV4::g_headless = false;
-        g_video_renderer = 1;
-        g_video_win_w = 640;
-        g_video_win_w_explicit = true;
-        g_video_scale = 1;
-        g_fullscreen = 0;
-        g_video_vsync = 0;
-        gr_set_backend(1);
-        gpu_init();
-        gr_set_scale(1);
-        const char* error = nullptr;
-        ASSERT_EQ(frontend_windowed_startup("gl debug rows test", nullptr, 640, &error), 1) << (error ? error : "");
-        for (unsigned attempt = 0; attempt < 50 && !debug_server_running(); ++attempt)
-            debug_server_init(static_cast<int>(20000 + (getpid() * 7 + attempt * 131) % 30000));
-        s_port = debug_server_bound_port();
+        frontend_windowed_shutdown();
+        debug_server_shutdown();
     }
     void SetUp() override
     {
@@ -273,15 +282,21 @@ TEST_F(GlDebugRows, SwitchesAndReadOuts)
     EXPECT_EQ(ask("{\"cmd\":\"gl_ws_ablate\",\"id\":11}"), "{\"id\":11,\"ok\":true,\"mode\":0}\n") << "still serving";
 }
 
-// Last: without a context the two comparisons answer their pipeline errors.
+// Without a context the two comparisons answer their pipeline errors: the window is started and
+// shut down in a fresh process, so the other cases keep theirs in any order.
 TEST(GlDebugRowsAfterShutdown, PipelineErrors)
 {
-    frontend_windowed_shutdown();
-    ASSERT_FALSE(gl_renderer_pipeline_ready());
-    EXPECT_EQ(ask("{\"cmd\":\"gl_fbo_peek\",\"id\":1}"),
-              "{\"id\":1,\"ok\":false,\"error\":\"GL pipeline inactive or rect out of range\"}\n");
-    EXPECT_EQ(ask("{\"cmd\":\"gl_vram_diff\",\"id\":2}"), "{\"id\":2,\"ok\":false,\"error\":\"GL pipeline inactive\"}\n");
-    debug_server_shutdown();
+    test_files::run_in_fresh_process([] {
+        start_window_and_server();
+        ASSERT_NE(s_port, 0u);
+        frontend_windowed_shutdown();
+        ASSERT_FALSE(gl_renderer_pipeline_ready());
+        EXPECT_EQ(ask("{\"cmd\":\"gl_fbo_peek\",\"id\":1}"),
+                  "{\"id\":1,\"ok\":false,\"error\":\"GL pipeline inactive or rect out of range\"}\n");
+        EXPECT_EQ(ask("{\"cmd\":\"gl_vram_diff\",\"id\":2}"),
+                  "{\"id\":2,\"ok\":false,\"error\":\"GL pipeline inactive\"}\n");
+        debug_server_shutdown();
+    });
 }
 
 }  // namespace

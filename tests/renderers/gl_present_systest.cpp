@@ -21,6 +21,7 @@
 #include "support/png_decode.h"
 #include "renderers/gl/gl_internal.h"
 #include "state/state.h"
+#include "support/own_process.h"
 
 namespace fs = std::filesystem;
 using psxgl::GlClock;
@@ -211,41 +212,45 @@ TEST_F(GlPresent, InterpolationBlendsEachGuestIntervalAndHoldsTheLast)
 }
 
 // Last: the toast stays up for the rest of the process.
+// The toast stays up for a minute of wall time, which would hold the other cases' frames: the
+// case runs in a fresh process with a window of its own.
 TEST_F(GlPresent, TestCardLetterboxedWithToast)
 {
-    int W = 0, H = 0;
-    window_size(&W, &H);
-    ASSERT_EQ(W, 1920);
-    ASSERT_EQ(H, 1080);
-    upload_card();
-    host_osd_push("OpenGL", 60000);
-    const Image img = decode_png(shot_vram("gl_card_1920x1080.png"));
-    ASSERT_EQ(img.w, 1920);
-    ASSERT_EQ(img.h, 1080);
-    // 4:3 in 1920 x 1080: a 1440 x 1080 picture at x 240. Output column i samples texel
-    // floor(0.5 + 319 (i + 0.5) / 1440) (the rectangle runs from texel centre to texel centre),
-    // rows likewise; a 5-bit channel c shows as c << 3.
-    int bad = 0, checked = 0;
-    for (int oy = 4; oy < 1080; oy += 37)
-        for (int ox = 4; ox < 1440; ox += 41) {
-            const int tx = (int)(0.5 + 319.0 * (ox + 0.5) / 1440.0), ty = (int)(0.5 + 239.0 * (oy + 0.5) / 1080.0);
-            if (tx % 8 == 0 || tx % 8 == 7 || ty % 8 == 0 || ty % 8 == 7) continue;  // block edges
-            const uint16_t c = card(tx, ty);
-            const uint32_t want = (uint32_t)((c & 31) << 3) << 16 | (uint32_t)(((c >> 5) & 31) << 3) << 8 |
-                                  (uint32_t)(((c >> 10) & 31) << 3);
-            ++checked;
-            bad += img.at(240 + ox, oy) != want;
-        }
-    EXPECT_GT(checked, 500);
-    EXPECT_EQ(bad, 0);
-    // The bars are black; the toast (k = 1080 / 480 = 2, margin 16) sits in the left bar.
-    EXPECT_EQ(img.at(120, 540), 0u);
-    EXPECT_EQ(img.at(1800, 540), 0u);
-    int toast = 0;
-    for (int y = 16; y < 16 + 48; ++y)
-        for (int x = 16; x < 200; ++x) toast += img.at(x, y) != 0;
-    EXPECT_GT(toast, 100) << "no toast at (16, 16)";
-    for (int x = 0; x < 240; ++x) EXPECT_EQ(img.at(x, 15 - 15 + 10), 0u) << x;  // above the toast: bar
+    test_files::run_in_fresh_process([&] {
+        int W = 0, H = 0;
+        window_size(&W, &H);
+        ASSERT_EQ(W, 1920);
+        ASSERT_EQ(H, 1080);
+        upload_card();
+        host_osd_push("OpenGL", 60000);
+        const Image img = decode_png(shot_vram("gl_card_1920x1080.png"));
+        ASSERT_EQ(img.w, 1920);
+        ASSERT_EQ(img.h, 1080);
+        // 4:3 in 1920 x 1080: a 1440 x 1080 picture at x 240. Output column i samples texel
+        // floor(0.5 + 319 (i + 0.5) / 1440) (the rectangle runs from texel centre to texel centre),
+        // rows likewise; a 5-bit channel c shows as c << 3.
+        int bad = 0, checked = 0;
+        for (int oy = 4; oy < 1080; oy += 37)
+            for (int ox = 4; ox < 1440; ox += 41) {
+                const int tx = (int)(0.5 + 319.0 * (ox + 0.5) / 1440.0), ty = (int)(0.5 + 239.0 * (oy + 0.5) / 1080.0);
+                if (tx % 8 == 0 || tx % 8 == 7 || ty % 8 == 0 || ty % 8 == 7) continue;  // block edges
+                const uint16_t c = card(tx, ty);
+                const uint32_t want = (uint32_t)((c & 31) << 3) << 16 | (uint32_t)(((c >> 5) & 31) << 3) << 8 |
+                                      (uint32_t)(((c >> 10) & 31) << 3);
+                ++checked;
+                bad += img.at(240 + ox, oy) != want;
+            }
+        EXPECT_GT(checked, 500);
+        EXPECT_EQ(bad, 0);
+        // The bars are black; the toast (k = 1080 / 480 = 2, margin 16) sits in the left bar.
+        EXPECT_EQ(img.at(120, 540), 0u);
+        EXPECT_EQ(img.at(1800, 540), 0u);
+        int toast = 0;
+        for (int y = 16; y < 16 + 48; ++y)
+            for (int x = 16; x < 200; ++x) toast += img.at(x, y) != 0;
+        EXPECT_GT(toast, 100) << "no toast at (16, 16)";
+        for (int x = 0; x < 240; ++x) EXPECT_EQ(img.at(x, 15 - 15 + 10), 0u) << x;  // above the toast: bar
+    });
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // restores the same machine (equal digests) and the next 300 frames and the TTY are those of the
 // uninterrupted run; bad states are refused with their reasons while the game goes on; a save
 // killed mid-write leaves the old slot; rewind keeps its ring and loading the 10th of 40
-// snapshots drops the 30 newer ones.
+// snapshots drops the 30 newer ones. Each case that runs the demo again runs it in a process of
+// its own, so every case finds the machine as the reference run left it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "platform/file_sync.h"
 #include "state/state.h"
 #include "state_demo_run.h"
+#include "support/own_process.h"
 #include "support/test_files.h"
 
 namespace {
@@ -147,30 +149,33 @@ extern "C" void psx_frontend_on_savestate_loaded(void)
 TEST(StateDemo, ASlotLoadedIntoAFreshBootContinuesTheSameRun)
 {
     const Reference& a = reference_in_own_folder();
-    ASSERT_TRUE(a.run.activated);
-    ASSERT_GT(a.save_index, 0u) << "the save never happened";
-    ASSERT_GT(savestate_last_save_pc(), 0u);
-    ASSERT_EQ(a.run.vram_crc.size(), a.save_index + kFollow);
-    EXPECT_TRUE(savestate_slot_exists(0));
+    test_files::run_in_own_process([&] {
+        ASSERT_TRUE(a.run.activated);
+        ASSERT_GT(a.save_index, 0u) << "the save never happened";
+        ASSERT_GT(savestate_last_save_pc(), 0u);
+        ASSERT_EQ(a.run.vram_crc.size(), a.save_index + kFollow);
+        EXPECT_TRUE(savestate_slot_exists(0));
 
-    DemoStateRun b;
-    s_notes = Notes{};
-    s_current = &b;
-    run_demo_with(b, [&](uint64_t f) {
-        if (f == 20) {
-            EXPECT_EQ(savestate_request_load(0), 1);
-        }
-        return !(s_notes.loaded && b.vram_crc.size() >= s_notes.index + kFollow);
+        DemoStateRun b;
+        s_notes = Notes{};
+        s_current = &b;
+        run_demo_with(b, [&](uint64_t f) {
+            if (f == 20) {
+                EXPECT_EQ(savestate_request_load(0), 1);
+            }
+            return !(s_notes.loaded && b.vram_crc.size() >= s_notes.index + kFollow);
+        });
+        s_current = nullptr;
+        ASSERT_TRUE(s_notes.loaded) << s_notes.last_error;
+        EXPECT_EQ(describe(s_notes.digest), describe(a.at_save))
+            << "digest after the load differs from the one at the save";
+        ASSERT_EQ(b.vram_crc.size(), s_notes.index + kFollow);
+        size_t first_bad = kFollow;
+        for (size_t k = 0; k < kFollow && first_bad == kFollow; ++k)
+            if (a.run.vram_crc[a.save_index + k] != b.vram_crc[s_notes.index + k]) first_bad = k;
+        EXPECT_EQ(first_bad, kFollow) << "frame after the load whose VRAM differs";
+        EXPECT_EQ(b.tty, a.run.tty);
     });
-    s_current = nullptr;
-    ASSERT_TRUE(s_notes.loaded) << s_notes.last_error;
-    EXPECT_EQ(describe(s_notes.digest), describe(a.at_save)) << "digest after the load differs from the one at the save";
-    ASSERT_EQ(b.vram_crc.size(), s_notes.index + kFollow);
-    size_t first_bad = kFollow;
-    for (size_t k = 0; k < kFollow && first_bad == kFollow; ++k)
-        if (a.run.vram_crc[a.save_index + k] != b.vram_crc[s_notes.index + k]) first_bad = k;
-    EXPECT_EQ(first_bad, kFollow) << "frame after the load whose VRAM differs";
-    EXPECT_EQ(b.tty, a.run.tty);
 }
 
 // An independent reader (Python's struct and zlib) parses the slot file and its thumbnail.
@@ -193,76 +198,79 @@ TEST(StateDemo, TheSlotAndThumbnailParseWithAnIndependentReader)
 TEST(StateDemo, BadStatesAreRefusedWithReasonsAndTheGameGoesOn)
 {
     const Reference& a = reference_in_own_folder();
-    const std::vector<uint8_t> good = read_file(slot_path(0));
-    ASSERT_GT(good.size(), 1000u);
-    auto patched = [&](size_t at, uint32_t v) {
-        auto b = good;
-        std::memcpy(&b[at], &v, 4);
-        return b;
-    };
-    // The RAM section follows the CPU section (16 + 524 raw bytes after the 36-byte header).
-    const size_t ram_payload = 36 + 16 + 524 + 16;
-    auto corrupt = good;
-    for (size_t k = 0; k < 64; ++k) corrupt[ram_payload + 100 + k] ^= 0x5A;
-    auto no_dirty = good;  // the dirty bitmap is the last section: 16 + 64 bytes
-    no_dirty.resize(good.size() - 80);
-    const uint32_t count15 = 15;
-    std::memcpy(&no_dirty[28], &count15, 4);
+    test_files::run_in_own_process([&] {
+        const std::vector<uint8_t> good = read_file(slot_path(0));
+        ASSERT_GT(good.size(), 1000u);
+        auto patched = [&](size_t at, uint32_t v) {
+            auto b = good;
+            std::memcpy(&b[at], &v, 4);
+            return b;
+        };
+        // The RAM section follows the CPU section (16 + 524 raw bytes after the 36-byte header).
+        const size_t ram_payload = 36 + 16 + 524 + 16;
+        auto corrupt = good;
+        for (size_t k = 0; k < 64; ++k) corrupt[ram_payload + 100 + k] ^= 0x5A;
+        auto no_dirty = good;  // the dirty bitmap is the last section: 16 + 64 bytes
+        no_dirty.resize(good.size() - 80);
+        const uint32_t count15 = 15;
+        std::memcpy(&no_dirty[28], &count15, 4);
 
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> data;
-        uint32_t bios, entry;
-        const char* reason;
-    };
-    const std::vector<Case> cases = {
-        {"35 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 35), kDemoBios, kDemoEntry, "missing_or_truncated"},
-        {"truncated half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), kDemoBios, kDemoEntry,
-         "beyond_data"},
-        {"corrupt RAM stream", corrupt, kDemoBios, kDemoEntry, "section=2(ram) inflate_failed"},
-        {"another BIOS", good, kDemoBios + 1, kDemoEntry, "bios=0B105EED(want 0B105EEE)"},
-        {"another game", good, kDemoBios, 0x80020000u, "entry=80010000(want 80020000)"},
-        {"a newer version", patched(4, 8), kDemoBios, kDemoEntry, "version=8(want 7..7)"},
-        {"an older version", patched(4, 6), kDemoBios, kDemoEntry, "version=6(want 7..7)"},
-        {"another build and BIOS", patched(16, 0x12345678u), kDemoBios + 1, kDemoEntry,
-         "bios=0B105EED(want 0B105EEE),codegen_hash=12345678(want E4839529)"},
-        {"no dirty bitmap", no_dirty, kDemoBios, kDemoEntry, "section=14(dirty) missing"},
-    };
-    const MachineDigest before = machine_digest(g_demo_cpu, 0);
-    const CPUState cpu_before = g_demo_cpu;
-    for (const Case& c : cases) {
-        EXPECT_EQ(boot_state_load_buffer(c.data.data(), c.data.size(), c.bios, c.entry, &g_demo_cpu), 0) << c.what;
-        EXPECT_NE(std::string(boot_state_last_error()).find(c.reason), std::string::npos)
-            << c.what << ": " << boot_state_last_error();
-        EXPECT_EQ(describe(machine_digest(g_demo_cpu, 0)), describe(before)) << c.what << " changed the machine";
-        EXPECT_EQ(std::memcmp(&g_demo_cpu, &cpu_before, 524), 0) << c.what << " changed the CPU context";
-    }
-    char reason[256];
-    EXPECT_EQ(boot_state_check_buffer(good.data(), 67108865, kDemoBios, kDemoEntry, reason, sizeof reason), 0);
-    EXPECT_STREQ(reason, "too_large");
+        struct Case {
+            const char* what;
+            std::vector<uint8_t> data;
+            uint32_t bios, entry;
+            const char* reason;
+        };
+        const std::vector<Case> cases = {
+            {"35 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 35), kDemoBios, kDemoEntry,
+             "missing_or_truncated"},
+            {"truncated half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), kDemoBios,
+             kDemoEntry, "beyond_data"},
+            {"corrupt RAM stream", corrupt, kDemoBios, kDemoEntry, "section=2(ram) inflate_failed"},
+            {"another BIOS", good, kDemoBios + 1, kDemoEntry, "bios=0B105EED(want 0B105EEE)"},
+            {"another game", good, kDemoBios, 0x80020000u, "entry=80010000(want 80020000)"},
+            {"a newer version", patched(4, 8), kDemoBios, kDemoEntry, "version=8(want 7..7)"},
+            {"an older version", patched(4, 6), kDemoBios, kDemoEntry, "version=6(want 7..7)"},
+            {"another build and BIOS", patched(16, 0x12345678u), kDemoBios + 1, kDemoEntry,
+             "bios=0B105EED(want 0B105EEE),codegen_hash=12345678(want E4839529)"},
+            {"no dirty bitmap", no_dirty, kDemoBios, kDemoEntry, "section=14(dirty) missing"},
+        };
+        const MachineDigest before = machine_digest(g_demo_cpu, 0);
+        const CPUState cpu_before = g_demo_cpu;
+        for (const Case& c : cases) {
+            EXPECT_EQ(boot_state_load_buffer(c.data.data(), c.data.size(), c.bios, c.entry, &g_demo_cpu), 0) << c.what;
+            EXPECT_NE(std::string(boot_state_last_error()).find(c.reason), std::string::npos)
+                << c.what << ": " << boot_state_last_error();
+            EXPECT_EQ(describe(machine_digest(g_demo_cpu, 0)), describe(before)) << c.what << " changed the machine";
+            EXPECT_EQ(std::memcmp(&g_demo_cpu, &cpu_before, 524), 0) << c.what << " changed the CPU context";
+        }
+        char reason[256];
+        EXPECT_EQ(boot_state_check_buffer(good.data(), 67108865, kDemoBios, kDemoEntry, reason, sizeof reason), 0);
+        EXPECT_STREQ(reason, "too_large");
 
-    // During play: loads of three bad slots fail; the frames go on as in the uninterrupted run.
-    write_file(slot_path(1), corrupt);
-    write_file(slot_path(2), std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3));
-    write_file(slot_path(3), patched(4, 8));
-    DemoStateRun c;
-    s_notes = Notes{};
-    s_current = &c;
-    int failures = 0;
-    run_demo_with(c, [&](uint64_t f) {
-        if (s_notes.load_failed) {
-            ++failures;
-            s_notes.load_failed = false;
-        }
-        if (f == 30 || f == 40 || f == 50) {
-            EXPECT_EQ(savestate_request_load(static_cast<int32_t>(1 + (f - 30) / 10)), 1);
-        }
-        return f < kSaveFrame - 2;
+        // During play: loads of three bad slots fail; the frames go on as in the uninterrupted run.
+        write_file(slot_path(1), corrupt);
+        write_file(slot_path(2), std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3));
+        write_file(slot_path(3), patched(4, 8));
+        DemoStateRun c;
+        s_notes = Notes{};
+        s_current = &c;
+        int failures = 0;
+        run_demo_with(c, [&](uint64_t f) {
+            if (s_notes.load_failed) {
+                ++failures;
+                s_notes.load_failed = false;
+            }
+            if (f == 30 || f == 40 || f == 50) {
+                EXPECT_EQ(savestate_request_load(static_cast<int32_t>(1 + (f - 30) / 10)), 1);
+            }
+            return f < kSaveFrame - 2;
+        });
+        EXPECT_EQ(failures, 3);
+        EXPECT_FALSE(s_notes.loaded);
+        ASSERT_LE(c.vram_crc.size(), a.run.vram_crc.size());
+        for (size_t k = 0; k < c.vram_crc.size(); ++k) ASSERT_EQ(c.vram_crc[k], a.run.vram_crc[k]) << "frame " << k;
     });
-    EXPECT_EQ(failures, 3);
-    EXPECT_FALSE(s_notes.loaded);
-    ASSERT_LE(c.vram_crc.size(), a.run.vram_crc.size());
-    for (size_t k = 0; k < c.vram_crc.size(); ++k) ASSERT_EQ(c.vram_crc[k], a.run.vram_crc[k]) << "frame " << k;
 }
 
 // A save killed with SIGKILL while it writes leaves the old slot whole and loadable.
@@ -432,109 +440,112 @@ TEST(StateDemo, LoadAndWriteFailuresPrintTheirLines)
 TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
 {
     reference_in_own_folder();
-    psx_rewind_set_enabled(1);
-    psx_rewind_set_depth(50);
-    psx_rewind_set_interval(1);
-    psx_rewind_configure(kDemoBios, kDemoEntry);
-    ASSERT_EQ(psx_rewind_enabled(), 1);
-    ASSERT_EQ(psx_rewind_depth(), 50u);
-    ASSERT_EQ(psx_rewind_interval(), 1u);
-    enum { kFill, kLoading, kAfter, kEvict, kWrapLoad, kDone } phase = kFill;
-    int32_t loaded_tick = -1;
-    uint32_t count_after = 0, ring_after = 0;
-    int32_t next_tick = -1, oldest_before_evict = -1;
-    bool panel_ok = false, repeat_ok = true, evicted_in_order = false, wrapped_in_order = false;
-    int32_t wrap_tick = -1;
-    uint32_t wrap_count = 0, wrap_ring = 0;
-    // Every record one frame after the one before it (interval 1), oldest first.
-    auto in_order = [] {
-        for (uint32_t i = 1; i < psx_rewind_count(); ++i)
-            if (psx_rewind_tick_at(i) != psx_rewind_tick_at(i - 1) + 1) return false;
-        return true;
-    };
-    s_notes = Notes{};
-    DemoStateRun d;
-    s_current = &d;
-    run_demo_with(d, [&](uint64_t) {
-        psx_rewind_note_frame();
-        switch (phase) {
-        case kFill:
-            if (psx_rewind_count() == 40) {
-                EXPECT_EQ(psx_rewind_toggle(), 1);
-                EXPECT_EQ(psx_rewind_selected(), 39);
-                psx_rewind_present_tick(1000);
-                psx_rewind_present_tick(1200);
-                const uint32_t* px = nullptr;
-                int w = 0, h = 0;
-                panel_ok = psx_rewind_overlay_image(&px, &w, &h) == 1 && w == 640 && h == 176 &&
-                           px[20 * 640 + 259] == 0xFFFFD24Du && px[0] == 0xE0101218u;
-                // Holding left: one step on the press, the next 280 ms later, then every 70 ms.
-                psx_rewind_nav_held(0, 0, 0, 0, 2900);
-                const int steps[][2] = {{3000, 38}, {3100, 38}, {3279, 38}, {3280, 37}, {3300, 37}, {3350, 36}, {3420, 35}};
-                for (const auto& st : steps) {
-                    psx_rewind_nav_held(1, 0, 0, 0, static_cast<uint32_t>(st[0]));
-                    repeat_ok &= psx_rewind_selected() == st[1];
+    test_files::run_in_own_process([&] {
+        psx_rewind_set_enabled(1);
+        psx_rewind_set_depth(50);
+        psx_rewind_set_interval(1);
+        psx_rewind_configure(kDemoBios, kDemoEntry);
+        ASSERT_EQ(psx_rewind_enabled(), 1);
+        ASSERT_EQ(psx_rewind_depth(), 50u);
+        ASSERT_EQ(psx_rewind_interval(), 1u);
+        enum { kFill, kLoading, kAfter, kEvict, kWrapLoad, kDone } phase = kFill;
+        int32_t loaded_tick = -1;
+        uint32_t count_after = 0, ring_after = 0;
+        int32_t next_tick = -1, oldest_before_evict = -1;
+        bool panel_ok = false, repeat_ok = true, evicted_in_order = false, wrapped_in_order = false;
+        int32_t wrap_tick = -1;
+        uint32_t wrap_count = 0, wrap_ring = 0;
+        // Every record one frame after the one before it (interval 1), oldest first.
+        auto in_order = [] {
+            for (uint32_t i = 1; i < psx_rewind_count(); ++i)
+                if (psx_rewind_tick_at(i) != psx_rewind_tick_at(i - 1) + 1) return false;
+            return true;
+        };
+        s_notes = Notes{};
+        DemoStateRun d;
+        s_current = &d;
+        run_demo_with(d, [&](uint64_t) {
+            psx_rewind_note_frame();
+            switch (phase) {
+            case kFill:
+                if (psx_rewind_count() == 40) {
+                    EXPECT_EQ(psx_rewind_toggle(), 1);
+                    EXPECT_EQ(psx_rewind_selected(), 39);
+                    psx_rewind_present_tick(1000);
+                    psx_rewind_present_tick(1200);
+                    const uint32_t* px = nullptr;
+                    int w = 0, h = 0;
+                    panel_ok = psx_rewind_overlay_image(&px, &w, &h) == 1 && w == 640 && h == 176 &&
+                               px[20 * 640 + 259] == 0xFFFFD24Du && px[0] == 0xE0101218u;
+                    // Holding left: one step on the press, the next 280 ms later, then every 70 ms.
+                    psx_rewind_nav_held(0, 0, 0, 0, 2900);
+                    const int steps[][2] = {{3000, 38}, {3100, 38}, {3279, 38}, {3280, 37},
+                                            {3300, 37}, {3350, 36}, {3420, 35}};
+                    for (const auto& st : steps) {
+                        psx_rewind_nav_held(1, 0, 0, 0, static_cast<uint32_t>(st[0]));
+                        repeat_ok &= psx_rewind_selected() == st[1];
+                    }
+                    psx_rewind_nav_held(0, 0, 0, 0, 3430);
+                    psx_rewind_move(9 - psx_rewind_selected());
+                    loaded_tick = psx_rewind_tick_at(9);
+                    psx_rewind_nav_held(0, 0, 1, 0, 3440);
+                    EXPECT_EQ(psx_rewind_is_open(), 0);
+                    phase = kLoading;
                 }
-                psx_rewind_nav_held(0, 0, 0, 0, 3430);
-                psx_rewind_move(9 - psx_rewind_selected());
-                loaded_tick = psx_rewind_tick_at(9);
-                psx_rewind_nav_held(0, 0, 1, 0, 3440);
-                EXPECT_EQ(psx_rewind_is_open(), 0);
-                phase = kLoading;
+                break;
+            case kLoading:
+                if (s_notes.loaded) {
+                    count_after = psx_rewind_count();
+                    ring_after = psx_rewind_ring_count();
+                    phase = kAfter;
+                }
+                break;
+            case kAfter:
+                if (psx_rewind_count() == 11) {
+                    next_tick = psx_rewind_tick_at(10);
+                    phase = kEvict;
+                }
+                break;
+            case kEvict:
+                if (psx_rewind_count() == 50 && oldest_before_evict < 0) oldest_before_evict = psx_rewind_tick_at(0);
+                if (oldest_before_evict >= 0 && psx_rewind_tick_at(0) != oldest_before_evict) {
+                    evicted_in_order = psx_rewind_count() == 50 && psx_rewind_tick_at(0) == oldest_before_evict + 1 &&
+                                       in_order();
+                    // A load once the records have wrapped around their storage: the 21st.
+                    EXPECT_EQ(psx_rewind_toggle(), 1);
+                    psx_rewind_nav_held(0, 0, 0, 0, 5000);
+                    psx_rewind_move(20 - psx_rewind_selected());
+                    wrap_tick = psx_rewind_tick_at(20);
+                    s_notes.loaded = false;
+                    psx_rewind_nav_held(0, 0, 1, 0, 5010);
+                    phase = kWrapLoad;
+                }
+                break;
+            case kWrapLoad:
+                if (s_notes.loaded) {
+                    wrap_count = psx_rewind_count();
+                    wrap_ring = psx_rewind_ring_count();
+                    wrapped_in_order = psx_rewind_tick_at(20) == wrap_tick && in_order();
+                    phase = kDone;
+                }
+                break;
+            case kDone: break;
             }
-            break;
-        case kLoading:
-            if (s_notes.loaded) {
-                count_after = psx_rewind_count();
-                ring_after = psx_rewind_ring_count();
-                phase = kAfter;
-            }
-            break;
-        case kAfter:
-            if (psx_rewind_count() == 11) {
-                next_tick = psx_rewind_tick_at(10);
-                phase = kEvict;
-            }
-            break;
-        case kEvict:
-            if (psx_rewind_count() == 50 && oldest_before_evict < 0) oldest_before_evict = psx_rewind_tick_at(0);
-            if (oldest_before_evict >= 0 && psx_rewind_tick_at(0) != oldest_before_evict) {
-                evicted_in_order = psx_rewind_count() == 50 && psx_rewind_tick_at(0) == oldest_before_evict + 1 &&
-                                   in_order();
-                // A load once the records have wrapped around their storage: the 21st.
-                EXPECT_EQ(psx_rewind_toggle(), 1);
-                psx_rewind_nav_held(0, 0, 0, 0, 5000);
-                psx_rewind_move(20 - psx_rewind_selected());
-                wrap_tick = psx_rewind_tick_at(20);
-                s_notes.loaded = false;
-                psx_rewind_nav_held(0, 0, 1, 0, 5010);
-                phase = kWrapLoad;
-            }
-            break;
-        case kWrapLoad:
-            if (s_notes.loaded) {
-                wrap_count = psx_rewind_count();
-                wrap_ring = psx_rewind_ring_count();
-                wrapped_in_order = psx_rewind_tick_at(20) == wrap_tick && in_order();
-                phase = kDone;
-            }
-            break;
-        case kDone: break;
-        }
-        return phase != kDone;
+            return phase != kDone;
+        });
+        EXPECT_TRUE(panel_ok) << "rewind panel not drawn at its layout";
+        EXPECT_TRUE(repeat_ok) << "held-left auto-repeat";
+        EXPECT_TRUE(s_notes.loaded);
+        EXPECT_EQ(count_after, 10u);
+        EXPECT_EQ(ring_after, 10u);
+        EXPECT_EQ(next_tick, loaded_tick + 1);
+        ASSERT_EQ(phase, kDone) << "the ring never evicted, or the load after it never happened";
+        EXPECT_TRUE(evicted_in_order) << "the 51st snapshot must drop exactly the oldest record";
+        EXPECT_EQ(wrap_count, 21u);
+        EXPECT_TRUE(wrapped_in_order) << "a load after the wrap keeps the 21 oldest records in order";
+        EXPECT_EQ(wrap_ring, 21u);
+        psx_rewind_shutdown();
     });
-    EXPECT_TRUE(panel_ok) << "rewind panel not drawn at its layout";
-    EXPECT_TRUE(repeat_ok) << "held-left auto-repeat";
-    EXPECT_TRUE(s_notes.loaded);
-    EXPECT_EQ(count_after, 10u);
-    EXPECT_EQ(ring_after, 10u);
-    EXPECT_EQ(next_tick, loaded_tick + 1);
-    ASSERT_EQ(phase, kDone) << "the ring never evicted, or the load after it never happened";
-    EXPECT_TRUE(evicted_in_order) << "the 51st snapshot must drop exactly the oldest record";
-    EXPECT_EQ(wrap_count, 21u);
-    EXPECT_TRUE(wrapped_in_order) << "a load after the wrap keeps the 21 oldest records in order";
-    EXPECT_EQ(wrap_ring, 21u);
-    psx_rewind_shutdown();
 }
 
 // The rewind view's selection stops at both ends: stepped or held past the newest snapshot it
@@ -542,61 +553,63 @@ TEST(StateDemo, RewindLoadsTheTenthOfFortyAndDropsTheNewer)
 TEST(StateDemo, RewindSelectionStopsAtBothEnds)
 {
     reference_in_own_folder();
-    psx_rewind_set_enabled(1);
-    psx_rewind_set_depth(50);
-    psx_rewind_set_interval(1);
-    psx_rewind_configure(kDemoBios, kDemoEntry);
-    ASSERT_EQ(psx_rewind_enabled(), 1);
-    std::vector<int> seen;  // the selection after each step
-    int32_t newest = -1;
-    uint32_t count_after = 0;
-    bool opened = false;
-    s_notes = Notes{};
-    DemoStateRun d;
-    s_current = &d;
-    run_demo_with(d, [&](uint64_t frame) {
-        if (frame < 150) return true;  // snapshots of the running game, past its start
-        psx_rewind_note_frame();
-        if (!opened && psx_rewind_count() == 5) {
-            opened = true;
-            EXPECT_EQ(psx_rewind_toggle(), 1);
-            newest = psx_rewind_tick_at(4);
-            psx_rewind_nav_held(0, 0, 0, 0, 1000);
-            seen.push_back(psx_rewind_selected());
-            psx_rewind_nav_held(0, 1, 0, 0, 1010);  // a press of right on the newest
-            seen.push_back(psx_rewind_selected());
-            for (uint32_t t : {1290u, 1360u, 1430u}) {  // held: repeats at 280 ms, then every 70 ms
-                psx_rewind_nav_held(0, 1, 0, 0, t);
+    test_files::run_in_own_process([&] {
+        psx_rewind_set_enabled(1);
+        psx_rewind_set_depth(50);
+        psx_rewind_set_interval(1);
+        psx_rewind_configure(kDemoBios, kDemoEntry);
+        ASSERT_EQ(psx_rewind_enabled(), 1);
+        std::vector<int> seen;  // the selection after each step
+        int32_t newest = -1;
+        uint32_t count_after = 0;
+        bool opened = false;
+        s_notes = Notes{};
+        DemoStateRun d;
+        s_current = &d;
+        run_demo_with(d, [&](uint64_t frame) {
+            if (frame < 150) return true;  // snapshots of the running game, past its start
+            psx_rewind_note_frame();
+            if (!opened && psx_rewind_count() == 5) {
+                opened = true;
+                EXPECT_EQ(psx_rewind_toggle(), 1);
+                newest = psx_rewind_tick_at(4);
+                psx_rewind_nav_held(0, 0, 0, 0, 1000);
                 seen.push_back(psx_rewind_selected());
+                psx_rewind_nav_held(0, 1, 0, 0, 1010);  // a press of right on the newest
+                seen.push_back(psx_rewind_selected());
+                for (uint32_t t : {1290u, 1360u, 1430u}) {  // held: repeats at 280 ms, then every 70 ms
+                    psx_rewind_nav_held(0, 1, 0, 0, t);
+                    seen.push_back(psx_rewind_selected());
+                }
+                psx_rewind_nav_held(0, 0, 0, 0, 1440);
+                psx_rewind_move(3);
+                seen.push_back(psx_rewind_selected());
+                psx_rewind_move(-10);
+                seen.push_back(psx_rewind_selected());
+                psx_rewind_nav_held(1, 0, 0, 0, 1450);  // left on the oldest, pressed and held
+                seen.push_back(psx_rewind_selected());
+                psx_rewind_nav_held(1, 0, 0, 0, 1730);
+                seen.push_back(psx_rewind_selected());
+                psx_rewind_nav_held(0, 0, 0, 0, 1740);
+                psx_rewind_move(4);
+                psx_rewind_nav_held(0, 1, 0, 0, 1750);
+                psx_rewind_nav_held(0, 0, 0, 0, 1760);
+                seen.push_back(psx_rewind_selected());
+                psx_rewind_nav_held(0, 0, 1, 0, 1770);  // load the selection
+                EXPECT_EQ(psx_rewind_is_open(), 0);
+                return true;
             }
-            psx_rewind_nav_held(0, 0, 0, 0, 1440);
-            psx_rewind_move(3);
-            seen.push_back(psx_rewind_selected());
-            psx_rewind_move(-10);
-            seen.push_back(psx_rewind_selected());
-            psx_rewind_nav_held(1, 0, 0, 0, 1450);  // left on the oldest, pressed and held
-            seen.push_back(psx_rewind_selected());
-            psx_rewind_nav_held(1, 0, 0, 0, 1730);
-            seen.push_back(psx_rewind_selected());
-            psx_rewind_nav_held(0, 0, 0, 0, 1740);
-            psx_rewind_move(4);
-            psx_rewind_nav_held(0, 1, 0, 0, 1750);
-            psx_rewind_nav_held(0, 0, 0, 0, 1760);
-            seen.push_back(psx_rewind_selected());
-            psx_rewind_nav_held(0, 0, 1, 0, 1770);  // load the selection
-            EXPECT_EQ(psx_rewind_is_open(), 0);
-            return true;
-        }
-        if (opened && s_notes.loaded) {
-            count_after = psx_rewind_count();
-            return false;
-        }
-        return d.vram_crc.size() < 600;
+            if (opened && s_notes.loaded) {
+                count_after = psx_rewind_count();
+                return false;
+            }
+            return d.vram_crc.size() < 600;
+        });
+        s_current = nullptr;
+        EXPECT_EQ(seen, (std::vector<int>{4, 4, 4, 4, 4, 4, 0, 0, 0, 4}));
+        ASSERT_TRUE(s_notes.loaded) << "the load of the newest snapshot never happened";
+        EXPECT_EQ(count_after, 5u) << "loading the newest keeps every record";
+        EXPECT_EQ(psx_rewind_tick_at(4), newest);
+        psx_rewind_shutdown();
     });
-    s_current = nullptr;
-    EXPECT_EQ(seen, (std::vector<int>{4, 4, 4, 4, 4, 4, 0, 0, 0, 4}));
-    ASSERT_TRUE(s_notes.loaded) << "the load of the newest snapshot never happened";
-    EXPECT_EQ(count_after, 5u) << "loading the newest keeps every record";
-    EXPECT_EQ(psx_rewind_tick_at(4), newest);
-    psx_rewind_shutdown();
 }

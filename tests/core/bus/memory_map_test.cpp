@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "overlay/overlay.h"
 #include "support/core_bus_bios.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -130,41 +131,45 @@ TEST_F(MemoryMap, ExpansionScratchpadAndUnmapped)
     }
 }
 
+// The mod regions stay allocated for the life of the process: the case allocates them in a
+// process of its own, and the other cases see the unmapped expansion area.
 TEST_F(MemoryMap, ModRegionsVisibleOnlyWhereUsed)
 {
-    // Allocation rules first (the regions persist across tests, so check from wherever they are).
-    EXPECT_EQ(psx_mod_memory_alloc(1, 3), 0u);
-    EXPECT_EQ(psx_mod_memory_alloc(0, 4), 0u);
-    EXPECT_EQ(psx_mod_memory_alloc(4, 8192), 0u);
+    test_files::run_in_own_process([&] {
+        // Allocation rules first.
+        EXPECT_EQ(psx_mod_memory_alloc(1, 3), 0u);
+        EXPECT_EQ(psx_mod_memory_alloc(0, 4), 0u);
+        EXPECT_EQ(psx_mod_memory_alloc(4, 8192), 0u);
 
-    const uint32_t a = psx_mod_memory_alloc(16, 0);
-    ASSERT_EQ(a, 0x9F000000u) << "first allocation starts the region";
-    EXPECT_EQ(psx_read_word(0x1F000000u), 0u); // zeroed block replaces the all-ones
-    psx_write_word(0x9F000000u, 0xA1B2C3D4u);
-    psx_write_half(0xBF00000Cu, 0x5566u);
-    EXPECT_EQ(psx_read_word(0x1F000000u), 0xA1B2C3D4u);
-    EXPECT_EQ(psx_read_half(0x1F000002u), 0xA1B2u);
-    EXPECT_EQ(psx_read_byte(0x1F000003u), 0xA1u);
-    EXPECT_EQ(psx_read_word(0x1F00000Cu), 0x5566u);
-    // A word that crosses the used end falls back to expansion 1.
-    EXPECT_EQ(psx_read_word(0x1F000010u), 0xFFFFFFFFu);
-    EXPECT_EQ(psx_read_half(0x1F00000Fu), 0xFFFFu);
-    EXPECT_EQ(psx_read_byte(0x1F00000Fu), 0x00u);
+        const uint32_t a = psx_mod_memory_alloc(16, 0);
+        ASSERT_EQ(a, 0x9F000000u) << "first allocation starts the region";
+        EXPECT_EQ(psx_read_word(0x1F000000u), 0u); // zeroed block replaces the all-ones
+        psx_write_word(0x9F000000u, 0xA1B2C3D4u);
+        psx_write_half(0xBF00000Cu, 0x5566u);
+        EXPECT_EQ(psx_read_word(0x1F000000u), 0xA1B2C3D4u);
+        EXPECT_EQ(psx_read_half(0x1F000002u), 0xA1B2u);
+        EXPECT_EQ(psx_read_byte(0x1F000003u), 0xA1u);
+        EXPECT_EQ(psx_read_word(0x1F00000Cu), 0x5566u);
+        // A word that crosses the used end falls back to expansion 1.
+        EXPECT_EQ(psx_read_word(0x1F000010u), 0xFFFFFFFFu);
+        EXPECT_EQ(psx_read_half(0x1F00000Fu), 0xFFFFu);
+        EXPECT_EQ(psx_read_byte(0x1F00000Fu), 0x00u);
 
-    // Rounded up to the alignment: used 16 -> 17, then 16-aligned gives offset 32.
-    EXPECT_EQ(psx_mod_memory_alloc(1, 1), 0x9F000010u);
-    EXPECT_EQ(psx_mod_memory_alloc(4, 16), 0x9F000020u);
-    EXPECT_EQ(psx_mod_memory_alloc(0x100000, 0), 0u) << "does not fit any more";
+        // Rounded up to the alignment: used 16 -> 17, then 16-aligned gives offset 32.
+        EXPECT_EQ(psx_mod_memory_alloc(1, 1), 0x9F000010u);
+        EXPECT_EQ(psx_mod_memory_alloc(4, 16), 0x9F000020u);
+        EXPECT_EQ(psx_mod_memory_alloc(0x100000, 0), 0u) << "does not fit any more";
 
-    const uint32_t g = psx_mod_gpu_dma_memory_alloc(8, 4);
-    ASSERT_EQ(g, 0x80F00000u);
-    psx_write_word(0x80F00004u, 0x0BADCAFEu);
-    EXPECT_EQ(psx_read_word(0x00F00004u), 0x0BADCAFEu);
-    EXPECT_EQ(psx_read_word(0x1FF00004u), 0x0BADCAFEu) << "any address with low 24 bits >= 0xF00000";
-    EXPECT_EQ(psx_read_word(0x80F00008u), 0u) << "past the used part: unmapped";
-    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00004u), 0xF00004u);
-    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00008u), 0x100008u);
-    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80123457u), 0x123454u);
+        const uint32_t g = psx_mod_gpu_dma_memory_alloc(8, 4);
+        ASSERT_EQ(g, 0x80F00000u);
+        psx_write_word(0x80F00004u, 0x0BADCAFEu);
+        EXPECT_EQ(psx_read_word(0x00F00004u), 0x0BADCAFEu);
+        EXPECT_EQ(psx_read_word(0x1FF00004u), 0x0BADCAFEu) << "any address with low 24 bits >= 0xF00000";
+        EXPECT_EQ(psx_read_word(0x80F00008u), 0u) << "past the used part: unmapped";
+        EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00004u), 0xF00004u);
+        EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00008u), 0x100008u);
+        EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80123457u), 0x123454u);
+    });
 }
 
 TEST_F(MemoryMap, MemoryControlAndRamSizeMergeNarrowWrites)

@@ -33,6 +33,14 @@ protected:
 std::filesystem::path MemoryStore::dir_;
 std::string MemoryStore::bios_;
 
+// After a case that attached a CPU of its own: the bus's callbacks back to its own and an SR that
+// isolates nothing, as before any CPU was attached.
+void detach_cpu(CPUState* ctx)
+{
+    memory_attach_cpu(ctx);
+    memory_set_sr_ptr(nullptr);
+}
+
 bool page_bit(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
 
 uint32_t s_probe_addr = 0;
@@ -277,7 +285,7 @@ TEST_F(MemoryStore, InlineStoresDoWhatTheCallbacksDo)
         {"overlay-watched page", 0x80100000u, 3, 2, 3, [](const BusState& b) { return b.watch_gen == 1; }},
         {"cache isolated", 0x80100010u, 0x1111u, 4, 4, [](const BusState& b) { return b.stores == 1 && b.ram[0x100010] == 0; }},
     };
-    CPUState ctx;
+    static CPUState ctx;  // the bus keeps the attached CPU past the case
     for (const Case& c : cases) {
         BusState st[2];
         for (int inl = 0; inl < 2; ++inl) {
@@ -311,6 +319,8 @@ TEST_F(MemoryStore, InlineStoresDoWhatTheCallbacksDo)
             EXPECT_TRUE(c.reached(st[1])) << c.what;
         }
     }
+    memory_init(bios_.c_str());
+    detach_cpu(&ctx);
 }
 
 std::vector<uint32_t> s_seen_stores;
@@ -320,7 +330,7 @@ void record_byte(uint32_t a, uint32_t v) { s_seen_stores.insert(s_seen_stores.en
 
 TEST_F(MemoryStore, InlineStoresKeepToInstalledCallbacksAndArmedWatchers)
 {
-    CPUState ctx;
+    static CPUState ctx;  // the bus keeps the attached CPU past the case
     memory_attach_cpu(&ctx);
     ctx.write32 = record_word;
     ctx.write16 = record_half;
@@ -345,6 +355,7 @@ TEST_F(MemoryStore, InlineStoresKeepToInstalledCallbacksAndArmedWatchers)
     overlay_set_flush_pending(nullptr);
     EXPECT_EQ(s_probe_seen, (std::vector<uint32_t>{0x00u, 0xAAu}));
     EXPECT_EQ(memory_get_ram_ptr()[0x100010], 0xBBu);
+    detach_cpu(&ctx);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/cpu/traps.h"
 #include "diagnostics/rings.h"
 #include "support/interp_asm.h"
+#include "support/own_process.h"
 
 using namespace interp_asm;
 
@@ -190,15 +191,20 @@ TEST_F(Traps, UnrecognisedTargetFailsFastByDefault) {
                 "FAIL-FAST unknown dispatch: addr=0x80040100 phys=0x00040100");
 }
 
+// The switch is read once per process: the case reads it in a process of its own, and the
+// default stands for the others.
 TEST_F(Traps, UnrecognisedTargetEndsTheChainWhenFailFastIsOff) {
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-    poke(0x80040100, {0xFFFFFFFF});
-    const uint64_t before = psx_unknown_dispatch_total();
-    c.pc = 0x1234;
-    psx_unknown_dispatch(&c, 0x80040100, 0x40100);
-    EXPECT_EQ(c.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 4u);
-    EXPECT_EQ(psx_unknown_dispatch_total(), before + 1);
+    test_files::run_in_own_process([&] {
+        poke(0x80040100, {0xFFFFFFFF});
+        const uint64_t before = psx_unknown_dispatch_total();
+        c.pc = 0x1234;
+        psx_unknown_dispatch(&c, 0x80040100, 0x40100);
+        EXPECT_EQ(c.pc, 0u);
+        EXPECT_EQ(g_pc0_reason, 4u);
+        EXPECT_EQ(psx_unknown_dispatch_total(), before + 1);
+    });
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/exec/interp_harness.h"
 #include "core/bus/memory.h"
 #include "core/psx_host_ops.h"
+#include "support/own_process.h"
 #include "tests/core/exec/recomp_run.h"
 
 namespace {
@@ -150,20 +151,24 @@ TEST(RecompDiff, ConservativeSteppingGivesTheSameCycleCount) {
 
 // Entered through the dispatcher's guarded game-row call with the text image registered: the
 // guard accepts the unchanged ranges and fall-through calls go straight into the next function,
-// so crt0 runs into its exit spin's function, which turns once before handing its pc back.
+// so crt0 runs into its exit spin's function, which turns once before handing its pc back. The
+// text image stays registered for the life of the process, so the case runs in a process of its
+// own and the other cases run without it.
 TEST(RecompDiff, ThroughTheDispatcherWithItsTextImageRegistered) {
-    const Final in = run_interpreted(RECOMP_GUEST_EXE, 2);
-    uint64_t interpreted = 0;
-    const Final co = run_compiled(RECOMP_GUEST_EXE, &interpreted, true);
-    ASSERT_EQ(co.pc, in.pc);
-    EXPECT_LT(interpreted * 20, in.insns) << interpreted << " of " << in.insns << " interpreted";
-    for (int r = 0; r < 32; ++r) EXPECT_EQ(co.cpu.gpr[r], in.cpu.gpr[r]) << "r" << r;
-    EXPECT_EQ(co.ram, in.ram);
-    psx_cyc_set_conservative(1);
-    const Final in2 = run_interpreted(RECOMP_GUEST_EXE, 2);
-    const Final co2 = run_compiled(RECOMP_GUEST_EXE, nullptr, true);
-    psx_cyc_set_conservative(0);
-    EXPECT_EQ(co2.cycles, in2.cycles);
+    test_files::run_in_own_process([] {
+        const Final in = run_interpreted(RECOMP_GUEST_EXE, 2);
+        uint64_t interpreted = 0;
+        const Final co = run_compiled(RECOMP_GUEST_EXE, &interpreted, true);
+        ASSERT_EQ(co.pc, in.pc);
+        EXPECT_LT(interpreted * 20, in.insns) << interpreted << " of " << in.insns << " interpreted";
+        for (int r = 0; r < 32; ++r) EXPECT_EQ(co.cpu.gpr[r], in.cpu.gpr[r]) << "r" << r;
+        EXPECT_EQ(co.ram, in.ram);
+        psx_cyc_set_conservative(1);
+        const Final in2 = run_interpreted(RECOMP_GUEST_EXE, 2);
+        const Final co2 = run_compiled(RECOMP_GUEST_EXE, nullptr, true);
+        psx_cyc_set_conservative(0);
+        EXPECT_EQ(co2.cycles, in2.cycles);
+    });
 }
 
 #ifdef RECOMP_MIX_RESULTS

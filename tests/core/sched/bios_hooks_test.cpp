@@ -10,6 +10,7 @@
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/fntrace.h"
 #include "core/sched/interrupts.h"
+#include "support/own_process.h"
 
 namespace {
 
@@ -283,15 +284,18 @@ TEST_F(BiosHooks, CallModeHandlerKeepsRaAndPhase) {
 }
 
 // Last: the game-start latch cannot be cleared again in this process.
+// The game's start stays marked for the life of the process: the case marks it in a process of
+// its own, and the other cases run before any game start.
 TEST_F(BiosHooks, ZzNoSkipOnceTheGameStarted) {
-    psx_bios_hle_configure(0, 1);
-    if (!fntrace_is_game_started()) {
+    test_files::run_in_own_process([&] {
+        psx_bios_hle_configure(0, 1);
+        ASSERT_EQ(fntrace_is_game_started(), 0);
         EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 1);
-    }
-    fntrace_mark_game_started(&ctx);
-    ASSERT_EQ(fntrace_is_game_started(), 1);
-    EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 0);
-    EXPECT_EQ(bios_hle_dispatch(&ctx, 0x30000u), 0);
+        fntrace_mark_game_started(&ctx);
+        ASSERT_EQ(fntrace_is_game_started(), 1);
+        EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 0);
+        EXPECT_EQ(bios_hle_dispatch(&ctx, 0x30000u), 0);
+    });
 }
 
 } // namespace

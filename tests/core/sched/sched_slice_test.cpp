@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         sched_test::reset(&ctx);
         psx_slice_reset_for_tests();
+        g_slice_fired = 0;  // a count over the process: each case counts its own slices
         psx_precise_slice_set(1);
         // addiu t0, zero, 1 ; addiu t0, t0, 1 ; j 0x80040000 ; nop
         sched_test::poke(kBlock, {0x24080001u, 0x25080001u, 0x08010000u, 0});

@@ -1,5 +1,7 @@
 // The host vsync query against the routine it replaces: the same routine assembled into RAM and
 // run by the interpreter must end with the same registers, stack words, pc and cycle count.
+// The site lists keep what was added for the life of the process: the cases that add sites run
+// in processes of their own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "core/timing/vsync_query.h"
 #include "support/dispatch_machine.h"
 #include "support/interp_asm.h"
+#include "support/own_process.h"
 #include "cdrom/cdrom.h"
 #include "support/cdrom_port_harness.h"
 #include "support/cdrom_test_disc.h"
@@ -141,77 +144,81 @@ TEST_F(VsyncQuery, FallsBackWhenItCannotReplaceTheCall)
 
 TEST_F(VsyncQuery, NoLoadMeansNoTimeSkip)
 {
-    psx_vsync_query_hle_add_event_horizon_site(RET);
-    psx_vsync_query_hle_set_horizon_any(1);
-    uint64_t hits0 = 0, cyc0 = 0, hits1 = 0, cyc1 = 0;
-    psx_vsync_query_hle_horizon_totals(&hits0, &cyc0);
-    ASSERT_EQ(psx_vsync_query_hle_enter(&c, F, COUNTER, GPUSTAT_PTR, T1_PTR, T1_CACHE), 1);
-    psx_vsync_query_hle_horizon_totals(&hits1, nullptr);
-    psx_vsync_query_hle_horizon_totals(nullptr, &cyc1);
-    EXPECT_EQ(hits1, hits0);
-    EXPECT_EQ(cyc1, cyc0);
-    psx_vsync_query_hle_set_horizon_any(0);
+    test_files::run_in_own_process([&] {
+        psx_vsync_query_hle_add_event_horizon_site(RET);
+        psx_vsync_query_hle_set_horizon_any(1);
+        uint64_t hits0 = 0, cyc0 = 0, hits1 = 0, cyc1 = 0;
+        psx_vsync_query_hle_horizon_totals(&hits0, &cyc0);
+        ASSERT_EQ(psx_vsync_query_hle_enter(&c, F, COUNTER, GPUSTAT_PTR, T1_PTR, T1_CACHE), 1);
+        psx_vsync_query_hle_horizon_totals(&hits1, nullptr);
+        psx_vsync_query_hle_horizon_totals(nullptr, &cyc1);
+        EXPECT_EQ(hits1, hits0);
+        EXPECT_EQ(cyc1, cyc0);
+        psx_vsync_query_hle_set_horizon_any(0);
+    });
 }
 
 // While the drive reads, a call from a registered site first moves guest time to the next event
 // (or, when that is at most 64 cycles away, to the drive's next interrupt).
 TEST_F(VsyncQuery, SiteCallDuringALoadSkipsToTheNextEvent)
 {
-    const auto dir = core_bus_test::make_temp_dir("vsync_cd");
-    const auto cue = cdrom_test::write_cue_disc(dir, "disc", {cdrom_test::data_track(600)});
-    {
-        cdrom_test::PortHarness h(cue.c_str());
-        prepare(&c);
-        h.command(0x02, {0x00, 0x02, 0x10});  // Setloc 00:02:10
-        h.run(6000);
-        h.ack();
-        h.command(0x06);  // ReadN
-        h.run(6000);
-        h.ack();
-        ASSERT_TRUE(cdrom_load_in_progress());
-        c.write32(0x1F801074u, 0x5);  // I_MASK: VBLANK and CD-ROM
+    test_files::run_in_own_process([&] {
+        const auto dir = core_bus_test::make_temp_dir("vsync_cd");
+        const auto cue = cdrom_test::write_cue_disc(dir, "disc", {cdrom_test::data_track(600)});
+        {
+            cdrom_test::PortHarness h(cue.c_str());
+            prepare(&c);
+            h.command(0x02, {0x00, 0x02, 0x10});  // Setloc 00:02:10
+            h.run(6000);
+            h.ack();
+            h.command(0x06);  // ReadN
+            h.run(6000);
+            h.ack();
+            ASSERT_TRUE(cdrom_load_in_progress());
+            c.write32(0x1F801074u, 0x5);  // I_MASK: VBLANK and CD-ROM
 
-        CPUState snap{};
-        // Every measured call starts from the same context (its absorb counters shape the cost).
-        auto call_cost = [&] {
-            c = snap;
-            psx_cyc_batch_flush();
-            const uint64_t t0 = psx_get_cycle_count();
-            EXPECT_EQ(psx_vsync_query_hle_enter(&c, F, COUNTER, GPUSTAT_PTR, T1_PTR, T1_CACHE), 1);
-            psx_cyc_batch_flush();
-            return psx_get_cycle_count() - t0;
-        };
-        psx_vsync_query_hle_set_horizon_enabled(0);
-        snap = c;
-        call_cost();
-        const uint64_t plain = call_cost();
-        psx_vsync_query_hle_set_horizon_enabled(1);
+            CPUState snap{};
+            // Every measured call starts from the same context (its absorb counters shape the cost).
+            auto call_cost = [&] {
+                c = snap;
+                psx_cyc_batch_flush();
+                const uint64_t t0 = psx_get_cycle_count();
+                EXPECT_EQ(psx_vsync_query_hle_enter(&c, F, COUNTER, GPUSTAT_PTR, T1_PTR, T1_CACHE), 1);
+                psx_cyc_batch_flush();
+                return psx_get_cycle_count() - t0;
+            };
+            psx_vsync_query_hle_set_horizon_enabled(0);
+            snap = c;
+            call_cost();
+            const uint64_t plain = call_cost();
+            psx_vsync_query_hle_set_horizon_enabled(1);
 
-        psx_vsync_query_hle_add_event_horizon_site(RET);
-        uint64_t hits0 = 0, cyc0 = 0;
-        psx_vsync_query_hle_horizon_totals(&hits0, &cyc0);
-        psx_cyc_batch_flush();
-        uint32_t g = cycles_to_next_event();
-        if (g <= 64) {
-            const uint32_t irq = cdrom_cycles_to_irq(0xFFFFFFFFu);
-            if (irq >= 65 && irq <= 0xFFFFFFFEu) g = irq;
+            psx_vsync_query_hle_add_event_horizon_site(RET);
+            uint64_t hits0 = 0, cyc0 = 0;
+            psx_vsync_query_hle_horizon_totals(&hits0, &cyc0);
+            psx_cyc_batch_flush();
+            uint32_t g = cycles_to_next_event();
+            if (g <= 64) {
+                const uint32_t irq = cdrom_cycles_to_irq(0xFFFFFFFFu);
+                if (irq >= 65 && irq <= 0xFFFFFFFEu) g = irq;
+            }
+            ASSERT_GE(g, 65u);
+            ASSERT_LE(g, 1200000u);
+            const uint64_t skipped = call_cost();
+            uint64_t hits1 = 0, cyc1 = 0;
+            psx_vsync_query_hle_horizon_totals(&hits1, &cyc1);
+            EXPECT_EQ(hits1 - hits0, 1u);
+            EXPECT_EQ(cyc1 - cyc0, g);
+            EXPECT_EQ(skipped, plain + g);
+            EXPECT_EQ(c.gpr[V0], 77u);
+
+            // An unregistered caller waits the ordinary way.
+            snap.gpr[RA] = RET + 8;
+            const uint64_t other = call_cost();
+            EXPECT_EQ(other, plain);
         }
-        ASSERT_GE(g, 65u);
-        ASSERT_LE(g, 1200000u);
-        const uint64_t skipped = call_cost();
-        uint64_t hits1 = 0, cyc1 = 0;
-        psx_vsync_query_hle_horizon_totals(&hits1, &cyc1);
-        EXPECT_EQ(hits1 - hits0, 1u);
-        EXPECT_EQ(cyc1 - cyc0, g);
-        EXPECT_EQ(skipped, plain + g);
-        EXPECT_EQ(c.gpr[V0], 77u);
-
-        // An unregistered caller waits the ordinary way.
-        snap.gpr[RA] = RET + 8;
-        const uint64_t other = call_cost();
-        EXPECT_EQ(other, plain);
-    }
-    std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(dir);
+    });
 }
 
 TEST_F(VsyncQuery, GenericEntryNeedsAConfiguredLayout)
@@ -227,13 +234,15 @@ TEST_F(VsyncQuery, GenericEntryNeedsAConfiguredLayout)
 
 TEST_F(VsyncQuery, SiteListsIgnoreZeroDuplicatesAndOverflow)
 {
-    psx_vsync_query_hle_add_event_horizon_site(0);
-    for (uint32_t i = 0; i < 60; ++i) psx_vsync_query_hle_add_event_horizon_site(0x80020000u + 8 * (i % 50));
-    EXPECT_EQ(stat("horizon_sites"), 48u);
-    psx_vsync_query_hle_add_extra_event_horizon_site(0x80030000u);
-    psx_vsync_query_hle_add_extra_event_horizon_site(0x80030000u);
-    psx_vsync_query_hle_add_extra_event_horizon_site(0);
-    EXPECT_EQ(stat("extra_horizon_sites"), 1u);
+    test_files::run_in_own_process([&] {
+        psx_vsync_query_hle_add_event_horizon_site(0);
+        for (uint32_t i = 0; i < 60; ++i) psx_vsync_query_hle_add_event_horizon_site(0x80020000u + 8 * (i % 50));
+        EXPECT_EQ(stat("horizon_sites"), 48u);
+        psx_vsync_query_hle_add_extra_event_horizon_site(0x80030000u);
+        psx_vsync_query_hle_add_extra_event_horizon_site(0x80030000u);
+        psx_vsync_query_hle_add_extra_event_horizon_site(0);
+        EXPECT_EQ(stat("extra_horizon_sites"), 1u);
+    });
 }
 
 TEST_F(VsyncQuery, StatsTextAndSetters)

@@ -28,6 +28,9 @@ struct SioPad : ::testing::Test {
         psx_cycles_reset_for_boot();
         interrupts_init();
         sio_init();
+        // Host-side switches that sio_init leaves as they are: each case starts from their defaults.
+        sio_set_legacy_cfg(0);
+        sio_set_multitap_analog(0);
         sio_set_pad_connected(0, 1);
         sio_set_pad_connected(1, 1);
     }

@@ -17,6 +17,7 @@
 #include "gpu/widescreen.h"
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
+#include "support/own_process.h"
 #include "support/png_decode.h"
 
 namespace fs = std::filesystem;
@@ -205,33 +206,37 @@ TEST(FrontendWindow, NativeWideShotEqualsTheWideScanOut)
     EXPECT_EQ(bad, 0);
 }
 
+// The toast and the volume bar stay up for seconds of wall time, which would show in the other
+// cases' shots: the case runs in a fresh process.
 TEST(FrontendWindow, ToastAndVolumeBarAtTheirPlace)
 {
-    open_window(640, 4, 3);
-    setup_display(1, 320, 240, false);
-    host_osd_push("Hi", 5000);
-    host_volume_set(50);
-    host_osd_show_volume(50, 5000);
-    const Image img = decode_png(shoot("osd_toast_volume.png"));
-    ASSERT_EQ(img.w, 640);
-    // Text image at the margin (8, 8), 16 x 2 + 8 = 40 x 24 at scale 1.
-    EXPECT_EQ(img.at(8, 8), 0xFF202020u);
-    EXPECT_EQ(img.at(47, 31), 0xFF202020u);
-    EXPECT_NE(img.at(48, 8), 0xFF202020u);
-    EXPECT_NE(img.at(8, 32), 0xFF202020u);
-    // 'H' row 0 is 0x33: bits 0, 1, 4, 5 -> x = 8 + 4 + {0,1,2,3,8,9,10,11}, y = 8 + 4.
-    EXPECT_EQ(img.at(12, 12), 0xFFFFFFFFu);
-    EXPECT_EQ(img.at(15, 13), 0xFFFFFFFFu);
-    EXPECT_EQ(img.at(16, 12), 0xFF202020u);
-    EXPECT_EQ(img.at(20, 12), 0xFFFFFFFFu);
-    // Volume bar: x = 640 - 8 - 32 = 600, y = (480 - 240) / 2 = 120, frame colour on its border,
-    // 116 white rows above the bottom frame at 50 %.
-    EXPECT_EQ(img.at(600, 120), 0xFFE0E0E0u);
-    EXPECT_EQ(img.at(631, 359), 0xFFE0E0E0u);
-    EXPECT_NE(img.at(599, 200), 0xFFE0E0E0u);
-    EXPECT_EQ(img.at(616, 120 + 236 - 116), 0xFFFFFFFFu);
-    EXPECT_EQ(img.at(616, 120 + 236 - 117), 0xFF202020u);
-    EXPECT_EQ(img.at(616, 120 + 235), 0xFFFFFFFFu);
+    test_files::run_in_fresh_process([] {
+        open_window(640, 4, 3);
+        setup_display(1, 320, 240, false);
+        host_osd_push("Hi", 5000);
+        host_volume_set(50);
+        host_osd_show_volume(50, 5000);
+        const Image img = decode_png(shoot("osd_toast_volume.png"));
+        ASSERT_EQ(img.w, 640);
+        // Text image at the margin (8, 8), 16 x 2 + 8 = 40 x 24 at scale 1.
+        EXPECT_EQ(img.at(8, 8), 0xFF202020u);
+        EXPECT_EQ(img.at(47, 31), 0xFF202020u);
+        EXPECT_NE(img.at(48, 8), 0xFF202020u);
+        EXPECT_NE(img.at(8, 32), 0xFF202020u);
+        // 'H' row 0 is 0x33: bits 0, 1, 4, 5 -> x = 8 + 4 + {0,1,2,3,8,9,10,11}, y = 8 + 4.
+        EXPECT_EQ(img.at(12, 12), 0xFFFFFFFFu);
+        EXPECT_EQ(img.at(15, 13), 0xFFFFFFFFu);
+        EXPECT_EQ(img.at(16, 12), 0xFF202020u);
+        EXPECT_EQ(img.at(20, 12), 0xFFFFFFFFu);
+        // Volume bar: x = 640 - 8 - 32 = 600, y = (480 - 240) / 2 = 120, frame colour on its border,
+        // 116 white rows above the bottom frame at 50 %.
+        EXPECT_EQ(img.at(600, 120), 0xFFE0E0E0u);
+        EXPECT_EQ(img.at(631, 359), 0xFFE0E0E0u);
+        EXPECT_NE(img.at(599, 200), 0xFFE0E0E0u);
+        EXPECT_EQ(img.at(616, 120 + 236 - 116), 0xFFFFFFFFu);
+        EXPECT_EQ(img.at(616, 120 + 236 - 117), 0xFF202020u);
+        EXPECT_EQ(img.at(616, 120 + 235), 0xFFFFFFFFu);
+    });
 }
 
 TEST(FrontendWindow, ShotToAnUnwritablePathFails)

@@ -74,6 +74,18 @@ TEST(BindsTemporaries, LongPathWritesOnlyItsOwnFile)
     vui_psx_pad_binds_set(pad.c_str(), "03000000de280000ff11000001000000", 0, 1, 0, 0);
     EXPECT_EQ(get(cut), "unrelated");
     EXPECT_FALSE(fs::exists(pad));
+
+    // At the edge of the store's 1,024-byte path: 1,023 characters are kept whole, 1,024 refused.
+    for (const size_t length : {size_t{1023}, size_t{1024}}) {
+        fs::path edge = deep_folder(w.path() / ("edge" + std::to_string(length)), length - 200);
+        edge /= std::string(length - edge.string().size() - 1 - 10, 'f');
+        fs::create_directories(edge);
+        const fs::path ini = edge / "input.ini";
+        ASSERT_EQ(ini.string().size(), length);
+        vui_psx_pad_binds_set(ini.c_str(), "03000000de280000ff11000001000000", 0, 1, 0, 0);
+        EXPECT_EQ(fs::exists(ini), length == 1023) << length;
+        EXPECT_FALSE(fs::exists(edge / "input.in")) << length << ": a cut name is never written";
+    }
 }
 
 // A link at "<file>.tmp<pid>" (planted, or a crash's left-over under a reused pid) is removed,

@@ -105,6 +105,86 @@ TEST(PadStore, MissingFileSeededAndEditsWritten)
     EXPECT_EQ(get(t.ini).find("[mapping.03"), std::string::npos);
 }
 
+// A pad new to the file, when its first button is bound, takes the user's own [mapping] row for
+// its other buttons (the built-in default only where that row has none), and the save keeps them.
+TEST(PadStore, NewPadTakesTheCustomisedRowForItsOtherButtons)
+{
+    Dir t;
+    put(t.ini,
+        "[controller]\nenabled = true\n\n[mapping]\n"
+        "triangle = leftshoulder\nl1 = y\nstart = back\nselect = start\nr3 = none\nrs_right = rightx+\n");
+    vui_psx_pad_binds_init(t.ini.c_str());
+    vui_psx_pad_binds_set(t.ini.c_str(), kG, 6, 1, 1, 0);  // cross <- button 1 ("b")
+    const struct {
+        int key;
+        const char* name;
+        const char* source;
+    } want[] = {
+        {6, "cross", "b"},     {4, "triangle", "leftshoulder"}, {8, "l1", "y"},         {14, "start", "back"},
+        {15, "select", "start"}, {0, "up", "dpup"},             {13, "r3", "rightstick"}, {5, "circle", "b"},
+    };
+    const std::string text = get(t.ini);
+    const size_t own = text.find("[mapping.030000005e0400008e02000010010000]\n");
+    ASSERT_NE(own, std::string::npos) << text;
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(label(t.ini, kG, w.key), w.source);
+        std::string line = w.name;
+        line.append(10 - line.size(), ' ');
+        EXPECT_NE(text.find("\n" + line + "= " + w.source + "\n", own), std::string::npos) << text;
+    }
+    // Read back from disk: the pad keeps what it took, though the [mapping] row changes later.
+    vui_psx_pad_binds_remember(t.ini.c_str(), kG, "Pad One", -1);
+    put(t.ini, "[mapping]\ntriangle = rightshoulder\n" + get(t.ini).substr(get(t.ini).find("[mapping.")));
+    vui_psx_pad_binds_init(t.ini.c_str());
+    EXPECT_EQ(label(t.ini, kG, 4), "leftshoulder");
+    EXPECT_EQ(label(t.ini, "ffff", 4), "rightshoulder");
+}
+
+// The edges of the store's reading and of its entry points: a pad id and a name of one character,
+// a "key=value" line without blanks, deadzones at 0 and past 100, a key index one past the last,
+// a label buffer of size 0, an empty pad id.
+TEST(PadStore, EdgesOfReadingAndOfTheEntryPoints)
+{
+    Dir t;
+    put(t.ini, "[mapping]\nl1=y\n[mapping.g]\ndeadzone = 101\ncircle = x\n[gamepads]\ng = P\n");
+    vui_psx_pad_binds_init(t.ini.c_str());
+    EXPECT_EQ(label(t.ini, "", 8), "y") << "a line without blanks around '='";
+    EXPECT_EQ(label(t.ini, "g", 5), "x") << "the section of a one-character pad id";
+    EXPECT_EQ(vui_psx_pad_binds_deadzone(t.ini.c_str(), "g"), 100);
+    ASSERT_EQ(vui_psx_pad_binds_known_count(t.ini.c_str()), 1);
+    char n[64];
+    vui_psx_pad_binds_name(t.ini.c_str(), "g", n, sizeof n);
+    EXPECT_STREQ(n, "P");
+
+    const std::string before = get(t.ini);
+    vui_psx_pad_binds_set(t.ini.c_str(), kG, 24, 1, 1, 0);  // one past the last key
+    vui_psx_pad_binds_remember(t.ini.c_str(), "", "Nobody", 5);
+    vui_psx_pad_binds_remember(t.ini.c_str(), nullptr, "Nobody", 5);
+    EXPECT_EQ(heal_cardinals(&kPsxPadSpec, nullptr), 0);
+    EXPECT_EQ(heal_cardinals(nullptr, nullptr), 0);
+    EXPECT_EQ(vui_psx_pad_binds_known_count(t.ini.c_str()), 1);
+    EXPECT_EQ(get(t.ini), before) << "neither call changes the file";
+    char b[4] = "zz";
+    vui_psx_pad_binds_label(t.ini.c_str(), "g", 5, b, 0);
+    EXPECT_STREQ(b, "zz") << "a buffer of size 0 is not written";
+
+    vui_psx_pad_binds_remember(t.ini.c_str(), "g", "", 0);
+    EXPECT_EQ(vui_psx_pad_binds_deadzone(t.ini.c_str(), "g"), 0);
+    vui_psx_pad_binds_rename(t.ini.c_str(), "g", "A");
+    vui_psx_pad_binds_name(t.ini.c_str(), "g", n, sizeof n);
+    EXPECT_STREQ(n, "A");
+    EXPECT_EQ(vui_psx_pad_binds_name_is_custom(t.ini.c_str(), "g"), 1);
+    std::string text = get(t.ini);
+    EXPECT_NE(text.find("[gamepads]\ng = A\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[mapping.g]\ndeadzone  = 0\n"), std::string::npos) << text;
+    vui_psx_pad_binds_delete(t.ini.c_str(), "g");
+    EXPECT_EQ(vui_psx_pad_binds_known_count(t.ini.c_str()), 0);
+    text = get(t.ini);
+    EXPECT_EQ(text.find("[mapping.g]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n[gamepads]\n"), std::string::npos) << text;
+}
+
 TEST(PadStore, HealingPoolAndKnownPads)
 {
     const char* row_ok[4] = {"dpdown", "dpup", "dpleft", "dpright"};
@@ -146,6 +226,17 @@ TEST(PadStore, HealingPoolAndKnownPads)
     EXPECT_FALSE(fs::exists(t.d / "x3"));
     EXPECT_EQ(vui_pad_binds_deadzone(&extra[0], (t.d / "x0").c_str(), "g"), 5);
     EXPECT_EQ(label(t.ini, "", 0), "dpup");
+}
+
+// A file of the current form whose [mapping] row needs healing is written back healed when read.
+TEST(PadStore, HealedRowIsWrittenBackOnRead)
+{
+    Dir t;
+    put(t.ini, "[mapping]\nup = dpdown\nrs_right = rightx+\n");
+    vui_psx_pad_binds_init(t.ini.c_str());
+    EXPECT_EQ(label(t.ini, "", 0), "dpup");
+    const std::string text = get(t.ini);
+    EXPECT_NE(text.find("\n[mapping]\nup        = dpup\n"), std::string::npos) << text;
 }
 
 TEST(PadStore, PythonConfigParserReadsTheFile)

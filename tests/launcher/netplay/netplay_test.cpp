@@ -168,6 +168,37 @@ TEST_F(Netplay, SettingsFileRoundTripsAndBadFilesLeaveDefaults)
     launcher_model_shutdown(third.get());
 }
 
+// Lines at the reader's cut (319 characters before the line end): what lies past the cut is never
+// read as a line of its own, and a line that fits with its line end leaves the next line alone.
+TEST_F(Netplay, SettingsLinesAtTheReadersCut)
+{
+    std::filesystem::create_directories(*dir / "saves/netplay");
+    const std::string path = (*dir / "saves/netplay/network settings").string();
+    const std::string url = "lobby_url=", first = "preferred_port=7801\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* port;
+    } cases[] = {
+        {"the tail's key starts right at the cut", first + url + std::string(309, 'x') + "preferred_port=1\n", "7801"},
+        {"the tail's key starts one past the cut", first + url + std::string(310, 'x') + "preferred_port=1\n", "7801"},
+        {"the same at the end of the file", first + url + std::string(309, 'x') + "preferred_port=1", "7801"},
+        {"the line end falls right at the cut", first + url + std::string(309, 'x') + "\npreferred_port=1\n", "1"},
+        {"the line and its end fill the buffer", first + url + std::string(308, 'x') + "\npreferred_port=1\n", "1"},
+        {"a CR LF end split by the cut", first + url + std::string(308, 'x') + "\r\npreferred_port=1\r\n", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.text);
+        auto fresh = new_model();
+        launcher_model_init(fresh.get(), &s, &d, nullptr);
+        ASSERT_EQ(np_load_network_settings(fresh.get()), 1);
+        EXPECT_STREQ(fresh->lobby_host_port, c.port);
+        EXPECT_EQ(std::string(fresh->lobby_server), std::string(255, 'x'));  // the URL, cut to the field
+        launcher_model_shutdown(fresh.get());
+    }
+}
+
 TEST_F(Netplay, FirstPageFrameReadsTheFileOncePassesTheUrlAndRefreshesAddresses)
 {
     std::filesystem::create_directories(*dir / "saves/netplay");
@@ -179,6 +210,26 @@ TEST_F(Netplay, FirstPageFrameReadsTheFileOncePassesTheUrlAndRefreshesAddresses)
     host.lobby_url.clear();
     np_network_settings_once(m.get());
     EXPECT_EQ(host.lobby_url, "");
+}
+
+// Values of one character: a lobby URL is handed to the host, a preferred address is saved as it
+// is; a host table without the URL entry is not called.
+TEST_F(Netplay, OneCharacterSettingsAndATableWithoutTheUrlEntry)
+{
+    std::filesystem::create_directories(*dir / "saves/netplay");
+    write_file(*dir / "saves/netplay/network settings", "lobby_url=w\n");
+    np_network_settings_once(m.get());
+    EXPECT_EQ(host.lobby_url, "w");
+
+    std::snprintf(m->np.preferred_host, sizeof m->np.preferred_host, "h");
+    np_save_network_settings(m.get());
+    EXPECT_EQ(test_files::read_whole_file(*dir / "saves/netplay/network settings"),
+              "lobby_url=w\npreferred_ip=h\npreferred_port=7777\n");
+
+    host.table.set_lobby_url = nullptr;
+    np_network_settings_reset_once();
+    np_network_settings_once(m.get());  // reads the file again and calls nothing it lacks
+    EXPECT_STREQ(m->lobby_server, "w");
 }
 
 TEST_F(Netplay, HostAddressesDropRepeatsFallBackToTheLocalAddressAndKeepThePreferredOne)

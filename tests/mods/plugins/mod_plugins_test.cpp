@@ -10,6 +10,7 @@
 #include "host/frontend/frontend.h"
 #include "host/frontend/internal.h"
 #include "mods/plugins/mod_plugins.h"
+#include "support/own_process.h"
 
 using namespace PSXVarnokV4;
 
@@ -34,6 +35,7 @@ TEST(ModPlugins, BuiltinsAreRegisteredBeforeMain)
 {
     for (const char* id : {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel"}) EXPECT_TRUE(mod_plugin_registered(id)) << id;
     // The first registration stays: invoking still runs the built-in (no plan: multiplier 4).
+    g_calls_a = 0;
     EXPECT_EQ(psx_mod_register_activation_plugin("psx.fast-loading", cb_a), 0);
     g_mod_load_wall_multiplier = -1;
     mod_invoke_activation_plugin("psx.fast-loading");
@@ -147,10 +149,13 @@ TEST(ModPlugins, BezelWithoutArtworkSaysSoAndChangesNothing)
 
 TEST(ModPlugins, ClearingEmptiesTheRegistry)
 {
-    mod_clear_plugins_for_tests();
-    EXPECT_FALSE(mod_plugin_registered("psx.pgxp"));
-    psx_register_builtin_pgxp_plugin();
-    EXPECT_TRUE(mod_plugin_registered("psx.pgxp"));
+    // In a process of its own: the other cases find the built-ins registered before main.
+    test_files::run_in_own_process([] {
+        mod_clear_plugins_for_tests();
+        EXPECT_FALSE(mod_plugin_registered("psx.pgxp"));
+        psx_register_builtin_pgxp_plugin();
+        EXPECT_TRUE(mod_plugin_registered("psx.pgxp"));
+    });
 }
 
 }  // namespace

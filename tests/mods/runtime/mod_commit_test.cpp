@@ -1,6 +1,7 @@
 // Commit of a selection for a disc: fingerprints of .iso/.bin/.cue images, the stock-range check
 // of overlays (sha256sum over dd slices is the oracle), failures that keep the previous plan.
 #include "mods/runtime/runtime_fixture.h"
+#include "support/own_process.h"
 
 using namespace PSXVarnokV4;
 using namespace modrt_test;
@@ -9,13 +10,16 @@ namespace {
 
 class ModCommit : public RuntimeTest {};
 
+// The runtime, once initialised, stays so for the life of the process: the case runs in a fresh one.
 TEST_F(ModCommit, UninitialisedCommitSucceedsWithoutEffect)
 {
-    std::string e = "kept";
-    EXPECT_TRUE(mod_runtime_commit((dir_ / "none.iso").string(), &e));
-    EXPECT_EQ(e, "kept");
-    EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
-    EXPECT_TRUE(mod_runtime_fingerprint().empty());
+    test_files::run_in_fresh_process([&] {
+        std::string e = "kept";
+        EXPECT_TRUE(mod_runtime_commit((dir_ / "none.iso").string(), &e));
+        EXPECT_EQ(e, "kept");
+        EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
+        EXPECT_TRUE(mod_runtime_fingerprint().empty());
+    });
 }
 
 TEST_F(ModCommit, ImageFingerprintsAndCueSource)

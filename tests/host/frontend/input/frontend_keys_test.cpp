@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The bindings are process state that a file's missing lines keep: each case starts from the
+// defaults of all five players.
+void default_bindings()
+{
+    for (int p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
+}
+
 fs::path temp_dir(const char* name) { return test_files::fresh_temp_dir("psx_fe_keys_", name); }
 
 std::string slurp(const fs::path& p) { return test_files::read_whole_file(p); }
@@ -44,6 +51,7 @@ struct Keys {
 
 TEST(Keybinds, WrittenWhenMissing)
 {
+    default_bindings();
     const fs::path d = temp_dir("write");
     testing::internal::CaptureStdout();
     psx_keybinds_init((d.string() + "/").c_str());
@@ -79,6 +87,7 @@ TEST(Keybinds, WrittenWhenMissing)
 
 TEST(Keybinds, ReadGrammarAndQueries)
 {
+    default_bindings();
     const fs::path d = temp_dir("read");
     const fs::path ini = d / "keybinds.ini";
     std::ofstream(ini) << "# comment\n"
@@ -137,6 +146,7 @@ TEST(Keybinds, ReadGrammarAndQueries)
 
 TEST(Keybinds, KeyNamesRoundTripThroughTheFile)
 {
+    default_bindings();
     const fs::path d = temp_dir("round");
     const fs::path ini = d / "keybinds.ini";
     psx_keybinds_init(ini.string().c_str());
@@ -177,6 +187,7 @@ TEST(Keybinds, KeyNamesRoundTripThroughTheFile)
 
 TEST(Keybinds, OneInputPerKeyAndPaths)
 {
+    default_bindings();
     // Q (20) is l1's key; binding it to cross takes it away from l1.
     psx_keybinds_reset_player(1);
     psx_keybinds_reset_player(2);
@@ -197,6 +208,7 @@ TEST(Keybinds, OneInputPerKeyAndPaths)
 
 TEST(Keybinds, UnreadableFileIsLeftAlone)
 {
+    default_bindings();
     test_files::run_unprivileged([] {
         const fs::path d = temp_dir("unreadable");
         const fs::path ini = d / "keybinds.ini";

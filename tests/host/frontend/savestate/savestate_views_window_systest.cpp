@@ -205,6 +205,7 @@ TEST(SavestateViewsWindow, MenuShowsThreeCardsAndKeysMoveTheSelection)
     });
     const uint32_t t0 = (uint32_t)sdl3::SDL_GetTicks();
     savestate_menu_open(0, t0);
+    savestate_menu_key_down('1', false, 0, false, t0);  // the menu keeps the slot an earlier case chose
     savestate_menu_run_view();
     helper.join();
     ASSERT_TRUE(keys_ok);
