@@ -339,7 +339,7 @@ TEST_F(PickerButtons, SaveAndFolderPickersSayWhyNothingOpened)
         // A folder picker, as the texture-pack and music folder buttons call it.
         char folder[512] = "stale";
         fake.answer_with(dir.path().string());
-        EXPECT_EQ(launcher_ui_pick_folder("Select folder", folder, sizeof folder), mode == kAnswers ? 1 : 0);
+        EXPECT_EQ(launcher_ui_pick_folder(m.get(), "Select folder", folder, sizeof folder), mode == kAnswers ? 1 : 0);
         EXPECT_STREQ(folder, mode == kAnswers ? dir.path().c_str() : "");
         EXPECT_STREQ(g_picker_notice, want);
         g_picker_notice[0] = 0;
