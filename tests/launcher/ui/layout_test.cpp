@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,110 @@ TEST_F(Frames, DisabledPlayNamesItsBlockerAndAClickOnPlayLaunches)
     frame(1100);
     EXPECT_EQ(m->result, 0);
     io.MouseDown[0] = false;
+    frame(1100);
+    EXPECT_EQ(m->result, 1);
+}
+
+// Every modal question keeps the keyboard and the pad until one of its buttons answers it: Escape,
+// Tab or Backspace (keyboard) or the pad's cancel, then Space or the pad's activate, leave the dialog
+// open and never start the game behind it, though PLAY is enabled. Keys go in as the SDL back end
+// hands them to ImGui (key down in one frame, up in the next).
+TEST_F(Frames, ModalDialogsKeepTheKeyboardFromPlay)
+{
+    enum { kTab = 9, kBackspace = 8, kEscape = 27, kSpace = 32 };
+    // Each case starts in a fresh context, as a launcher run does: nothing of an earlier case's focus
+    // or popups carries over.
+    const auto fresh = [&] {
+        ImGui::DestroyContext();
+        ImGuiIO& io = imgui_headless_context();
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+        io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+        io.KeyMap[ImGuiKey_Tab] = kTab;
+        io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+        io.KeyMap[ImGuiKey_Escape] = kEscape;
+        io.KeyMap[ImGuiKey_Space] = kSpace;
+        for (int i = 0; i < 2; ++i) frame(1100);
+    };
+    loaded_disc();
+    ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
+    struct Modal {
+        const char* title;
+        std::function<void()> open;
+        std::function<bool()> pending;
+    } modals[] = {
+        {"Replace memory card?", [&] { m->card_replace_open = 1, m->card_replace_slot = 0, std::strcpy(m->card_replace_path, "/cards/old.mcd"); },
+         [&] { return m->card_replace_open != 0; }},
+        {"Skip the launcher on boot?", [&] { launcher_model_request_skip_toggle(m.get()); }, [&] { return m->skip_confirm_open != 0; }},
+        {"Restore default settings?", [&] { m->has_defaults = 1, launcher_model_request_restore_defaults(m.get()); },
+         [&] { return m->restore_confirm_open != 0; }},
+        {"Switch BIOS?", [&] { m->bios_confirm_open = 1; }, [&] { return m->bios_confirm_open != 0; }},
+        {"BIOS not ready to Play", [&] { m->bios_play_prompt_open = 1; }, [&] { return m->bios_play_prompt_open != 0; }},
+        {"Optimize FMV Playback?", [&] { m->pgo_confirm_open = 1; }, [&] { return m->pgo_confirm_open != 0; }},
+        {"Apply FMV Timing Opt?", [&] { m->fmv_timing_confirm_open = 1; }, [&] { return m->fmv_timing_confirm_open != 0; }},
+        {"No file picker##picker_notice", [&] { std::strcpy(g_picker_notice, "No file picker program (zenity or kdialog) was found."); },
+         [&] { return g_picker_notice[0] != 0; }},
+    };
+    const auto key = [&](int k) {
+        ImGui::GetIO().KeysDown[k] = true;
+        frame(1100);
+        ImGui::GetIO().KeysDown[k] = false;
+        frame(1100);
+    };
+    const auto pad = [&](ImGuiNavInput_ input) {
+        ImGui::GetIO().NavInputs[input] = 1.0f;
+        frame(1100);
+        ImGui::GetIO().NavInputs[input] = 0.0f;
+        frame(1100);
+    };
+    const struct Away {
+        const char* name;
+        std::function<void()> press;
+        std::function<void()> activate;
+    } aways[] = {
+        {"Escape, Space", [&] { key(kEscape); }, [&] { key(kSpace); }},
+        {"Tab, Space", [&] { key(kTab); }, [&] { key(kSpace); }},
+        {"Backspace, Space", [&] { key(kBackspace); }, [&] { key(kSpace); }},
+        {"pad cancel, pad activate", [&] { pad(ImGuiNavInput_Cancel); }, [&] { pad(ImGuiNavInput_Activate); }},
+    };
+    for (const Modal& dlg : modals)
+        for (const Away& a : aways) {
+            SCOPED_TRACE(std::string(dlg.title) + ": " + a.name);
+            m->result = 0;
+            fresh();
+            dlg.open();
+            for (int i = 0; i < 3; ++i) frame(1100);
+            ImGuiWindow* w = ImGui::FindWindowByName(dlg.title);
+            ASSERT_TRUE(w && w->Active);
+            for (int i = 0; i < 2; ++i) {
+                a.press();
+                a.activate();
+            }
+            for (int i = 0; i < 3; ++i) frame(1100);
+            EXPECT_EQ(m->result, 0);  // PLAY was not pressed
+            EXPECT_TRUE(dlg.pending());
+            EXPECT_TRUE(w->Active);
+            EXPECT_EQ(ImGui::GetTopMostPopupModal(), w);
+            // A click outside the dialog, on PLAY itself, does nothing either.
+            const LauncherUiFrameFacts f = *launcher_ui_frame_facts();
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = ImVec2(f.play_x + f.play_w / 2, f.play_y + f.play_h / 2);
+            frame(1100);
+            io.MouseDown[0] = true;
+            frame(1100);
+            io.MouseDown[0] = false;
+            for (int i = 0; i < 3; ++i) frame(1100);
+            EXPECT_EQ(m->result, 0);
+            EXPECT_TRUE(dlg.pending());
+            // Closed through the model, as its buttons do, before the next case.
+            m->card_replace_open = m->skip_confirm_open = m->restore_confirm_open = 0;
+            m->bios_confirm_open = m->bios_play_prompt_open = m->pgo_confirm_open = m->fmv_timing_confirm_open = 0;
+            g_picker_notice[0] = 0;
+        }
+    // Without a dialog, Backspace still takes the keyboard to PLAY, and Space presses it.
+    m->result = 0;
+    fresh();
+    key(kBackspace);
+    key(kSpace);
     frame(1100);
     EXPECT_EQ(m->result, 1);
 }
