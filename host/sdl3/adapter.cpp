@@ -565,11 +565,6 @@ bool launcher_push_key_state(SDL_Keycode key, bool down)
     e.key.keysym.scancode = ::SDL_GetScancodeFromKey((::SDL_Keycode)key);
     return ::SDL_PushEvent(&e) == 1;
 }
-bool launcher_push_key(SDL_Keycode key)
-{
-    const bool down = launcher_push_key_state(key, true);
-    return launcher_push_key_state(key, false) && down;
-}
 bool launcher_push_text(SDL_Window* window, const char* text)
 {
     if (!text) return false;

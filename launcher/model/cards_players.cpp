@@ -80,11 +80,8 @@ namespace {
 
 int format_card(LauncherModel* m, int slot, const char* path)
 {
-    errno = 0;
     if (varnokui_memcard_format_file(path) != 0) {
-        const int e = errno;
-        std::snprintf(m->rom_patch_status, sizeof m->rom_patch_status, "cannot create %s: %s", path,
-                      e ? std::strerror(e) : "the card image could not be written");
+        std::snprintf(m->rom_patch_status, sizeof m->rom_patch_status, "cannot create %s: %s", path, std::strerror(errno));
         return 0;
     }
     lm_copy_text(m->settings.card_path[slot], 512, path);

@@ -477,6 +477,35 @@ TEST_F(PickerButtons, ChosenPathsThatDoNotFitAreRefusedWhole)
         }
 }
 
+// A pick of the caller's own goes to its deliverer only when it fits the field the caller names (none
+// named: any length); a save dialog's answer that does not fit leaves the caller's buffer empty.
+TEST_F(PickerButtons, OwnPicksAndSaveAnswersKeepToTheirField)
+{
+    WorkDir dir("picker_own");
+    const struct Case {
+        size_t n, limit;
+        bool taken;
+    } cases[] = {{511, 512, true}, {512, 512, false}, {579, 512, false}, {1023, 1024, true}, {1023, 0, true}, {1024, 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " bytes, field " + std::to_string(c.limit));
+        const std::string chosen = path_of_length(dir / std::to_string(c.n), c.n, ".glsl").string();
+        write_file(chosen, "void main() {}\n");
+        StandInDialogs fake("own");
+        fake.install("zenity", StandInDialogs::kAnswers);
+        fake.answer_with(chosen);
+        m->rom_patch_status[0] = 0;
+        std::string got = "none";
+        static const char* const kShaders[] = {"*.glsl"};
+        request_file_picker(m.get(), "Select GLSL shader", kShaders, 1, "GLSL shader (.glsl)",
+                            [&](LauncherModel*, const char* path) { got = path; }, false, c.limit);
+        EXPECT_EQ(got, c.taken ? chosen : std::string("none"));
+        EXPECT_EQ(m->rom_patch_status[0] != 0, !c.taken);
+        char buf[512] = "stale";
+        EXPECT_EQ(launcher_ui_pick_save_file(m.get(), "Save", nullptr, 0, nullptr, buf, sizeof buf), c.n < 512 ? 1 : 0);
+        EXPECT_EQ(std::string(buf), c.n < 512 ? chosen : std::string());
+    }
+}
+
 // New into a folder that is not there, or one that cannot be written, makes nothing and says why in
 // the error line; the slot keeps its card.
 TEST_F(PickerButtons, NewCardThatCannotBeMadeSaysWhy)

@@ -272,6 +272,43 @@ TEST(LauncherScreens, CardBrowseAnswerTooLongForTheCardFieldIsRefused)
     }
 }
 
+// The script's key command holds the key down over one frame, so that the screens (which read keys
+// once per frame) see it pressed, then lets it go.
+struct KeyWatch {
+    int down_frames = 0;
+    bool down_now = false;
+};
+void watch_escape(void* user)
+{
+    KeyWatch* k = static_cast<KeyWatch*>(user);
+    ImGuiIO& io = ImGui::GetIO();
+    k->down_now = io.KeysDown[io.KeyMap[ImGuiKey_Escape]];
+    if (k->down_now) ++k->down_frames;
+}
+
+TEST(LauncherScreens, ScriptKeyIsHeldForOneFrame)
+{
+    WorkDir dir("ui_script_key");
+    LauncherPlatform p;
+    ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    VarnokLauncherCSettings s = blank_settings();
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    KeyWatch watch;
+    launcher_ui_set_frame_extra(watch_escape, &watch);
+    setenv("LQT_SCRIPT", "wait:3;key:escape;wait:6;quit", 1);
+    EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+    unsetenv("LQT_SCRIPT");
+    launcher_ui_set_frame_extra(nullptr, nullptr);
+    EXPECT_EQ(watch.down_frames, 1);
+    EXPECT_FALSE(watch.down_now);
+    launcher_model_shutdown(m.get());
+    launcher_platform_close(&p);
+}
+
 // "Replace memory card?" in the real window, keys sent through SDL's queue: Escape, then Space, and
 // Tab, then Space, leave the question open and PLAY (enabled behind it) unpressed.
 TEST(LauncherScreens, ReplaceCardQuestionKeepsTheKeyboard)

@@ -266,6 +266,42 @@ TEST_F(Frames, ModalDialogsKeepTheKeyboardFromPlay)
     EXPECT_EQ(m->result, 1);
 }
 
+// The model's error line shows once on every view a path can be chosen on: the dashboard's game
+// panel, the settings, the Mods page (in its ROM patch box when it has one); not on the controller view.
+TEST_F(Frames, ErrorLineShowsOnceOnEachViewThatPicksPaths)
+{
+    const char* const line = "The chosen path is 579 bytes long; the launcher holds paths of at most 511 bytes. Nothing was changed.";
+    const struct Case {
+        int view;
+        uint8_t rom_patch_box;
+        int shown;
+    } cases[] = {{0, 0, 1}, {1, 0, 1}, {4, 0, 1}, {4, 1, 1}, {2, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("view " + std::to_string(c.view) + (c.rom_patch_box ? " with the ROM patch box" : ""));
+        m->rom_patch_offered = c.rom_patch_box;
+        launcher_model_set_view(m.get(), c.view);
+        lm_copy_text(m->rom_patch_status, sizeof m->rom_patch_status, line);
+        std::string log;
+        for (int i = 0; i < 3; ++i) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(1100, 1400);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            // Logged to the clipboard: the launcher window's End hands over everything drawn in it.
+            io.SetClipboardTextFn = [](void* out, const char* text) { *static_cast<std::string*>(out) = text; };
+            io.ClipboardUserData = &log;
+            log.clear();
+            ImGui::LogToClipboard();
+            draw_ui(m.get(), theme, 1100, 1400);
+            ImGui::Render();
+        }
+        // Wrapped text logs its lines with the breaks of its wrapping: count the line's first words.
+        int count = 0;
+        for (size_t at = log.find("The chosen path is 579"); at != std::string::npos; at = log.find("The chosen path is 579", at + 1)) ++count;
+        EXPECT_EQ(count, c.shown) << log;
+    }
+}
+
 // A mod provider whose commit answers as a case says and records the disc it was given.
 struct FakeCommit {
     int answer = 1;
