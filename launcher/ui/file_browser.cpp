@@ -221,10 +221,11 @@ void request_file_picker(LauncherModel* m, const char* title, const char* const*
 
 namespace {
 
-// A folder or save dialog's answer, whole, into the caller's buffer: one that does not fit is refused.
+// A folder or save dialog's answer (never empty), whole, into the caller's buffer: one that does not
+// fit is refused.
 int fitted(LauncherModel* m, const char* path, char* buf, size_t size)
 {
-    if (!path[0] || !lm_path_fits(m, path, size)) return 0;
+    if (!lm_path_fits(m, path, size)) return 0;
     lm_copy_text(buf, size, path);
     return 1;
 }

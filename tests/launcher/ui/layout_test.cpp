@@ -184,11 +184,53 @@ TEST_F(Frames, ModalDialogsKeepTheKeyboardFromPlay)
     };
     loaded_disc();
     ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
+    // The Controller view's "Rename Gamepad" opens from its button (clicked with the mouse) and
+    // closes through its own Cancel.
+    const auto click = [&](ImGuiWindow* w, const char* label) {
+        const ImGuiID id = ImHashStr(label, 0, w->ID);
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 4)
+            for (float x = w->Pos.x + 6; x < w->Pos.x + w->Size.x; x += 20) {
+                io.MousePos = ImVec2(x, y);
+                frame(1100);
+                if (GImGui->HoveredId != id) continue;
+                io.MouseDown[0] = true;
+                frame(1100);
+                io.MouseDown[0] = false;
+                frame(1100);
+                io.MousePos = ImVec2(-1, -1);
+                frame(1100);
+                return true;
+            }
+        ADD_FAILURE() << "no " << label << " in " << w->Name;
+        return false;
+    };
+    const std::string rename = launcher_i18n_text("Rename Gamepad");
+    const auto rename_dialog = [&] {
+        ImGuiWindow* w = ImGui::FindWindowByName(rename.c_str());
+        return w && w->Active;
+    };
     struct Modal {
         const char* title;
         std::function<void()> open;
         std::function<bool()> pending;
+        std::function<void()> close;
     } modals[] = {
+        {rename.c_str(),
+         [&] {
+             m->settings.player_source[0] = 2;
+             lm_copy_text(m->settings.pad_guid[0], sizeof m->settings.pad_guid[0], "03000000aabbccdd");
+             lm_copy_text(m->pad_name[0], sizeof m->pad_name[0], "Test Pad");
+             launcher_model_open_config(m.get(), 0);
+             for (int i = 0; i < 3; ++i) frame(1100);
+             if (ImGuiWindow* region = child("cfg_src")) click(region, rename.c_str());
+         },
+         rename_dialog,
+         [&] {
+             if (ImGuiWindow* w = ImGui::FindWindowByName(rename.c_str())) click(w, launcher_i18n_text("Cancel"));
+             EXPECT_FALSE(rename_dialog());
+             launcher_model_set_view(m.get(), 0);
+         }},
         {"Replace memory card?", [&] { m->card_replace_open = 1, m->card_replace_slot = 0, std::strcpy(m->card_replace_path, "/cards/old.mcd"); },
          [&] { return m->card_replace_open != 0; }},
         {"Skip the launcher on boot?", [&] { launcher_model_request_skip_toggle(m.get()); }, [&] { return m->skip_confirm_open != 0; }},
@@ -253,6 +295,7 @@ TEST_F(Frames, ModalDialogsKeepTheKeyboardFromPlay)
             EXPECT_EQ(m->result, 0);
             EXPECT_TRUE(dlg.pending());
             // Closed through the model, as its buttons do, before the next case.
+            if (dlg.close) dlg.close();
             m->card_replace_open = m->skip_confirm_open = m->restore_confirm_open = 0;
             m->bios_confirm_open = m->bios_play_prompt_open = m->pgo_confirm_open = m->fmv_timing_confirm_open = 0;
             g_picker_notice[0] = 0;
