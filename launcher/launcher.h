@@ -281,6 +281,8 @@ typedef struct VarnokLauncherCDescriptor {
     VarnokLauncherDiscsPersistedFn on_discs_persisted;
     int32_t virtual_stylus_offered;
     int32_t frame_blend_offered;
+    /* Shown in the launcher's error line when it opens (null or empty: nothing to say). */
+    const char* notice;
 } VarnokLauncherCDescriptor;
 
 /* Records a boot-timing label when PSX_LAUNCHER_BOOT_TIMING (else LQT_BOOT_TIMING) is on. */

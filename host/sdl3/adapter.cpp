@@ -555,19 +555,15 @@ bool launcher_push_click(SDL_Window* window, float x, float y)
     }
     return ok;
 }
-bool launcher_push_key(SDL_Keycode key)
+bool launcher_push_key_state(SDL_Keycode key, bool down)
 {
     ::SDL_Event e;
-    bool ok = true;
-    for (const Uint32 type : {(Uint32)::SDL_KEYDOWN, (Uint32)::SDL_KEYUP}) {
-        SDL_zero(e);
-        e.key.type = type;
-        e.key.state = type == ::SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = (::SDL_Keycode)key;
-        e.key.keysym.scancode = ::SDL_GetScancodeFromKey((::SDL_Keycode)key);
-        ok = ::SDL_PushEvent(&e) == 1 && ok;
-    }
-    return ok;
+    SDL_zero(e);
+    e.key.type = down ? ::SDL_KEYDOWN : ::SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = (::SDL_Keycode)key;
+    e.key.keysym.scancode = ::SDL_GetScancodeFromKey((::SDL_Keycode)key);
+    return ::SDL_PushEvent(&e) == 1;
 }
 bool launcher_push_text(SDL_Window* window, const char* text)
 {

@@ -225,8 +225,8 @@ void SDL_Quit();
 void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y);
 // Motion, left button down and up at (x, y) for the window, in that order.
 bool launcher_push_click(SDL_Window* window, float x, float y);
-// Key down then key up, no modifiers, no window.
-bool launcher_push_key(SDL_Keycode key);
+// The key's down (down true) or its up, no modifiers, no window.
+bool launcher_push_key_state(SDL_Keycode key, bool down);
 // One text-input event for the window (text up to 31 bytes per SDL2 event; longer text is split).
 bool launcher_push_text(SDL_Window* window, const char* text);
 }  // namespace sdl3

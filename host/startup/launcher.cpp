@@ -403,16 +403,25 @@ int startup_launcher(char** argv, StartupOptions& o)
     const std::string title = (o.game_name.empty() ? std::string("PSX") : o.game_name) + " - Launcher";
 
     // A disc named on the command line is the one the launcher shows and checks; one too long for the
-    // launcher's game field would be shown and handed back cut, so it is refused.
+    // launcher's game field would be shown and handed back cut, so it is refused. A --disc that is not
+    // used is said on standard error and in the launcher's error line, with the reason.
+    std::string notice;
     if (o.disc_arg && !o.disc_arg->empty()) {
         const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(*o.disc_arg)));
-        if (p.size() >= VARNOK_LAUNCHER_GAME_PATH_SIZE)
+        if (p.size() >= VARNOK_LAUNCHER_GAME_PATH_SIZE) {
             launcher_warning("Disc path too long",
                              "The --disc path is " + std::to_string(p.size()) + " bytes long; the launcher holds at most " +
                                  std::to_string(VARNOK_LAUNCHER_GAME_PATH_SIZE - 1) +
                                  ". It is not used: choose the disc in the launcher.");
-        else if (path_entry_exists(psx_path(p)))
+            notice = "--disc not used: the path is " + std::to_string(p.size()) + " bytes long; the launcher holds at most " +
+                     std::to_string(VARNOK_LAUNCHER_GAME_PATH_SIZE - 1) + ": " + p;
+        } else if (path_entry_exists(psx_path(p))) {
             o.disc_path = p;
+        } else {
+            notice = "--disc not used: no such file: " + p;
+            std::fprintf(stderr, "psxvarnok: %s\n", notice.c_str());
+            std::fflush(stderr);
+        }
     }
 
     // The seed: settings.toml as the user left it, with this run's choices over it.
@@ -474,6 +483,7 @@ int startup_launcher(char** argv, StartupOptions& o)
     d.discs = discs.empty() ? nullptr : discs.data();
     d.disc_count = (int32_t)discs.size();
     d.mod_provider = mod_runtime_launcher_provider();
+    d.notice = notice.empty() ? nullptr : notice.c_str();
 
     char out_path[1024] = {};
     launcher_boot_timing_mark("host:setup_checks_done");

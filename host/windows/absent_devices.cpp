@@ -123,7 +123,7 @@ const char* SDL_GetGamepadStringForAxis(int) { return ""; }
 void SDL_Quit() {}
 void SDL_WarpMouseInWindow(SDL_Window*, float, float) {}
 bool launcher_push_click(SDL_Window*, float, float) { return false; }
-bool launcher_push_key(SDL_Keycode) { return false; }
+bool launcher_push_key_state(SDL_Keycode, bool) { return false; }
 bool launcher_push_text(SDL_Window*, const char*) { return false; }
 bool SDL_GetWindowBordersSize(SDL_Window*, int*, int*, int*, int*) { return false; }
 bool SDL_SetWindowPosition(SDL_Window*, int, int) { return false; }

@@ -35,7 +35,8 @@ int rom_patch_apply_explained(const uint8_t* source, size_t source_length, const
                               size_t patch_length, uint8_t** out, size_t* out_length, char* message,
                               size_t message_size);
 
-/* Writes a freshly formatted 131072-byte memory-card image: 0 when all of it was written, else -1. */
+/* Writes a freshly formatted 131072-byte memory-card image: 0 when all of it was written, else -1
+ * (errno says why). */
 int varnokui_memcard_format_file(const char* path);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 // Blank memory-card image: header frame, fifteen free directory frames, twenty unused
 // broken-frame entries, a copy of the header at frame 63, and fifteen erased (0xFF) blocks.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,9 @@ extern "C" int varnokui_memcard_format_file(const char* path)
     std::memset(img + kBlock, 0xFF, kCard - kBlock);
     FILE* f = std::fopen(path, "wb");
     if (!f) {
+        const int e = errno;  // the caller says why
         std::free(img);
+        errno = e;
         return -1;
     }
     const bool wrote = std::fwrite(img, 1, kCard, f) == kCard;

@@ -2,6 +2,8 @@
 // motion options, and the binding-capture state machine.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/media/media.h"
@@ -78,7 +80,10 @@ namespace {
 
 int format_card(LauncherModel* m, int slot, const char* path)
 {
-    if (varnokui_memcard_format_file(path) != 0) return 0;
+    if (varnokui_memcard_format_file(path) != 0) {
+        std::snprintf(m->rom_patch_status, sizeof m->rom_patch_status, "cannot create %s: %s", path, std::strerror(errno));
+        return 0;
+    }
     lm_copy_text(m->settings.card_path[slot], 512, path);
     lm_inspect_memcard(m, slot);
     m->card_created[slot] = 1;
@@ -90,10 +95,11 @@ int format_card(LauncherModel* m, int slot, const char* path)
 int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path)
 {
     if (!m || slot < 0 || slot > 1 || !path || !path[0]) return 0;
+    // A name the card field cannot hold whole is refused: a card at a cut name would be another file.
+    if (!lm_path_fits(m, path, sizeof m->settings.card_path[slot])) return 0;
     // A file already there may hold saves: it is formatted over only once the user says yes.
     struct stat st;
     if (::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
-        if (std::strlen(path) >= sizeof m->card_replace_path) return 0;
         lm_copy_text(m->card_replace_path, sizeof m->card_replace_path, path);
         m->card_replace_slot = slot;
         m->card_replace_open = 1;

@@ -268,6 +268,9 @@ struct LauncherModel {
 /* Text helpers: copies at most size - 1 bytes, never cutting a UTF-8 sequence, always ended. */
 void lm_copy_text(char* dst, size_t size, const char* src);
 int lps_streq_ci(const char* a, const char* b);
+/* 1 when path fits a field of size bytes whole; else 0, and the error line (rom_patch_status) names
+ * the path's length and the limit. A chosen path that does not fit is refused, never cut. */
+int lm_path_fits(LauncherModel* model, const char* path, size_t size);
 
 /* Model life. */
 void launcher_model_init(LauncherModel* model, const VarnokLauncherCSettings* settings,
@@ -381,7 +384,8 @@ const char* launcher_model_display_layout_label(const LauncherModel* model);
 /* Memory cards. */
 void lm_inspect_memcard(LauncherModel* model, int slot);
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
-/* A new card at path: 1 formatted and selected, 0 failed (nothing changes), 2 when a file is already
+/* A new card at path: 1 formatted and selected, 0 failed (nothing changes; a path too long for the
+ * card field or a file that cannot be made is said in the error line), 2 when a file is already
  * there: nothing is written until launcher_model_new_memcard_confirm (the user's yes) formats it;
  * launcher_model_new_memcard_cancel leaves the file and the slot as they are. */
 int launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);

@@ -367,6 +367,20 @@ void launcher_model_init(LauncherModel* m, const VarnokLauncherCSettings* settin
         lm_copy_text(m->pad_labels[0][a], 32, "(unbound)");
         lm_copy_text(m->pad_labels[1][a], 32, "(unbound)");
     }
+    // What the host has to say before the user does anything (a --disc it did not use).
+    if (d && d->notice && d->notice[0])
+        lm_copy_text(m->rom_patch_status, sizeof m->rom_patch_status, d->notice);
+}
+
+int lm_path_fits(LauncherModel* m, const char* path, size_t size)
+{
+    const size_t n = path ? std::strlen(path) : 0;
+    if (n < size) return 1;
+    if (m)
+        std::snprintf(m->rom_patch_status, sizeof m->rom_patch_status,
+                      "The chosen path is %zu bytes long; the launcher holds paths of at most %zu bytes. Nothing was changed.",
+                      n, size - 1);
+    return 0;
 }
 
 void launcher_model_commit(const LauncherModel* m, VarnokLauncherCSettings* destination)

@@ -34,6 +34,7 @@ int g_cmd_index = 0;
 long g_wait_frames = 0;
 uint8_t g_active = 0;
 char g_text[256];
+uint32_t g_key_held = 0;  // a key the last step pressed, let go by the next
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -61,6 +62,7 @@ void launcher_debug_init(void)
     g_cmd_count = g_cmd_index = 0;
     g_wait_frames = 0;
     g_active = 0;
+    g_key_held = 0;
     const char* v = psx_env_get("LQT_SCRIPT");
     if (!v || !v[0]) return;
     std::snprintf(g_script, sizeof g_script, "%s", v);
@@ -86,6 +88,12 @@ const char* launcher_debug_command(int index) { return index >= 0 && index < g_c
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* m)
 {
     if (!g_active || !m || m->result != 0) return;
+    // Held over one frame: the screens read keys once per frame, so a press and its release in the
+    // same frame would never be seen.
+    if (g_key_held) {
+        sdl3::launcher_push_key_state(g_key_held, false);
+        g_key_held = 0;
+    }
     if (g_wait_frames > 0) {
         --g_wait_frames;
         return;
@@ -121,7 +129,7 @@ void launcher_debug_step(LauncherPlatform* platform, LauncherModel* m)
         const char* name = c + 4;
         const uint32_t key = std::strcmp(name, "escape") == 0 ? 27u : sdl3::SDL_GetKeyFromName(name);
         if (key == 0) std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
-        else sdl3::launcher_push_key(key);
+        else if (sdl3::launcher_push_key_state(key, true)) g_key_held = key;
     } else if (starts(c, "text:")) {
         std::snprintf(g_text, sizeof g_text, "%s", c + 5);
         sdl3::launcher_push_text(win, g_text);

@@ -17,7 +17,7 @@
 #include "platform/env.h"
 #include "platform/path_text.h"
 
-LauncherBrowser g_rom_picker = {false, false, false, 0, "Select game file", "", "", "", {}, {}, {}};
+LauncherBrowser g_rom_picker = {false, false, false, 0, "Select game file", "", "", "", {}, {}, {}, 0};
 int g_disc_slot_target = -1;
 char g_picker_notice[256];
 
@@ -101,9 +101,29 @@ std::vector<PickerEntry> builtin_picker_list(const LauncherBrowser* b, int* ok)
     return out;
 }
 
+namespace {
+
+// The size of the field a pick of this kind is kept in; a path must fit it whole.
+size_t field_size(const LauncherModel* m, int kind)
+{
+    switch (kind) {
+    case PICK_BIOS: return sizeof m->settings.bios_path;
+    case PICK_TOOLCHAIN: return sizeof m->toolchain_zip_path;
+    case PICK_DISC_SLOT: return sizeof m->disc_paths[0];
+    case PICK_CARD0:
+    case PICK_CARD1: return sizeof m->settings.card_path[0];
+    case PICK_OWN: return g_rom_picker.limit ? g_rom_picker.limit : (size_t)-1;
+    default: return sizeof m->rom_path;
+    }
+}
+
+}  // namespace
+
 int builtin_picker_deliver(LauncherModel* m, int kind, const char* path)
 {
     if (!m || !path) return 0;
+    // Cut, the path would name another file: one that does not fit is refused and said.
+    if (!lm_path_fits(m, path, field_size(m, kind))) return 0;
     switch (kind) {
     case PICK_BIOS: launcher_model_request_bios_path(m, path); break;
     case PICK_TOOLCHAIN: lm_copy_text(m->toolchain_zip_path, sizeof m->toolchain_zip_path, path); break;
@@ -123,7 +143,7 @@ int builtin_picker_deliver(LauncherModel* m, int kind, const char* path)
 namespace {
 
 void request(LauncherModel* m, int kind, const char* title, const char* const* patterns, int count,
-             const char* description, bool in_setup, LauncherPickDeliver deliver)
+             const char* description, bool in_setup, LauncherPickDeliver deliver, size_t limit)
 {
     const char* t = title && title[0] ? title : kind == PICK_BIOS ? "Select BIOS file" : kind == PICK_TOOLCHAIN ? "Select toolchain zip" : "Select game file";
     if (launcher_native_file_picker_available()) {
@@ -132,6 +152,7 @@ void request(LauncherModel* m, int kind, const char* title, const char* const* p
         if (r == LAUNCHER_PICK_CHOSEN) {
             g_rom_picker.kind = kind;
             g_rom_picker.deliver = std::move(deliver);
+            g_rom_picker.limit = limit;
             if (m) builtin_picker_deliver(m, kind, g_pick_buf);
             return;
         }
@@ -144,6 +165,7 @@ void request(LauncherModel* m, int kind, const char* title, const char* const* p
     b.patterns.clear();
     b.filter_description.clear();
     b.deliver = std::move(deliver);
+    b.limit = limit;
     b.open = true;
     b.in_setup = in_setup;
     b.kind = kind;
@@ -188,24 +210,42 @@ int said(int result)
 void request_file_picker(LauncherModel* m, int kind, const char* title, const char* const* patterns, int count,
                          const char* description, bool in_setup)
 {
-    request(m, kind, title, patterns, count, description, in_setup, {});
+    request(m, kind, title, patterns, count, description, in_setup, {}, 0);
 }
 
 void request_file_picker(LauncherModel* m, const char* title, const char* const* patterns, int count,
-                         const char* description, LauncherPickDeliver deliver, bool in_setup)
+                         const char* description, LauncherPickDeliver deliver, bool in_setup, size_t limit)
 {
-    request(m, PICK_OWN, title, patterns, count, description, in_setup, std::move(deliver));
+    request(m, PICK_OWN, title, patterns, count, description, in_setup, std::move(deliver), limit);
 }
 
-int launcher_ui_pick_folder(const char* title, char* buf, size_t size)
+namespace {
+
+// A folder or save dialog's answer (never empty), whole, into the caller's buffer: one that does not
+// fit is refused.
+int fitted(LauncherModel* m, const char* path, char* buf, size_t size)
 {
-    return said(launcher_try_pick_folder(title, buf, size)) && buf[0];
+    if (!lm_path_fits(m, path, size)) return 0;
+    lm_copy_text(buf, size, path);
+    return 1;
 }
 
-int launcher_ui_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
-                               char* buf, size_t size)
+}  // namespace
+
+int launcher_ui_pick_folder(LauncherModel* m, const char* title, char* buf, size_t size)
 {
-    return said(launcher_try_pick_save_file(title, patterns, count, description, buf, size)) && buf[0];
+    if (!buf || size == 0) return 0;
+    buf[0] = '\0';
+    return said(launcher_try_pick_folder(title, g_pick_buf, sizeof g_pick_buf)) && fitted(m, g_pick_buf, buf, size);
+}
+
+int launcher_ui_pick_save_file(LauncherModel* m, const char* title, const char* const* patterns, int count,
+                               const char* description, char* buf, size_t size)
+{
+    if (!buf || size == 0) return 0;
+    buf[0] = '\0';
+    return said(launcher_try_pick_save_file(title, patterns, count, description, g_pick_buf, sizeof g_pick_buf)) &&
+           fitted(m, g_pick_buf, buf, size);
 }
 
 void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th, bool in_popup)
@@ -268,9 +308,13 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
     ImGui::Dummy(ImVec2(0, 6));
     if (ImGui::Button("Use selected file", ImVec2(180, 34))) {
         if (is_file(b.selected) && builtin_picker_matches(&b, b.selected)) {
-            if (m) builtin_picker_deliver(m, b.kind, b.selected);
-            b.open = false;
-            if (in_popup) ImGui::CloseCurrentPopup();
+            if (!m || builtin_picker_deliver(m, b.kind, b.selected)) {
+                b.open = false;
+                if (in_popup) ImGui::CloseCurrentPopup();
+            } else {
+                // Refused (too long for its field): the browser stays, saying why.
+                lm_copy_text(b.message, sizeof b.message, m->rom_patch_status);
+            }
         } else {
             lm_copy_text(b.message, sizeof b.message,
                          b.kind == PICK_BIOS       ? "Select an existing BIOS image (.bin / .rom)."

@@ -424,10 +424,13 @@ void footer(LauncherModel* m, const LauncherTheme& th)
                 launcher_model_set_view(m, 3);
             }
         }
-        // Backspace or the pad's right face button moves the focus to PLAY.
+        // Backspace or the pad's right face button moves the focus to PLAY, unless a modal dialog is
+        // open: that keeps the keyboard and the pad until one of its buttons answers it (Escape is the
+        // keyboard's cancel too, and Space would then start the game behind the question).
         ImGuiIO& io = ImGui::GetIO();
         const bool pad_cancel = io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) || pad_cancel) ImGui::SetKeyboardFocusHere();
+        if ((ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) || pad_cancel) && !ImGui::GetTopMostPopupModal())
+            ImGui::SetKeyboardFocusHere();
         ImGui::SetCursorScreenPos(ImVec2(x0 + W - 210, row_top));
         const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
         s_facts.play_x = x0 + W - 210 - win.x + win.x;
@@ -542,6 +545,13 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, float width, float)
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("body", ImVec2(0, body_h), false);
     ImGui::PopStyleColor();
+    // The model's error line: the dashboard's game panel and the Mods page's ROM patch box show it
+    // in their own place; the settings and a Mods page without that box show it above their panels.
+    if (m->rom_patch_status[0] && (m->view == 1 || (m->view == 4 && !m->rom_patch_offered))) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 14));
+        ImGui::TextWrapped("%s", m->rom_patch_status);
+        ImGui::PopStyleColor();
+    }
     switch (m->view) {
     case 0: dashboard(m, th, width); break;
     case 1: settings_view(m, th); break;

@@ -226,8 +226,8 @@ void draw_feature_resources(LauncherModel* m, const LauncherTheme& th, const Var
                 }
             };
             if (folder) {
-                char path[1024] = {0};
-                if (launcher_ui_pick_folder(r.label, path, sizeof path)) deliver(m, path);
+                char path[sizeof r.path] = {0};
+                if (launcher_ui_pick_folder(m, r.label, path, sizeof path)) deliver(m, path);
             } else {
                 std::vector<std::string> pats;
                 std::string cur;
@@ -243,7 +243,7 @@ void draw_feature_resources(LauncherModel* m, const LauncherTheme& th, const Var
                 std::vector<const char*> ptrs;
                 for (const std::string& s : pats) ptrs.push_back(s.c_str());
                 request_file_picker(m, r.label, ptrs.empty() ? nullptr : ptrs.data(), (int)ptrs.size(),
-                                    r.file_description[0] ? r.file_description : nullptr, deliver);
+                                    r.file_description[0] ? r.file_description : nullptr, deliver, false, sizeof r.path);
             }
         }
         ImGui::PopID();
@@ -578,7 +578,8 @@ void rom_patch_box(LauncherModel* m, const LauncherTheme& th)
     if (ImGui::Button(tr("Browse..."), ImVec2(95, 28))) {
         const char* patterns[] = {"*.ips", "*.ips32", "*.bps"};
         request_file_picker(m, "Select ROM patch", patterns, 3, "ROM patches",
-                            [](LauncherModel* model, const char* path) { launcher_model_set_rom_patch(model, path); });
+                            [](LauncherModel* model, const char* path) { launcher_model_set_rom_patch(model, path); }, false,
+                            sizeof m->settings.rom_patch_path);
     }
     ImGui::SameLine(0, 8);
     const bool has = m->settings.rom_patch_path[0] != '\0';

@@ -383,8 +383,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
                                 false);
         ImGui::SameLine(0, g);
         if (ImGui::Button(tr("New"), ImVec2(bw, 32))) {
-            char buf[512] = "";
-            if (launcher_ui_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", buf, sizeof buf))
+            char buf[sizeof m->settings.card_path[0]] = "";
+            if (launcher_ui_pick_save_file(m, "Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", buf, sizeof buf))
                 launcher_model_new_memcard(m, i, buf);
         }
         ImGui::PopStyleVar();

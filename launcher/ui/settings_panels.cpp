@@ -132,8 +132,8 @@ void texture_pack_profile(LauncherModel* m, const LauncherTheme& th)
     const char* dir = m->settings.hd_pack_dir;
     elided_muted(th, dir[0] ? dir : tr("(not set)"), std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - 8));
     if (right_button(tr("Browse"), 78, 30)) {
-        char buf[512] = "";
-        if (launcher_ui_pick_folder("Select HD pack folder (contains hires.txt)", buf, sizeof buf)) launcher_model_set_hdpack_dir(m, buf);
+        char buf[sizeof m->settings.hd_pack_dir] = "";
+        if (launcher_ui_pick_folder(m, "Select HD pack folder (contains hires.txt)", buf, sizeof buf)) launcher_model_set_hdpack_dir(m, buf);
     }
 }
 
@@ -353,7 +353,8 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th, float label_colu
     ImGui::SameLine(0, g);
     if (ImGui::Button(tr("Browse"), ImVec2(78, 30)))
         request_file_picker(m, "Select GLSL shader", kShaderPatterns, 2, "GLSL shader (.glsl .glslp)",
-                            [](LauncherModel* model, const char* path) { launcher_model_set_shader_path(model, path); });
+                            [](LauncherModel* model, const char* path) { launcher_model_set_shader_path(model, path); }, false,
+                            sizeof m->settings.shader_path);
     ImGui::SameLine(0, g);
     if (ImGui::Button(tr("Folder"), ImVec2(72, 30))) {
         // The preset folder beside the working directory, made when missing, opened in the file manager.
@@ -445,8 +446,8 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th)
         const char* dir = m->settings.msu1_dir;
         elided_muted(th, dir[0] ? dir : tr("(not set)"), std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - 8));
         if (right_button(tr("Browse"), 78, 30)) {
-            char buf[512] = "";
-            if (launcher_ui_pick_folder("Select MSU-1 music folder", buf, sizeof buf)) launcher_model_set_msu1_dir(m, buf);
+            char buf[sizeof m->settings.msu1_dir] = "";
+            if (launcher_ui_pick_folder(m, "Select MSU-1 music folder", buf, sizeof buf)) launcher_model_set_msu1_dir(m, buf);
         }
     }
     if (m->language_count > 0) {

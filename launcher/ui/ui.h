@@ -209,22 +209,27 @@ typedef struct LauncherBrowser {
     std::vector<std::string> patterns;
     std::string filter_description;
     LauncherPickDeliver deliver; /* PICK_OWN's deliverer */
+    size_t limit;                /* PICK_OWN: the size of the field the path goes to (0: none) */
 } LauncherBrowser;
 extern LauncherBrowser g_rom_picker;
 extern int g_disc_slot_target;
 /* Asks for a file: the desktop's dialog when one can be used, else (none found, or it could not start
  * or failed) the built-in browser; the pick is delivered to the model by kind (game, BIOS, toolchain
- * archive, disc slot, memory card). A cancelled dialog ends the request. */
+ * archive, disc slot, memory card). A cancelled dialog ends the request. A path too long for the
+ * field it goes to is refused whole (the model's error line says so; the browser stays open). */
 void request_file_picker(LauncherModel* model, int kind, const char* title, const char* const* patterns, int pattern_count,
                          const char* filter_description, bool in_setup);
-/* The same for a pick of the caller's own (kind PICK_OWN): the chosen path goes to deliver. */
+/* The same for a pick of the caller's own (kind PICK_OWN): the chosen path goes to deliver; limit is
+ * the size of the field that keeps it (0: none keeps it, any length goes). */
 void request_file_picker(LauncherModel* model, const char* title, const char* const* patterns, int pattern_count,
-                         const char* filter_description, LauncherPickDeliver deliver, bool in_setup = false);
+                         const char* filter_description, LauncherPickDeliver deliver, bool in_setup = false,
+                         size_t limit = 0);
 /* Folder and save pickers, which have no built-in browser: the desktop's dialog; when none can be used
- * the launcher says so (g_picker_notice). 1 with the chosen path in buf, else 0. */
-int launcher_ui_pick_folder(const char* title, char* buf, size_t size);
-int launcher_ui_pick_save_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
-                               char* buf, size_t size);
+ * the launcher says so (g_picker_notice). 1 with the chosen path in buf, else 0; a path that does not
+ * fit buf whole is refused and said in the model's error line (model may be null). */
+int launcher_ui_pick_folder(LauncherModel* model, const char* title, char* buf, size_t size);
+int launcher_ui_pick_save_file(LauncherModel* model, const char* title, const char* const* patterns, int pattern_count,
+                               const char* description, char* buf, size_t size);
 /* Why the last folder or save picker opened nothing; empty when there is nothing to tell. The
  * dialogs show it until it is acknowledged. */
 extern char g_picker_notice[256];

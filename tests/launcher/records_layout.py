@@ -102,6 +102,7 @@ class Descriptor(Structure):
         ("rom_patch_offered", i32), ("rom_patch_label", text), ("rom_patch_cache_dir", text),
         ("rom_patch_expected_sha1", text), ("discs", ptr), ("disc_count", i32), ("icon_path", text),
         ("on_discs_persisted", fn), ("virtual_stylus_offered", i32), ("frame_blend_offered", i32),
+        ("notice", text),
     ]
 
 

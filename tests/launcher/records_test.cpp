@@ -244,6 +244,7 @@ const Field kFields[] = {
     F(VarnokLauncherCDescriptor, on_discs_persisted),
     F(VarnokLauncherCDescriptor, virtual_stylus_offered),
     F(VarnokLauncherCDescriptor, frame_blend_offered),
+    F(VarnokLauncherCDescriptor, notice),
 };
 #undef F
 

@@ -59,6 +59,15 @@ int relaunch_backend(LauncherPlatform*, LauncherModel* m, const LauncherTheme*)
     return 3;
 }
 
+std::string g_seen_error_line, g_seen_disc;
+int noting_backend(LauncherPlatform*, LauncherModel* m, const LauncherTheme*)
+{
+    g_seen_error_line = m->rom_patch_status;
+    g_seen_disc = m->rom_path;
+    m->result = 3;
+    return 3;
+}
+
 int quit_backend(LauncherPlatform*, LauncherModel* m, const LauncherTheme*)
 {
     m->result = 2;
@@ -164,6 +173,60 @@ TEST(LauncherHandoff, RelaunchSavesNothingAndQuitEnds)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("psxvarnok: launcher closed; exiting.\n"), std::string::npos);
     launcher_set_backend(nullptr);
     EXPECT_FALSE(fs::exists(f.d / "settings.toml"));
+}
+
+// A --disc that the launcher does not use is said on standard error and in the launcher's error
+// line, naming the path and why; the launcher shows the game TOML's disc as before. A missing file,
+// and one too long for the launcher's game field (its message box stays away in headless mode).
+TEST(LauncherHandoff, UnusedDiscIsSaidInTheErrorLine)
+{
+    if (!in_copy()) return run_in_copy("UnusedDiscIsSaidInTheErrorLine");
+    Folder f;
+    const std::string toml_disc = (f.d / "toml_disc.cue").string();
+    { FILE* t = std::fopen(toml_disc.c_str(), "wb"); std::fputs("FILE \"toml_disc.bin\" BINARY\n", t); std::fclose(t); }
+    std::string deep = f.d.string();
+    while (deep.size() < 600) deep += "/" + std::string(150, 'd');
+    const std::string missing = (f.d / "nothere.cue").string(), too_long = deep + "/game.cue";
+    // At the limit: 511 bytes (made, and used) and 512 (refused, though it is not there either).
+    std::string at = f.d.string();
+    while (511 - at.size() - 1 > 200) at += "/" + std::string(150, 'e');
+    fs::create_directories(at);
+    const std::string fits = at + "/" + std::string(511 - at.size() - 1 - 4, 'g') + ".cue", over = fits.substr(0, 507) + "h.cue";
+    ASSERT_EQ(fits.size(), 511u);
+    ASSERT_EQ(over.size(), 512u);
+    { FILE* t = std::fopen(fits.c_str(), "wb"); std::fputs("FILE \"g.bin\" BINARY\n", t); std::fclose(t); }
+    const struct Case {
+        std::string disc, line, err;
+    } cases[] = {
+        {fits, "", ""},
+        {over, "--disc not used: the path is 512 bytes long; the launcher holds at most 511: " + over,
+         "Disc path too long: The --disc path is 512 bytes long; the launcher holds at most 511."},
+        {missing, "--disc not used: no such file: " + missing, "psxvarnok: --disc not used: no such file: " + missing + "\n"},
+        {too_long, "--disc not used: the path is " + std::to_string(too_long.size()) + " bytes long; the launcher holds at most 511: " + too_long,
+         "Disc path too long: The --disc path is " + std::to_string(too_long.size()) + " bytes long; the launcher holds at most 511."},
+    };
+    g_headless = true;
+    launcher_set_backend(noting_backend);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc.substr(0, 80));
+        StartupOptions o;
+        o.force_launcher = true;
+        o.disc_path = toml_disc;
+        o.disc_arg = c.disc;
+        g_seen_error_line.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(startup_launcher(f.argv, o), kContinue);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.err.empty()) EXPECT_EQ(err.find("--disc"), std::string::npos) << err;
+        else EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        // The error line holds what fits of it (255 bytes), never cut inside a character.
+        EXPECT_EQ(g_seen_error_line, c.line.substr(0, 255));
+        const std::string shown = c.line.empty() ? c.disc : toml_disc;
+        EXPECT_EQ(g_seen_disc, shown);
+        EXPECT_EQ(o.disc_path, shown);
+    }
+    launcher_set_backend(nullptr);
+    g_headless = false;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,51 @@ std::string card_with_saves()
     card[128 * 3] = 0x51;
     card[128 * 2] = static_cast<char>(0xA0);
     return card;
+}
+
+// A new card's path that the 512-byte card field cannot hold whole is refused: 511 bytes make the
+// card there; 512, 579 and 1,023 make no file (neither there nor at the cut name), keep the slot's
+// card and the block start-up writes to settings.toml, and the error line names length and limit.
+// A folder that is not there says why (the reason the system gives).
+TEST(LauncherCards, NewCardPathThatDoesNotFitIsRefusedWhole)
+{
+    WorkDir w("cards_long");
+    auto m = psx_model();
+    const std::string saves = card_with_saves(), prev = (w / "prev.mcd").string();
+    write_file(prev, saves);
+    for (size_t n : {511u, 512u, 579u, 1023u}) {
+        SCOPED_TRACE(n);
+        std::string p = (w / std::to_string(n)).string();
+        while (n - p.size() - 1 > 200) p += "/" + std::string(150, 'd');
+        fs::create_directories(p);
+        p += "/" + std::string(n - p.size() - 1 - 4, 'c') + ".mcd";
+        ASSERT_EQ(p.size(), n);
+        launcher_model_set_memcard_path(m.get(), 0, prev.c_str());
+        m->rom_patch_status[0] = 0;
+        VarnokLauncherCSettings before, after;
+        launcher_model_commit(m.get(), &before);
+        const int r = launcher_model_new_memcard(m.get(), 0, p.c_str());
+        if (n < 512) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(std::string(m->settings.card_path[0]), p);
+            EXPECT_EQ(fs::file_size(p), 131072u);
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_FALSE(fs::exists(p.substr(0, 511)));
+        EXPECT_STREQ(m->settings.card_path[0], prev.c_str());
+        launcher_model_commit(m.get(), &after);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        EXPECT_EQ(test_files::read_whole_file(prev), saves);
+        const std::string status = m->rom_patch_status;
+        EXPECT_NE(status.find("is " + std::to_string(n) + " bytes long"), std::string::npos) << status;
+        EXPECT_NE(status.find("at most 511 bytes"), std::string::npos) << status;
+    }
+    const std::string missing = (w / "nodir" / "c.mcd").string();
+    EXPECT_EQ(launcher_model_new_memcard(m.get(), 0, missing.c_str()), 0);
+    EXPECT_EQ(std::string(m->rom_patch_status), "cannot create " + missing + ": No such file or directory");
+    EXPECT_STREQ(m->settings.card_path[0], prev.c_str());
 }
 
 // "New" onto a file that is already there asks first: without the yes the file keeps every byte and

@@ -5,6 +5,8 @@
 // nothing opened, a new card over an existing file waits for the yes; and the shader preset names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -339,7 +341,7 @@ TEST_F(PickerButtons, SaveAndFolderPickersSayWhyNothingOpened)
         // A folder picker, as the texture-pack and music folder buttons call it.
         char folder[512] = "stale";
         fake.answer_with(dir.path().string());
-        EXPECT_EQ(launcher_ui_pick_folder("Select folder", folder, sizeof folder), mode == kAnswers ? 1 : 0);
+        EXPECT_EQ(launcher_ui_pick_folder(m.get(), "Select folder", folder, sizeof folder), mode == kAnswers ? 1 : 0);
         EXPECT_STREQ(folder, mode == kAnswers ? dir.path().c_str() : "");
         EXPECT_STREQ(g_picker_notice, want);
         g_picker_notice[0] = 0;
@@ -372,6 +374,167 @@ TEST_F(PickerButtons, NewCardOverAnExistingCardAsksFirst)
     ASSERT_EQ(now.size(), 131072u);
     EXPECT_EQ(static_cast<unsigned char>(now[128]), 0xA0);  // its first save is gone: a free directory frame
     EXPECT_STREQ(m->settings.card_path[0], card.c_str());
+}
+
+// A path of exactly n bytes under root ending in tail; the folders on the way are made.
+fs::path path_of_length(const fs::path& root, size_t n, const std::string& tail)
+{
+    std::string p = root.string();
+    while (n - p.size() - 1 > 200) p += "/" + std::string(150, 'd');
+    fs::create_directories(p);
+    return p + "/" + std::string(n - p.size() - 1 - tail.size(), 'c') + tail;
+}
+
+// A chosen path that does not fit the 512-byte field it goes to is refused whole wherever it enters:
+// a dialog program's answer to card Browse, the built-in browser's choice (card and game), the save
+// dialog of card New and a folder dialog. 511 bytes are taken whole; 512, 579 and 1,023 change
+// nothing (the slot, the block start-up writes to settings.toml, every card's bytes, no card made
+// at the cut name) and the error line names the length and the limit.
+TEST_F(PickerButtons, ChosenPathsThatDoNotFitAreRefusedWhole)
+{
+    WorkDir dir("picker_long");
+    std::string saves(131072, '\0');
+    saves[0] = 'M', saves[1] = 'C', saves[128] = 0x51;
+    const std::string prev = (dir / "prev.mcd").string();
+    write_file(prev, saves);
+    const std::string disc = (dir / "game.cue").string();
+    write_file(disc, "FILE \"game.bin\" BINARY\n");
+    enum Entry { kBrowseAnswer, kBrowseBuiltin, kGameBuiltin, kNewAnswer, kFolderAnswer };
+    const char* const names[] = {"card Browse, dialog", "card Browse, built-in", "game, built-in", "card New, dialog", "folder, dialog"};
+    for (size_t n : {511u, 512u, 579u, 1023u})
+        for (Entry e : {kBrowseAnswer, kBrowseBuiltin, kGameBuiltin, kNewAnswer, kFolderAnswer}) {
+            SCOPED_TRACE(std::string(names[e]) + ", " + std::to_string(n) + " bytes");
+            const bool fits = n < 512;
+            const fs::path base = dir / (std::to_string(n) + "_" + std::to_string(e));
+            const std::string chosen = path_of_length(base, n, e == kGameBuiltin ? ".cue" : e == kFolderAnswer ? "f" : ".mcd").string();
+            ASSERT_EQ(chosen.size(), n);
+            if (e == kFolderAnswer) fs::create_directories(chosen);
+            else if (e == kGameBuiltin) write_file(chosen, "FILE \"game.bin\" BINARY\n");
+            else if (e != kNewAnswer) write_file(chosen, saves);
+            launcher_model_set_memcard_path(m.get(), 0, prev.c_str());
+            launcher_model_set_rom(m.get(), disc.c_str());
+            m->rom_patch_status[0] = 0;
+            VarnokLauncherCSettings before, after;
+            launcher_model_commit(m.get(), &before);
+            StandInDialogs fake("long");
+            fake.install("zenity", StandInDialogs::kAnswers);
+            fake.answer_with(chosen);
+            char folder[512] = "stale";
+            if (e == kBrowseAnswer) {
+                ASSERT_TRUE(click("mcp0", launcher_i18n_text("Browse"), 0));
+            } else if (e == kNewAnswer) {
+                ASSERT_TRUE(click("mcp0", launcher_i18n_text("New"), 0));
+            } else if (e == kFolderAnswer) {
+                EXPECT_EQ(launcher_ui_pick_folder(m.get(), "Select folder", folder, sizeof folder), fits ? 1 : 0);
+            } else {
+                fake.remove("zenity");  // no dialog program: the built-in browser
+                const char* popup = "Select game file##builtin";
+                if (e == kBrowseBuiltin) {
+                    ASSERT_TRUE(click("mcp0", launcher_i18n_text("Browse"), 0));
+                    popup = "Select memory card image##builtin";
+                } else {
+                    static const char* const kDiscs[] = {"*.cue"};
+                    request_file_picker(m.get(), PICK_GAME, nullptr, kDiscs, 1, "Disc image (.cue)", false);
+                }
+                ASSERT_TRUE(popup_open(popup));
+                g_rom_picker.selected[0] = 0;
+                g_rom_picker.focus_request = true;
+                frame();
+                ImGui::GetIO().AddInputCharactersUTF8(chosen.c_str());
+                frame();
+                frame();
+                ASSERT_EQ(std::string(g_rom_picker.selected), chosen);
+                ASSERT_TRUE(click(popup, "Use selected file"));
+                // Refused, the browser stays open and says why; taken, it closes.
+                EXPECT_EQ(g_rom_picker.open, !fits);
+                if (!fits) {
+                    EXPECT_NE(std::string(g_rom_picker.message).find("at most 511 bytes"), std::string::npos) << g_rom_picker.message;
+                    ASSERT_TRUE(click(popup, launcher_i18n_text("Cancel")));
+                }
+                EXPECT_FALSE(g_rom_picker.open);
+            }
+            const std::string status = m->rom_patch_status;
+            if (fits) {
+                EXPECT_EQ(status, "");
+                if (e == kGameBuiltin) EXPECT_EQ(std::string(launcher_model_rom_path(m.get())), chosen);
+                else if (e == kFolderAnswer) EXPECT_EQ(std::string(folder), chosen);
+                else EXPECT_EQ(std::string(m->settings.card_path[0]), chosen);
+                if (e == kNewAnswer) EXPECT_EQ(fs::file_size(chosen), 131072u);
+                continue;
+            }
+            EXPECT_NE(status.find("is " + std::to_string(n) + " bytes long"), std::string::npos) << status;
+            EXPECT_NE(status.find("at most 511 bytes"), std::string::npos) << status;
+            EXPECT_STREQ(m->settings.card_path[0], prev.c_str());
+            EXPECT_STREQ(launcher_model_rom_path(m.get()), disc.c_str());
+            if (e == kFolderAnswer) EXPECT_STREQ(folder, "");
+            launcher_model_commit(m.get(), &after);
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+            EXPECT_EQ(test_files::read_whole_file(prev), saves);
+            if (e == kBrowseAnswer || e == kBrowseBuiltin) EXPECT_EQ(test_files::read_whole_file(chosen), saves);
+            EXPECT_FALSE(fs::exists(chosen.substr(0, 511)));  // no card at the cut name
+            if (e == kNewAnswer) EXPECT_FALSE(fs::exists(chosen));
+            EXPECT_FALSE(m->card_replace_open);
+        }
+}
+
+// A pick of the caller's own goes to its deliverer only when it fits the field the caller names (none
+// named: any length); a save dialog's answer that does not fit leaves the caller's buffer empty.
+TEST_F(PickerButtons, OwnPicksAndSaveAnswersKeepToTheirField)
+{
+    WorkDir dir("picker_own");
+    const struct Case {
+        size_t n, limit;
+        bool taken;
+    } cases[] = {{511, 512, true}, {512, 512, false}, {579, 512, false}, {1023, 1024, true}, {1023, 0, true}, {1024, 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " bytes, field " + std::to_string(c.limit));
+        const std::string chosen = path_of_length(dir / std::to_string(c.n), c.n, ".glsl").string();
+        write_file(chosen, "void main() {}\n");
+        StandInDialogs fake("own");
+        fake.install("zenity", StandInDialogs::kAnswers);
+        fake.answer_with(chosen);
+        m->rom_patch_status[0] = 0;
+        std::string got = "none";
+        static const char* const kShaders[] = {"*.glsl"};
+        request_file_picker(m.get(), "Select GLSL shader", kShaders, 1, "GLSL shader (.glsl)",
+                            [&](LauncherModel*, const char* path) { got = path; }, false, c.limit);
+        EXPECT_EQ(got, c.taken ? chosen : std::string("none"));
+        EXPECT_EQ(m->rom_patch_status[0] != 0, !c.taken);
+        char buf[512] = "stale";
+        EXPECT_EQ(launcher_ui_pick_save_file(m.get(), "Save", nullptr, 0, nullptr, buf, sizeof buf), c.n < 512 ? 1 : 0);
+        EXPECT_EQ(std::string(buf), c.n < 512 ? chosen : std::string());
+    }
+}
+
+// New into a folder that is not there, or one that cannot be written, makes nothing and says why in
+// the error line; the slot keeps its card.
+TEST_F(PickerButtons, NewCardThatCannotBeMadeSaysWhy)
+{
+    WorkDir dir("picker_new_fails");
+    const std::string prev = (dir / "prev.mcd").string();
+    write_file(prev, std::string(131072, '\0'));
+    fs::create_directories(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0;  // root writes anywhere: only the missing folder then
+    const struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {{(dir / "missing" / "card.mcd").string(), "No such file or directory"},
+                 {(dir / "ro" / "card.mcd").string(), "Permission denied"}};
+    for (const Case& c : cases) {
+        if (root && std::strcmp(c.reason, "Permission denied") == 0) continue;
+        SCOPED_TRACE(c.path);
+        launcher_model_set_memcard_path(m.get(), 1, prev.c_str());
+        m->rom_patch_status[0] = 0;
+        StandInDialogs fake("new_fails");
+        fake.install("zenity", StandInDialogs::kAnswers);
+        fake.answer_with(c.path);
+        ASSERT_TRUE(click("mcp1", launcher_i18n_text("New"), 1));
+        EXPECT_EQ(std::string(m->rom_patch_status), "cannot create " + c.path + ": " + c.reason);
+        EXPECT_STREQ(m->settings.card_path[1], prev.c_str());
+        EXPECT_FALSE(fs::exists(c.path));
+    }
+    fs::permissions(dir / "ro", fs::perms::owner_all);
 }
 
 TEST(ShaderPresets, NamesInTitleCaseSortedByBytes)

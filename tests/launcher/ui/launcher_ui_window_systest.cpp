@@ -6,13 +6,19 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "host/sdl3/adapter.h"
 #include "launcher/launcher.h"
 #include "launcher/shell/shell.h"
 #include "launcher/ui/ui.h"
 #include "../model/model_fixture.h"
+#include "../stand_in_dialogs.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
@@ -184,6 +190,155 @@ TEST(LauncherScreens, SettingsWithEveryPanelCaptured)
     }
     EXPECT_GE(runs, 4);
     std::printf("settings captured in %s\n", shot.c_str());
+}
+
+// Clicks the first memory card's Browse with the mouse, through SDL's queue, once the dashboard has
+// settled: the button is the card panel's bottom-left one (half the panel's inner width, 32 tall).
+struct CardBrowseClick {
+    LauncherPlatform* platform = nullptr;
+    int frames = 0;
+    bool clicked = false;
+};
+void click_card_browse(void* user)
+{
+    CardBrowseClick* c = static_cast<CardBrowseClick*>(user);
+    if (c->clicked || ++c->frames < 6) return;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string n = w->Name;
+        if (!w->Active || n.find("/mcp0_") == std::string::npos || n.find('/', n.rfind("/mcp0_") + 1) != std::string::npos) continue;
+        const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+        const float x = w->Pos.x + pad.x + 20, y = w->Pos.y + w->Size.y - pad.y - 16;
+        sdl3::SDL_WarpMouseInWindow(c->platform->window, x, y);
+        sdl3::launcher_push_click(c->platform->window, x, y);
+        c->clicked = true;
+        return;
+    }
+}
+
+// Card Browse clicked in the real window, answered by a stand-in zenity: a 511-byte card is taken
+// whole; a 579-byte one is refused, the slot, the block start-up writes to settings.toml and the
+// cards' bytes stay, and the error line the game panel draws names the limit.
+TEST(LauncherScreens, CardBrowseAnswerTooLongForTheCardFieldIsRefused)
+{
+    WorkDir dir("ui_long_card");
+    std::string saves(131072, '\0');
+    saves[0] = 'M', saves[1] = 'C', saves[128] = 0x51;
+    const std::string prev = (dir / "prev.mcd").string();
+    write_file(prev, saves);
+    for (size_t n : {511u, 579u}) {
+        SCOPED_TRACE(n);
+        std::string chosen = (dir / std::to_string(n)).string();
+        while (n - chosen.size() - 1 > 200) chosen += "/" + std::string(150, 'd');
+        fs::create_directories(chosen);
+        chosen += "/" + std::string(n - chosen.size() - 1 - 4, 'c') + ".mcd";
+        ASSERT_EQ(chosen.size(), n);
+        write_file(chosen, saves);
+        StandInDialogs fake("ui_long_card");
+        fake.install("zenity", StandInDialogs::kAnswers);
+        fake.answer_with(chosen);
+        LauncherPlatform p;
+        ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+        VarnokLauncherCDescriptor d = psx_descriptor();
+        VarnokLauncherCSettings s = blank_settings();
+        lm_copy_text(s.card_path[0], sizeof s.card_path[0], prev.c_str());
+        auto m = new_model();
+        launcher_model_init(m.get(), &s, &d, nullptr);
+        VarnokLauncherCSettings before, after;
+        launcher_model_commit(m.get(), &before);
+        LauncherTheme th;
+        launcher_theme_for("psx", &th);
+        CardBrowseClick click;
+        click.platform = &p;
+        launcher_ui_set_frame_extra(click_card_browse, &click);
+        setenv("LQT_SCRIPT", "wait:40;quit", 1);
+        EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+        unsetenv("LQT_SCRIPT");
+        launcher_ui_set_frame_extra(nullptr, nullptr);
+        EXPECT_TRUE(click.clicked);
+        EXPECT_NE(fake.take_log().find("zenity\n"), std::string::npos);  // the click reached the dialog
+        launcher_model_commit(m.get(), &after);
+        if (n < 512) {
+            EXPECT_EQ(std::string(m->settings.card_path[0]), chosen);
+        } else {
+            EXPECT_STREQ(m->settings.card_path[0], prev.c_str());
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+            EXPECT_EQ(std::string(m->rom_patch_status),
+                      "The chosen path is 579 bytes long; the launcher holds paths of at most 511 bytes. Nothing was changed.");
+        }
+        EXPECT_EQ(test_files::read_whole_file(prev), saves);
+        EXPECT_EQ(test_files::read_whole_file(chosen), saves);
+        launcher_model_shutdown(m.get());
+        launcher_platform_close(&p);
+    }
+}
+
+// The script's key command holds the key down over one frame, so that the screens (which read keys
+// once per frame) see it pressed, then lets it go.
+struct KeyWatch {
+    int down_frames = 0;
+    bool down_now = false;
+};
+void watch_escape(void* user)
+{
+    KeyWatch* k = static_cast<KeyWatch*>(user);
+    ImGuiIO& io = ImGui::GetIO();
+    k->down_now = io.KeysDown[io.KeyMap[ImGuiKey_Escape]];
+    if (k->down_now) ++k->down_frames;
+}
+
+TEST(LauncherScreens, ScriptKeyIsHeldForOneFrame)
+{
+    WorkDir dir("ui_script_key");
+    LauncherPlatform p;
+    ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    VarnokLauncherCSettings s = blank_settings();
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    KeyWatch watch;
+    launcher_ui_set_frame_extra(watch_escape, &watch);
+    setenv("LQT_SCRIPT", "wait:3;key:escape;wait:6;quit", 1);
+    EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+    unsetenv("LQT_SCRIPT");
+    launcher_ui_set_frame_extra(nullptr, nullptr);
+    EXPECT_EQ(watch.down_frames, 1);
+    EXPECT_FALSE(watch.down_now);
+    launcher_model_shutdown(m.get());
+    launcher_platform_close(&p);
+}
+
+// "Replace memory card?" in the real window, keys sent through SDL's queue: Escape, then Space, and
+// Tab, then Space, leave the question open and PLAY (enabled behind it) unpressed.
+TEST(LauncherScreens, ReplaceCardQuestionKeepsTheKeyboard)
+{
+    WorkDir dir("ui_modal_keys");
+    const std::string disc = (dir / "game.cue").string();
+    write_file(disc, "FILE \"game.bin\" BINARY\n");
+    for (const char* script : {"wait:6;key:escape;wait:3;key:space;wait:6;quit", "wait:6;key:tab;wait:3;key:space;wait:6;quit"}) {
+        SCOPED_TRACE(script);
+        LauncherPlatform p;
+        ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+        VarnokLauncherCDescriptor d = psx_descriptor();
+        VarnokLauncherCSettings s = blank_settings();
+        auto m = new_model();
+        launcher_model_init(m.get(), &s, &d, nullptr);
+        launcher_model_set_rom(m.get(), disc.c_str());
+        m->disc_verify.verdict = 1;
+        ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
+        m->card_replace_open = 1;
+        m->card_replace_slot = 0;
+        lm_copy_text(m->card_replace_path, sizeof m->card_replace_path, (dir / "old.mcd").c_str());
+        LauncherTheme th;
+        launcher_theme_for("psx", &th);
+        setenv("LQT_SCRIPT", script, 1);
+        EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);  // the script ran out: PLAY never launched
+        unsetenv("LQT_SCRIPT");
+        EXPECT_EQ(m->card_replace_open, 1);
+        launcher_model_shutdown(m.get());
+        launcher_platform_close(&p);
+    }
 }
 
 TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)

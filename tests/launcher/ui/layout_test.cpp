@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,189 @@ TEST_F(Frames, DisabledPlayNamesItsBlockerAndAClickOnPlayLaunches)
     io.MouseDown[0] = false;
     frame(1100);
     EXPECT_EQ(m->result, 1);
+}
+
+// Every modal question keeps the keyboard and the pad until one of its buttons answers it: Escape,
+// Tab or Backspace (keyboard) or the pad's cancel, then Space or the pad's activate, leave the dialog
+// open and never start the game behind it, though PLAY is enabled. Keys go in as the SDL back end
+// hands them to ImGui (key down in one frame, up in the next).
+TEST_F(Frames, ModalDialogsKeepTheKeyboardFromPlay)
+{
+    enum { kTab = 9, kBackspace = 8, kEscape = 27, kSpace = 32 };
+    // Each case starts in a fresh context, as a launcher run does: nothing of an earlier case's focus
+    // or popups carries over.
+    const auto fresh = [&] {
+        ImGui::DestroyContext();
+        ImGuiIO& io = imgui_headless_context();
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+        io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+        io.KeyMap[ImGuiKey_Tab] = kTab;
+        io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+        io.KeyMap[ImGuiKey_Escape] = kEscape;
+        io.KeyMap[ImGuiKey_Space] = kSpace;
+        for (int i = 0; i < 2; ++i) frame(1100);
+    };
+    loaded_disc();
+    ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
+    // The Controller view's "Rename Gamepad" opens from its button (clicked with the mouse) and
+    // closes through its own Cancel.
+    const auto click = [&](ImGuiWindow* w, const char* label) {
+        const ImGuiID id = ImHashStr(label, 0, w->ID);
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 4)
+            for (float x = w->Pos.x + 6; x < w->Pos.x + w->Size.x; x += 20) {
+                io.MousePos = ImVec2(x, y);
+                frame(1100);
+                if (GImGui->HoveredId != id) continue;
+                io.MouseDown[0] = true;
+                frame(1100);
+                io.MouseDown[0] = false;
+                frame(1100);
+                io.MousePos = ImVec2(-1, -1);
+                frame(1100);
+                return true;
+            }
+        ADD_FAILURE() << "no " << label << " in " << w->Name;
+        return false;
+    };
+    const std::string rename = launcher_i18n_text("Rename Gamepad");
+    const auto rename_dialog = [&] {
+        ImGuiWindow* w = ImGui::FindWindowByName(rename.c_str());
+        return w && w->Active;
+    };
+    struct Modal {
+        const char* title;
+        std::function<void()> open;
+        std::function<bool()> pending;
+        std::function<void()> close;
+    } modals[] = {
+        {rename.c_str(),
+         [&] {
+             m->settings.player_source[0] = 2;
+             lm_copy_text(m->settings.pad_guid[0], sizeof m->settings.pad_guid[0], "03000000aabbccdd");
+             lm_copy_text(m->pad_name[0], sizeof m->pad_name[0], "Test Pad");
+             launcher_model_open_config(m.get(), 0);
+             for (int i = 0; i < 3; ++i) frame(1100);
+             if (ImGuiWindow* region = child("cfg_src")) click(region, rename.c_str());
+         },
+         rename_dialog,
+         [&] {
+             if (ImGuiWindow* w = ImGui::FindWindowByName(rename.c_str())) click(w, launcher_i18n_text("Cancel"));
+             EXPECT_FALSE(rename_dialog());
+             launcher_model_set_view(m.get(), 0);
+         }},
+        {"Replace memory card?", [&] { m->card_replace_open = 1, m->card_replace_slot = 0, std::strcpy(m->card_replace_path, "/cards/old.mcd"); },
+         [&] { return m->card_replace_open != 0; }},
+        {"Skip the launcher on boot?", [&] { launcher_model_request_skip_toggle(m.get()); }, [&] { return m->skip_confirm_open != 0; }},
+        {"Restore default settings?", [&] { m->has_defaults = 1, launcher_model_request_restore_defaults(m.get()); },
+         [&] { return m->restore_confirm_open != 0; }},
+        {"Switch BIOS?", [&] { m->bios_confirm_open = 1; }, [&] { return m->bios_confirm_open != 0; }},
+        {"BIOS not ready to Play", [&] { m->bios_play_prompt_open = 1; }, [&] { return m->bios_play_prompt_open != 0; }},
+        {"Optimize FMV Playback?", [&] { m->pgo_confirm_open = 1; }, [&] { return m->pgo_confirm_open != 0; }},
+        {"Apply FMV Timing Opt?", [&] { m->fmv_timing_confirm_open = 1; }, [&] { return m->fmv_timing_confirm_open != 0; }},
+        {"No file picker##picker_notice", [&] { std::strcpy(g_picker_notice, "No file picker program (zenity or kdialog) was found."); },
+         [&] { return g_picker_notice[0] != 0; }},
+    };
+    const auto key = [&](int k) {
+        ImGui::GetIO().KeysDown[k] = true;
+        frame(1100);
+        ImGui::GetIO().KeysDown[k] = false;
+        frame(1100);
+    };
+    const auto pad = [&](ImGuiNavInput_ input) {
+        ImGui::GetIO().NavInputs[input] = 1.0f;
+        frame(1100);
+        ImGui::GetIO().NavInputs[input] = 0.0f;
+        frame(1100);
+    };
+    const struct Away {
+        const char* name;
+        std::function<void()> press;
+        std::function<void()> activate;
+    } aways[] = {
+        {"Escape, Space", [&] { key(kEscape); }, [&] { key(kSpace); }},
+        {"Tab, Space", [&] { key(kTab); }, [&] { key(kSpace); }},
+        {"Backspace, Space", [&] { key(kBackspace); }, [&] { key(kSpace); }},
+        {"pad cancel, pad activate", [&] { pad(ImGuiNavInput_Cancel); }, [&] { pad(ImGuiNavInput_Activate); }},
+    };
+    for (const Modal& dlg : modals)
+        for (const Away& a : aways) {
+            SCOPED_TRACE(std::string(dlg.title) + ": " + a.name);
+            m->result = 0;
+            fresh();
+            dlg.open();
+            for (int i = 0; i < 3; ++i) frame(1100);
+            ImGuiWindow* w = ImGui::FindWindowByName(dlg.title);
+            ASSERT_TRUE(w && w->Active);
+            for (int i = 0; i < 2; ++i) {
+                a.press();
+                a.activate();
+            }
+            for (int i = 0; i < 3; ++i) frame(1100);
+            EXPECT_EQ(m->result, 0);  // PLAY was not pressed
+            EXPECT_TRUE(dlg.pending());
+            EXPECT_TRUE(w->Active);
+            EXPECT_EQ(ImGui::GetTopMostPopupModal(), w);
+            // A click outside the dialog, on PLAY itself, does nothing either.
+            const LauncherUiFrameFacts f = *launcher_ui_frame_facts();
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = ImVec2(f.play_x + f.play_w / 2, f.play_y + f.play_h / 2);
+            frame(1100);
+            io.MouseDown[0] = true;
+            frame(1100);
+            io.MouseDown[0] = false;
+            for (int i = 0; i < 3; ++i) frame(1100);
+            EXPECT_EQ(m->result, 0);
+            EXPECT_TRUE(dlg.pending());
+            // Closed through the model, as its buttons do, before the next case.
+            if (dlg.close) dlg.close();
+            m->card_replace_open = m->skip_confirm_open = m->restore_confirm_open = 0;
+            m->bios_confirm_open = m->bios_play_prompt_open = m->pgo_confirm_open = m->fmv_timing_confirm_open = 0;
+            g_picker_notice[0] = 0;
+        }
+    // Without a dialog, Backspace still takes the keyboard to PLAY, and Space presses it.
+    m->result = 0;
+    fresh();
+    key(kBackspace);
+    key(kSpace);
+    frame(1100);
+    EXPECT_EQ(m->result, 1);
+}
+
+// The model's error line shows once on every view a path can be chosen on: the dashboard's game
+// panel, the settings, the Mods page (in its ROM patch box when it has one); not on the controller view.
+TEST_F(Frames, ErrorLineShowsOnceOnEachViewThatPicksPaths)
+{
+    const char* const line = "The chosen path is 579 bytes long; the launcher holds paths of at most 511 bytes. Nothing was changed.";
+    const struct Case {
+        int view;
+        uint8_t rom_patch_box;
+        int shown;
+    } cases[] = {{0, 0, 1}, {1, 0, 1}, {4, 0, 1}, {4, 1, 1}, {2, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("view " + std::to_string(c.view) + (c.rom_patch_box ? " with the ROM patch box" : ""));
+        m->rom_patch_offered = c.rom_patch_box;
+        launcher_model_set_view(m.get(), c.view);
+        lm_copy_text(m->rom_patch_status, sizeof m->rom_patch_status, line);
+        std::string log;
+        for (int i = 0; i < 3; ++i) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(1100, 1400);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            // Logged to the clipboard: the launcher window's End hands over everything drawn in it.
+            io.SetClipboardTextFn = [](void* out, const char* text) { *static_cast<std::string*>(out) = text; };
+            io.ClipboardUserData = &log;
+            log.clear();
+            ImGui::LogToClipboard();
+            draw_ui(m.get(), theme, 1100, 1400);
+            ImGui::Render();
+        }
+        // Wrapped text logs its lines with the breaks of its wrapping: count the line's first words.
+        int count = 0;
+        for (size_t at = log.find("The chosen path is 579"); at != std::string::npos; at = log.find("The chosen path is 579", at + 1)) ++count;
+        EXPECT_EQ(count, c.shown) << log;
+    }
 }
 
 // A mod provider whose commit answers as a case says and records the disc it was given.
