@@ -232,8 +232,8 @@ void path_too_long_text(char* text, size_t size, size_t capacity);
 bool path_member_refused(int id, const char* request, const char* name, const char* dflt, char* out, size_t capacity,
                          const char* rule_error);
 
-/* The file a command writes, made under a temporary name beside its final one: "<path>~<pid>.part"
- * (a numbered variant when that exists), created new so that the writer never opens an existing
+/* The file a command writes, made under a temporary name beside its final one (in its folder:
+ * "psx-<pid>-<n>.part", the first n free), created new so that the writer never opens an existing
  * file. commit renames it over path, so a link standing at path is replaced and never written
  * through; a failed write is discarded and leaves whatever was at path as it was. */
 class FileBeside {

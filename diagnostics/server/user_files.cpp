@@ -190,11 +190,14 @@ FileBeside::FileBeside(const char* path) : path_(path)
 {
     tmp_[0] = 0;
     if (!path || !*path) return;
+    // A short name of its own in the target's folder: a target name of the longest length the
+    // file system takes still has room beside it, and a writer that allows plain names only
+    // (no folder, no "..") takes the temporary of a plain name as well.
+    const char* slash = std::strrchr(path, '/');
+    const int folder = slash ? static_cast<int>(slash - path + 1) : 0;
     const long pid = psx_process_id();
     for (int k = 0; k < 8; ++k) {
-        // "~" after the name: a name ending in "." never gains a ".." that a writer's rule refuses.
-        const int n = k == 0 ? std::snprintf(tmp_, sizeof tmp_, "%s~%ld.part", path, pid)
-                             : std::snprintf(tmp_, sizeof tmp_, "%s~%ld-%d.part", path, pid, k);
+        const int n = std::snprintf(tmp_, sizeof tmp_, "%.*spsx-%ld-%d.part", folder, path, pid, k);
         if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp_) break;
         // Created new: an existing file (or a link) under the temporary name is never opened.
         const int fd = ::open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
