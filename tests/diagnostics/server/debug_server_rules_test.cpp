@@ -2,10 +2,12 @@
 // quiet mode, without a socket.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 
 #include "devices/sio/memcard.h"
 #include "diagnostics/server/debug_server.h"
+#include "gpu/widescreen.h"
 #include "host/frontend/frontend.h"
 #include "platform/paths.h"
 #include "state/state.h"
@@ -90,10 +93,14 @@ TEST(DebugServerRules, PathRuleAndEscaping)
         {"\xC2\x80", true},                // U+0080, the first two-byte form
         {"\xDF\xBF", true},                // U+07FF
         {"\xE0\xA0\x80", true},            // U+0800
+        {"\xE1\x80\x80", true},            // U+1000
         {"\xE2\x82\xAC", true},            // U+20AC
+        {"\xEF\xBF\xBF", true},            // U+FFFF
         {"\xED\x9F\xBF", true},            // U+D7FF, below the surrogates
         {"\xEE\x80\x80", true},            // U+E000, above them
         {"\xF0\x90\x80\x80", true},        // U+10000
+        {"\xF1\x80\x80\x80", true},        // U+40000
+        {"\xF3\xBF\xBF\xBF", true},        // U+FFFFF
         {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
         {"\xFF", false},                   // never a UTF-8 byte
         {"\x80", false},                   // a continuation byte alone
@@ -112,6 +119,7 @@ TEST(DebugServerRules, PathRuleAndEscaping)
         {"\xF0\x9F\x98", false},           // cut four-byte form
         {"\xF0\x9F\x98\x28", false},       // a four-byte form with a bad last byte
     };
+    EXPECT_EQ(debug_text_is_utf8(nullptr), 0);
     for (const Utf8Case& c : utf8) {
         EXPECT_EQ(debug_text_is_utf8(c.text), c.ok ? 1 : 0) << c.text;
         const std::string path = std::string("out/") + c.text + ".csv";
@@ -200,8 +208,7 @@ TEST(DebugServerRules, FilesAreWrittenBesideAndRenamedOverTheTarget)
     {
         dbgsrv::FileBeside f("sub/out.json");
         ASSERT_TRUE(f.made());
-        EXPECT_NE(std::string(f.name()), first);
-        EXPECT_EQ(fs::path(f.name()).parent_path(), fs::path("sub"));
+        EXPECT_EQ(std::string(f.name()), "sub/psx-" + std::to_string(getpid()) + "-1.part");
         EXPECT_TRUE(f.empty());
         std::ofstream(f.name()) << "new";
         EXPECT_FALSE(f.empty());
@@ -211,11 +218,15 @@ TEST(DebugServerRules, FilesAreWrittenBesideAndRenamedOverTheTarget)
     EXPECT_EQ(text("mine.txt"), "the user's text");
     EXPECT_EQ(text(first), "the user's text");
     EXPECT_FALSE(fs::equivalent("sub/out.json", "mine.txt"));
+    // The file gets the permissions a file opened anew for writing gets.
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status("sub/out.json").permissions()), 0666u & ~static_cast<unsigned>(mask));
     fs::remove(first);
     {
         dbgsrv::FileBeside f("plain.json");  // a plain name: a plain temporary in the same folder
         ASSERT_TRUE(f.made());
-        EXPECT_EQ(std::string(f.name()).find('/'), std::string::npos);
+        EXPECT_EQ(std::string(f.name()), "psx-" + std::to_string(getpid()) + "-0.part");
         std::ofstream(f.name()) << "dropped";
         f.discard();
         EXPECT_FALSE(f.commit());
@@ -224,11 +235,16 @@ TEST(DebugServerRules, FilesAreWrittenBesideAndRenamedOverTheTarget)
         dbgsrv::FileBeside f("sub/kept.json");  // neither committed nor discarded: gone with it
         ASSERT_TRUE(f.made());
     }
-    {
-        dbgsrv::FileBeside f("no_such_dir/x.json");
-        EXPECT_FALSE(f.made());
-        EXPECT_FALSE(f.commit());
+    for (const char* none : {"no_such_dir/x.json", ""}) {
+        dbgsrv::FileBeside f(none);
+        EXPECT_FALSE(f.made()) << none;
+        EXPECT_FALSE(f.commit()) << none;
     }
+    // The census command before any census exists: its dump writes nothing, so no file appears.
+    // (Without a running request the reply goes nowhere; the files tell.)
+    ASSERT_EQ(gpu_ws_census_seq(), 0u);
+    dbgsrv::find_command("ws_census")(5, "{\"cmd\":\"ws_census\",\"id\":5,\"start\":0,\"end\":100,\"out\":\"c.csv\"}");
+    EXPECT_FALSE(fs::exists("c.csv"));
     {
         fs::create_directories("a_dir");
         dbgsrv::FileBeside f("a_dir");  // a folder at the target: the rename fails, nothing stays
@@ -248,12 +264,20 @@ TEST(DebugServerRules, FilesAreWrittenBesideAndRenamedOverTheTarget)
 // A path member is taken whole or not at all: one byte more than fits is refused, not cut.
 TEST(DebugServerRules, PathMembersAreNeverCut)
 {
-    char out[8];
-    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"abcdefg\"}", "path", out, sizeof out), 1);
+    char buf[16];
+    std::memset(buf, 'Z', sizeof buf);
+    char* out = buf;  // 8 bytes of it are the member's room; the rest stays untouched
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"abcdefg\"}", "path", out, 8), 1);
     EXPECT_STREQ(out, "abcdefg");
-    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"abcdefgh\"}", "path", out, sizeof out), -1);
+    EXPECT_EQ(std::string(buf + 8, 8), std::string(8, 'Z'));
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"abcdefgh\"}", "path", out, 8), -1);
     EXPECT_STREQ(out, "");
-    EXPECT_EQ(dbgsrv::path_member_text("{\"other\":\"a\"}", "path", out, sizeof out), 0);
+    EXPECT_EQ(dbgsrv::path_member_text("{\"other\":\"a\"}", "path", out, 8), 0);
+    // Rooms past what the rule reads at once, or none, take nothing.
+    static char big[1100];
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 1024), 1);
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 1025), -1);
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 0), -1);
     char e[64];
     dbgsrv::path_too_long_text(e, sizeof e, 256);
     EXPECT_STREQ(e, "refused path (longer than 255 bytes)");

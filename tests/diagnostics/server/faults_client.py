@@ -321,6 +321,25 @@ def slow_clients():
             t.done.set()
     alive("one-byte and trickling clients")
 
+    # A client slow to finish its line, but within the deadline, is answered.
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=30)
+    try:
+        s.sendall(b"{")
+        time.sleep(0.45)
+        s.sendall(b'"cmd":"frame","id":22}\n')
+        raw = b""
+        while True:
+            b = s.recv(1 << 16)
+            if not b:
+                break
+            raw += b
+        if parse(raw).get("id") != 22:
+            fail("a line sent in two pieces 0.45 s apart: %r" % raw[:200])
+    except (OSError, ValueError) as e:
+        fail("a line sent in two pieces 0.45 s apart: no reply (%s)" % e)
+    finally:
+        s.close()
+
     # A client that sent its request and then keeps sending: it gets its reply, and reading away
     # its bytes has a bound too, so the next client is served.
     t = Trickler(b'{"cmd":"frame","id":21}\n', 0.1)
@@ -403,6 +422,15 @@ def replies():
                     fail("%s: written as %r" % (name, sorted(set(os.listdir(folder)) - listed)))
             elif whole and (r.get("ok") is not True or not os.path.isfile(os.path.join(DIR, path))):
                 fail("%s: not written whole: %r" % (name, r))
+
+    # The defaults still apply; overlay_fp_dump tells a file it cannot write by entries -1.
+    r = ask("event_ring_dump default", {"cmd": "event_ring_dump", "id": 34})
+    if r is not None and (r.get("file") != "event_ring.json" or not os.path.isfile(os.path.join(DIR, "event_ring.json"))):
+        fail("event_ring_dump default: %r" % r)
+    for p in ("no_such_dir/fp.json", "a_folder.csv"):
+        r = ask("overlay_fp_dump " + p, {"cmd": "overlay_fp_dump", "id": 35, "path": p})
+        if r is not None and r != {"id": 35, "ok": True, "file": p, "entries": -1}:
+            fail("overlay_fp_dump %s: %r" % (p, r))
 
     # The census goes to the working folder only: a name with a folder is refused with that rule,
     # and a plain name that cannot be opened gets the open's own text.
