@@ -271,6 +271,8 @@ int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
 void gpu_ws_census_set(int32_t on);
 uint64_t gpu_ws_census_seq(void);
 int32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* path);
+/* 1 when the dump takes the path: a plain file name (no '/', '\\' or ':', no ".."), else 0. */
+int32_t gpu_ws_census_name_ok(const char* path);
 /* Clears the valid flags of the HUD-anchor, reveal-clear and repeat-rect tag tables. */
 void ws_clear_tag_tables(void);
 /* Invalidates the movie-frame presentation cache. */

@@ -196,6 +196,7 @@ extern "C" {
 
 void gpu_ws_census_set(int32_t on) { ws_census_on = on != 0; }
 uint64_t gpu_ws_census_seq(void) { return ws_census_seq; }
+int32_t gpu_ws_census_name_ok(const char* path) { return census_name_ok(path) ? 1 : 0; }
 
 int32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* path) {
     if (!s_census) return 0;

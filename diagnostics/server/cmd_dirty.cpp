@@ -47,8 +47,7 @@ void block_json(ReplyText& t, const PsxDirtyBlockRecord& r, bool file_order)
 void dump_file(int id, const char* req, const char* dflt, bool block)
 {
     char path[512];
-    if (!json_get_str(req, "path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", dflt);
-    if (path_refused(id, path, "refused path")) return;
+    if (path_member_refused(id, req, "path", dflt, path, sizeof path, "refused path")) return;
     ReplyText body(1024);
     if (!body.ok()) return send_error(id, "oom");
     body.put("[");
@@ -60,16 +59,12 @@ void dump_file(int id, const char* req, const char* dflt, bool block)
     }
     body.put("]\n");
     // Written beside its final name and renamed into place, so a failed write leaves no file.
-    char tmp[540];
-    std::snprintf(tmp, sizeof tmp, "%s.part", path);
-    FILE* f = std::fopen(tmp, "w");
+    FileBeside file(path);
+    FILE* f = file.made() ? std::fopen(file.name(), "w") : nullptr;
     if (!f) return send_error(id, "open failed");
     bool ok = std::fwrite(body.buf, 1, body.pos, f) == body.pos;
     if (std::fclose(f) != 0) ok = false;
-    if (!ok || std::rename(tmp, path) != 0) {
-        std::remove(tmp);
-        return send_error(id, "write failed");
-    }
+    if (!ok || !file.commit()) return send_error(id, "write failed");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, path, entries);
 }
 }  // namespace

@@ -44,10 +44,12 @@ void handle_cd_read_log(int id, const char* req)
 void handle_event_ring_dump(int id, const char* req)
 {
     char path[256];
-    if (!json_get_str(req, "path", path, sizeof path)) std::strcpy(path, "event_ring.json");
-    if (path_refused(id, path, kRefused)) return;
-    const int n = event_ring_dump_file(path);
-    if (n < 0) return send_error(id, "event_ring file open failed");
+    if (path_member_refused(id, req, "path", "event_ring.json", path, sizeof path, kRefused)) return;
+    FileBeside file(path);
+    const int n = file.made() ? event_ring_dump_file(file.name()) : -1;
+    if (n < 0 || !file.commit()) return send_error(id, "event_ring file open failed");
+    // The path rule keeps the path valid JSON text (UTF-8, no quote, backslash or control
+    // character), so it is echoed as given.
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, path, n);
 }
 

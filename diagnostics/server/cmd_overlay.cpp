@@ -16,8 +16,6 @@
 #include "core/timing/cycles.h"
 #include "diagnostics/server/debug_server.h"
 #include "overlay/overlay.h"
-#include "platform/crash_signals.h"
-#include "platform/job.h"
 #include "platform/path_text.h"
 
 namespace dbgsrv {
@@ -43,15 +41,12 @@ bool page_dirty(uint32_t page)
 // Writes one region through a temporary name; false (and nothing left behind) on any failure.
 bool write_region(const char* path, const uint8_t* data, size_t n)
 {
-    char tmp[700];
-    std::snprintf(tmp, sizeof tmp, "%s.part%d", path, static_cast<int>(psx_process_id()));
-    std::FILE* f = std::fopen(tmp, "wb");
+    FileBeside file(path);
+    std::FILE* f = file.made() ? std::fopen(file.name(), "wb") : nullptr;
     if (!f) return false;
     bool ok = std::fwrite(data, 1, n, f) == n;
     if (std::fclose(f) != 0) ok = false;
-    if (ok && psx_platform_file_rename(tmp, path) != 0) ok = false;
-    if (!ok) std::remove(tmp);
-    return ok;
+    return ok && file.commit();
 }
 
 // Static reply buffers that live for the run.
@@ -76,8 +71,7 @@ void handle_overlay_dump(int id, const char* req)
     char lo_text[32], dir[512];
     const uint32_t lo =
         json_get_str(req, "lo", lo_text, sizeof lo_text) ? static_cast<uint32_t>(std::strtoul(lo_text, nullptr, 0)) : 0x98000u;
-    if (!json_get_str(req, "dir", dir, sizeof dir)) std::strcpy(dir, "overlays");
-    if (path_refused(id, dir, kRefused)) return;
+    if (path_member_refused(id, req, "dir", "overlays", dir, sizeof dir, kRefused)) return;
     std::error_code mkdir_ec;
     std::filesystem::create_directory(psx_path(dir), mkdir_ec);
     const uint8_t* ram = memory_get_ram_ptr();
@@ -202,9 +196,11 @@ void handle_overlay_shadow_detail(int id, const char*)
 void handle_overlay_fp_dump(int id, const char* req)
 {
     char path[512];
-    if (!json_get_str(req, "path", path, sizeof path)) std::strcpy(path, "overlay_fp.json");
-    if (path_refused(id, path, kRefused)) return;
-    const int n = overlay_loader_write_fp_file(path);
+    if (path_member_refused(id, req, "path", "overlay_fp.json", path, sizeof path, kRefused)) return;
+    // A file that cannot be written shows as entries -1, never as an error.
+    FileBeside file(path);
+    int n = file.made() ? overlay_loader_write_fp_file(file.name()) : -1;
+    if (n >= 0 && !file.commit()) n = -1;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, path, n);
 }
 

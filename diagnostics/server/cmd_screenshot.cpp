@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "diagnostics/server/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
@@ -25,8 +23,7 @@ constexpr char kRefused[] = "refused path (absolute, \"..\", backslash or contro
 // A path member with its default; false (and the error sent) when the path rule refuses it.
 bool path_member(int id, const char* req, const char* dflt, char* path, size_t size)
 {
-    if (!json_get_str(req, "path", path, static_cast<unsigned>(size))) std::snprintf(path, size, "%s", dflt);
-    return !path_refused(id, path, kRefused);
+    return !path_member_refused(id, req, "path", dflt, path, size, kRefused);
 }
 
 bool display_on(GpuDisplayInfo* d)
@@ -52,18 +49,13 @@ uint8_t* argb_to_rgb(const uint32_t* px, size_t n)
 // a changed old one. "cannot open file" / "png encode failed" as the step that failed.
 const char* write_file(const char* path, const void* data, size_t bytes, bool png, int w, int h)
 {
-    char tmp[600];
-    std::snprintf(tmp, sizeof tmp, "%s.part%d", path, static_cast<int>(getpid()));
-    std::FILE* f = std::fopen(tmp, "wb");
+    FileBeside file(path);
+    std::FILE* f = file.made() ? std::fopen(file.name(), "wb") : nullptr;
     if (!f) return "cannot open file";
     bool ok = png ? png_write_rgb(f, static_cast<const uint8_t*>(data), w, h) != 0
                   : std::fwrite(data, 1, bytes, f) == bytes;
     if (std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(tmp, path) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp);
-        return png ? "png encode failed" : "cannot open file";
-    }
+    if (!ok || !file.commit()) return png ? "png encode failed" : "cannot open file";
     return nullptr;
 }
 
@@ -193,8 +185,15 @@ const DisplaySlot* ring_slot(int id, const char* req, int32_t* frame, char* path
         send_error(id, "missing frame");
         return nullptr;
     }
-    if (!json_get_str(req, "path", path, static_cast<unsigned>(size))) {
+    const int got = path_member_text(req, "path", path, size);
+    if (got == 0) {
         send_error(id, "missing path");
+        return nullptr;
+    }
+    if (got < 0) {
+        char e[64];
+        path_too_long_text(e, sizeof e, size);
+        send_error(id, e);
         return nullptr;
     }
     if (path_refused(id, path, kRefused)) return nullptr;

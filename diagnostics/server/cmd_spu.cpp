@@ -176,16 +176,24 @@ void handle_audio_stats(int id, const char*)
 void handle_audio_wav(int id, const char* req)
 {
     char path[512];
-    if (!json_get_str(req, "path", path, sizeof path)) return send_err(id, "missing path");
+    const int got = path_member_text(req, "path", path, sizeof path);
+    if (got == 0) return send_err(id, "missing path");
+    if (got < 0) {
+        char e[64];
+        path_too_long_text(e, sizeof e, sizeof path);
+        return send_err(id, e);
+    }
     if (!debug_path_allowed(path)) return send_err(id, "refused path");
-    // The path rule leaves no quote, backslash or control character to escape.
+    // The path rule leaves nothing to escape: UTF-8 text without quote, backslash or control character.
     if (char e[700]; user_file_refusal(path, e, sizeof e)) return send_err(id, e);
     const int32_t tap = json_get_int(req, "tap", 0);
     char t[32];
     const int64_t start = get_num_str(req, "start", t, sizeof t) ? std::strtoll(t, nullptr, 0) : -1;
     const uint64_t count = get_num_str(req, "count", t, sizeof t) ? std::strtoull(t, nullptr, 0) : 0;
-    const int64_t frames = tap < 0 ? -1 : audio_trace_dump_wav(static_cast<uint32_t>(tap), path, start, count);
-    if (frames < 0) return send_err(id, "dump failed (bad tap/path or empty ring)");
+    FileBeside file(path);
+    const int64_t frames =
+        tap < 0 || !file.made() ? -1 : audio_trace_dump_wav(static_cast<uint32_t>(tap), file.name(), start, count);
+    if (frames < 0 || !file.commit()) return send_err(id, "dump failed (bad tap/path or empty ring)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%" PRId64 ",\"rate\":%u,\"tap_total\":%" PRIu64 "}", id,
                           tap, frames, static_cast<uint32_t>(audio_trace_tap_rate(static_cast<uint32_t>(tap))),
                           audio_trace_tap_total(static_cast<uint32_t>(tap)));

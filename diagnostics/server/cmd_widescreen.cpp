@@ -204,10 +204,18 @@ void handle_ws_census(int id, const char* req)
     const bool have_end = json_has_int(req, "end", &end);
     if (start < 0 || !have_end || end < 0) return send_error(id, "missing start/end (or action on|off)");
     char path[256];
-    if (!json_get_str(req, "out", path, sizeof path)) std::strcpy(path, "psx_census.csv");
-    if (path_refused(id, path, "refused path (absolute, \"..\", backslash or control character)")) return;
-    const int32_t rows = gpu_ws_census_dump(static_cast<uint32_t>(start), static_cast<uint32_t>(end), path);
-    if (rows < 0) return send_error(id, "census dump: cannot open file");
+    if (path_member_refused(id, req, "out", "psx_census.csv", path, sizeof path,
+                            "refused path (absolute, \"..\", backslash or control character)"))
+        return;
+    if (!gpu_ws_census_name_ok(path))
+        return send_error(id, "refused path (the census goes to the working folder: a plain file name, "
+                              "without '/', ':' or \"..\")");
+    FileBeside file(path);
+    if (!file.made()) return send_error(id, "census dump: cannot open file");
+    const int32_t rows = gpu_ws_census_dump(static_cast<uint32_t>(start), static_cast<uint32_t>(end), file.name());
+    // With no census yet the dump writes nothing, and no file appears.
+    if (rows == 0 && file.empty()) file.discard();
+    else if (rows < 0 || !file.commit()) return send_error(id, "census dump: cannot open file");
     // The path rule keeps the path valid JSON text, so it is echoed as given.
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%d,\"path\":\"%s\",\"seq\":%" PRIu64 "}", id, rows, path,
                           gpu_ws_census_seq());

@@ -43,7 +43,10 @@ int json_has_int(const char* request, const char* name, int32_t* value);
 int json_get_addr(const char* request, const char* name, uint32_t* out);
 /* JSON-escapes s into out (always terminated; cut when it does not fit). */
 void json_escape(char* out, size_t size, const char* s);
-/* A path a client may name: relative, no ".." component, no backslash, no control character. */
+/* 1 when s is UTF-8 text (no overlong form, surrogate or code point past U+10FFFF). */
+int debug_text_is_utf8(const char* s);
+/* A path a client may name: UTF-8 text, relative, no ".." component, no backslash, no control
+ * character, no double quote (so that a reply can carry it as it stands). */
 int debug_path_allowed(const char* path);
 /* What user file the path resolves to (a memory card, a savestate, the settings file, the disc
  * image, ...) as a phrase naming it, or NULL when it names none of them. */
@@ -213,10 +216,47 @@ int pc_probe_sample_max();
 extern int s_quit_requested;
 
 /* A client's path for a file to write: false when it may be written; true, with the error sent,
- * when the path rule refuses it (rule_error) or it resolves to a user file (the file named). */
+ * when it is not UTF-8 text, the path rule refuses it (rule_error) or it resolves to a user file
+ * (the file named). */
 bool path_refused(int id, const char* path, const char* rule_error);
 /* True, with the error text naming the file, when the path resolves to a user file. */
 bool user_file_refusal(const char* path, char* text, size_t size);
+/* The string member name as a path into out (capacity bytes, at most 1024): 1 when present and
+ * whole, 0 when absent, -1 when longer than capacity - 1 bytes (out then empty: a path is never
+ * cut to another name). */
+int path_member_text(const char* request, const char* name, char* out, size_t capacity);
+/* "refused path (longer than N bytes)" for a path member of that capacity. */
+void path_too_long_text(char* text, size_t size, size_t capacity);
+/* The path member of a file-writing command, dflt when absent: false when it may be written;
+ * true, with the error sent, when it is too long (path_too_long_text) or path_refused refuses it. */
+bool path_member_refused(int id, const char* request, const char* name, const char* dflt, char* out, size_t capacity,
+                         const char* rule_error);
+
+/* The file a command writes, made under a temporary name beside its final one (in its folder:
+ * "psx-<pid>-<n>.part", the first n free), created new so that the writer never opens an existing
+ * file. commit renames it over path, so a link standing at path is replaced and never written
+ * through; a failed write is discarded and leaves whatever was at path as it was. */
+class FileBeside {
+public:
+    explicit FileBeside(const char* path);
+    ~FileBeside();
+    FileBeside(const FileBeside&) = delete;
+    FileBeside& operator=(const FileBeside&) = delete;
+    bool made() const { return made_; }
+    const char* name() const { return tmp_; }
+    bool empty() const; /* the writer wrote nothing into it */
+    bool commit();      /* false (and the temporary removed) when the rename fails */
+    void discard();
+
+private:
+    const char* path_;
+    char tmp_[600];
+    bool made_ = false;
+};
+
+/* The time a client has for its whole request line (1 s, the first byte within 250 ms of it);
+ * tests raise it, 0 restores it. */
+void set_line_deadline(unsigned ms);
 
 /* Writes rows of 8-bit RGB as a PNG at path; 0 and no file left behind on any failure. */
 int write_png_file(const char* path, const uint8_t* rgb, int width, int height);

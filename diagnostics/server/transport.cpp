@@ -7,6 +7,11 @@
 // instead of reaching the next one, and a request the emulation thread is still running is never
 // replaced by a newer one. The I/O thread sends with the mutex released, so a slow client never
 // holds the emulation thread in its poll.
+//
+// One connection is served at a time, so no client may hold the others: a request line has one
+// deadline as a whole (the first byte within 250 ms, the whole line within 1 s of the accept),
+// the read-away after the reply has one as well, and a client past either is closed. The stop
+// shuts the connection being served down, which wakes the I/O thread wherever it waits on it.
 #include "diagnostics/server/debug_server.h"
 
 #include <atomic>
@@ -33,10 +38,14 @@ namespace {
 constexpr size_t kReqBuf = DEBUG_SERVER_LINE_MAX + 1;
 constexpr size_t kRespInitial = 65536;
 constexpr size_t kRespMax = 64u << 20;
-constexpr unsigned kRecvTimeoutMs = 5000;
 // A client that sends nothing at all within this wait is dropped, so that silent connections
-// ahead in the queue cost the ones behind them little.
+// ahead in the queue cost the ones behind them little; one that started has until the line
+// deadline for the rest.
 constexpr unsigned kFirstByteMs = 250;
+constexpr unsigned kLineMs = 1000;
+// After the reply: what the client still sends is read away for at most this long in all, and
+// a pause this long ends it early.
+constexpr unsigned kDrainMs = 1000, kDrainQuietMs = 200;
 constexpr int kWaitSlices = 30;
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
@@ -65,6 +74,34 @@ size_t s_resp_len = 0, s_resp_cap = 0;
 size_t s_resp_limit = kRespMax;  // the reply cap (tests lower it)
 bool s_resp_dropped = false;     // a line of the current reply did not fit
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
+std::atomic<unsigned> s_line_ms{kLineMs};
+
+// The connection the I/O thread serves, for the stop to shut down (the I/O thread alone closes it).
+std::mutex s_client_mutex;
+PsxSocket s_client = PSX_SOCKET_INVALID;
+
+void client_begin(PsxSocket c)
+{
+    std::lock_guard<std::mutex> lk(s_client_mutex);
+    s_client = c;
+    if (!s_io_running.load()) psx_net_shutdown_both(c);  // the stop came first: do not wait on it
+}
+
+void client_end(PsxSocket c)
+{
+    {
+        std::lock_guard<std::mutex> lk(s_client_mutex);
+        s_client = PSX_SOCKET_INVALID;
+    }
+    psx_net_close(c);
+}
+
+// Milliseconds left until deadline_ms, 0 when it passed.
+unsigned ms_left(uint64_t deadline_ms)
+{
+    const uint64_t now = dbgsrv::host_ms();
+    return now < deadline_ms ? static_cast<unsigned>(deadline_ms - now) : 0u;
+}
 
 void append(const char* text, size_t n)
 {
@@ -109,16 +146,20 @@ uint64_t send_all_blocking(PsxSocket s, const char* data, size_t length)
     return ms;
 }
 
-// Reads one line. Returns its length (the terminator stored), or -1 when the peer closed or the
-// read failed before a line feed. A full buffer without a line feed is taken as the line.
+// Reads one line. Returns its length (the terminator stored), or -1 when the peer closed, the
+// read failed or the deadline passed before a line feed. A full buffer without a line feed is
+// taken as the line.
 long read_line(PsxSocket c, char* buf)
 {
+    const uint64_t t0 = dbgsrv::host_ms();
+    const uint64_t first_by = t0 + kFirstByteMs, line_by = t0 + s_line_ms.load(std::memory_order_relaxed);
     size_t len = 0;
-    psx_net_set_recv_timeout(c, kFirstByteMs);
     for (;;) {
+        const unsigned left = ms_left(len == 0 && first_by < line_by ? first_by : line_by);
+        if (left == 0) return -1;
+        psx_net_set_recv_timeout(c, left);
         const long n = psx_net_recv(c, buf + len, DEBUG_SERVER_LINE_MAX - len);
         if (n <= 0) return -1;
-        if (len == 0) psx_net_set_recv_timeout(c, kRecvTimeoutMs);  // it spoke: the rest may be slow
         const char* lf = static_cast<const char*>(std::memchr(buf + len, '\n', static_cast<size_t>(n)));
         len += static_cast<size_t>(n);
         if (lf) {
@@ -134,28 +175,33 @@ long read_line(PsxSocket c, char* buf)
 
 // After the reply: end the sending side and read away what the client still sends (the rest of an
 // over-long line, bytes after the line feed) until it closes, so closing here does not reset the
-// connection before the client read the reply. A client that keeps its end open costs 200 ms.
+// connection before the client read the reply. A client that keeps its end open costs 200 ms, one
+// that keeps sending at most 1 s.
 void finish_connection(PsxSocket c)
 {
     psx_net_shutdown_send(c);
     {
-        psx_net_set_recv_timeout(c, 200);
+        const uint64_t drain_by = dbgsrv::host_ms() + kDrainMs;
         char sink[4096];
         size_t total = 0;
         while (total < (1u << 20)) {
+            const unsigned left = ms_left(drain_by);
+            if (left == 0) break;
+            psx_net_set_recv_timeout(c, left < kDrainQuietMs ? left : kDrainQuietMs);
             const long n = psx_net_recv(c, sink, sizeof sink);
             if (n <= 0) break;
             total += static_cast<size_t>(n);
         }
     }
-    psx_net_close(c);
+    client_end(c);
 }
 
 void serve_connection(PsxSocket c, char* line)
 {
+    client_begin(c);
     psx_net_set_blocking(c, 1);
     if (read_line(c, line) < 0) {
-        psx_net_close(c);
+        client_end(c);
         return;
     }
     if (std::strstr(line, "\"ping\"")) {
@@ -281,6 +327,8 @@ size_t reply_room()
 bool reply_fits(size_t bytes) { return bytes + kReplyCloseReserve <= reply_room(); }
 
 void set_reply_limit(size_t bytes) { s_resp_limit = bytes >= 1024 && bytes <= kRespMax ? bytes : kRespMax; }
+
+void set_line_deadline(unsigned ms) { s_line_ms.store(ms ? ms : kLineMs, std::memory_order_relaxed); }
 
 }  // namespace dbgsrv
 
@@ -437,6 +485,11 @@ void debug_server_shutdown(void)
     const PsxSocket l = s_listen.exchange(PSX_SOCKET_INVALID);
     if (l != PSX_SOCKET_INVALID) psx_net_shutdown_both(l);
     if (s_io_thread.joinable()) {
+        {
+            // A client the I/O thread reads from, sends to or drains: its wait ends at once.
+            std::lock_guard<std::mutex> lk(s_client_mutex);
+            if (s_client != PSX_SOCKET_INVALID) psx_net_shutdown_both(s_client);
+        }
         {
             std::lock_guard<std::mutex> lk(*s_io_mutex);
             s_io_resp_cv.notify_all();

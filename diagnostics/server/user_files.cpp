@@ -1,11 +1,20 @@
 // The user's own files, which no file-writing command may replace: the memory cards of both
 // slots, the savestate folder (states and their thumbnails), the mods folder beside the program,
 // the mounted disc image and the files its cue sheet names, and, by their names, the settings,
-// key and pad files and the game TOMLs. A client's path is resolved against the working folder
-// with links followed, and an existing file is compared by identity, so another spelling of the
-// same file (a link, a "./" prefix, a hard link) is refused as well.
+// key and pad files, the BIOS, disc and game path files (bios.cfg, disc.cfg, rom.cfg, wherever
+// they stand: the working folder, beside the program, the launcher's folder) and the game TOMLs.
+// A client's path is resolved against the working folder with links followed, and an existing
+// file is compared by identity, so another spelling of the same file (a link, a "./" prefix, a
+// hard link) is refused as well. Where a name reaches a user's file only through a hard link
+// that no rule sees, the write itself keeps the file: every command writes beside its target and
+// renames over it (FileBeside), which replaces the link instead of writing through it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -14,9 +23,15 @@
 #include "cdrom/cue_sheet.h"
 #include "devices/sio/sio_diag.h"
 #include "diagnostics/server/debug_server.h"
+#include "platform/crash_signals.h"
+#include "platform/job.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 #include "state/state.h"
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
 
 namespace {
 
@@ -69,6 +84,9 @@ const char* by_name(const fs::path& target)
     if (name == "keybinds.ini") return "the key bindings file";
     if (name == "input.ini") return "the pad bindings file";
     if (name == "config.ini") return "the launcher's configuration file";
+    if (name == "bios.cfg") return "the BIOS path file";
+    if (name == "disc.cfg") return "the disc path file";
+    if (name == "rom.cfg") return "the game path file";
     const std::string ext = lower(psx_path_text(target.extension()));
     if (ext == ".toml") return "a game configuration file";
     if (ext == ".mcd" || ext == ".mcr") return "a memory card";
@@ -120,6 +138,11 @@ bool user_file_refusal(const char* path, char* text, size_t size)
 
 bool path_refused(int id, const char* path, const char* rule_error)
 {
+    if (!debug_text_is_utf8(path)) {
+        // A reply is UTF-8 JSON text: a name that is not could be neither echoed nor named.
+        send_error(id, "refused path (not UTF-8 text)");
+        return true;
+    }
     if (!debug_path_allowed(path)) {
         send_error(id, rule_error);
         return true;
@@ -128,6 +151,89 @@ bool path_refused(int id, const char* path, const char* rule_error)
     if (!user_file_refusal(path, e, sizeof e)) return false;
     send_error(id, e);
     return true;
+}
+
+int path_member_text(const char* request, const char* name, char* out, size_t capacity)
+{
+    char t[1025];
+    if (capacity == 0 || capacity >= sizeof t) return -1;
+    if (!json_get_str(request, name, t, static_cast<unsigned>(capacity + 1))) return 0;
+    const size_t n = std::strlen(t);
+    if (n >= capacity) {
+        out[0] = 0;
+        return -1;
+    }
+    std::memcpy(out, t, n + 1);
+    return 1;
+}
+
+void path_too_long_text(char* text, size_t size, size_t capacity)
+{
+    std::snprintf(text, size, "refused path (longer than %zu bytes)", capacity - 1);
+}
+
+bool path_member_refused(int id, const char* request, const char* name, const char* dflt, char* out, size_t capacity,
+                         const char* rule_error)
+{
+    const int got = path_member_text(request, name, out, capacity);
+    if (got < 0) {
+        char e[64];
+        path_too_long_text(e, sizeof e, capacity);
+        send_error(id, e);
+        return true;
+    }
+    if (got == 0) std::snprintf(out, capacity, "%s", dflt);
+    return path_refused(id, out, rule_error);
+}
+
+FileBeside::FileBeside(const char* path) : path_(path)
+{
+    tmp_[0] = 0;
+    if (!path || !*path) return;
+    // A short name of its own in the target's folder: a target name of the longest length the
+    // file system takes still has room beside it, and a writer that allows plain names only
+    // (no folder, no "..") takes the temporary of a plain name as well.
+    const char* slash = std::strrchr(path, '/');
+    const int folder = slash ? static_cast<int>(slash - path + 1) : 0;
+    const long pid = psx_process_id();
+    for (int k = 0; k < 8; ++k) {
+        const int n = std::snprintf(tmp_, sizeof tmp_, "%.*spsx-%ld-%d.part", folder, path, pid, k);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp_) break;
+        // Created new: an existing file (or a link) under the temporary name is never opened.
+        const int fd = ::open(tmp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            made_ = true;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    tmp_[0] = 0;
+}
+
+FileBeside::~FileBeside() { discard(); }
+
+bool FileBeside::empty() const
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(psx_path(tmp_), ec);
+    return !made_ || ec || n == 0;
+}
+
+bool FileBeside::commit()
+{
+    if (!made_) return false;
+    made_ = false;
+    if (psx_platform_file_rename(tmp_, path_) == 0) return true;
+    std::remove(tmp_);
+    return false;
+}
+
+void FileBeside::discard()
+{
+    if (!made_) return;
+    made_ = false;
+    std::remove(tmp_);
 }
 
 }  // namespace dbgsrv

@@ -53,8 +53,9 @@ if(PSX_XVFB_RUN)
 endif()
 
 # Requests that once froze the game, replaced a user's file, wrote invalid JSON, passed the reply
-# cap or held other clients up, with the demo running; and a seeded request fuzz over every
-# command name (in the bounded fuzz label). A Python client with the standard JSON parser.
+# cap or held other clients up, with the demo running, and a stop signal while a client trickles
+# (a child process of the faults binary); and a seeded request fuzz over every command name (in
+# the bounded fuzz label). A Python client with the standard JSON parser.
 if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profile)
   foreach(_round faults request_fuzz)
     set(_labels "")

@@ -3,15 +3,20 @@
 // library JSON parser) sends them over TCP while the boot goes on, and after each one checks that
 // the game's frame counter still advances and the server still answers. Three rounds: the faults,
 // the size cap (lowered here so that the demo's own traces pass it), and a seeded fuzz of random
-// members over every real command name.
+// members over every real command name. Apart from them, a child process of this test serves the
+// demo while a client trickles a request line, and a stop signal must still end it at once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,9 +28,12 @@
 #include "core/timing/cycles.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio_diag.h"
+#include "diagnostics/fatal.h"
 #include "diagnostics/server/debug_server.h"
 #include "host/frontend/frontend.h"
+#include "platform/net/socket.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "state/state.h"
 #include "support/open_bios_boot.h"
 #include "support/test_files.h"
@@ -133,8 +141,12 @@ protected:
         savestate_configure((s_dir / "states").string().c_str(), kDemoBios, kDemoEntry, "openbios", 0);
         fs::create_directories(savestate_dir());
         std::ofstream(fs::path(savestate_dir()) / "state_0B105EED_slot01.pst") << "a state";
-        for (const char* f : {"settings.toml", "keybinds.ini", "input.ini", "config.ini", "demo.toml"})
+        std::ofstream(fs::path(savestate_dir()) / "state_0B105EED_slot01.png") << "its thumbnail";
+        for (const char* f : {"settings.toml", "keybinds.ini", "input.ini", "config.ini", "demo.toml", "bios.cfg",
+                              "disc.cfg", "rom.cfg", "loose.mcr", "old.pst"})
             std::ofstream(s_dir / f) << "user text of " << f << "\n";
+        fs::create_directories(s_dir / "sub");
+        fs::create_directories(s_dir / "a_folder.csv");
         std::error_code ec;
         fs::create_symlink(s_dir / "cards" / "card1.mcd", s_dir / "card_link.png", ec);
         // The disc boots from a copy here, so that a command that wrongly wrote through the links
@@ -154,9 +166,12 @@ protected:
             std::ofstream users(s_dir / "user_files.txt");
             for (const char* f : {"cards/card1.mcd", "./cards/card1.mcd", "cards//card1.mcd", "card_link.png",
                                   "disc_link.png", "disc_bin_link.png", "settings.toml", "keybinds.ini", "input.ini",
-                                  "config.ini", "demo.toml"})
+                                  "config.ini", "demo.toml", "bios.cfg", "disc.cfg", "rom.cfg", "loose.mcr", "old.pst"})
                 users << f << "\n";
-            users << fs::relative(fs::path(savestate_dir()) / "state_0B105EED_slot01.pst", s_dir).string() << "\n";
+            for (const char* f : {"state_0B105EED_slot01.pst", "state_0B105EED_slot01.png"})
+                users << fs::relative(fs::path(savestate_dir()) / f, s_dir).string() << "\n";
+            users << fs::relative(cue, s_dir).string() << "\n"
+                  << fs::relative(fs::path(cue).replace_extension(".bin"), s_dir).string() << "\n";
         }
         // FAULT_ROUNDS: "faults truncate", or "fuzz SEED COUNT" (the fuzz also reads the server's
         // sources for the member names each command reads).
@@ -219,6 +234,106 @@ TEST_F(FAULTS_FIXTURE, EveryRoundKeepsTheGameRunning)
         EXPECT_EQ(r.rc, 0) << r.name << ":\n" << r.out;
         std::printf("%s", r.out.c_str());
     }
+}
+
+// ---- a stop signal while a client trickles its request line --------------------------------
+
+bool fuzz_binary() { return std::string(FAULT_ROUNDS).rfind("fuzz", 0) == 0; }
+
+TEST(DebugServerStopChild, ServesUntilStopped)
+{
+    const char* dir = std::getenv("PSX_DBG_STOP_DIR");
+    if (!dir) GTEST_SKIP() << "run by DebugServerStop";
+    fs::current_path(dir);
+    psx_crash_trace_install_handlers();  // the console stop signals among them
+    // A line deadline far beyond the parent's wait: only the stop's own wake can end the read.
+    dbgsrv::set_line_deadline(600000);
+    for (unsigned attempt = 0; attempt < 50 && !debug_server_running(); ++attempt)
+        debug_server_init(static_cast<int>(20000 + (getpid() * 13 + attempt * 139) % 30000));
+    {
+        std::ofstream f("port.tmp");
+        f << debug_server_bound_port() << "\n";
+    }
+    fs::rename("port.tmp", "port");
+    static CPUState ctx;
+    BootHarnessOptions o = open_bios_boot_options(DEMO_DISC_CUE);
+    o.cycle_limit = 40'000'000'000ull;
+    // As the front end does at each presented frame: the stop request ends the run.
+    o.on_vblank = [](uint64_t) {
+        if (psx_platform_stop_requested()) psx_request_return_to_lobby();
+    };
+    debug_server_set_cpu(&ctx);
+    boot_harness_run(&ctx, o);
+    if (!psx_platform_stop_requested()) std::_Exit(3);  // the run ended without the stop
+    debug_server_shutdown();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+TEST(DebugServerStop, SigtermWhileAClientTricklesEndsTheRunWithStatus0)
+{
+    if (fuzz_binary()) GTEST_SKIP() << "run by the faults binary";
+    const fs::path dir = test_files::fresh_temp_dir("psx_dbgstop_", "stop");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PSX_DBG_STOP_DIR=", 17) != 0) env_s.push_back(*e);
+    env_s.push_back("PSX_DBG_STOP_DIR=" + dir.string());
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=DebugServerStopChild.ServesUntilStopped";
+    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    std::string port;
+    for (int k = 0; k < 1200 && port.empty(); ++k) {
+        std::ifstream f(dir / "port");
+        if (f) std::getline(f, port);
+        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(port.empty());
+    ASSERT_NE(port, "0");
+    // The client: a request line, one byte every 50 ms, never ended; the server's stop closes it.
+    const PsxSocket c = psx_net_connect_loopback(static_cast<unsigned>(std::stoul(port)));
+    ASSERT_NE(c, PSX_SOCKET_INVALID);
+    std::atomic<bool> stop_trickle{false}, closed{false};
+    std::thread trickle([&] {
+        const char line[] = "{\"cmd\":\"frame\",\"id\":1,\"pad\":\"";
+        for (size_t i = 0; !stop_trickle; ++i) {
+            const char b = i < sizeof line - 1 ? line[i] : 'x';
+            if (psx_net_send(c, &b, 1) != 1) {
+                closed = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // well into the line
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    // One stop request only: a second signal would force the end with status 0 on its own.
+    int status = 0;
+    pid_t done = 0;
+    for (int k = 0; k < 600 && done == 0; ++k) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    // No reply came to the unfinished line.
+    psx_net_set_recv_timeout(c, 10000);
+    char b[64];
+    const long got = psx_net_recv(c, b, sizeof b);
+    stop_trickle = true;
+    trickle.join();
+    psx_net_close(c);
+    ASSERT_EQ(done, pid) << "the run was still going 30 s after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LE(got, 0) << "a reply to an unfinished line";
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // quiet mode, without a socket.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "devices/sio/memcard.h"
 #include "diagnostics/server/debug_server.h"
+#include "gpu/widescreen.h"
 #include "host/frontend/frontend.h"
 #include "platform/paths.h"
 #include "state/state.h"
@@ -77,6 +83,48 @@ TEST(DebugServerRules, PathRuleAndEscaping)
         EXPECT_TRUE(debug_path_allowed(ok)) << ok;
     for (const char* bad : {"", "/tmp/x", "../x", "a/../b", "a/..", "..", "a\\b", "a\x01" "b", "a\"b", "tab\tx"})
         EXPECT_FALSE(debug_path_allowed(bad)) << bad;
+    // UTF-8 as RFC 3629 has it: the shortest form of each code point up to U+10FFFF, no surrogate.
+    struct Utf8Case {
+        const char* text;
+        bool ok;
+    } utf8[] = {
+        {"plain", true},
+        {"caf\xC3\xA9", true},             // U+00E9
+        {"\xC2\x80", true},                // U+0080, the first two-byte form
+        {"\xDF\xBF", true},                // U+07FF
+        {"\xE0\xA0\x80", true},            // U+0800
+        {"\xE1\x80\x80", true},            // U+1000
+        {"\xE2\x82\xAC", true},            // U+20AC
+        {"\xEF\xBF\xBF", true},            // U+FFFF
+        {"\xED\x9F\xBF", true},            // U+D7FF, below the surrogates
+        {"\xEE\x80\x80", true},            // U+E000, above them
+        {"\xF0\x90\x80\x80", true},        // U+10000
+        {"\xF1\x80\x80\x80", true},        // U+40000
+        {"\xF3\xBF\xBF\xBF", true},        // U+FFFFF
+        {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
+        {"\xFF", false},                   // never a UTF-8 byte
+        {"\x80", false},                   // a continuation byte alone
+        {"a\xC3", false},                  // cut at the end
+        {"\xC3(", false},                  // a lead byte without its continuation
+        {"\xC0\xAF", false},               // overlong '/'
+        {"\xC1\xBF", false},               // overlong U+007F
+        {"\xE0\x80\xAF", false},           // overlong '/' in three bytes
+        {"\xE0\x9F\xBF", false},           // overlong U+07FF
+        {"\xED\xA0\x80", false},           // U+D800, a surrogate
+        {"\xED\xBF\xBF", false},           // U+DFFF
+        {"\xE2\x82", false},               // cut three-byte form
+        {"\xF0\x8F\xBF\xBF", false},       // overlong U+FFFF
+        {"\xF4\x90\x80\x80", false},       // U+110000
+        {"\xF5\x80\x80\x80", false},       // a lead byte past the range
+        {"\xF0\x9F\x98", false},           // cut four-byte form
+        {"\xF0\x9F\x98\x28", false},       // a four-byte form with a bad last byte
+    };
+    EXPECT_EQ(debug_text_is_utf8(nullptr), 0);
+    for (const Utf8Case& c : utf8) {
+        EXPECT_EQ(debug_text_is_utf8(c.text), c.ok ? 1 : 0) << c.text;
+        const std::string path = std::string("out/") + c.text + ".csv";
+        EXPECT_EQ(debug_path_allowed(path.c_str()), c.ok ? 1 : 0) << path;
+    }
     char out[64];
     json_escape(out, sizeof out, "a\"b\\c\n");
     EXPECT_STREQ(out, "a\\\"b\\\\c\\u000a");
@@ -112,6 +160,8 @@ TEST(DebugServerRules, UserFilesAreFoundUnderAnySpelling)
         {"a/b/card9.mcd", "memory card"}, {"x/settings.toml", "settings"},   {"KEYBINDS.INI", "key bindings"},
         {"input.ini", "pad bindings"},   {"config.ini", "configuration"},    {"games/demo.toml", "game configuration"},
         {"s.pst", "savestate"},          {thumb, "savestate folder"},        {"states", "savestate folder"},
+        {"bios.cfg", "BIOS path"},       {"x/DISC.CFG", "disc path"},         {"rom.cfg", "game path"},
+        {"bios.cfg.bak", nullptr},
         {"shot.png", nullptr},           {"mc/other.bin", nullptr},          {"settings.toml.bak", nullptr},
         {"states_old/a.png", nullptr},   {"mine.card", nullptr},
     };
@@ -134,6 +184,103 @@ TEST(DebugServerRules, UserFilesAreFoundUnderAnySpelling)
     memcard_init_slots(nullptr, &none);
     fs::current_path(old);
     fs::remove_all(dir);
+}
+
+// A command's file is made beside its target under a new name and renamed over it: a hard link
+// at the target is replaced (the file it shared stays as it was), an existing file under the
+// temporary name is never opened, and a discarded write leaves nothing behind.
+TEST(DebugServerRules, FilesAreWrittenBesideAndRenamedOverTheTarget)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = test_files::fresh_temp_dir("psx_dbgrule_", "beside");
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    fs::create_directories("sub");
+    std::ofstream("mine.txt") << "the user's text";
+    fs::create_hard_link("mine.txt", "sub/out.json");
+    // The first temporary name stands already, as a link to the user's file.
+    const std::string first = "sub/psx-" + std::to_string(getpid()) + "-0.part";
+    fs::create_hard_link("mine.txt", first);
+    auto text = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    {
+        dbgsrv::FileBeside f("sub/out.json");
+        ASSERT_TRUE(f.made());
+        EXPECT_EQ(std::string(f.name()), "sub/psx-" + std::to_string(getpid()) + "-1.part");
+        EXPECT_TRUE(f.empty());
+        std::ofstream(f.name()) << "new";
+        EXPECT_FALSE(f.empty());
+        EXPECT_TRUE(f.commit());
+    }
+    EXPECT_EQ(text("sub/out.json"), "new");
+    EXPECT_EQ(text("mine.txt"), "the user's text");
+    EXPECT_EQ(text(first), "the user's text");
+    EXPECT_FALSE(fs::equivalent("sub/out.json", "mine.txt"));
+    // The file gets the permissions a file opened anew for writing gets.
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status("sub/out.json").permissions()), 0666u & ~static_cast<unsigned>(mask));
+    fs::remove(first);
+    {
+        dbgsrv::FileBeside f("plain.json");  // a plain name: a plain temporary in the same folder
+        ASSERT_TRUE(f.made());
+        EXPECT_EQ(std::string(f.name()), "psx-" + std::to_string(getpid()) + "-0.part");
+        std::ofstream(f.name()) << "dropped";
+        f.discard();
+        EXPECT_FALSE(f.commit());
+    }
+    {
+        dbgsrv::FileBeside f("sub/kept.json");  // neither committed nor discarded: gone with it
+        ASSERT_TRUE(f.made());
+    }
+    for (const char* none : {"no_such_dir/x.json", ""}) {
+        dbgsrv::FileBeside f(none);
+        EXPECT_FALSE(f.made()) << none;
+        EXPECT_FALSE(f.commit()) << none;
+    }
+    // The census command before any census exists: its dump writes nothing, so no file appears.
+    // (Without a running request the reply goes nowhere; the files tell.)
+    ASSERT_EQ(gpu_ws_census_seq(), 0u);
+    dbgsrv::find_command("ws_census")(5, "{\"cmd\":\"ws_census\",\"id\":5,\"start\":0,\"end\":100,\"out\":\"c.csv\"}");
+    EXPECT_FALSE(fs::exists("c.csv"));
+    {
+        fs::create_directories("a_dir");
+        dbgsrv::FileBeside f("a_dir");  // a folder at the target: the rename fails, nothing stays
+        ASSERT_TRUE(f.made());
+        std::ofstream(f.name()) << "x";
+        EXPECT_FALSE(f.commit());
+        EXPECT_TRUE(fs::is_directory("a_dir"));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) left.push_back(fs::relative(e.path(), dir).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a_dir", "mine.txt", "sub", "sub/out.json"}));
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+// A path member is taken whole or not at all: one byte more than fits is refused, not cut.
+TEST(DebugServerRules, PathMembersAreNeverCut)
+{
+    char buf[16];
+    std::memset(buf, 'Z', sizeof buf);
+    char* out = buf;  // 8 bytes of it are the member's room; the rest stays untouched
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"abcdefg\"}", "path", out, 8), 1);
+    EXPECT_STREQ(out, "abcdefg");
+    EXPECT_EQ(std::string(buf + 8, 8), std::string(8, 'Z'));
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"abcdefgh\"}", "path", out, 8), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(dbgsrv::path_member_text("{\"other\":\"a\"}", "path", out, 8), 0);
+    // Rooms past what the rule reads at once, or none, take nothing.
+    static char big[1100];
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 1024), 1);
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 1025), -1);
+    EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 0), -1);
+    char e[64];
+    dbgsrv::path_too_long_text(e, sizeof e, 256);
+    EXPECT_STREQ(e, "refused path (longer than 255 bytes)");
 }
 
 TEST(DebugServerRules, TraceRanges)

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Drives the debug server of a running demo with requests that once froze the game, replaced a
 user's file, wrote invalid JSON, passed the reply cap or held other clients up. Every reply is
-parsed with the standard library's JSON parser, and after each request the game's frame counter
-must still advance. Usage: faults_client.py PORT DIR ROUND [ARGS]; prints one line per failure
-and exits 1 when any failed."""
+parsed strictly (UTF-8 text, the standard library's JSON parser without its NaN and Infinity
+extensions), and after each request the game's frame counter must still advance. Usage:
+faults_client.py PORT DIR ROUND [ARGS]; prints one line per failure and exits 1 when any failed."""
 import hashlib
 import json
 import os
 import random
 import re
+import select
 import socket
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -32,15 +34,25 @@ def exchange(data, timeout=60.0):
     return debug_client.exchange(PORT, data, timeout=timeout)
 
 
+def no_constant(name):
+    raise ValueError("%s is no JSON number" % name)
+
+
 def parse(raw):
-    """The reply as one JSON value (line feeds between its pieces are white space), or raises."""
-    text = raw.decode("utf-8")
+    """The reply as one JSON value (line feeds between its pieces are white space), or raises:
+    invalid UTF-8 (UnicodeDecodeError is a ValueError), control characters inside strings, NaN
+    and Infinity are refused."""
+    text = raw.decode("utf-8", errors="strict")
     if not text.endswith("\n"):
         raise ValueError("no line feed at the end")
-    return json.loads(text)
+    return json.loads(text, parse_constant=no_constant, strict=True)
 
 
 def request(obj_or_line):
+    """Sends a request: an object as JSON, a text line with each character as one byte (so that
+    "\\xff" sends the byte 0xFF), or bytes as they are."""
+    if isinstance(obj_or_line, bytes):
+        return exchange(obj_or_line + b"\n")
     line = obj_or_line if isinstance(obj_or_line, str) else json.dumps(obj_or_line)
     return exchange(line.encode("latin-1") + b"\n")
 
@@ -122,6 +134,7 @@ def faults():
         if digest(target) != before:
             fail("%s: the file's bytes changed" % target)
     alive("file-writing commands")
+    hard_links(users, writers)
     # The rule leaves other paths alone.
     r = ask("screenshot_file elsewhere", {"cmd": "screenshot_file", "id": 5, "path": "shot.png"})
     if r is not None and (r.get("ok") is not True or not os.path.isfile(os.path.join(DIR, "shot.png"))):
@@ -158,6 +171,8 @@ def faults():
         for s in silent:
             s.close()
     alive("silent clients")
+    slow_clients()
+    replies()
 
     # Buffers made at the start: the dumps of traces nothing records into answer empty lists.
     for cmd, arr in (("evcb_walk_dump", "snapshots"), ("call_focus_dump", "entries"), ("wtrace_boot_dump", "entries"),
@@ -169,6 +184,268 @@ def faults():
     r = ask("read_frame_ram", {"cmd": "read_frame_ram", "id": 9, "frame": 0, "addr": "0x80010000"})
     if r is not None and r.get("error") == "ring buffer not allocated":
         fail("read_frame_ram: %r" % r)
+
+
+def hard_links(users, writers):
+    """Hard links to the user's files under names that no rule knows (plain names in the working
+    folder): a command may write there, but only by replacing the link, never through it."""
+    targets, seen = [], set()
+    for u in users:
+        p = os.path.join(DIR, u)
+        if os.path.islink(p) or os.stat(p).st_ino in seen:
+            continue
+        seen.add(os.stat(p).st_ino)
+        targets.append(u)
+    wrote = set()
+    f_now = frame()
+    for n, target in enumerate(targets):
+        before = digest(target)
+        tp = os.path.join(DIR, target)
+        for cmd, member, extra in writers:
+            link = "hard%d_%s.csv" % (n, cmd)
+            lp = os.path.join(DIR, link)
+            os.link(tp, lp)
+            req = {"cmd": cmd, "id": 12, member: link, "frame": f_now - 2}
+            req.update(extra)
+            name = "%s through a hard link to %s" % (cmd, target)
+            r = ask(name, req)
+            if r is not None and r.get("ok") is True:
+                wrote.add(cmd)
+                if os.path.samefile(lp, tp):
+                    fail("%s: written through the link, not replacing it" % name)
+            if digest(target) != before:
+                fail("%s: the user's file changed" % name)
+                with open(tp, "wb") as f:  # the next command's case starts from the user's bytes
+                    f.write(b"user text restored\n")
+                before = digest(target)
+            if os.path.lexists(lp):
+                os.remove(lp)
+    # The commands that once wrote in place must really have written here.
+    for cmd in ("event_ring_dump", "overlay_fp_dump", "ws_census", "audio_wav"):
+        if cmd not in wrote:
+            fail("%s wrote no file through any of the hard links" % cmd)
+    print("hard links: %d user files, %d commands wrote (%s)" % (len(targets), len(wrote), " ".join(sorted(wrote))))
+    alive("hard links")
+
+
+class Trickler(threading.Thread):
+    """A client that sends head and then one more byte every period, reading what comes, until
+    the server closed its end (a send fails) or it is told to stop."""
+
+    def __init__(self, head, period):
+        super().__init__(daemon=True)
+        self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=30)
+        self.sock.sendall(head)
+        self.period = period
+        self.done = threading.Event()
+        self.got = b""
+        self.closed = False
+
+    def run(self):
+        eof = False
+        deadline = time.time() + 60
+        while not self.done.wait(self.period) and time.time() < deadline:
+            if not eof and select.select([self.sock], [], [], 0)[0]:
+                try:
+                    b = self.sock.recv(1 << 16)
+                except OSError:
+                    b = b""
+                self.got += b
+                eof = not b  # the server ended its side: keep sending until it closes
+            try:
+                self.sock.send(b" ")
+            except OSError:
+                self.closed = True
+                break
+        self.sock.close()
+
+    def finish(self, wait):
+        """Waits up to wait seconds for the server to close it; True when it did."""
+        deadline = time.time() + wait
+        while self.is_alive() and time.time() < deadline and not self.closed:
+            time.sleep(0.05)
+        self.done.set()
+        self.join()
+        return self.closed
+
+
+def timed_frame(name, bound):
+    """A frame request answered within bound seconds (the failure said), or None."""
+    t0 = time.time()
+    try:
+        raw = exchange(b'{"cmd":"frame","id":20}\n', timeout=bound + 5)
+    except OSError as e:
+        fail("%s: no answer (%s) after %.1f s" % (name, e, time.time() - t0))
+        return None
+    took = time.time() - t0
+    try:
+        r = parse(raw)
+    except ValueError as e:
+        fail("%s: reply is not JSON (%s): %r" % (name, e, raw[:200]))
+        return None
+    if r.get("ok") is not True or r.get("id") != 20 or took > bound:
+        fail("%s: %r after %.1f s (bound %d s)" % (name, r, took, bound))
+    print("%s: answered in %.2f s" % (name, took))
+    return took
+
+
+def slow_clients():
+    # Clients that sent one byte and stopped, and two that keep sending a byte every 0.2 s without
+    # ever ending the line, ahead of a frame request: each is closed at its line deadline (1 s),
+    # so the request comes through within a bound far below what one of them could hold.
+    one_byte = [socket.create_connection(("127.0.0.1", PORT), timeout=30) for _ in range(4)]
+    for s in one_byte:
+        s.sendall(b"{")
+    tricklers = [Trickler(b'{"cmd":"frame",', 0.2) for _ in range(2)]
+    for t in tricklers:
+        t.start()
+    time.sleep(0.05)
+    try:
+        timed_frame("frame behind one-byte and trickling clients", 20)
+        for s in one_byte:
+            s.settimeout(10)
+            try:
+                if s.recv(100) != b"":
+                    fail("a one-byte client got a reply")
+            except OSError:
+                pass  # closed: reset
+        for t in tricklers:
+            if not t.finish(10):
+                fail("a trickling client was not closed")
+            if t.got:
+                fail("a trickling client got a reply: %r" % t.got[:100])
+    finally:
+        for s in one_byte:
+            s.close()
+        for t in tricklers:
+            t.done.set()
+    alive("one-byte and trickling clients")
+
+    # A client slow to finish its line, but within the deadline, is answered.
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=30)
+    try:
+        s.sendall(b"{")
+        time.sleep(0.45)
+        s.sendall(b'"cmd":"frame","id":22}\n')
+        raw = b""
+        while True:
+            b = s.recv(1 << 16)
+            if not b:
+                break
+            raw += b
+        if parse(raw).get("id") != 22:
+            fail("a line sent in two pieces 0.45 s apart: %r" % raw[:200])
+    except (OSError, ValueError) as e:
+        fail("a line sent in two pieces 0.45 s apart: no reply (%s)" % e)
+    finally:
+        s.close()
+
+    # A client that sent its request and then keeps sending: it gets its reply, and reading away
+    # its bytes has a bound too, so the next client is served.
+    t = Trickler(b'{"cmd":"frame","id":21}\n', 0.1)
+    t.start()
+    time.sleep(0.3)
+    timed_frame("frame behind a client sending after its request", 15)
+    if not t.finish(10):
+        fail("the client sending after its request was not closed")
+    try:
+        if parse(t.got).get("id") != 21:
+            fail("the client sending after its request got %r" % t.got[:200])
+    except ValueError as e:
+        fail("the client sending after its request got no reply (%s): %r" % (e, t.got[:200]))
+    alive("bytes after the request")
+
+
+def replies():
+    """Replies that must stay valid JSON, and paths never written under another name."""
+    # Paths that are not UTF-8: a lone 0xFF, a cut sequence, an encoded surrogate, an overlong
+    # slash. Refused, with a reply that a strict parser reads, and no file written.
+    cmds = [("event_ring_dump", "path", ""), ("overlay_fp_dump", "path", ""),
+            ("ws_census", "out", ',"start":0,"end":100000'), ("screenshot_file", "path", ""),
+            ("dirty_block_dump_file", "path", ""), ("audio_wav", "path", ',"tap":0')]
+    before = set(os.listdir(DIR.encode()))
+    for cmd, member, extra in cmds:
+        for bad in (b"\xff.json", b"a\xc3(.json", b"\xed\xa0\x80.json", b"\xc0\xaf.json", b"\xf4\x90\x80\x80.json"):
+            name = "%s path %r" % (cmd, bad)
+            line = b'{"cmd":"%s","id":30,"%s":"%s"%s}' % (cmd.encode(), member.encode(), bad, extra.encode())
+            raw = request(line)
+            try:
+                r = parse(raw)
+            except ValueError as e:
+                fail("%s: reply is not JSON (%s): %r" % (name, e, raw[:200]))
+                continue
+            text = r.get("error", r.get("err", ""))
+            want = "refused path" if cmd == "audio_wav" else "UTF-8"
+            if r.get("ok") is not False or want not in text:
+                fail("%s: not refused (%r)" % (name, r))
+    if set(os.listdir(DIR.encode())) != before:
+        fail("paths that are not UTF-8: files written: %r" % sorted(set(os.listdir(DIR.encode())) - before))
+    # UTF-8 names pass and are echoed as they are.
+    for cmd, member, extra, echo in (("event_ring_dump", "path", "", "file"), ("overlay_fp_dump", "path", "", "file"),
+                                     ("ws_census", "out", ',"start":0,"end":100000', "path")):
+        fn = "caf\u00e9-\u00fc-%s.csv" % cmd
+        line = b'{"cmd":"%s","id":31,"%s":"%s"%s}' % (cmd.encode(), member.encode(), fn.encode(), extra.encode())
+        raw = request(line)
+        try:
+            r = parse(raw)
+        except ValueError as e:
+            fail("%s UTF-8 name: reply is not JSON (%s): %r" % (cmd, e, raw[:200]))
+            continue
+        if r.get("ok") is not True or r.get(echo) != fn or not os.path.isfile(os.path.join(DIR, fn)):
+            fail("%s UTF-8 name: %r" % (cmd, r))
+
+    # A path that does not fit the member is refused, never cut to a shorter name and written
+    # there; one that just fits is written whole. Folders make room past one name's 255 bytes.
+    deep = os.path.join("sub", "e" * 200, "f" * 200)
+    os.makedirs(os.path.join(DIR, deep), exist_ok=True)
+    for cmd, member, extra, cap, prefix, whole in (
+            ("event_ring_dump", "path", "", 256, "sub/", True),
+            ("ws_census", "out", ',"start":0,"end":100000', 256, "", True),
+            ("overlay_fp_dump", "path", "", 512, deep + "/", True),
+            ("screenshot_file", "path", "", 512, deep + "/", True),
+            ("dirty_block_dump_file", "path", "", 512, deep + "/", True),
+            ("audio_wav", "path", ',"tap":0', 512, deep + "/", False)):
+        folder = os.path.join(DIR, prefix)
+        for size in (cap - 1, cap):
+            path = prefix + "L" * (size - len(prefix) - 5) + ".json"
+            assert len(path) == size
+            listed = set(os.listdir(folder))
+            name = "%s path of %d bytes" % (cmd, size)
+            r = ask(name, '{"cmd":"%s","id":32,"%s":"%s"%s}' % (cmd, member, path, extra))
+            if r is None:
+                continue
+            text = r.get("error", r.get("err", ""))
+            if size == cap:
+                if r.get("ok") is not False or ("longer than %d bytes" % (cap - 1)) not in text:
+                    fail("%s: not refused as too long: %r" % (name, r))
+                if set(os.listdir(folder)) != listed:
+                    fail("%s: written as %r" % (name, sorted(set(os.listdir(folder)) - listed)))
+            elif whole and (r.get("ok") is not True or not os.path.isfile(os.path.join(DIR, path))):
+                fail("%s: not written whole: %r" % (name, r))
+
+    # The defaults still apply; overlay_fp_dump tells a file it cannot write by entries -1.
+    r = ask("event_ring_dump default", {"cmd": "event_ring_dump", "id": 34})
+    if r is not None and (r.get("file") != "event_ring.json" or not os.path.isfile(os.path.join(DIR, "event_ring.json"))):
+        fail("event_ring_dump default: %r" % r)
+    for p in ("no_such_dir/fp.json", "a_folder.csv"):
+        r = ask("overlay_fp_dump " + p, {"cmd": "overlay_fp_dump", "id": 35, "path": p})
+        if r is not None and r != {"id": 35, "ok": True, "file": p, "entries": -1}:
+            fail("overlay_fp_dump %s: %r" % (p, r))
+
+    # The census goes to the working folder only: a name with a folder is refused with that rule,
+    # and a plain name that cannot be opened gets the open's own text.
+    r = ask("ws_census in a folder", {"cmd": "ws_census", "id": 33, "start": 0, "end": 100000, "out": "sub/census.csv"})
+    if r is not None and (r.get("ok") is not False or "plain file name" not in r.get("error", "")):
+        fail("ws_census in a folder: %r" % r)
+    if os.path.exists(os.path.join(DIR, "sub", "census.csv")):
+        fail("ws_census in a folder: the file was written")
+    r = ask("ws_census on a folder's name", {"cmd": "ws_census", "id": 33, "start": 0, "end": 100000, "out": "a_folder.csv"})
+    if r is not None and r != {"id": 33, "ok": False, "error": "census dump: cannot open file"}:
+        fail("ws_census on a folder's name: %r" % r)
+    leftovers = [f for f in os.listdir(DIR) if f.endswith(".part")]
+    if leftovers:
+        fail("temporary files left: %r" % leftovers)
+    alive("replies")
 
 
 def truncate():
