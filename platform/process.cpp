@@ -70,7 +70,7 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
     auto stop_due = [&] {
         if (stopped_at < 0 && ((stop_after_seconds > 0 && now_seconds() - start >= stop_after_seconds) ||
                                psx_platform_stop_requested())) {
-            if (kill(-pid, SIGTERM) != 0) kill(pid, SIGTERM);
+            kill(-pid, SIGTERM);
             stopped_at = now_seconds();
         }
         if (!killed && stopped_at >= 0 && now_seconds() - stopped_at >= kKillAfterSeconds) {

@@ -1,12 +1,13 @@
 // Child programs run to a time limit: the limit ends the child's whole process group, also what a
 // wrapper started without exec and a group that ignores SIGTERM, and the call returns without
-// waiting for what holds the output pipe.
+// waiting for what holds the output pipe; a child that ends by itself keeps its status and output.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,20 +41,31 @@ bool ends_within(int pid, int seconds)
 
 TEST(ProcessTimeLimit, EndsTheWholeGroup)
 {
-    // name, the shell script (its $1 names the file where the wrapped program notes its process id,
-    // and, once left to run 20 s, that it finished), the status the call returns
+    // name, the shell script (its $1 names the file where a wrapped program notes its process id,
+    // and, once left to run 20 s, that it finished), the time limit (0: none, as for a dialog),
+    // the status the call returns, the output it collects
     struct Case {
         const char* name;
         const char* script;
+        double limit;
         int status;
+        const char* out;
     };
     const Case cases[] = {
         // The wrapper ends on SIGTERM; its program keeps the pipe open unless it gets the signal too.
         {"a wrapper running its program without exec",
-         "sh -c 'echo $$ > \"$1\"; sleep 20 && echo done >> \"$1\"' - \"$1\"; true", 128 + SIGTERM},
+         "sh -c 'echo $$ > \"$1\"; sleep 20 && echo done >> \"$1\"' - \"$1\"; true", 1.0, 128 + SIGTERM, ""},
         // Nothing in the group ends on SIGTERM: the group is killed.
         {"a group deaf to SIGTERM",
-         "trap '' TERM; sh -c 'echo $$ > \"$1\"; sleep 20 && echo done >> \"$1\"' - \"$1\"; true", 128 + SIGKILL},
+         "trap '' TERM; sh -c 'echo $$ > \"$1\"; sleep 20 && echo done >> \"$1\"' - \"$1\"; true", 1.0,
+         128 + SIGKILL, ""},
+        // Without the pipe to wait for, the child's own end is bounded the same way.
+        {"a child that closes its output and ignores SIGTERM", "exec >&-; trap '' TERM; sleep 20", 1.0, 128 + SIGKILL,
+         ""},
+        // What ends by itself keeps its answer and status.
+        {"a child that answers within the limit", "sleep 0.3; echo answer", 30.0, 0, "answer\n"},
+        {"a child without a limit", "sleep 0.3; echo answer", 0.0, 0, "answer\n"},
+        {"a child that closes its output and ends later", "exec >&-; sleep 0.3; exit 3", 30.0, 3, ""},
     };
     const fs::path dir = test_files::fresh_temp_dir("process_", "group");
     for (const Case& c : cases) {
@@ -61,7 +73,9 @@ TEST(ProcessTimeLimit, EndsTheWholeGroup)
         const std::string note = (dir / (std::string(c.name) + ".pid")).string();
         const char* argv[] = {"sh", "-c", c.script, "-", note.c_str(), nullptr};
         char out[64];
-        EXPECT_EQ(psx_platform_run(argv, nullptr, 2.0, out, sizeof out), c.status);
+        EXPECT_EQ(psx_platform_run(argv, nullptr, c.limit, out, sizeof out), c.status);
+        EXPECT_STREQ(out, c.out);
+        if (!std::strstr(c.script, "$1")) continue;
         std::ifstream f(note);
         int pid = 0;
         std::string done;

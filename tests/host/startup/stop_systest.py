@@ -382,6 +382,17 @@ class ForcedEnd(unittest.TestCase):
                 env = {k: v or THREAD_SHIM for k, v in env.items()}
                 self.forced_case(env)
 
+    def test_without_the_watcher_thread_a_later_signal_still_ends_the_run(self):
+        # The stop signals are installed first, so their thread is the first one asked for.
+        r = Run(self, ["--headless"], {"LD_PRELOAD": THREAD_SHIM, "THREAD_SHIM_FAIL_FIRST": "1",
+                                       "PSX_TEST_HOLD_CLEAN_END": "600"})
+        try:
+            ready_game(r)
+            force(self, r, hold_then_force(r))
+            self.assertEqual(r.end(), 0, r.out() + r.err())
+        finally:
+            r.kill()
+
     def forced_case(self, env):
         # The card's write-back cannot happen while a folder sits where its temporary file goes:
         # the demo's save (at its frame 60) stays pending in memory.
