@@ -434,7 +434,8 @@ class UnwrittenCard(unittest.TestCase):
                     with open(card, "rb") as f:
                         before = f.read()
                     r.wait_out("[run stats] frame=400")
-                    self.assertIn("cannot be written: Is a directory; kept in memory, tried again later", r.err())
+                    self.assertIn("psxvarnok: memory card 1 (%s) cannot be written: Is a directory; kept in memory, "
+                                  "tried again later\n" % card, r.err())
                     if forced:
                         force(self, r, hold_then_force(r))
                     else:
