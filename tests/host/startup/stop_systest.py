@@ -231,7 +231,7 @@ def image_read_position(r, image):
         return None
     for fd in fds:
         try:
-            if os.readlink(os.path.join(fd_dir, fd)) == image:
+            if os.readlink(os.path.join(fd_dir, fd)) == os.path.realpath(image):
                 for line in read("/proc/%d/fdinfo/%s" % (r.p.pid, fd)).splitlines():
                     if line.startswith("pos:"):
                         return int(line.split()[1])
