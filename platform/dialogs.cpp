@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ int attempt(const char* program, std::initializer_list<const char*> args, char* 
 {
     if (out) out[0] = 0;
     if (!on_path(program)) return PSX_DIALOG_NO_PROGRAM;
+    // After a stop request no other dialog program is started (kdialog after a stopped zenity).
+    if (psx_platform_stop_requested()) return PSX_DIALOG_FAILED;
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return PSX_DIALOG_FAILED;
     const char* argv[16] = {program};
     size_t i = 1;

@@ -1,5 +1,6 @@
-// Child processes: posix_spawnp with an argument vector, stdout through a pipe, an optional
-// SIGTERM after a time limit.
+// Child processes: posix_spawnp with an argument vector into a process group of its own, stdout
+// through a pipe, an optional SIGTERM to the group after a time limit, SIGKILL when that does not
+// end it.
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr double kKillAfterSeconds = 2.0;
 
 double now_seconds()
 {
@@ -42,8 +46,14 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    // A group of its own, so that a stop reaches whatever the child started too.
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setpgroup(&at, 0);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), env.data());
+    const int rc = posix_spawnp(&pid, argv[0], &fa, &at, const_cast<char* const*>(argv), env.data());
+    posix_spawnattr_destroy(&at);
     posix_spawn_file_actions_destroy(&fa);
     close(pipefd[1]);
     if (rc != 0) {
@@ -52,7 +62,24 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
     }
     std::string out;
     const double start = now_seconds();
-    bool stopped = false;
+    double stopped_at = -1;
+    bool killed = false;
+    // A stop request of this program (a dialog open when Ctrl+C came) ends the child too, and so
+    // does the time limit: SIGTERM to its group, then SIGKILL when the group ignores that or keeps
+    // the pipe open after the child ended (a wrapper script's program), and nothing waits longer.
+    auto stop_due = [&] {
+        if (stopped_at < 0 && ((stop_after_seconds > 0 && now_seconds() - start >= stop_after_seconds) ||
+                               psx_platform_stop_requested())) {
+            kill(-pid, SIGTERM);
+            stopped_at = now_seconds();
+        }
+        if (!killed && stopped_at >= 0 && now_seconds() - stopped_at >= kKillAfterSeconds) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        return killed;
+    };
     for (;;) {
         pollfd p{pipefd[0], POLLIN, 0};
         const int r = poll(&p, 1, 50);
@@ -62,16 +89,20 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
             if (n <= 0) break;
             out.append(buf, static_cast<size_t>(n));
         }
-        // A stop request of this program (a dialog open when Ctrl+C came) ends the child too.
-        if (!stopped && ((stop_after_seconds > 0 && now_seconds() - start >= stop_after_seconds) ||
-                         psx_platform_stop_requested())) {
-            kill(pid, SIGTERM);
-            stopped = true;
-        }
+        if (stop_due()) break;
     }
     close(pipefd[0]);
+    // A child that closed its output may still run: its end is waited for the same way.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    for (;;) {
+        const pid_t w = waitpid(pid, &status, killed ? 0 : WNOHANG);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) return -1;
+        if (w == 0) {
+            const timespec tick{0, 50000000};
+            nanosleep(&tick, nullptr);
+            stop_due();
+        }
     }
     if (capture && capture_size) {
         const size_t n = out.size() < capture_size - 1 ? out.size() : capture_size - 1;

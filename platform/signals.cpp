@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -20,7 +21,11 @@ std::atomic<int> s_forcing{0};
 std::atomic<int64_t> s_first_ms{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free);
 PsxStopHook s_hook = nullptr;
-int s_wake[2] = {-1, -1};
+// The watcher's pipe: the handler writes the write end, -1 while no watcher was started; the
+// watcher reads the read end until it wakes, or notes that it cannot.
+int s_wake_read = -1;
+std::atomic<int> s_wake_write{-1};
+std::atomic<int> s_watcher_gone{0};
 
 int64_t now_ms()
 {
@@ -45,20 +50,25 @@ void on_stop_signal(int sig)
     if (forced && s_forcing.exchange(1) == 0) {
         const char b = 1;
         // Without a watcher the end cannot wait for anything: it happens here.
-        if (s_wake[1] < 0 || write(s_wake[1], &b, 1) != 1) _exit(0);
+        const int fd = s_wake_write.load();
+        if (fd < 0 || s_watcher_gone.load() || write(fd, &b, 1) != 1) _exit(0);
     }
     errno = saved_errno;
 }
 
 // The forced end, off the handler: the routines (card write-backs, the run report) newest first,
 // then the end without the exit handlers, which may be what holds the clean end up.
-void* watcher_main(void*)
+// The pipe's read end comes as the argument: the thread may run before its creator returns.
+void* watcher_main(void* arg)
 {
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     char b = 0;
     for (;;) {
-        const ssize_t n = read(s_wake[0], &b, 1);
+        const ssize_t n = read(fd, &b, 1);
         if (n == 1) break;
         if (n < 0 && errno == EINTR) continue;
+        // Nobody reads the pipe from here on: a forcing signal ends the process in the handler.
+        s_watcher_gone.store(1);
         return nullptr;
     }
     psx_platform_run_forced_stops();
@@ -67,7 +77,7 @@ void* watcher_main(void*)
 
 void start_watcher()
 {
-    if (s_wake[0] >= 0) return;
+    if (s_wake_read >= 0) return;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     // The thread takes no signals: they stay with the threads the handler may interrupt.
@@ -75,7 +85,8 @@ void start_watcher()
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     pthread_t t;
-    const bool started = pthread_create(&t, nullptr, watcher_main, nullptr) == 0;
+    const bool started =
+        pthread_create(&t, nullptr, watcher_main, reinterpret_cast<void*>(static_cast<intptr_t>(fds[0]))) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!started) {
         close(fds[0]);
@@ -83,8 +94,8 @@ void start_watcher()
         return;
     }
     pthread_detach(t);
-    s_wake[0] = fds[0];
-    s_wake[1] = fds[1];
+    s_wake_read = fds[0];
+    s_wake_write.store(fds[1]);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct MemcardSlot {
     int32_t present;
     int32_t dirty;
     int32_t write_failed_said;  // the failed write-back was reported
+    int32_t write_error;        // errno of the last failed write-back
     int32_t refused;            // the file exists but is no card: never written
 };
 
@@ -293,9 +294,10 @@ int memcard_flush(int slot) {
     if (c.refused) return -1;
     if (!c.dirty || !c.path[0]) return 0;
     if (!psx_file_replace_atomic(c.path, c.image, MEMCARD_BYTES)) {
+        c.write_error = errno;
         if (!c.write_failed_said) {
             std::fprintf(stderr, "psxvarnok: memory card %d (%s) cannot be written: %s; kept in memory, tried again later\n",
-                         slot + 1, c.path, std::strerror(errno));
+                         slot + 1, c.path, std::strerror(c.write_error));
             c.write_failed_said = 1;
         }
         return -1;
@@ -310,9 +312,22 @@ void memcard_flush_all(void) {
     memcard_flush(1);
 }
 
+// After the last write-back: each card whose changes never reached its file says so.
+static void say_unwritten_at_exit() {
+    for (int slot = 0; slot < 2; ++slot) {
+        const MemcardSlot& c = cards[slot];
+        if (c.dirty && c.present && !c.refused && c.path[0])
+            std::fprintf(stderr,
+                         "psxvarnok: memory card %d (%s): this run's saves are not in this file: it could not be "
+                         "written (%s)\n",
+                         slot + 1, c.path, std::strerror(c.write_error));
+    }
+}
+
 void memcard_close_all(void) {
     CardsGuard g(s_cards_lock);
     memcard_flush_all();
+    say_unwritten_at_exit();
     for (int slot = 0; slot < 2; ++slot) {
         psx_file_lock_release(&locks[slot]);
         cards[slot].present = 0;
@@ -327,6 +342,7 @@ int memcard_flush_for_exit(uint32_t wait_ms) {
     int result = 0;
     for (int slot = 0; slot < 2; ++slot)
         if (memcard_flush(slot) != 0 && cards[slot].dirty) result = -1;
+    say_unwritten_at_exit();
     return result;
 }
 

@@ -49,12 +49,13 @@ int memcard_write_sector(int slot, uint32_t frame, const uint8_t* in128);
 int memcard_flush(int slot);
 void memcard_flush_all(void);
 /* memcard_flush_all, then both cards are closed: their locks are given up (the lock files
- * removed) and the slots are absent and never written again, until memcard_init_slots. */
+ * removed) and the slots are absent and never written again, until memcard_init_slots. A card
+ * whose changes still could not be written says so on standard error, one line each. */
 void memcard_close_all(void);
 /* The forced end's write-back, called from another thread while the main thread may be writing a
  * card: waits at most wait_ms for a write-back in progress, writes every changed image and keeps
- * the cards locked until the process ends. 0, or -1 when the wait ran out or a file could not
- * be written. */
+ * the cards locked until the process ends; a card still not written says so as memcard_close_all
+ * does. 0, or -1 when the wait ran out or a file could not be written. */
 int memcard_flush_for_exit(uint32_t wait_ms);
 void memcard_format(uint8_t* image);
 /* -1 for a null out; otherwise 0 with out filled from the file as far as it can be read. */

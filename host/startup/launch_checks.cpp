@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cdrom/cue_sheet.h"
 #include "cdrom/disc_path.h"
 #include "core/exec/dispatch.h"
 #include "host/startup/bios_resolve.h"
@@ -15,6 +16,7 @@
 #include "host/startup/startup_services.h"
 #include "platform/dialogs.h"
 #include "platform/path_text.h"
+#include "platform/signals.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +126,46 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     return {};
 }
 
+// What kind of file a disc path names when no read of it could end (a FIFO blocks its open, a
+// character device such as /dev/zero never ends), else null. Folders, block devices, missing
+// entries and regular files are left to the disc checks.
+const char* endless_kind(const fs::path& p)
+{
+    std::error_code ec;
+    switch (fs::status(p, ec).type()) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::character: return "a character device";
+    default: return nullptr;
+    }
+}
+
+// A chosen disc image, the cue sheet it is mounted through and the files that sheet names are
+// judged before anything opens them: one of a kind that no read could finish ends start-up.
+bool refuse_endless_disc_files(const std::string& chosen)
+{
+    auto refused = [](const fs::path& file, const fs::path& cue) {
+        const char* kind = endless_kind(file);
+        if (!kind) return false;
+        if (cue.empty())
+            std::fprintf(stderr, "psxvarnok: disc image %s is %s, not a disc image file; exiting.\n",
+                         psx_path_text(file).c_str(), kind);
+        else
+            std::fprintf(stderr, "psxvarnok: cue sheet %s names %s, which is %s, not a disc image file; exiting.\n",
+                         psx_path_text(cue).c_str(), psx_path_text(file).c_str(), kind);
+        return true;
+    };
+    if (chosen.empty()) return false;
+    if (refused(psx_path(chosen), {})) return true;
+    // Cue sheets are only read when they are regular files, so the resolution itself cannot block.
+    const DiscPathResolution r = resolve_disc_path(psx_path(chosen));
+    if (refused(r.mount_path, {})) return true;
+    if (path_has_extension_ci(r.mount_path, ".cue"))
+        for (const CueFileRef& f : parse_cue_sheet(r.mount_path).files)
+            if (refused(f.resolved, r.mount_path)) return true;
+    return false;
+}
+
 // Without a game TOML and a disc the console comes up in its BIOS with an empty drive.
 void say_no_game_no_disc()
 {
@@ -142,6 +184,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
         }
     }
     if (o.disc_arg && !o.disc_arg->empty()) {
+        if (refuse_endless_disc_files(*o.disc_arg)) return false;
         const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(*o.disc_arg)));
         if (validate_disc_for_launch(p, o.game_id)) chosen = p;
     } else {
@@ -151,6 +194,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
                 const fs::path r = resolve_existing_runtime_path(o.disc_path, argv0);
                 if (!r.empty()) o.disc_path = psx_path_text(r);
             }
+            if (refuse_endless_disc_files(o.disc_path)) return false;
             const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(o.disc_path)));
             o.disc_path = p;
             if (path_entry_exists(psx_path(p)) && validate_disc_for_launch(p, o.game_id)) {
@@ -161,6 +205,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
         if (!done) {
             const std::string cached = read_cached_path(argv0, "disc.cfg");
             if (!cached.empty()) {
+                if (refuse_endless_disc_files(cached)) return false;
                 const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(cached)));
                 if (path_entry_exists(psx_path(p)) && validate_disc_for_launch(p, o.game_id)) {
                     chosen = p;
@@ -181,6 +226,7 @@ bool choose_disc(const char* argv0, StartupOptions& o)
                                          " disc image (.cue / .bin / .img / .iso / .car / .chd)",
                                      "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)",
                                      "*.cue *.bin *.img *.iso *.car *.chd", pick, "--disc")) {
+                if (refuse_endless_disc_files(pick)) return false;
                 const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(pick)));
                 if (validate_disc_for_launch(p, o.game_id)) {
                     write_cached_path(argv0, "disc.cfg", p);
@@ -283,6 +329,8 @@ int startup_launch_checks(char** argv, StartupOptions& o)
             return 1;
         }
     } else if (!mod_runtime_commit(o.disc_path, &err)) {
+        // A stop during the commit (a long disc fingerprint) ends start-up as any stop does.
+        if (psx_platform_stop_requested()) return 0;
         std::fprintf(stderr, "psxvarnok: cannot launch with selected mods: %s\n", err.c_str());
         return 1;
     }

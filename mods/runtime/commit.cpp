@@ -12,6 +12,7 @@
 #include "mods/runtime/mod_runtime_api.h"
 #include "mods/runtime/runtime_state.h"
 #include "platform/path_text.h"
+#include "platform/signals.h"
 
 namespace fs = std::filesystem;
 
@@ -181,6 +182,13 @@ bool check_stock_range(const fs::path& stock, const ModResolution::Overlay& o, s
     return true;
 }
 
+// A stop request (Ctrl+C, SIGTERM) ends a fingerprint of a large image midway: start-up ends.
+bool stopped(std::string* error)
+{
+    set_error(error, "fingerprint stopped: the program is stopping");
+    return false;
+}
+
 }  // namespace
 
 bool sha256_file(const fs::path& path, std::string& out, std::string* error)
@@ -199,6 +207,7 @@ bool sha256_file(const fs::path& path, std::string& out, std::string* error)
         std::vector<uint8_t> sector(2352);
         const uint32_t count = reader.GetSectorCount();
         for (uint32_t lba = 0; lba < count; ++lba) {
+            if (psx_platform_stop_requested()) return stopped(error);
             if (!reader.ReadRawSector(lba, sector.data())) {
                 set_error(error, "cannot finish decoding image fingerprint: " + psx_path_text(where.mount_path));
                 return false;
@@ -216,6 +225,7 @@ bool sha256_file(const fs::path& path, std::string& out, std::string* error)
     }
     std::unique_ptr<char[]> buf(new char[1048576]);
     while (f) {
+        if (psx_platform_stop_requested()) return stopped(error);
         f.read(buf.get(), 1048576);
         const std::streamsize got = f.gcount();
         if (got > 0) psx_sha256_update(&ctx, buf.get(), static_cast<size_t>(got));
@@ -307,6 +317,8 @@ bool mod_runtime_commit(const std::string& disc_path, std::string* error)
     if (psx_path(disc_path) != s.stock_disc_path) {
         std::string hash;
         if (!sha256_file(psx_path(disc_path), hash, nullptr)) hash.clear();
+        // Stopped midway: nothing is taken or committed, the program is ending.
+        if (psx_platform_stop_requested()) return stopped(error);
         s.disc_sha256 = hash;
         s.stock_disc_path = psx_path(disc_path);
     }

@@ -1,6 +1,7 @@
 """psxvarnok-game as a person runs it: the demo disc booted headless from the reset vector
 through the compiled open BIOS into the demo's compiled game code, stopped by a signal; the
-start-up failures with their messages and statuses; PAL timing; files planted in a folder above
+start-up failures with their messages and statuses (disc files that no read finishes among
+them: FIFOs, sockets, character devices); PAL timing; files planted in a folder above
 the executable.
 
     startup_systest.py PROGRAM GAME_TOML DISC_CUE PAL_CUE
@@ -10,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -226,6 +228,66 @@ class StartupFailures(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 for t in texts:
                     self.assertIn(t, r.stderr)
+
+    def test_disc_files_that_no_read_finishes(self):
+        def folder(name):
+            d = self.path(name)
+            os.makedirs(d)
+            return d
+
+        def fifo(d, name):
+            os.mkfifo(os.path.join(d, name))
+            return os.path.join(d, name)
+
+        def cue(d, name, *tracks):
+            with open(os.path.join(d, name), "w") as f:
+                for i, (file, mode) in enumerate(tracks):
+                    f.write('FILE "%s" BINARY\n  TRACK %02d %s\n    INDEX 01 00:00:00\n' % (file, i + 1, mode))
+            return os.path.join(d, name)
+
+        def regular(d, name):
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(bytes(2352 * 32))
+            return os.path.join(d, name)
+
+        def image(d, name):
+            return "psxvarnok: disc image %s is %%s, not a disc image file; exiting.\n" % os.path.join(d, name)
+
+        def named(d, sheet, name):
+            return "psxvarnok: cue sheet %s names %s, which is %%s, not a disc image file; exiting.\n" % (
+                os.path.join(d, sheet), os.path.join(d, name))
+
+        a, b, c, d, e = (folder(n) for n in "abcde")
+        fifo(c, "track.bin")
+        # The chosen data track is mounted through the cue sheet that names it, and its audio track.
+        regular(d, "data.bin")
+        fifo(d, "audio.bin")
+        cue(d, "game.cue", ("data.bin", "MODE2/2352"), ("audio.bin", "AUDIO"))
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(os.path.join(e, "game.iso"))
+        cases = [
+            # name, --disc, the one line, what kind of file it names
+            ("an image that is a FIFO", fifo(a, "game.bin"), image(a, "game.bin"), "a FIFO"),
+            ("a cue sheet that is a FIFO", fifo(b, "game.cue"), image(b, "game.cue"), "a FIFO"),
+            ("a cue sheet whose track file is a FIFO", cue(c, "game.cue", ("track.bin", "MODE2/2352")),
+             named(c, "game.cue", "track.bin"), "a FIFO"),
+            ("a track file whose cue sheet names a FIFO", os.path.join(d, "data.bin"), named(d, "game.cue", "audio.bin"),
+             "a FIFO"),
+            ("an image that is a socket", os.path.join(e, "game.iso"), image(e, "game.iso"), "a socket"),
+            ("a character device", "/dev/zero",
+             "psxvarnok: disc image /dev/zero is %s, not a disc image file; exiting.\n", "a character device"),
+        ]
+        for name, disc, line, kind in cases:
+            with self.subTest(name):
+                try:
+                    r = run_once(["--headless", "--game", GAME_TOML, "--disc", disc], self.dir)
+                except subprocess.TimeoutExpired as t:
+                    raise AssertionError("start-up did not end:\n%s" % (t.stderr,))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(line % kind, r.stderr)
+                self.assertEqual(r.stderr.count("not a disc image file"), 1, r.stderr)
+                self.assertNotIn("Disc Image", r.stderr)
 
     def test_broken_settings_are_set_aside_and_start_up_goes_on(self):
         exe = install_copy(self.path("inst"))

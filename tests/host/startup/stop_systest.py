@@ -3,14 +3,19 @@ twice in a row, whatever is on screen (run under Xvfb, SDL's software renderer, 
 
 - Each case of the table ends with status 0. A run that reached the game ends cleanly: the exit
   trace, the run report ("atexit", the signal as its origin) and, under PSX_RUN_STATS, the run
-  statistics and the guest's TTY text. The launcher closes as its window's close button does; a
-  message box open at start-up is closed and start-up ends.
+  statistics and the guest's TTY text. The launcher closes as its window's close button does.
+- Start-up that is waiting ends as well: a message box is closed, also one whose program runs
+  another without exec or ignores SIGTERM (nothing of its process group is left running), and
+  a disc fingerprint too long to wait for is cut short.
 - A signal later than two seconds after the first, while the clean end is held up (a hook only
   tests set), ends the run at once, but only after the card write-back that was still pending
-  reached its file and the run report was written.
+  reached its file and the run report was written; also when every thread runs before its
+  creator goes on (a shim preloaded into the program).
+- A card that cannot be written until the end, clean or forced, keeps its old content and the
+  run says in one line that this run's saves are not in that file, and why.
 - Without a display the default start (launcher on) ends with status 1 and says why.
 
-    stop_systest.py PROGRAM GAME_TOML DISC_CUE CARD_TOOL
+    stop_systest.py PROGRAM GAME_TOML DISC_CUE CARD_TOOL THREAD_SHIM
 """
 import json
 import os
@@ -23,7 +28,7 @@ import tempfile
 import time
 import unittest
 
-PROGRAM = GAME_TOML = DISC = CARD_TOOL = None
+PROGRAM = GAME_TOML = DISC = CARD_TOOL = THREAD_SHIM = None
 TITLE = "psxvarnok stop test"
 WAIT = 90  # seconds: generous, the suite runs on loaded machines
 
@@ -58,7 +63,7 @@ def key(name):
 class Run:
     """One start of the program in a folder of its own, its output in files there."""
 
-    def __init__(self, test, args, env_extra=None, settings=None, path_prefix=None, cards=False):
+    def __init__(self, test, args, env_extra=None, settings=None, path_prefix=None, cards=False, disc=None):
         self.dir = tempfile.mkdtemp(prefix="psxvarnok_stop_")
         test.addCleanup(shutil.rmtree, self.dir, True)
         inst = os.path.join(self.dir, "inst")
@@ -84,7 +89,7 @@ class Run:
         env.update(env_extra or {})
         self.out_path, self.err_path = os.path.join(self.dir, "out.txt"), os.path.join(self.dir, "err.txt")
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
-            self.p = subprocess.Popen([exe, "--window-title", TITLE, "--game", GAME_TOML, "--disc", DISC,
+            self.p = subprocess.Popen([exe, "--window-title", TITLE, "--game", GAME_TOML, "--disc", disc or DISC,
                                        "--memcard-dir", self.cards] + args, cwd=self.dir, env=env, stdout=out,
                                       stderr=err)
         test.addCleanup(self.kill)
@@ -180,17 +185,68 @@ def launcher_open(r):
     time.sleep(1.5)
 
 
-def write_fake_dialog(folder):
-    """zenity as a message box that stays open: it notes that it was shown and waits."""
+def write_fake_dialog(folder, body="exec sleep 600"):
+    """zenity as a message box that stays open: it notes its process id, then that it was shown,
+    and waits as body says."""
     os.makedirs(folder)
     path = os.path.join(folder, "zenity")
     with open(path, "w") as f:
-        f.write('#!/bin/sh\necho "$*" > "$PSX_TEST_DIALOG_SHOWN"\nexec sleep 600\n')
+        f.write('#!/bin/sh\necho $$ > "$PSX_TEST_DIALOG_SHOWN.pid"\necho "$*" > "$PSX_TEST_DIALOG_SHOWN"\n'
+                + body + "\n")
     os.chmod(path, 0o755)
     return folder
 
 
+def proc_stat(pid):
+    """(state, parent) of a process, or None when it is gone."""
+    stat = read("/proc/%d/stat" % pid)
+    fields = stat[stat.rfind(")") + 2:].split()
+    return (fields[0], int(fields[1])) if len(fields) > 1 else None
+
+
+def running(pid):
+    """The process exists and is no zombie waiting to be reaped."""
+    st = proc_stat(pid)
+    return st is not None and st[0] != "Z"
+
+
+def children(pid):
+    return [int(p) for p in os.listdir("/proc") if p.isdigit() and (proc_stat(int(p)) or ("", 0))[1] == pid]
+
+
+def read_cmdline(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def image_read_position(r, image):
+    """How far the program has read into the file image, or None while it has it not open."""
+    fd_dir = "/proc/%d/fd" % r.p.pid
+    try:
+        fds = os.listdir(fd_dir)
+    except OSError:
+        return None
+    for fd in fds:
+        try:
+            if os.readlink(os.path.join(fd_dir, fd)) == os.path.realpath(image):
+                for line in read("/proc/%d/fdinfo/%s" % (r.p.pid, fd)).splitlines():
+                    if line.startswith("pos:"):
+                        return int(line.split()[1])
+        except OSError:
+            continue
+    return None
+
+
 WINDOWED = ["--no-launcher"]
+# name, how the message box program waits once it is shown
+DIALOGS = [
+    ("a message box", "exec sleep 600"),
+    ("a message box run by a wrapper without exec", "sleep 600"),
+    ("a message box deaf to SIGTERM", "trap '' TERM\nexec sleep 600"),
+]
 REWIND = "[video]\nrewind = true\nrewind_interval = 15\n"
 
 # name, arguments, settings.toml, ready, signals, signal, after the signals, the run reaches the game
@@ -241,46 +297,157 @@ class StopCases(unittest.TestCase):
         self.assertIn("[run stats] frames=", out)
         self.assertIn("demo:", read(r.file("psx_guest_tty.txt")))
 
-    def test_a_message_box_at_start_up(self):
-        r0 = tempfile.mkdtemp(prefix="psxvarnok_dialog_")
-        self.addCleanup(shutil.rmtree, r0, True)
-        shown = os.path.join(r0, "shown")
-        bin_dir = write_fake_dialog(os.path.join(r0, "bin"))
+    def test_start_up_that_waits(self):
+        for name, body in DIALOGS:
+            with self.subTest(name):
+                self.dialog_case(body)
+        with self.subTest("a disc fingerprint too long to wait for"):
+            tmp = tempfile.mkdtemp(prefix="psxvarnok_large_")
+            self.addCleanup(shutil.rmtree, tmp, True)
+            image = os.path.join(tmp, "large.iso")
+            with open(image, "wb") as f:
+                f.truncate(1 << 40)  # sparse: nothing on disk, and far more than a run waits to read
+            r = Run(self, ["--headless"], disc=image)
+            try:
+                # Well past the few sectors the disc check reads: the fingerprint is under way.
+                wait_for("the fingerprint to read the image", lambda: (image_read_position(r, image) or 0) > 64 << 20)
+                r.signal(1)
+                self.assertEqual(r.end(), 0, r.out() + r.err())
+                self.assertNotIn("executing from PC", r.out())
+                self.assertEqual(r.report()["exit_origin"], "signal_sigterm")
+            finally:
+                r.kill()
+
+    def dialog_case(self, body):
+        tmp = tempfile.mkdtemp(prefix="psxvarnok_dialog_")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        shown = os.path.join(tmp, "shown")
+        bin_dir = write_fake_dialog(os.path.join(tmp, "bin"), body)
         # A settings file that is no TOML: start-up says so in a message box.
         r = Run(self, WINDOWED, {"PSX_TEST_DIALOG_SHOWN": shown}, settings="[video\n", path_prefix=bin_dir)
-        wait_for("the message box", lambda: os.path.exists(shown))
-        self.assertIn("Settings file ignored", read(shown))
-        r.signal(1)
-        self.assertEqual(r.end(), 0, r.out() + r.err())
-        self.assertNotIn("executing from PC", r.out())
-        self.assertEqual(r.report()["exit_origin"], "signal_sigterm")
+        dialog = []
+        try:
+            wait_for("the message box", lambda: read(shown))
+            self.assertIn("Settings file ignored", read(shown))
+            shell = int(read(shown + ".pid"))
+            # The box waits in sleep: the script itself after exec, or its child.
+            waiting = lambda: [p for p in (shell,) + tuple(children(shell)) if read_cmdline(p) == b"sleep\x00600\x00"]
+            wait_for("the message box to wait", waiting)
+            dialog = [shell] + children(shell)
+            r.signal(1)
+            self.assertEqual(r.end(), 0, r.out() + r.err())
+            self.assertNotIn("executing from PC", r.out())
+            self.assertEqual(r.report()["exit_origin"], "signal_sigterm")
+            wait_for("the message box's processes to end", lambda: not [p for p in dialog if running(p)], 30)
+        finally:
+            r.kill()
+            for p in dialog:
+                if running(p):
+                    os.kill(p, signal.SIGKILL)
+
+
+UNWRITTEN = "this run's saves are not in this file"
+
+
+def card_line(r):
+    return "psxvarnok: memory card 1 (%s): %s: it could not be written (Is a directory)\n" % (
+        os.path.join(r.cards, "card1.mcd"), UNWRITTEN)
+
+
+def hold_then_force(r):
+    """A stop, then, with the clean end held up, a signal more than two seconds later."""
+    r.signal(1)
+    first = time.monotonic()
+    r.wait_out("[run stats] frames=")  # the clean end is under way, and held up
+    return first
+
+
+def force(test, r, first):
+    time.sleep(max(0.0, first + 3.0 - time.monotonic()))
+    test.assertIsNone(r.p.poll(), "the clean end was not held up")
+    r.signal(1)
 
 
 class ForcedEnd(unittest.TestCase):
+    # name, environment: the program as it starts, and with each thread it starts running before
+    # pthread_create returns to its creator
+    CASES = [
+        ("as it starts", {}),
+        ("every new thread running before its creator goes on", {"LD_PRELOAD": None}),
+    ]
+
     def test_a_later_signal_ends_at_once_after_the_card_and_the_report(self):
+        for name, env in self.CASES:
+            with self.subTest(name):
+                env = {k: v or THREAD_SHIM for k, v in env.items()}
+                self.forced_case(env)
+
+    def test_without_the_watcher_thread_a_later_signal_still_ends_the_run(self):
+        # The stop signals are installed first, so their thread is the first one asked for.
+        r = Run(self, ["--headless"], {"LD_PRELOAD": THREAD_SHIM, "THREAD_SHIM_FAIL_FIRST": "1",
+                                       "PSX_TEST_HOLD_CLEAN_END": "600"})
+        try:
+            ready_game(r)
+            force(self, r, hold_then_force(r))
+            self.assertEqual(r.end(), 0, r.out() + r.err())
+        finally:
+            r.kill()
+
+    def forced_case(self, env):
         # The card's write-back cannot happen while a folder sits where its temporary file goes:
         # the demo's save (at its frame 60) stays pending in memory.
-        r = Run(self, ["--headless"], {"PSX_RUN_STATS": "400", "PSX_TEST_HOLD_CLEAN_END": "600"}, cards=True)
-        r.wait_out("[run stats] frame=400")
-        self.assertIn("cannot be written", r.err())
-        r.signal(1)
-        first = time.monotonic()
-        r.wait_out("[run stats] frames=")  # the clean end is under way, and held up
-        os.rmdir(os.path.join(r.cards, "card1.mcd.tmp"))
-        time.sleep(max(0.0, first + 3.0 - time.monotonic()))
-        self.assertIsNone(r.p.poll(), "the clean end was not held up")
-        r.signal(1)
-        self.assertEqual(r.end(), 0, r.out() + r.err())
-        rep = r.report()
-        self.assertEqual((rep["reason"], rep["exit_origin"]), ("atexit", "signal_sigterm"))
-        save = os.path.join(r.dir, "save.bin")
-        got = subprocess.run([sys.executable, CARD_TOOL, "read", os.path.join(r.cards, "card1.mcd"),
-                              "BASLUS-99001DEMO", save], capture_output=True, text=True)
-        self.assertEqual(got.returncode, 0, got.stderr + r.err())
-        with open(save, "rb") as f:
-            data = f.read()
-        magic, runs, frame = struct.unpack_from("<8sII", data, 256)
-        self.assertEqual((magic, runs, frame), (b"DEMOSAVE", 1, 60))
+        r = Run(self, ["--headless"], dict(env, PSX_RUN_STATS="400", PSX_TEST_HOLD_CLEAN_END="600"), cards=True)
+        try:
+            r.wait_out("[run stats] frame=400")
+            self.assertIn("cannot be written", r.err())
+            first = hold_then_force(r)
+            os.rmdir(os.path.join(r.cards, "card1.mcd.tmp"))
+            force(self, r, first)
+            self.assertEqual(r.end(), 0, r.out() + r.err())
+            rep = r.report()
+            self.assertEqual((rep["reason"], rep["exit_origin"]), ("atexit", "signal_sigterm"))
+            self.assertNotIn(UNWRITTEN, r.err())
+            save = os.path.join(r.dir, "save.bin")
+            got = subprocess.run([sys.executable, CARD_TOOL, "read", os.path.join(r.cards, "card1.mcd"),
+                                  "BASLUS-99001DEMO", save], capture_output=True, text=True)
+            self.assertEqual(got.returncode, 0, got.stderr + r.err())
+            with open(save, "rb") as f:
+                data = f.read()
+            magic, runs, frame = struct.unpack_from("<8sII", data, 256)
+            self.assertEqual((magic, runs, frame), (b"DEMOSAVE", 1, 60))
+        finally:
+            r.kill()
+
+
+class UnwrittenCard(unittest.TestCase):
+    """The folder at the card's temporary name stays: no write-back of the demo's save succeeds."""
+
+    def test_the_end_names_the_card_without_the_saves(self):
+        for name, forced in (("clean end", False), ("forced end", True)):
+            with self.subTest(name):
+                env = {"PSX_RUN_STATS": "400"}
+                if forced:
+                    env["PSX_TEST_HOLD_CLEAN_END"] = "600"
+                r = Run(self, ["--headless"], env, cards=True)
+                try:
+                    card = os.path.join(r.cards, "card1.mcd")
+                    with open(card, "rb") as f:
+                        before = f.read()
+                    r.wait_out("[run stats] frame=400")
+                    self.assertIn("psxvarnok: memory card 1 (%s) cannot be written: Is a directory; kept in memory, "
+                                  "tried again later\n" % card, r.err())
+                    if forced:
+                        force(self, r, hold_then_force(r))
+                    else:
+                        r.signal(1)
+                    self.assertEqual(r.end(), 0, r.out() + r.err())
+                    err = r.err()
+                    self.assertEqual(err.count(UNWRITTEN), 1, err)
+                    self.assertIn(card_line(r), err)
+                    with open(card, "rb") as f:
+                        self.assertEqual(f.read(), before)
+                finally:
+                    r.kill()
 
 
 class NoDisplay(unittest.TestCase):
@@ -306,5 +473,5 @@ class NoDisplay(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM, GAME_TOML, DISC, CARD_TOOL = (os.path.abspath(a) for a in sys.argv[1:5])
-    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
+    PROGRAM, GAME_TOML, DISC, CARD_TOOL, THREAD_SHIM = (os.path.abspath(a) for a in sys.argv[1:6])
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
