@@ -247,6 +247,8 @@ bool choose_disc(const char* argv0, StartupOptions& o)
 
 }  // namespace
 
+bool startup_refuse_endless_disc(const std::string& chosen) { return refuse_endless_disc_files(chosen); }
+
 fs::path normalize_disc_path_for_launch(const fs::path& path) { return resolve_disc_path(path).mount_path; }
 
 std::string expected_serial_for_disc(const std::string& path, const std::string& default_serial)

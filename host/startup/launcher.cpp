@@ -424,6 +424,10 @@ int startup_launcher(char** argv, StartupOptions& o)
         }
     }
 
+    // The launcher checks the disc it shows by reading it: one that no read could finish ends
+    // start-up here, as the launch checks would, before the window opens.
+    if (!o.disc_path.empty() && startup_refuse_endless_disc(o.disc_path)) return 1;
+
     // The seed: settings.toml as the user left it, with this run's choices over it.
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     UserSettings seed = load_user_settings(exe_dir / "settings.toml");

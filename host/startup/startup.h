@@ -167,6 +167,9 @@ void apply_netplay_local_viewport_aspect(bool active);
 void startup_overlay_worker_start(StartupOptions& o);
 void startup_overlay_worker_join(StartupOptions& o);
 int startup_launcher(char** argv, StartupOptions& o);
+// True, after one start-up line, when the disc path, the cue sheet it is mounted through or a file
+// that sheet names is a FIFO, a socket or a character device: no read of it could finish.
+bool startup_refuse_endless_disc(const std::string& chosen);
 int startup_launch_checks(char** argv, StartupOptions& o);
 int startup_devices(char** argv, StartupOptions& o);
 int startup_frontend(char** argv, StartupOptions& o);

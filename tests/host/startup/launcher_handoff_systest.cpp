@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "config/user_settings.h"
 #include "host/frontend/frontend.h"
 #include "host/startup/startup.h"
@@ -224,6 +226,34 @@ TEST(LauncherHandoff, UnusedDiscIsSaidInTheErrorLine)
         const std::string shown = c.line.empty() ? c.disc : toml_disc;
         EXPECT_EQ(g_seen_disc, shown);
         EXPECT_EQ(o.disc_path, shown);
+    }
+    launcher_set_backend(nullptr);
+    g_headless = false;
+}
+
+// A disc that no read could finish (a FIFO) is refused before the launcher opens to check it,
+// whether --disc or the game TOML names it: one start-up line, status 1, no window.
+TEST(LauncherHandoff, DiscNoReadFinishesEndsStartUpBeforeTheWindow)
+{
+    if (!in_copy()) return run_in_copy("DiscNoReadFinishesEndsStartUpBeforeTheWindow");
+    Folder f;
+    const std::string fifo = (f.d / "game.bin").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string line = "psxvarnok: disc image " + fifo + " is a FIFO, not a disc image file; exiting.\n";
+    g_headless = true;
+    launcher_set_backend(noting_backend);
+    for (const bool from_command_line : {true, false}) {
+        SCOPED_TRACE(from_command_line ? "--disc" : "the game TOML's disc");
+        StartupOptions o;
+        o.force_launcher = true;
+        o.disc_path = fifo;
+        if (from_command_line) o.disc_arg = fifo;
+        g_seen_disc = "not shown";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(startup_launcher(f.argv, o), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(g_seen_disc, "not shown");
     }
     launcher_set_backend(nullptr);
     g_headless = false;
