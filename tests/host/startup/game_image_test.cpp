@@ -176,6 +176,16 @@ TEST(GameImage, ARecordClaimingMoreThanTheImageHoldsGivesNoText)
         ASSERT_TRUE(set_record_size(dir / "case.iso", "MAIN.EXE", static_cast<uint32_t>(c.size)));
         EXPECT_EQ(text_read_in_small_child(dir / "case.iso"), c.expected);
     }
+    // A program as long as main RAM after its header is read; one byte more is not, though the
+    // image holds it (a file lies behind it).
+    std::vector<uint8_t> big(2048 + 0x200000, 0x5A);
+    ASSERT_TRUE(disc_test::write_tree(dir / "big", {{"SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())},
+                                                     {"MAIN.EXE", big},
+                                                     {"ZZZ.BIN", std::vector<uint8_t>(65536, 1)}}));
+    ASSERT_TRUE(disc_test::make_iso(dir / "big", dir / "big.iso", "T"));
+    EXPECT_EQ(text_read_in_small_child(dir / "big.iso"), 1);
+    ASSERT_TRUE(set_record_size(dir / "big.iso", "MAIN.EXE", 2048 + 0x200001u));
+    EXPECT_EQ(text_read_in_small_child(dir / "big.iso"), 0);
 }
 
 }  // namespace
