@@ -6,13 +6,17 @@
 // run_in_fresh_process is for state that earlier cases of the program may have made already (a
 // runtime never initialised, counts from zero): the program is started anew for the case alone
 // (gtest's re-executing death-test style) and runs the body there; its failures end it with 1.
+// Windows has no fork: there run_in_own_process runs the body in the program's own process, as
+// the case did before it had one of its own (the Windows build runs its programs in their order).
 #ifndef PSX_TESTS_SUPPORT_OWN_PROCESS_H
 #define PSX_TESTS_SUPPORT_OWN_PROCESS_H
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -22,6 +26,9 @@ namespace test_files {
 template <class Body>
 void run_in_own_process(Body body)
 {
+#ifdef _WIN32
+    body();
+#else
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
@@ -37,6 +44,7 @@ void run_in_own_process(Body body)
     ASSERT_TRUE(WIFEXITED(status)) << "the case's own process ended by signal " << WTERMSIG(status);
     if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "skipped in its own process";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the case failed in its own process (its messages are above)";
+#endif
 }
 
 template <class Body>
