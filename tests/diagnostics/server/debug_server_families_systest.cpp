@@ -52,6 +52,7 @@
 #include "support/open_bios_boot.h"
 #include "support/png_decode.h"
 #include "support/test_files.h"
+#include "serving_child.h"
 
 extern char** environ;
 
@@ -917,25 +918,9 @@ TEST(DebugServerQuitChild, ServesUntilQuit)
 TEST(DebugServerQuit, ReplyArrivesThenTheProcessExitsWithTcpQuit)
 {
     const std::filesystem::path dir = test_files::fresh_temp_dir("psx_dbgq_", "quit");
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string env_dir = "PSX_DBG_QUIT_DIR=" + dir.string();
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "PSX_DBG_QUIT_DIR=", 17) != 0) env_s.push_back(*e);
-    env_s.push_back(env_dir);
-    std::vector<char*> envp;
-    for (auto& s : env_s) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=DebugServerQuitChild.ServesUntilQuit";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     std::string port;
-    for (int k = 0; k < 1200 && port.empty(); ++k) {
-        std::ifstream f(dir / "port");
-        if (f) std::getline(f, port);
-        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const pid_t pid = dbg_test::spawn_serving_child("DebugServerQuitChild.ServesUntilQuit", "PSX_DBG_QUIT_DIR", dir, port);
+    ASSERT_NE(pid, 0);
     ASSERT_FALSE(port.empty());
     ASSERT_NE(port, "0");
     {

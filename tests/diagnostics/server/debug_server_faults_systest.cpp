@@ -37,6 +37,7 @@
 #include "state/state.h"
 #include "support/open_bios_boot.h"
 #include "support/test_files.h"
+#include "serving_child.h"
 
 namespace {
 
@@ -274,24 +275,9 @@ TEST(DebugServerStop, SigtermWhileAClientTricklesEndsTheRunWithStatus0)
 {
     if (fuzz_binary()) GTEST_SKIP() << "run by the faults binary";
     const fs::path dir = test_files::fresh_temp_dir("psx_dbgstop_", "stop");
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "PSX_DBG_STOP_DIR=", 17) != 0) env_s.push_back(*e);
-    env_s.push_back("PSX_DBG_STOP_DIR=" + dir.string());
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=DebugServerStopChild.ServesUntilStopped";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     std::string port;
-    for (int k = 0; k < 1200 && port.empty(); ++k) {
-        std::ifstream f(dir / "port");
-        if (f) std::getline(f, port);
-        if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const pid_t pid = dbg_test::spawn_serving_child("DebugServerStopChild.ServesUntilStopped", "PSX_DBG_STOP_DIR", dir, port);
+    ASSERT_NE(pid, 0);
     ASSERT_FALSE(port.empty());
     ASSERT_NE(port, "0");
     // The client: a request line, one byte every 50 ms, never ended; the server's stop closes it.
