@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "config/toml_input.h"
 #include "diagnostics/server/debug_server.h"
 
 namespace {
@@ -112,31 +114,7 @@ void json_escape(char* out, size_t size, const char* s)
 
 int debug_text_is_utf8(const char* s)
 {
-    if (!s) return 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        const unsigned c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        // Lead byte: the sequence length and the range its second byte must lie in (which rules
-        // out overlong forms, the UTF-16 surrogates and code points past U+10FFFF).
-        unsigned n = 0, lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) n = 1;
-        else if (c == 0xE0) n = 2, lo = 0xA0;
-        else if (c == 0xED) n = 2, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) n = 2;
-        else if (c == 0xF0) n = 3, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) n = 3;
-        else if (c == 0xF4) n = 3, hi = 0x8F;
-        else return 0;
-        if (p[1] < lo || p[1] > hi) return 0;
-        for (unsigned k = 2; k <= n; ++k)
-            if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-        p += n + 1;
-    }
-    return 1;
+    return s && PSXVarnokV4::utf8_error_offset(s) == std::string_view::npos;
 }
 
 int debug_path_allowed(const char* path)
