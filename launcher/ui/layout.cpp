@@ -462,18 +462,19 @@ const LauncherUiFrameFacts* launcher_ui_frame_facts(void) { return &s_facts; }
 
 std::string launcher_ui_play_blocker_text(const LauncherModel* m)
 {
-    const char* why = launcher_model_launch_blocker(m);
-    if (!why) return std::string();
-    const char* noun = m && m->media_noun[0] ? m->media_noun : "ROM";
+    if (!m || launcher_model_can_launch(m)) return std::string();
     if (m->bios_offered && !m->bios_usable) return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+    const char* noun = m->media_noun[0] ? m->media_noun : "ROM";
+    const bool disc = m->profile && m->profile->is_disc;
+    const int verdict = m->disc_verify.verdict;
+    // In this order: no usable game file, a disc that did not verify, then any other blocker, which
+    // is a setup job still running when there is one.
+    const char* fmt = "Select a valid %s first";
+    const bool no_file = !m->rom_loaded || std::strcmp(m->disc_verify.serial, "--") == 0;
+    if (!no_file && disc && (verdict == 0 || verdict == 3)) fmt = "Select a verified %s first";
+    else if (!no_file && m->job_running) return "Wait for the current setup job to finish";
     char buf[320];
-    if (!m->rom_loaded) {
-        std::snprintf(buf, sizeof buf, "Select a valid %s first", noun);
-        return buf;
-    }
-    if (m->job_running) return "Wait for the current setup job to finish";
-    // Any other blocker is named as the model gives it.
-    std::snprintf(buf, sizeof buf, "%s", why);
+    std::snprintf(buf, sizeof buf, fmt, noun);
     return buf;
 }
 

@@ -140,13 +140,52 @@ TEST_F(Frames, DisabledPlayNamesItsBlockerAndAClickOnPlayLaunches)
     frame(1100);
     EXPECT_EQ(launcher_ui_frame_facts()->play_enabled, 0);
     EXPECT_EQ(launcher_ui_play_blocker_text(m.get()), "Select a valid Disc first");
-    m->job_running = 1;
-    loaded_disc();
-    EXPECT_EQ(launcher_ui_play_blocker_text(m.get()), "Wait for the current setup job to finish");
-    m->job_running = 0;
+    // The reasons in their order: the BIOS, a missing file or serial, a disc that did not verify, then
+    // a setup job still running, and a valid file for anything else.
+    const struct Case {
+        bool loaded, bios_bad, job, unreadable;
+        const char* serial;
+        int verdict;
+        const char* text;
+    } cases[] = {
+        {false, true, false, false, "SLUS-00001", 0, "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+        {true, true, true, false, "SLUS-00001", 3, "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+        {true, false, false, false, "--", 3, "Select a valid Disc first"},
+        {true, false, true, false, "--", 1, "Select a valid Disc first"},
+        {true, false, false, false, "SLUS-00001", 0, "Select a verified Disc first"},
+        {true, false, false, false, "SLUS-00001", 3, "Select a verified Disc first"},
+        {true, false, true, false, "SLUS-00001", 3, "Select a verified Disc first"},
+        {true, false, true, false, "SLUS-00001", 1, "Wait for the current setup job to finish"},
+        {true, false, true, false, "SLUS-00001", 2, "Wait for the current setup job to finish"},
+        {true, false, false, true, "SLUS-00001", 1, "Select a valid Disc first"},
+        {true, false, false, false, "SLUS-00001", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        launcher_model_shutdown(m.get());
+        m = new_model();
+        launcher_model_init(m.get(), &s, &d, nullptr);
+        if (c.loaded) loaded_disc();
+        m->bios_offered = c.bios_bad ? 1 : 0;
+        m->bios_usable = 0;
+        m->job_running = c.job ? 1 : 0;
+        if (c.unreadable) std::strcpy(m->rom_size_text, "--");
+        std::strcpy(m->disc_verify.serial, c.serial);
+        m->disc_verify.verdict = c.verdict;
+        EXPECT_EQ(launcher_ui_play_blocker_text(m.get()), c.text);
+    }
+    // Hovered while disabled, PLAY shows it.
     m->disc_verify.verdict = 3;
-    EXPECT_EQ(launcher_ui_play_blocker_text(m.get()), "Disc image not accepted.");  // the real blocker
+    frame(1100);
+    const LauncherUiFrameFacts off = *launcher_ui_frame_facts();
+    ASSERT_EQ(off.play_enabled, 0);
+    ImGui::GetIO().MousePos = ImVec2(off.play_x + off.play_w / 2, off.play_y + off.play_h / 2);
+    for (int i = 0; i < 3; ++i) frame(1100);
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip && tip->Active);
+    ImGui::GetIO().MousePos = ImVec2(-1, -1);
     m->disc_verify.verdict = 1;
+    m->job_running = 0;
     ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
     frame(1100);
     const LauncherUiFrameFacts f = *launcher_ui_frame_facts();
