@@ -53,21 +53,6 @@ void row_label(const LauncherTheme& th, const char* text)
     ImGui::SameLine(0, th.metrics[2]);
 }
 
-// "-", the value, "+": the step the user asked for (0 when none).
-int value_stepper(const char* id, int value)
-{
-    int delta = 0;
-    ImGui::PushID(id);
-    if (ImGui::Button("-", ImVec2(28, 0))) delta = -1;
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ImGui::Text("%d", value);
-    ImGui::SameLine();
-    if (ImGui::Button("+", ImVec2(28, 0))) delta = +1;
-    ImGui::PopID();
-    return delta;
-}
-
 const char* scancode_label(int32_t code)
 {
     if (code < 1) return tr("(unbound)");
@@ -178,7 +163,8 @@ void source_region(LauncherModel* m, const LauncherTheme& th, int pl)
         snes_rename_modal(m, pl);
     }
     row_label(th, tr("Deadzone"));
-    const int delta = value_stepper("dz", m->settings.pad_deadzone[pl]);
+    int delta = 0;
+    stepper("dz", m->settings.pad_deadzone[pl], &delta);
     if (delta) launcher_model_deadzone_delta(m, pl, delta);
     region_end();
 }

@@ -89,8 +89,9 @@ protected:
         ImGui::End();
         ImGui::Render();
     }
-    // Clicks the button of that label in the region: found by moving the mouse down its left edge.
-    bool click(const char* region, const char* label)
+    // Clicks the button of that label (under the pushed id scope, when given) in the region: found by
+    // moving the mouse down its left edge.
+    bool click(const char* region, const char* label, const char* scope = nullptr)
     {
         for (int i = 0; i < 3; ++i) frame();  // the regions measure their height on their first frame
         ImGuiWindow* w = child(region);
@@ -98,10 +99,10 @@ protected:
             ADD_FAILURE() << "no region " << region;
             return false;
         }
-        const ImGuiID id = ImHashStr(label, 0, w->ID);
+        const ImGuiID id = ImHashStr(label, 0, scope ? ImHashStr(scope, 0, w->ID) : w->ID);
         ImGuiIO& io = ImGui::GetIO();
         for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 3) {
-            for (float x = w->Pos.x + 12; x < w->Pos.x + w->Size.x; x += 40) {
+            for (float x = w->Pos.x + 12; x < w->Pos.x + w->Size.x; x += scope ? 8 : 40) {
                 io.MousePos = ImVec2(x, y);
                 frame();
                 if (GImGui->HoveredId != id) continue;
@@ -190,6 +191,36 @@ TEST_F(ControllerView, MapAllWithAVirtualGamepadThenSaveProfileForTheFrontEnd)
         EXPECT_EQ(kinds[i], want[i][0]) << "entry " << i;
         EXPECT_EQ(codes[i], want[i][1]) << "entry " << i;
     }
+}
+
+// The dead zone row: the shared stepper, steps of 5 shown as a percentage, kept within 0..100.
+TEST_F(ControllerView, DeadzoneStepsByFiveAndShowsAPercentage)
+{
+    const auto row_text = [&] {
+        imgui_headless_page_begin("view", 1200, 1000);
+        ImGui::LogToBuffer();
+        draw_controller_config_view(m.get(), theme);
+        const std::string text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        return text;
+    };
+    m->settings.pad_deadzone[0] = 50;
+    EXPECT_NE(row_text().find("50%"), std::string::npos);
+    ASSERT_TRUE(click("cfg_src", "+", "dz"));
+    EXPECT_EQ(m->settings.pad_deadzone[0], 55);
+    EXPECT_NE(row_text().find("55%"), std::string::npos);
+    ASSERT_TRUE(click("cfg_src", "-", "dz"));
+    ASSERT_TRUE(click("cfg_src", "-", "dz"));
+    EXPECT_EQ(m->settings.pad_deadzone[0], 45);
+    m->settings.pad_deadzone[0] = 98;
+    ASSERT_TRUE(click("cfg_src", "+", "dz"));
+    EXPECT_EQ(m->settings.pad_deadzone[0], 100);
+    m->settings.pad_deadzone[0] = 3;
+    ASSERT_TRUE(click("cfg_src", "-", "dz"));
+    EXPECT_EQ(m->settings.pad_deadzone[0], 0);
+    EXPECT_NE(row_text().find("0%"), std::string::npos);
 }
 
 TEST_F(ControllerView, ACaptureStartedWhileAButtonIsHeldWaitsForRelease)
