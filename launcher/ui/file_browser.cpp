@@ -248,6 +248,22 @@ int launcher_ui_pick_save_file(LauncherModel* m, const char* title, const char* 
            fitted(m, g_pick_buf, buf, size);
 }
 
+namespace {
+
+// Into one of the browser's own fields, whole: a path too long for it would name another file (or
+// none), so it is refused, and the model's error line, shown here too, says so.
+bool browser_field_takes(LauncherModel* m, LauncherBrowser& b, char* field, size_t size, const char* path)
+{
+    if (!lm_path_fits(m, path, size)) {
+        if (m) lm_copy_text(b.message, sizeof b.message, m->rom_patch_status);
+        return false;
+    }
+    lm_copy_text(field, size, path);
+    return true;
+}
+
+}  // namespace
+
 void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th, bool in_popup)
 {
     LauncherBrowser& b = g_rom_picker;
@@ -274,8 +290,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
     ImGui::SameLine();
     if (ImGui::Button("Home", ImVec2(82, 30))) {
         if (const char* home = psx_env_get("HOME")) {
-            lm_copy_text(b.folder, sizeof b.folder, home);
-            b.selected[0] = b.message[0] = '\0';
+            if (browser_field_takes(m, b, b.folder, sizeof b.folder, home)) b.selected[0] = b.message[0] = '\0';
         }
     }
     int ok = 1;
@@ -286,12 +301,10 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
         const std::string label = (e.is_folder ? "[Folder] " : "") + file_name(e.path) + "##" + e.path;
         if (ImGui::Selectable(label.c_str(), !e.is_folder && e.path == b.selected, ImGuiSelectableFlags_AllowDoubleClick)) {
             if (e.is_folder) {
-                lm_copy_text(b.folder, sizeof b.folder, e.path.c_str());
-                b.selected[0] = '\0';
-            } else {
-                lm_copy_text(b.selected, sizeof b.selected, e.path.c_str());
+                if (browser_field_takes(m, b, b.folder, sizeof b.folder, e.path.c_str())) b.selected[0] = b.message[0] = '\0';
+            } else if (browser_field_takes(m, b, b.selected, sizeof b.selected, e.path.c_str())) {
+                b.message[0] = '\0';
             }
-            b.message[0] = '\0';
         }
     }
     ImGui::EndChild();
@@ -304,7 +317,11 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
         b.focus_request = false;
     }
     ImGui::InputText("##builtin_picker_selected", b.selected, sizeof b.selected);
-    if (b.message[0]) ImGui::TextColored(colv(14), "%s", b.message);
+    if (b.message[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colv(14));
+        ImGui::TextWrapped("%s", b.message);
+        ImGui::PopStyleColor();
+    }
     ImGui::Dummy(ImVec2(0, 6));
     if (ImGui::Button("Use selected file", ImVec2(180, 34))) {
         if (is_file(b.selected) && builtin_picker_matches(&b, b.selected)) {

@@ -506,6 +506,54 @@ TEST_F(PickerButtons, OwnPicksAndSaveAnswersKeepToTheirField)
     }
 }
 
+// The built-in browser's rows in a folder holding a 1,023-byte file and two longer ones that begin
+// with its whole path (1,024 and 1,031 bytes): the 1,023-byte row fills the file field and is delivered
+// whole; a click on either longer row leaves the field as it was (it would hold the 1,023-byte
+// neighbour) and says why, in a line wrapped inside the browser.
+TEST_F(PickerButtons, BrowserRowsTooLongForTheFileFieldAreRefusedWhole)
+{
+    WorkDir dir("browser_rows");
+    const fs::path shortest = path_of_length(dir / "rows", 1023, "");
+    const std::string names[3] = {shortest.string(), shortest.string() + "4", shortest.string() + "1234.cfg"};
+    ASSERT_EQ(names[1].size(), 1024u);
+    ASSERT_EQ(names[2].size(), 1031u);
+    for (const std::string& n : names) write_file(n, "x");
+    const std::string folder = shortest.parent_path().string();
+    const char* home = std::getenv("HOME");
+    const std::string old_home = home ? home : "";
+    setenv("HOME", folder.c_str(), 1);
+    unsetenv("VARNOK_APPIMAGE_PATH");
+    std::string got = "none";
+    {
+        BuiltinOnly builtin;
+        request_file_picker(m.get(), "Select a file", nullptr, 0, nullptr, [&](LauncherModel*, const char* path) { got = path; }, false, 0);
+    }
+    if (home) setenv("HOME", old_home.c_str(), 1);
+    ASSERT_TRUE(g_rom_picker.open);
+    ASSERT_EQ(std::string(g_rom_picker.folder), folder);
+    const std::string row = [](const std::string& p) { return p.substr(p.rfind('/') + 1) + "##" + p; }(names[0]);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(names[i].size());
+        const std::string label = names[i].substr(names[i].rfind('/') + 1) + "##" + names[i];
+        ASSERT_TRUE(click("##builtin_picker_entries", label.c_str()));
+        EXPECT_STREQ(g_rom_picker.selected, "");
+        EXPECT_EQ(std::string(g_rom_picker.message), "The chosen path is " + std::to_string(names[i].size()) +
+                                                         " bytes long; the launcher holds paths of at most 1023 bytes. Nothing was changed.");
+        ImGuiWindow* w = window_named("Select a file##builtin");
+        ASSERT_NE(w, nullptr);
+        EXPECT_LE(w->ContentSize.x, w->Size.x - 2 * ImGui::GetStyle().WindowPadding.x + 1);  // wrapped, not cut at the edge
+        ASSERT_TRUE(click("Select a file##builtin", "Use selected file"));
+        EXPECT_EQ(got, "none");
+        EXPECT_TRUE(g_rom_picker.open);
+    }
+    ASSERT_TRUE(click("##builtin_picker_entries", row.c_str()));
+    EXPECT_EQ(std::string(g_rom_picker.selected), names[0]);
+    EXPECT_STREQ(g_rom_picker.message, "");
+    ASSERT_TRUE(click("Select a file##builtin", "Use selected file"));
+    EXPECT_EQ(got, names[0]);
+    EXPECT_FALSE(g_rom_picker.open);
+}
+
 // New into a folder that is not there, or one that cannot be written, makes nothing and says why in
 // the error line; the slot keeps its card.
 TEST_F(PickerButtons, NewCardThatCannotBeMadeSaysWhy)
