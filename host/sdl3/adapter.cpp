@@ -26,10 +26,18 @@ SDL_DisplayMode s_mode{};
 
 }  // namespace
 
-// SDL3's video and gamepad init bits have SDL2's video and game-controller values.
-static_assert(SDL_INIT_VIDEO == 0x20u && SDL_INIT_GAMECONTROLLER == 0x2000u, "init bits");
-bool SDL_Init(uint32_t flags) { return ::SDL_Init(flags & (0x20u | 0x2000u)) == 0; }
-uint32_t SDL_WasInit(uint32_t flags) { return ::SDL_WasInit(flags & (0x20u | 0x2000u)); }
+// SDL3's video, gamepad and sensor init bits have SDL2's video, game-controller and sensor values.
+static_assert(SDL_INIT_VIDEO == 0x20u && SDL_INIT_GAMECONTROLLER == 0x2000u && SDL_INIT_SENSOR == 0x8000u, "init bits");
+bool SDL_Init(uint32_t flags) { return ::SDL_Init(flags & (0x20u | 0x2000u | 0x8000u)) == 0; }
+uint32_t SDL_WasInit(uint32_t flags) { return ::SDL_WasInit(flags & (0x20u | 0x2000u | 0x8000u)); }
+void SDL_SetMainReady() { ::SDL_SetMainReady(); }
+int SDL_GetVersion()
+{
+    ::SDL_version v;
+    ::SDL_GetVersion(&v);
+    return (int)v.major * 1000000 + (int)v.minor * 1000 + (int)v.patch;
+}
+const char* SDL_GetRevision() { return ::SDL_GetRevision(); }
 
 const char* SDL_GetError() { return ::SDL_GetError(); }
 const char* SDL_GetCurrentVideoDriver() { return ::SDL_GetCurrentVideoDriver(); }

@@ -51,6 +51,7 @@ struct SDL_Event {
 
 inline constexpr uint32_t SDL_INIT_VIDEO = 0x20u;
 inline constexpr uint32_t SDL_INIT_GAMEPAD = 0x2000u;
+inline constexpr uint32_t SDL_INIT_SENSOR = 0x8000u;
 
 inline constexpr SDL_WindowFlags SDL_WINDOW_FULLSCREEN = 0x1;
 inline constexpr SDL_WindowFlags SDL_WINDOW_OPENGL = 0x2;
@@ -73,6 +74,10 @@ struct SDL_DisplayMode {
 };
 
 bool SDL_Init(uint32_t flags);
+void SDL_SetMainReady();
+// The linked library's version as major * 1000000 + minor * 1000 + micro, and its revision text.
+int SDL_GetVersion();
+const char* SDL_GetRevision();
 uint32_t SDL_WasInit(uint32_t flags);
 const char* SDL_GetError();
 const char* SDL_GetCurrentVideoDriver();

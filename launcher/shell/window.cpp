@@ -126,11 +126,15 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
 {
     std::memset(p, 0, sizeof *p);
     launcher_boot_timing_mark("vui:platform_open:begin");
+    sdl3::SDL_SetMainReady();
     sdl3::SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
-    if (!sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_GAMEPAD)) {
+    if (!sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_SENSOR)) {
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", sdl3::SDL_GetError());
         return 0;
     }
+    const int v = sdl3::SDL_GetVersion();
+    std::fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v / 1000000, (v / 1000) % 1000, v % 1000,
+                 sdl3::SDL_GetRevision());
     sdl3::SDL_GL_ResetAttributes();
     sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MINOR_VERSION, 3);

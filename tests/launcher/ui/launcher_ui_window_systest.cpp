@@ -341,6 +341,25 @@ TEST(LauncherScreens, ReplaceCardQuestionKeepsTheKeyboard)
     }
 }
 
+// Opening the window says which SDL library runs and starts its sensor subsystem with video and
+// gamepads (the version read here from SDL itself).
+TEST(LauncherScreens, WindowOpeningNamesTheSdlRuntimeAndStartsSensors)
+{
+    testing::internal::CaptureStderr();
+    LauncherPlatform p;
+    const bool opened = launcher_platform_open(&p, "Launcher", 1100, 880);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << err;
+    SDL_version v;
+    SDL_GetVersion(&v);
+    char want[160];
+    std::snprintf(want, sizeof want, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO),
+              (Uint32)(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO));
+    launcher_platform_close(&p);
+}
+
 TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)
 {
     WorkDir dir("ui_setup");
