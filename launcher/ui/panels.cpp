@@ -269,20 +269,36 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme& th)
                                          : g_pad_analog;
         image_fit_centered(pic, 120, 78, inner);
         ImGui::Dummy(ImVec2(0, 6));
-        if (m->pad_modes_offered && m->pad_mode_selectable) {
+        if (pr && m->pad_modes_offered && m->pad_mode_selectable) {
             const int k = pr && pr->pad_mode_count > 0 ? std::min(pr->pad_mode_count, 8) : 2;
             const float bw = (inner - (float)(k - 1) * 4) / (float)k;
             for (int j = 0; j < k; ++j) {
                 const int type = pr && pr->pad_mode_count > 0 ? pr->pad_modes[j].id : j + 1;
                 const char* name = pr && pr->pad_mode_count > 0 ? pr->pad_modes[j].name : (j == 0 ? "Analog" : "D-Pad");
                 const bool chosen = m->settings.pad_mode[i] == type;
+                // A keyboard has no sticks: without a profile list of its own the analog choice is
+                // shown but cannot be taken.
+                const bool locked = type == 1 && m->settings.player_source[i] == 1 && pr->pad_mode_count <= 0;
                 if (j) ImGui::SameLine(0, 4);
                 ImGui::PushID(j);
-                ImGui::PushStyleColor(ImGuiCol_Button, colv(th, chosen ? 7 : 4));
-                ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colv(th, chosen ? 7 : 5));
-                ImGui::PushStyleColor(ImGuiCol_ButtonActive, colv(th, 7));
-                ImGui::PushStyleColor(ImGuiCol_Text, colv(th, chosen ? 9 : 11));
-                if (ImGui::Button(name, ImVec2(bw, 28))) launcher_model_set_pad_mode(m, i, type);
+                if (locked) {
+                    ImGui::PushStyleColor(ImGuiCol_Button, colv(th, 4));
+                    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colv(th, 4));
+                    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colv(th, 4));
+                    ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 12));
+                    ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);  // its own colours say it
+                    ImGui::BeginDisabled();
+                } else {
+                    ImGui::PushStyleColor(ImGuiCol_Button, colv(th, chosen ? 7 : 4));
+                    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colv(th, chosen ? 7 : 5));
+                    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colv(th, 7));
+                    ImGui::PushStyleColor(ImGuiCol_Text, colv(th, chosen ? 9 : 11));
+                }
+                if (ImGui::Button(name, ImVec2(bw, 28)) && !locked) launcher_model_set_pad_mode(m, i, type);
+                if (locked) {
+                    ImGui::EndDisabled();
+                    ImGui::PopStyleVar();
+                }
                 ImGui::PopStyleColor(4);
                 ImGui::PopID();
             }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -358,6 +360,93 @@ TEST(LauncherScreens, WindowOpeningNamesTheSdlRuntimeAndStartsSensors)
     EXPECT_EQ(SDL_WasInit(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO),
               (Uint32)(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO));
     launcher_platform_close(&p);
+}
+
+// The first player card's screen rectangle, kept by the frame hook.
+struct CardRect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+void find_player_card(void* user)
+{
+    CardRect* r = static_cast<CardRect*>(user);
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string n = w->Name;
+        const size_t at = n.rfind("/player0_");
+        if (!w->Active || at == std::string::npos || n.find('/', at + 1) != std::string::npos) continue;
+        *r = CardRect{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
+    }
+}
+
+// A keyboard player of a profile without a pad-type list: the pad-type row's "Analog" is drawn
+// disabled, its button in colour 4 and its label in the muted colour 12, beside the chosen "D-Pad"
+// (colour 7 with the label in colour 9). A gamepad player's "Analog" keeps the normal label colour 11.
+TEST(LauncherScreens, KeyboardPlayersAnalogChoiceIsDrawnDisabled)
+{
+    WorkDir dir("ui_pad_type");
+    const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
+    fs::create_directories(shots);
+    LauncherTheme th;
+    launcher_theme_for("psx", &th);
+    const auto rgb = [&](int i) {
+        return std::array<int, 3>{(int)std::lround(th.colors[i][0] * 255), (int)std::lround(th.colors[i][1] * 255),
+                                  (int)std::lround(th.colors[i][2] * 255)};
+    };
+    const auto near = [](const unsigned char* c, const std::array<int, 3>& want, int tol) {
+        return std::abs(c[0] - want[0]) <= tol && std::abs(c[1] - want[1]) <= tol && std::abs(c[2] - want[2]) <= tol;
+    };
+    for (int source : {1, 2}) {
+        SCOPED_TRACE(source == 1 ? "keyboard" : "gamepad");
+        const std::string shot = (shots / (source == 1 ? "pad_type_keyboard.png" : "pad_type_gamepad.png")).string();
+        LauncherPlatform p;
+        ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+        VarnokLauncherCDescriptor d = psx_descriptor();
+        VarnokLauncherCSettings s = blank_settings();
+        s.player_source[0] = source;
+        if (source == 2) {
+            std::strcpy(s.pad_guid[0], "03000000aabbccdd00000000000000");
+            s.pad_mode[0] = 2;
+        }
+        auto m = new_model();
+        launcher_model_init(m.get(), &s, &d, nullptr);
+        ASSERT_EQ(m->settings.pad_mode[0], 2);  // D-Pad chosen
+        CardRect card;
+        launcher_ui_set_frame_extra(find_player_card, &card);
+        setenv("LQT_SCRIPT", ("wait:4;shot:" + shot + ";quit").c_str(), 1);
+        EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+        unsetenv("LQT_SCRIPT");
+        launcher_ui_set_frame_extra(nullptr, nullptr);
+        launcher_model_shutdown(m.get());
+        launcher_platform_close(&p);
+        ASSERT_GT(card.w, 100);
+        const Rgb img = decode(shot, dir / "x.rgb");
+        ASSERT_EQ(img.w, 1100);
+        // The row: the lines where the card's right half shows the chosen button's colour 7.
+        const int x0 = (int)card.x + 4, x1 = (int)(card.x + card.w) - 4, mid = (x0 + x1) / 2;
+        int top = -1, bottom = -1;
+        for (int y = (int)card.y; y < (int)(card.y + card.h) && y < img.h; ++y) {
+            int accent = 0;
+            for (int x = mid + 8; x < x1 - 8; ++x) accent += near(img.at(x, y), rgb(7), 6) ? 1 : 0;
+            if (accent > (x1 - mid) / 2) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+        ASSERT_GE(top, 0);
+        EXPECT_GE(bottom - top, 20);  // a 28-high button row
+        // The left button: its fill is colour 4 and its brightest label pixels are no brighter than
+        // the muted colour 12 (keyboard) or reach the primary text colour 11 (gamepad).
+        int fill = 0, brightest = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = x0 + 4; x < mid - 6; ++x) {
+                const unsigned char* c = img.at(x, y);
+                fill += near(c, rgb(4), 6) ? 1 : 0;
+                brightest = std::max(brightest, (int)c[0] + c[1] + c[2]);
+            }
+        EXPECT_GT(fill, (bottom - top) * (mid - x0) / 2);
+        const std::array<int, 3> muted = rgb(12), text = rgb(11);
+        if (source == 1) EXPECT_LE(brightest, muted[0] + muted[1] + muted[2] + 12);
+        else EXPECT_GE(brightest, text[0] + text[1] + text[2] - 60);
+    }
 }
 
 TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)
