@@ -424,13 +424,12 @@ void footer(LauncherModel* m, const LauncherTheme& th)
                 launcher_model_set_view(m, 3);
             }
         }
-        // Backspace or the pad's right face button moves the focus to PLAY, unless a modal dialog is
-        // open: that keeps the keyboard and the pad until one of its buttons answers it (Escape is the
-        // keyboard's cancel too, and Space would then start the game behind the question).
-        ImGuiIO& io = ImGui::GetIO();
-        const bool pad_cancel = io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
-        if ((ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) || pad_cancel) && !ImGui::GetTopMostPopupModal())
-            ImGui::SetKeyboardFocusHere();
+        // Backspace, or the pad's Start or right face button, moves the focus to PLAY, unless a modal
+        // dialog is open: that keeps the keyboard and the pad until one of its buttons answers it
+        // (Space would otherwise start the game behind the question). Escape is not one of them.
+        const bool to_play = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) ||
+                             launcher_ui_pad_start_or_east_pressed();
+        if (to_play && !ImGui::GetTopMostPopupModal()) ImGui::SetKeyboardFocusHere();
         ImGui::SetCursorScreenPos(ImVec2(x0 + W - 210, row_top));
         const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
         s_facts.play_x = x0 + W - 210 - win.x + win.x;

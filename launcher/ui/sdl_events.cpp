@@ -32,6 +32,8 @@ void scale_mouse(SDL_Event* e, float k)
     }
 }
 
+bool s_start_or_east = false;
+
 // SDL2's joystick instance id as the launcher's input room numbers pads (one above, 0 = none).
 uint32_t pad_id(SDL_JoystickID which) { return which < 0 ? 0u : (uint32_t)which + 1u; }
 
@@ -80,6 +82,9 @@ void handle(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
         return;
     }
     if (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN) launcher_compat_arm_pad_nav();
+    if (e->type == SDL_CONTROLLERBUTTONDOWN &&
+        (e->cbutton.button == SDL_CONTROLLER_BUTTON_START || e->cbutton.button == SDL_CONTROLLER_BUTTON_B))
+        s_start_or_east = true;
     if (ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(e);
 }
 
@@ -87,6 +92,7 @@ void handle(LauncherPlatform* p, LauncherModel* m, SDL_Event* e)
 
 void launcher_ui_pump_events(LauncherPlatform* p, LauncherModel* m, int wait_ms)
 {
+    s_start_or_east = false;  // presses of this frame only
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, wait_ms)) {
         handle(p, m, &e);
@@ -95,6 +101,8 @@ void launcher_ui_pump_events(LauncherPlatform* p, LauncherModel* m, int wait_ms)
     // A console stop request (Ctrl+C, a termination signal) closes the window as its close button does.
     if (p && psx_platform_stop_requested()) p->quit_requested = 1;
 }
+
+bool launcher_ui_pad_start_or_east_pressed(void) { return s_start_or_east; }
 
 void launcher_open_url(const char* url)
 {

@@ -188,6 +188,9 @@ int launcher_capture_awaiting_release(void);
 /* Reads SDL's queue (waiting up to wait_ms for the first event): each event goes to capture routing
  * while a capture is pending, else to ImGui; a close request sets the platform's quit flag. */
 void launcher_ui_pump_events(LauncherPlatform* platform, LauncherModel* model, int wait_ms);
+/* True when the last pump handed ImGui a press of a gamepad's Start or right face button (the keys
+ * that take the footer's primary button). */
+bool launcher_ui_pad_start_or_east_pressed(void);
 
 /* ---- file pickers and the built-in browser ---- */
 /* PICK_OWN: the pick goes to the deliverer given with the request. */

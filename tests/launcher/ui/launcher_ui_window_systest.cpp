@@ -19,6 +19,7 @@
 #include "launcher/launcher.h"
 #include "launcher/shell/shell.h"
 #include "launcher/ui/ui.h"
+#include "support/virtual_gamepad.h"
 #include "../model/model_fixture.h"
 #include "../stand_in_dialogs.h"
 
@@ -360,6 +361,75 @@ TEST(LauncherScreens, WindowOpeningNamesTheSdlRuntimeAndStartsSensors)
     EXPECT_EQ(SDL_WasInit(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO),
               (Uint32)(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO));
     launcher_platform_close(&p);
+}
+
+// A virtual gamepad's button held over two frames from the given frame on, then let go.
+struct PadPress {
+    SDL_Joystick* joy = nullptr;
+    int button = -1, at = 8, frames = 0;
+};
+void press_pad_button(void* user)
+{
+    PadPress* k = static_cast<PadPress*>(user);
+    ++k->frames;
+    if (k->button < 0) return;
+    if (k->frames == k->at) SDL_JoystickSetVirtualButton(k->joy, k->button, 1);
+    if (k->frames == k->at + 2) SDL_JoystickSetVirtualButton(k->joy, k->button, 0);
+}
+
+// The footer's keys on the bare dashboard, PLAY enabled: Escape (ImGui's keyboard cancel) moves
+// nothing, so Space after it starts nothing; the pad's Start or right face button, or Backspace,
+// moves the keyboard focus to PLAY, and Space then starts the game.
+TEST(LauncherScreens, StartRightFaceAndBackspaceTakeTheFocusToPlayEscapeDoesNot)
+{
+    WorkDir dir("ui_footer_keys");
+    const std::string disc = (dir / "game.cue").string();
+    write_file(disc, "FILE \"game.bin\" BINARY\n");
+    const struct Case {
+        const char* name;
+        const char* script;
+        int button;  // a virtual pad button pressed at frame 8: 6 Start, 1 the right face (B)
+        int result;
+    } cases[] = {
+        {"Space alone", "wait:14;key:space;wait:6;quit", -1, 2},
+        {"Escape, Space", "wait:6;key:escape;wait:3;key:space;wait:6;quit", -1, 2},
+        {"Backspace, Space", "wait:6;key:backspace;wait:3;key:space;wait:6;quit", -1, 1},
+        {"Start, Space", "wait:14;key:space;wait:6;quit", 6, 1},
+        {"right face, Space", "wait:14;key:space;wait:6;quit", 1, 1},
+        {"left face, Space", "wait:14;key:space;wait:6;quit", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherPlatform p;
+        ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+        const int index = attach_virtual_gamepad("Footer Pad");
+        ASSERT_GE(index, 0) << SDL_GetError();
+        PadPress press;
+        press.joy = SDL_JoystickOpen(index);
+        press.button = c.button;
+        ASSERT_NE(press.joy, nullptr);
+        SDL_JoystickSetVirtualAxis(press.joy, 4, -32768);  // triggers rest at their lowest value
+        SDL_JoystickSetVirtualAxis(press.joy, 5, -32768);
+        VarnokLauncherCDescriptor d = psx_descriptor();
+        VarnokLauncherCSettings s = blank_settings();
+        auto m = new_model();
+        launcher_model_init(m.get(), &s, &d, nullptr);
+        launcher_model_set_rom(m.get(), disc.c_str());
+        m->disc_verify.verdict = 1;
+        ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
+        LauncherTheme th;
+        launcher_theme_for("psx", &th);
+        launcher_ui_set_frame_extra(press_pad_button, &press);
+        setenv("LQT_SCRIPT", c.script, 1);
+        EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), c.result);
+        unsetenv("LQT_SCRIPT");
+        launcher_ui_set_frame_extra(nullptr, nullptr);
+        EXPECT_GE(press.frames, 12);  // the pad press came before the launch
+        SDL_JoystickClose(press.joy);
+        while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+        launcher_model_shutdown(m.get());
+        launcher_platform_close(&p);
+    }
 }
 
 // The first player card's screen rectangle, kept by the frame hook.
