@@ -559,6 +559,8 @@ void assist_region(LauncherModel* m, const LauncherTheme& th)
 
 }  // namespace
 
+bool launcher_ui_automap_idle(void) { return s_automap_i < 0; }
+
 void draw_controller_config_view(LauncherModel* m, const LauncherTheme& th)
 {
     if (!m) return;

@@ -282,7 +282,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             launcher_capture_poll(m);
             const uint64_t t0 = psx_platform_monotonic_ns();
             ImGui_ImplOpenGL3_NewFrame();
-            const bool pad_nav = !launcher_capture_pending(m) && launcher_compat_pad_nav_armed();
+            const bool pad_nav = !launcher_capture_pending(m) && launcher_ui_automap_idle() && launcher_compat_pad_nav_armed();
             if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
             else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
             ImGui_ImplSDL2_NewFrame();

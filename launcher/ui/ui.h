@@ -278,6 +278,8 @@ void draw_linkified_mod_author(const LauncherTheme& theme, const char* author, c
 
 /* ---- controller configuration view ---- */
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
+/* True while the controller view's Auto Map of a generic profile is not running. */
+bool launcher_ui_automap_idle(void);
 /* The input-source list of a player's combo: None, Keyboard, remembered and connected gamepads. */
 void draw_source_selectables(LauncherModel* model, int player);
 

@@ -432,6 +432,101 @@ TEST(LauncherScreens, StartRightFaceAndBackspaceTakeTheFocusToPlayEscapeDoesNot)
     }
 }
 
+// Auto Map of a generic profile started with the mouse in the real window, after a pad press has armed
+// gamepad navigation; each frame notes whether ImGui's gamepad navigation was on while Auto Map ran.
+struct AutoMapWatch {
+    LauncherPlatform* platform = nullptr;
+    LauncherModel* model = nullptr;
+    const LauncherTheme* theme = nullptr;
+    SDL_Joystick* joy = nullptr;
+    int frames = 0, scan = 0, running_frames = 0, nav_while_running = 0;
+    bool clicked = false, was_idle = true;
+};
+void watch_auto_map(void* user)
+{
+    AutoMapWatch* w = static_cast<AutoMapWatch*>(user);
+    ++w->frames;
+    // This frame's navigation switch was set from the Auto Map state the previous frame left.
+    if (!w->was_idle) {
+        ++w->running_frames;
+        if (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) ++w->nav_while_running;
+    }
+    // This profile lists no panels of its own: the controller view is drawn here, over the screens.
+    ImGui::SetNextWindowPos(ImVec2(20, 110));
+    ImGui::SetNextWindowSize(ImVec2(1060, 640));
+    ImGui::Begin("auto_map_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_controller_config_view(w->model, *w->theme);
+    ImGui::End();
+    w->was_idle = launcher_ui_automap_idle();
+    if (w->frames == 3) SDL_JoystickSetVirtualButton(w->joy, 2, 1);  // the left face button: arms navigation
+    if (w->frames == 5) SDL_JoystickSetVirtualButton(w->joy, 2, 0);
+    if (w->clicked || w->frames < 12) return;
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows) {
+        const std::string n = win->Name;
+        const size_t at = n.rfind("/cfg_binds_");
+        if (!win->Active || at == std::string::npos || n.find('/', at + 1) != std::string::npos) continue;
+        const ImGuiID id = ImHashStr("Auto Map All", 0, win->ID);
+        if (GImGui->HoveredId == id) {
+            const ImVec2 at_mouse = ImGui::GetIO().MousePos;
+            sdl3::launcher_push_click(w->platform->window, at_mouse.x, at_mouse.y);
+            w->clicked = true;
+            return;
+        }
+        // Up the region's bottom-left corner, where the button sits, one spot a frame, until it is
+        // under the mouse.
+        const int cols = 3;
+        const float x = win->Pos.x + 24 + (float)(w->scan % cols) * 40, y = win->Pos.y + win->Size.y - 4 - (float)(w->scan / cols) * 6;
+        ++w->scan;
+        if (y > win->Pos.y) sdl3::SDL_WarpMouseInWindow(w->platform->window, x, y);
+        return;
+    }
+}
+
+// Gamepad navigation stays off while the controller view's Auto Map runs, also in the frames between
+// one key's capture and the next capture's start.
+TEST(LauncherScreens, GamepadNavigationWaitsForAutoMapToEnd)
+{
+    WorkDir dir("ui_auto_map_nav");
+    LauncherPlatform p;
+    ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+    const int index = attach_virtual_gamepad("Auto Map Pad");
+    ASSERT_GE(index, 0) << SDL_GetError();
+    AutoMapWatch watch;
+    watch.platform = &p;
+    watch.joy = SDL_JoystickOpen(index);
+    ASSERT_NE(watch.joy, nullptr);
+    SDL_JoystickSetVirtualAxis(watch.joy, 4, -32768);
+    SDL_JoystickSetVirtualAxis(watch.joy, 5, -32768);
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    d.system_name = "SUPER NINTENDO";
+    d.system_id = "snes";
+    VarnokLauncherCSettings s = blank_settings();
+    s.player_source[0] = 1;
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    ASSERT_STREQ(m->profile->id, "snes");
+    LauncherTheme th;
+    launcher_theme_for("snes", &th);
+    watch.model = m.get();
+    watch.theme = &th;
+    launcher_ui_set_frame_extra(watch_auto_map, &watch);
+    std::string script = "wait:90";
+    for (const char* k : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n"}) script += std::string(";key:") + k + ";wait:3";
+    script += ";wait:3;quit";
+    setenv("LQT_SCRIPT", script.c_str(), 1);
+    EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+    unsetenv("LQT_SCRIPT");
+    launcher_ui_set_frame_extra(nullptr, nullptr);
+    EXPECT_TRUE(watch.clicked);
+    EXPECT_GT(watch.running_frames, 12);
+    EXPECT_EQ(watch.nav_while_running, 0);
+    EXPECT_TRUE(launcher_ui_automap_idle());  // a key for each of the profile's 12 buttons ended it
+    SDL_JoystickClose(watch.joy);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    launcher_model_shutdown(m.get());
+    launcher_platform_close(&p);
+}
+
 // The first player card's screen rectangle, kept by the frame hook.
 struct CardRect {
     float x = 0, y = 0, w = 0, h = 0;
