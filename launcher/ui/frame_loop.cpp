@@ -279,6 +279,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             }
             g_pad_count = launcher_input_poll(g_pads, 8, m->gyro_offered);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+            launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
             launcher_capture_poll(m);
             const uint64_t t0 = psx_platform_monotonic_ns();
             ImGui_ImplOpenGL3_NewFrame();

@@ -527,6 +527,39 @@ TEST(LauncherScreens, GamepadNavigationWaitsForAutoMapToEnd)
     launcher_platform_close(&p);
 }
 
+// A player of the "snes" profile whose remembered pad is plugged in gets that pad's name and id from
+// the frame loop's poll.
+TEST(LauncherScreens, TheFrameLoopNamesASnesPlayersPluggedInPad)
+{
+    WorkDir dir("ui_snes_pad_name");
+    LauncherPlatform p;
+    ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+    const int index = attach_virtual_gamepad("Named Pad");
+    ASSERT_GE(index, 0) << SDL_GetError();
+    char guid[40];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    d.system_name = "SUPER NINTENDO";
+    d.system_id = "snes";
+    VarnokLauncherCSettings s = blank_settings();
+    s.player_source[0] = 2;
+    std::strcpy(s.pad_guid[0], guid);
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    m->pad_name[0][0] = 0;
+    m->pad_instance_id[0] = 0;
+    LauncherTheme th;
+    launcher_theme_for("snes", &th);
+    setenv("LQT_SMOKE_FRAMES", "3", 1);
+    EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+    unsetenv("LQT_SMOKE_FRAMES");
+    EXPECT_STREQ(m->pad_name[0], "Named Pad");
+    EXPECT_NE(m->pad_instance_id[0], 0);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    launcher_model_shutdown(m.get());
+    launcher_platform_close(&p);
+}
+
 // The first player card's screen rectangle, kept by the frame hook.
 struct CardRect {
     float x = 0, y = 0, w = 0, h = 0;
