@@ -181,13 +181,21 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme& th)
 void source_entries(LauncherModel* m, int pl)
 {
     const int src = m->settings.player_source[pl];
+    const char* profile = m->profile && m->profile->id ? m->profile->id : "";
+    const bool psx = std::strcmp(profile, "psx") == 0;
     if (ImGui::Selectable(tr("None"), src == 0)) {
         launcher_model_set_source(m, pl, 0, 0, nullptr, nullptr);
-        launcher_binds_refresh(m);
+        if (psx) launcher_binds_refresh(m);
     }
-    if (ImGui::Selectable(tr("Keyboard"), src == 1)) {
-        launcher_model_set_source(m, pl, 1, 0, nullptr, nullptr);
-        launcher_binds_refresh(m);
+    if (pl != 0 || !m->mouse_offered) {
+        if (ImGui::Selectable(tr("Keyboard"), src == 1)) {
+            launcher_model_set_source(m, pl, 1, 0, nullptr, nullptr);
+            if (psx) launcher_binds_refresh(m);
+        }
+    } else {
+        // The first player of a profile with a mouse: the keyboard with or without it.
+        if (ImGui::Selectable(tr("Keyboard + Mouse"), src == 1 && m->settings.mouse_enabled)) launcher_model_set_mouse_source(m, 1);
+        if (ImGui::Selectable(tr("Keyboard"), src == 1 && !m->settings.mouse_enabled)) launcher_model_set_mouse_source(m, 0);
     }
     int listed = 0;
     char guids[32][40];
@@ -206,13 +214,14 @@ void source_entries(LauncherModel* m, int pl)
         if (taken) ImGui::BeginDisabled();
         if (ImGui::Selectable(text, src == 2 && !std::strcmp(m->settings.pad_guid[pl], guid))) {
             launcher_model_set_source(m, pl, 2, (int32_t)id, label, guid);
-            launcher_binds_apply_psx_pad_profile(m, pl);
-            launcher_binds_refresh(m);
+            if (psx) launcher_binds_apply_psx_pad_profile(m, pl);
+            else if (!std::strcmp(profile, "snes")) launcher_binds_apply_snes_pad_profile(m, pl + 1);
+            if (psx || !std::strcmp(profile, "snes") || !std::strcmp(profile, "n64")) launcher_binds_refresh(m);
         }
         if (taken) ImGui::EndDisabled();
         ImGui::PopID();
     };
-    for (int i = 0, n = launcher_binds_psx_known_count(); i < n; ++i) {
+    for (int i = 0, n = psx ? launcher_binds_psx_known_count() : 0; i < n; ++i) {
         char guid[40], name[64];
         if (!launcher_binds_psx_known_at(i, guid, sizeof guid, name, sizeof name)) continue;
         const ConnectedPad* live = nullptr;

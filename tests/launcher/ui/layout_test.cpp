@@ -707,6 +707,55 @@ TEST_F(Frames, MemoryCardsCountTheirBlocksAndFillTheColumnWhenAsked)
     EXPECT_NEAR(card->Size.y, 1000 - 2 * ImGui::GetStyle().WindowPadding.y, 1.0f);
 }
 
+// The input-source entries: the first player of a profile that offers the mouse chooses the keyboard
+// with or without it; every other player has the keyboard alone.
+TEST_F(Frames, SourceEntriesOfferTheMouseToTheFirstPlayer)
+{
+    m->mouse_offered = 1;
+    const auto entries = [&](int player) {
+        imgui_headless_page_begin("src", 400, 300);
+        ImGui::LogToBuffer();
+        draw_source_selectables(m.get(), player);
+        const std::string text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        return text;
+    };
+    const std::string kbm = launcher_i18n_text("Keyboard + Mouse"), kb = launcher_i18n_text("Keyboard");
+    const std::string first = entries(0), second = entries(1);
+    EXPECT_NE(first.find(kbm), std::string::npos) << first;
+    EXPECT_NE(second.find(kb), std::string::npos) << second;
+    EXPECT_EQ(second.find(kbm), std::string::npos) << second;
+    const auto choose = [&](const std::string& label) {
+        ImGuiWindow* w = ImGui::FindWindowByName("src");
+        ASSERT_NE(w, nullptr);
+        const ImGuiID id = ImHashStr(label.c_str(), 0, w->ID);
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = w->Pos.y; y < w->Pos.y + 120; y += 3) {
+            io.MousePos = ImVec2(w->Pos.x + 30, y);
+            entries(0);
+            if (GImGui->HoveredId != id) continue;
+            io.MouseDown[0] = true;
+            entries(0);
+            io.MouseDown[0] = false;
+            entries(0);
+            io.MousePos = ImVec2(-1, -1);
+            entries(0);
+            return;
+        }
+        ADD_FAILURE() << "no entry " << label;
+    };
+    m->settings.player_source[0] = 0;
+    m->settings.mouse_enabled = 0;
+    choose(kbm);
+    EXPECT_EQ(m->settings.player_source[0], 1);
+    EXPECT_EQ(m->settings.mouse_enabled, 1);
+    choose(kb);
+    EXPECT_EQ(m->settings.player_source[0], 1);
+    EXPECT_EQ(m->settings.mouse_enabled, 0);
+}
+
 TEST_F(Frames, PlayerCardsRunTwoPerRowIn700Units)
 {
     EXPECT_EQ(launcher_ui_player_cards_per_row(700), 2);
