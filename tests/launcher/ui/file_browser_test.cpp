@@ -549,6 +549,35 @@ TEST_F(PickerButtons, BrowserRowsTooLongForTheFileFieldAreRefusedWhole)
     ASSERT_TRUE(click("##builtin_picker_entries", row.c_str()));
     EXPECT_EQ(std::string(g_rom_picker.selected), names[0]);
     EXPECT_STREQ(g_rom_picker.message, "");
+    // Folder rows and Home keep to the 1,024-byte folder field the same way: a longer folder is not
+    // entered (the folder, the chosen file and the message stay as they were), one that fits is.
+    const std::string inside = folder + "/" + std::string(1024 - folder.size() - 1, 'e');
+    const std::string fits = folder + "/sub";
+    ASSERT_EQ(inside.size(), 1024u);
+    fs::create_directories(inside);
+    fs::create_directories(fits);
+    const std::string inside_row = "[Folder] " + inside.substr(inside.rfind('/') + 1) + "##" + inside;
+    ASSERT_TRUE(click("##builtin_picker_entries", inside_row.c_str()));
+    EXPECT_EQ(std::string(g_rom_picker.folder), folder);
+    EXPECT_EQ(std::string(g_rom_picker.selected), names[0]);
+    EXPECT_NE(std::string(g_rom_picker.message).find("is 1024 bytes long"), std::string::npos) << g_rom_picker.message;
+    ASSERT_TRUE(click("##builtin_picker_entries", ("[Folder] sub##" + fits).c_str()));
+    EXPECT_EQ(std::string(g_rom_picker.folder), fits);
+    EXPECT_STREQ(g_rom_picker.selected, "");
+    EXPECT_STREQ(g_rom_picker.message, "");
+    setenv("HOME", inside.c_str(), 1);
+    lm_copy_text(g_rom_picker.selected, sizeof g_rom_picker.selected, names[0].c_str());
+    ASSERT_TRUE(click("Select a file##builtin", "Home"));
+    EXPECT_EQ(std::string(g_rom_picker.folder), fits);
+    EXPECT_EQ(std::string(g_rom_picker.selected), names[0]);
+    EXPECT_NE(std::string(g_rom_picker.message).find("is 1024 bytes long"), std::string::npos) << g_rom_picker.message;
+    setenv("HOME", folder.c_str(), 1);
+    ASSERT_TRUE(click("Select a file##builtin", "Home"));
+    if (home) setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(std::string(g_rom_picker.folder), folder);
+    EXPECT_STREQ(g_rom_picker.selected, "");
+    EXPECT_STREQ(g_rom_picker.message, "");
+    ASSERT_TRUE(click("##builtin_picker_entries", row.c_str()));
     ASSERT_TRUE(click("Select a file##builtin", "Use selected file"));
     EXPECT_EQ(got, names[0]);
     EXPECT_FALSE(g_rom_picker.open);

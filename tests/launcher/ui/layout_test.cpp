@@ -160,6 +160,25 @@ TEST_F(Frames, DisabledPlayNamesItsBlockerAndAClickOnPlayLaunches)
         {true, false, false, true, "SLUS-00001", 1, "Select a valid Disc first"},
         {true, false, false, false, "SLUS-00001", 1, ""},
     };
+    // A cartridge profile verifies no disc, and without a media noun the text says "ROM".
+    {
+        VarnokLauncherCDescriptor cart = psx_descriptor();
+        cart.system_name = "SUPER NINTENDO";
+        cart.system_id = "snes";
+        cart.media_noun = nullptr;
+        launcher_model_shutdown(m.get());
+        m = new_model();
+        launcher_model_init(m.get(), &s, &cart, nullptr);
+        ASSERT_FALSE(m->profile->is_disc);
+        loaded_disc();
+        std::strcpy(m->rom_size_text, "--");
+        m->disc_verify.verdict = 0;
+        std::strcpy(m->disc_verify.serial, "SLUS-00001");
+        EXPECT_EQ(launcher_ui_play_blocker_text(m.get()), "Select a valid ROM first");
+        launcher_model_shutdown(m.get());
+        m = new_model();
+        launcher_model_init(m.get(), &s, &d, nullptr);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         launcher_model_shutdown(m.get());
