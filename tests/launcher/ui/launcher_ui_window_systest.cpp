@@ -312,6 +312,18 @@ TEST(LauncherScreens, ScriptKeyIsHeldForOneFrame)
     launcher_platform_close(&p);
 }
 
+// This host's model with a disc that passed its check: PLAY is enabled.
+std::unique_ptr<LauncherModel> launchable_model(const std::string& disc)
+{
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    VarnokLauncherCSettings s = blank_settings();
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    launcher_model_set_rom(m.get(), disc.c_str());
+    m->disc_verify.verdict = 1;
+    return m;
+}
+
 // "Replace memory card?" in the real window, keys sent through SDL's queue: Escape, then Space, and
 // Tab, then Space, leave the question open and PLAY (enabled behind it) unpressed.
 TEST(LauncherScreens, ReplaceCardQuestionKeepsTheKeyboard)
@@ -323,12 +335,7 @@ TEST(LauncherScreens, ReplaceCardQuestionKeepsTheKeyboard)
         SCOPED_TRACE(script);
         LauncherPlatform p;
         ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
-        VarnokLauncherCDescriptor d = psx_descriptor();
-        VarnokLauncherCSettings s = blank_settings();
-        auto m = new_model();
-        launcher_model_init(m.get(), &s, &d, nullptr);
-        launcher_model_set_rom(m.get(), disc.c_str());
-        m->disc_verify.verdict = 1;
+        auto m = launchable_model(disc);
         ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
         m->card_replace_open = 1;
         m->card_replace_slot = 0;
@@ -410,12 +417,7 @@ TEST(LauncherScreens, StartRightFaceAndBackspaceTakeTheFocusToPlayEscapeDoesNot)
         ASSERT_NE(press.joy, nullptr);
         SDL_JoystickSetVirtualAxis(press.joy, 4, -32768);  // triggers rest at their lowest value
         SDL_JoystickSetVirtualAxis(press.joy, 5, -32768);
-        VarnokLauncherCDescriptor d = psx_descriptor();
-        VarnokLauncherCSettings s = blank_settings();
-        auto m = new_model();
-        launcher_model_init(m.get(), &s, &d, nullptr);
-        launcher_model_set_rom(m.get(), disc.c_str());
-        m->disc_verify.verdict = 1;
+        auto m = launchable_model(disc);
         ASSERT_TRUE(launcher_model_can_launch(m.get())) << launcher_model_launch_blocker(m.get());
         LauncherTheme th;
         launcher_theme_for("psx", &th);
