@@ -55,7 +55,7 @@ inline const LauncherSystemProfile* all_panels_profile()
 }
 
 // The accessory check of a test host: cartridges named "red" are recognised (kind 1, "POCKET RED"),
-// others are not; a save names the trainer ASH, with the id 25519 unless the save's name has "noid".
+// "odd" ones report a kind beyond the pictures (5), others are not recognised; a save names the trainer ASH, with the id 25519 unless the save's name has "noid".
 inline int test_accessory_verify(const char* rom, const char* save, void* out)
 {
     VarnokLauncherCAccessoryInfo info;
@@ -63,6 +63,9 @@ inline int test_accessory_verify(const char* rom, const char* save, void* out)
     if (std::strstr(rom, "red")) {
         info.kind = 1;
         std::snprintf(info.title, sizeof info.title, "%s", "POCKET RED");
+    } else if (std::strstr(rom, "odd")) {
+        info.kind = 5;  // a kind with no picture: not recognised
+        std::snprintf(info.title, sizeof info.title, "%s", "ODD KIND");
     }
     if (save) {
         info.trainer_known = 1;

@@ -348,7 +348,7 @@ struct TpakWatch {
     LauncherPlatform* platform = nullptr;
     int frames = 0;
     bool clicked = false, dialog = false;
-    ImVec2 tile_at, tile_size, dialog_at, dialog_size;
+    ImVec2 tile_at, tile_size, other_at, other_size, dialog_at, dialog_size;
     int panels = 0;
 };
 void watch_tpak(void* user)
@@ -366,6 +366,11 @@ void watch_tpak(void* user)
         const std::string n = w->Name;
         const size_t at = n.rfind("/body_");
         if (w->Active && at != std::string::npos && n.find('/', at + 1) == std::string::npos) ImGui::SetScrollY(w, w->ScrollMax.y);
+    }
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string n = w->Name;
+        const size_t at = n.rfind("/tpp1_");
+        if (w->Active && at != std::string::npos && n.find('/', at + 1) == std::string::npos) t->other_at = w->Pos, t->other_size = w->Size;
     }
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
         const std::string n = w->Name;
@@ -396,8 +401,8 @@ int red_pixels(const Rgb& img, ImVec2 at, ImVec2 size)
 
 // A host of another system, drawn through a profile that lists every dashboard panel: the
 // online-name, save-row and transfer pak panels and the MSU-1 offer show, the tile's cartridge
-// picture is drawn, and a click on the tile's button opens its Transfer Pak dialog with the
-// picture at its larger size.
+// picture is drawn (an unknown cartridge's is the empty one), and a click on the tile's button
+// opens its Transfer Pak dialog with the picture at its larger size.
 TEST(LauncherScreens, OtherSystemsPanelsAndTheTransferPakDialog)
 {
     WorkDir dir("ui_other_panels");
@@ -423,6 +428,7 @@ TEST(LauncherScreens, OtherSystemsPanelsAndTheTransferPakDialog)
     VarnokLauncherCSettings s = blank_settings();
     std::snprintf(s.accessory_rom[0], sizeof s.accessory_rom[0], "%s", "/carts/red.gb");
     std::snprintf(s.accessory_save[0], sizeof s.accessory_save[0], "%s", "/saves/red.sav");
+    std::snprintf(s.accessory_rom[1], sizeof s.accessory_rom[1], "%s", "/carts/gold.gbc");  // not recognised
     auto m = new_model();
     launcher_model_init(m.get(), &s, &d, nullptr);
     m->profile = all_panels_profile();
@@ -449,6 +455,9 @@ TEST(LauncherScreens, OtherSystemsPanelsAndTheTransferPakDialog)
     const int tile = red_pixels(a, watch.tile_at, watch.tile_size), big = red_pixels(b, watch.dialog_at, watch.dialog_size);
     EXPECT_GT(tile, 400);
     EXPECT_GT(big, 3 * tile);
+    // The cartridge the check does not know shows the empty (grey) picture.
+    EXPECT_GT(watch.other_size.x, 100);
+    EXPECT_EQ(red_pixels(a, watch.other_at, watch.other_size), 0);
     std::printf("other systems' panels captured in %s and %s\n", dash.c_str(), dialog.c_str());
 }
 

@@ -724,25 +724,12 @@ protected:
         ImGui::SetNextWindowSize(ImVec2(w + 2 * pad.x, h + 2 * pad.y));
         ImGui::Begin("col", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoDecoration);
         g_game_fill_h = fill;
-        std::string log = logged_to_clipboard([&] { launcher_panel_find(id)->draw(m.get(), theme); });
+        std::string log = imgui_logged_text([&] { launcher_panel_find(id)->draw(m.get(), theme); });
         g_game_fill_h = false;
-        log += logged_to_clipboard([&] { draw_tpak_modal(m.get(), theme); });
+        log += imgui_logged_text([&] { draw_tpak_modal(m.get(), theme); });
         ImGui::End();
         ImGui::Render();
         return log;
-    }
-    // The text a drawing logs, also when it ends windows of its own (ImGui stops a log at the end
-    // of any window that is not a child and hands a clipboard log over at that moment).
-    static std::string logged_to_clipboard(const std::function<void()>& draw)
-    {
-        static std::string s_clip;
-        s_clip.clear();
-        ImGuiIO& io = ImGui::GetIO();
-        io.SetClipboardTextFn = [](void*, const char* text) { s_clip += text; };
-        ImGui::LogToClipboard();
-        draw();
-        ImGui::LogFinish();
-        return s_clip;
     }
     std::string frames_of(const char* id, float w, float h, bool fill = false)
     {
@@ -1017,6 +1004,14 @@ TEST_F(OtherPanels, TransferPakTilesAndTheirDialog)
     std::snprintf(s.accessory_save[0], sizeof s.accessory_save[0], "%s", "/saves/red.sav");
     std::snprintf(s.accessory_rom[1], sizeof s.accessory_rom[1], "%s", "C:\\carts\\gold.gbc");
     cartridge_host(cd, nullptr);
+    // A cartridge whose kind has no picture counts as not recognised: its file name, not its title.
+    launcher_model_set_tpak_rom(m.get(), 2, "/carts/odd5.gb");
+    EXPECT_EQ(launcher_ui_tpak_kind(m.get(), 2), 0);
+    EXPECT_EQ(launcher_ui_tpak_kind(m.get(), 0), 1);
+    std::string odd = frames_of("tpak", 900, 400);
+    EXPECT_NE(odd.find("odd5.gb"), std::string::npos) << odd;
+    EXPECT_EQ(odd.find("ODD KIND"), std::string::npos) << odd;
+    launcher_model_clear_tpak(m.get(), 2);
     ASSERT_EQ(launcher_panel_available(launcher_panel_find("tpak"), m.get()), 1);
     g_tpak_open_req = -1;
     std::string log = frames_of("tpak", 900, 400);
@@ -1041,9 +1036,12 @@ TEST_F(OtherPanels, TransferPakTilesAndTheirDialog)
     ASSERT_TRUE(dlg && dlg->Active);
     EXPECT_FLOAT_EQ(dlg->Size.x, 440);
     EXPECT_EQ(g_tpak_open_req, -1);
-    for (const char* text : {"TRANSFER PAK  \xC2\xB7  PORT 1", "POCKET RED", "Trainer ASH  \xC2\xB7  ID 25519", "[ Change cartridge... ]",
-                             "[ Remove cartridge ]", "Battery save", "red.sav", "[ Use default ]", "[ Done ]"})
-        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    const size_t in_dialog = log.find("TRANSFER PAK  \xC2\xB7  PORT 1");
+    ASSERT_NE(in_dialog, std::string::npos) << log;
+    const std::string dialog_log = log.substr(in_dialog);
+    for (const char* text : {"POCKET RED", "Trainer ASH  \xC2\xB7  ID 25519", "[ Change cartridge... ]", "[ Remove cartridge ]", "Battery save",
+                             "red.sav", "[ Use default ]", "[ Done ]"})
+        EXPECT_NE(dialog_log.find(text), std::string::npos) << text << "\n" << log;
     // Use default, then Remove cartridge: the model's save and cartridge go, the dialog stays.
     ASSERT_TRUE(click_item("tpak", 900, 400, "Transfer Pak", item_id("Transfer Pak", "Use default")));
     EXPECT_STREQ(m->settings.accessory_save[0], "");
@@ -1063,6 +1061,7 @@ TEST_F(OtherPanels, TransferPakTilesAndTheirDialog)
     log = frames_of("tpak", 900, 400);
     EXPECT_NE(log.find("PORT 2"), std::string::npos) << log;
     EXPECT_NE(log.find("gold.gbc"), log.rfind("gold.gbc")) << log;  // the tile and the dialog
+    EXPECT_EQ(log.find("carts"), std::string::npos) << log;          // the name after the last backslash
     EXPECT_NE(log.find("No save data"), std::string::npos) << log;
     ASSERT_TRUE(click_item("tpak", 900, 400, "Transfer Pak", item_id("Transfer Pak", "Done")));
     // A request for a pak beyond the ports opens nothing that stays.
@@ -1078,7 +1077,7 @@ TEST_F(OtherPanels, TransferPakTilesAndTheirDialog)
         io.DisplaySize = ImVec2(1100, 900);
         io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
-        log = logged_to_clipboard([&] { draw_ui(m.get(), theme, 1100, 900); });
+        log = imgui_logged_text([&] { draw_ui(m.get(), theme, 1100, 900); });
         ImGui::Render();
     }
     ASSERT_NE(child("cfg_tpak"), nullptr);

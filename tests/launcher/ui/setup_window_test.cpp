@@ -13,6 +13,7 @@
 #include "launcher/shell/shell.h"
 #include "launcher/ui/ui.h"
 #include "../model/model_fixture.h"
+#include "launcher/imgui_headless.h"
 
 using namespace launcher_test;
 
@@ -117,19 +118,6 @@ TEST_F(Setup, QuitClosesTheLauncherAndAJobShowsProgressInstead)
     m->job_running = 0;
 }
 
-// The text a frame logs, also from its own root windows (ImGui ends a log at the end of any window
-// that is not a child, handing a clipboard log over at that moment).
-std::string logged_frame(const std::function<void()>& draw)
-{
-    static std::string s_clip;
-    s_clip.clear();
-    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { s_clip += text; };
-    ImGui::LogToClipboard();
-    draw();
-    ImGui::LogFinish();
-    return s_clip;
-}
-
 // The toolchain page: an update is pending only over installed tools, and then the page says so
 // with both versions ("—" for one not known); without an update it is the plain install page.
 TEST_F(Setup, ToolchainPageNamesAPendingUpdateAndItsVersions)
@@ -148,7 +136,7 @@ TEST_F(Setup, ToolchainPageNamesAPendingUpdateAndItsVersions)
             io.DisplaySize = ImVec2(1100, 880);
             io.DeltaTime = 1.0f / 60.0f;
             ImGui::NewFrame();
-            log = logged_frame([&] { draw_ui(m.get(), theme, 1100, 880); });
+            log = imgui_logged_text([&] { draw_ui(m.get(), theme, 1100, 880); });
             ImGui::Render();
         }
         return log;
@@ -218,7 +206,7 @@ TEST_F(Setup, ContinueNamesADiscLayoutNetplayRefuses)
             io.DisplaySize = ImVec2(1100, 880);
             io.DeltaTime = 1.0f / 60.0f;
             ImGui::NewFrame();
-            said = logged_frame([&] { draw_ui(m.get(), theme, 1100, 880); }).find(why) != std::string::npos;
+            said = imgui_logged_text([&] { draw_ui(m.get(), theme, 1100, 880); }).find(why) != std::string::npos;
             ImGui::Render();
         }
     }
