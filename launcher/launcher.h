@@ -137,6 +137,15 @@ typedef int (*VarnokLauncherDiscVerifyFn)(const char* path, VarnokLauncherCDiscV
 typedef int (*VarnokLauncherMemcardInspectFn)(const char* path, VarnokLauncherCMemcard* out);
 typedef int (*VarnokLauncherBiosVerifyFn)(const char* path, VarnokLauncherCBiosVerify* out);
 typedef int (*VarnokLauncherAccessoryVerifyFn)(const char* rom_path, const char* save_path, void* out_record);
+/* What the accessory check writes into its (zeroed, 256-byte) result record: the cartridge's picture
+ * kind (1..4, 0 not recognised), its title, and the trainer its save names (known flag, name, id). */
+typedef struct VarnokLauncherCAccessoryInfo {
+    int32_t kind;
+    char title[96];
+    int32_t trainer_known;
+    char trainer_name[64];
+    char trainer_id[32];
+} VarnokLauncherCAccessoryInfo;
 typedef void (*VarnokLauncherRomPersistedFn)(void* user, const char* game_path, const char* bios_path);
 typedef void (*VarnokLauncherDiscsPersistedFn)(void* user, const char* const* disc_paths, int32_t count,
                                                const char* bios_path);

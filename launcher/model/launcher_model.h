@@ -49,9 +49,10 @@ typedef struct LauncherSystemProfile {
     int32_t is_disc;
     int (*verify)(const LauncherModel* model, const char* path, VarnokLauncherCDiscVerify* out);
     int32_t hotkey_mask;
-    const int32_t* panels_dashboard; /* panel id lists of the screens; filled by the screens' build */
-    const int32_t* panels_settings;
-    const int32_t* panels_controller;
+    /* The panel ids (the screens' registry names) each view shows, in order; null-ended lists. */
+    const char* const* panels_dashboard;
+    const char* const* panels_settings;
+    const char* const* panels_controller;
     const char* const* screen_kinds;
     int32_t screen_kind_count;
     const char* const* file_patterns;
@@ -148,6 +149,10 @@ struct LauncherModel {
     uint8_t pgo_confirm_open, fmv_timing_confirm_open;
     uint8_t toolchain_download, toolchain_ready, toolchain_update_available, toolchain_update_skipped;
     char toolchain_zip_path[512];
+    /* The installed and the latest toolchain's version texts (empty: not known; no host record here
+     * carries them). */
+    char toolchain_installed_version[32];
+    char toolchain_latest_version[32];
     uint8_t job_running;
     float job_anim;
     float job_progress;
@@ -472,6 +477,8 @@ void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
 void launcher_model_poll_prepare_disc(LauncherModel* model);
 
 /* ---- cartridge systems' settings (dormant for the console's profile) ---- */
+/* Clears a port's accessory check and asks the host's check again for its cartridge (and save). */
+void lm_check_accessory(LauncherModel* model, int port);
 void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* path);
 void launcher_model_clear_tpak(LauncherModel* model, int port);
 void launcher_model_set_tpak_save(LauncherModel* model, int port, const char* path);

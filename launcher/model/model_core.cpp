@@ -305,12 +305,13 @@ void launcher_model_init(LauncherModel* m, const VarnokLauncherCSettings* settin
             }
         }
     }
+    for (int port = 0; port < m->accessory_port_count; ++port) lm_check_accessory(m, port);
     if (m->aspect_label_count > 0) {
         s.aspect = clampi(s.aspect, 0, m->aspect_label_count - 1);
     } else if (m->aspect_bits) {
         s.aspect = clampi(s.aspect, 0, 2);
-        if (s.aspect == 2 && !(m->aspect_bits & 2)) s.aspect = (m->aspect_bits & 1) ? 1 : 0;
-        else if (s.aspect == 1 && !(m->aspect_bits & 1)) s.aspect = 0;
+        if (s.aspect == 2 && !launcher_model_aspect_offered(m, 2)) s.aspect = launcher_model_aspect_offered(m, 1) ? 1 : 0;
+        else if (s.aspect == 1 && !launcher_model_aspect_offered(m, 1)) s.aspect = 0;
     }
     s.display_layout = m->display_layout_count > 0 ? clampi(s.display_layout, 0, m->display_layout_count - 1) : 0;
     if (m->window_size_offered && s.window_width != 960 && s.window_width != 1280 && s.window_width != 1600 &&
@@ -348,6 +349,11 @@ void launcher_model_init(LauncherModel* m, const VarnokLauncherCSettings* settin
     m->config_player = 0;
     m->job_progress = -1.0f;
     launcher_model_refresh_bios_status(m);
+    // A host that starts in its lobby: the Netplay view first, when the table says it is connected.
+    if (m->open_lobby) {
+        const VarnokLauncherCNetplayCallbacks* t = np_table(m);
+        if (t && t->is_connected && t->is_connected(t->user)) m->view = 3;
+    }
     if (m->build_support) {
         // First run: the setup opens when asked for, when the host says setup is still needed,
         // or when nothing playable has been chosen yet.

@@ -15,8 +15,11 @@ namespace {
 
 bool port_ok(const LauncherModel* m, int port) { return m && port >= 0 && port < m->accessory_port_count && port < 4; }
 
-void recheck_accessory(LauncherModel* m, int port)
+}  // namespace
+
+void lm_check_accessory(LauncherModel* m, int port)
 {
+    if (!port_ok(m, port)) return;
     std::memset(m->accessory_result[port], 0, sizeof m->accessory_result[port]);
     m->accessory_valid[port] = 0;
     const VarnokLauncherCSettings& s = m->settings;
@@ -28,6 +31,8 @@ void recheck_accessory(LauncherModel* m, int port)
         m->accessory_valid[port] = 1;
     }
 }
+
+namespace {
 
 // Blanks and tabs off both ends, at most max characters into dst (of max + 1 bytes).
 void trimmed_copy(char* dst, size_t max, const char* src)
@@ -147,7 +152,7 @@ void launcher_model_set_tpak_rom(LauncherModel* m, int port, const char* path)
     if (!port_ok(m, port)) return;
     lm_copy_text(m->settings.accessory_rom[port], sizeof m->settings.accessory_rom[port], path ? path : "");
     if (path && path[0]) m->settings.accessory_enabled[port] = 1;
-    recheck_accessory(m, port);
+    lm_check_accessory(m, port);
 }
 
 void launcher_model_clear_tpak(LauncherModel* m, int port)
@@ -163,7 +168,7 @@ void launcher_model_set_tpak_save(LauncherModel* m, int port, const char* path)
 {
     if (!port_ok(m, port)) return;
     lm_copy_text(m->settings.accessory_save[port], sizeof m->settings.accessory_save[port], path ? path : "");
-    recheck_accessory(m, port);
+    lm_check_accessory(m, port);
 }
 
 int launcher_model_tpak_enabled(const LauncherModel* m, int port)

@@ -42,6 +42,9 @@ const char* const kCartPatterns[1] = {"*.*"};
 const char* const kGbaScreens[2] = {"Raw", "LCD"};
 const char* const kGbScreens[3] = {"Raw", "LCD", "DMG Green"};
 const char* const kNesRenderers[2] = {nullptr, "Hardware"};
+const char* const kPsxDashboard[] = {"game", "controller", "save", nullptr};
+const char* const kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char* const kPsxController[] = {"controller_config", nullptr};
 
 constexpr LauncherSystemProfile cart(const char* id, const char* name, const LauncherButton* b, int32_t n,
                                      int32_t max_players, int32_t save_kind)
@@ -130,6 +133,9 @@ LauncherSystemProfile make_psx()
     p.card_slots = 2;
     p.is_disc = 1;
     p.hotkey_mask = 0xC391;
+    p.panels_dashboard = kPsxDashboard;
+    p.panels_settings = kPsxSettings;
+    p.panels_controller = kPsxController;
     p.file_patterns = kPsxPatterns;
     p.file_pattern_count = 3;
     p.file_filter_name = "PlayStation disc images (*.cue, *.bin, *.car)";

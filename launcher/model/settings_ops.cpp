@@ -221,7 +221,7 @@ void launcher_model_cycle_aspect(LauncherModel* m)
     }
     if (m->aspect_bits == 0) return;
     int32_t c = s.aspect <= 0 ? 1 : s.aspect == 1 ? 2 : 0;
-    const bool wide = m->aspect_bits & 1, ultra = m->aspect_bits & 2;
+    const bool wide = launcher_model_aspect_offered(m, 1), ultra = launcher_model_aspect_offered(m, 2);
     if (wide && ultra) {
     } else if (ultra) {
         if (c == 1) c = 2;
@@ -258,7 +258,7 @@ void launcher_model_cycle_view_mode(LauncherModel* m)
         if (s.aspect >= -1 && s.aspect + 1 < m->aspect_label_count) s.aspect += 1;
         else at_end = true;
     } else {
-        const bool wide = m->aspect_bits & 1, ultra = m->aspect_bits & 2;
+        const bool wide = launcher_model_aspect_offered(m, 1), ultra = launcher_model_aspect_offered(m, 2);
         if (s.aspect < 0) s.aspect = 0;
         else if (s.aspect == 0 && wide) s.aspect = 1;
         else if (s.aspect == 0 && ultra) s.aspect = 2;
@@ -298,8 +298,8 @@ void launcher_model_clear_shader_path(LauncherModel* m)
 int launcher_model_aspect_offered(const LauncherModel* m, int32_t choice)
 {
     if (choice == 0) return 1;
-    if (choice == 1) return (m->aspect_bits & 1) ? 1 : 0;
-    if (choice == 2) return (m->aspect_bits & 2) ? 1 : 0;
+    // Bit n (counted from 0, value 1 << n) offers choice n: bit 1 16:9, bit 2 21:9; 4:3 needs none.
+    if (choice == 1 || choice == 2) return (m->aspect_bits >> choice) & 1;
     return 0;
 }
 

@@ -203,7 +203,8 @@ void start_rebuild_kind(LauncherModel* m, int kind)
         return;
     }
     if (kind == kRebuild)
-        start_job(m, kind, m->rom_path, "Building game", text_or(m->build_text, "Building game\xE2\x80\xA6"));
+        start_job(m, kind, m->rom_path, text_or(m->build_text, "Building game\xE2\x80\xA6"),
+                  text_or(m->build_text, "Building game\xE2\x80\xA6"));
     else if (kind == kPgo)
         start_job(m, kind, m->rom_path, "Optimize FMV Playback",
                   text_or(m->pgo_text, "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
@@ -522,7 +523,7 @@ void launcher_model_start_prepare_disc(LauncherModel* m, const char* path)
         launcher_model_set_rom(m, chosen.c_str());
         lm_persist_setup_sidecars(m);
     }
-    start_job(m, kPrepare, m->rom_path, "Preparing disc image",
+    start_job(m, kPrepare, m->rom_path, text_or(m->prepare_text, "Preparing disc image\xE2\x80\xA6"),
               text_or(m->prepare_text, "Preparing disc image\xE2\x80\xA6"));
 }
 

@@ -568,7 +568,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& th)
     source_region(m, th, pl);
     if (pl < m->accessory_port_count) {
         region_begin("cfg_tpak");
-        if (const LauncherPanel* tile = launcher_panel_find("tpak")) tile->draw(m, th);
+        draw_tpak_tile(m, th, pl);
         region_end();
     }
     if (m->mouse_offered && m->settings.player_source[pl] == 1) mouse_region(m, th);

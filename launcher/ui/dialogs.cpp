@@ -2,6 +2,7 @@
 // its own buttons: switching and playing with a BIOS, the movie-playback rebuilds, skipping the
 // launcher, restoring defaults, a new memory card over an existing file, a picker that could not
 // open; and the progress modal of a running setup job.
+#include <algorithm>
 #include <cstdio>
 
 #include <imgui.h>
@@ -208,7 +209,95 @@ void file_dialogs(LauncherModel* m, const LauncherTheme& th)
     }
 }
 
+// A line centred in the window's content width.
+void centred(const ImVec4& colour, const char* text)
+{
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - ImGui::CalcTextSize(text).x) * 0.5f));
+    ImGui::TextColored(colour, "%s", text);
+}
+
+const char* file_name(const char* path)
+{
+    const char* b = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') b = p + 1;
+    return b;
+}
+
+int g_tpak_modal_slot = -1;
+
 }  // namespace
+
+void draw_tpak_modal(LauncherModel* m, const LauncherTheme& th)
+{
+    if (m->accessory_port_count <= 0) return;
+    const char* const kTitle = "Transfer Pak";
+    if (g_tpak_open_req >= 0) {
+        g_tpak_modal_slot = g_tpak_open_req;
+        g_tpak_open_req = -1;
+        ImGui::OpenPopup(kTitle);
+    }
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(440, 0));  // 440 wide; the height follows the content
+    if (!ImGui::BeginPopupModal(kTitle, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
+        return;
+    const int slot = g_tpak_modal_slot;
+    if (slot < 0 || slot >= m->accessory_port_count || slot >= 4) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::TextColored(colv(th, 10), "TRANSFER PAK  \xC2\xB7  PORT %d", slot + 1);
+    ImGui::Separator();
+    gap(6);
+    const int kind = launcher_ui_tpak_kind(m, slot);
+    image_fit_centered(g_cart[kind], 132, 138, ImGui::GetContentRegionAvail().x);
+    gap(6);
+    const char* rom = m->settings.accessory_rom[slot];
+    const bool inserted = rom[0] != 0;
+    VarnokLauncherCAccessoryInfo info;
+    const bool checked = launcher_ui_tpak_info(m, slot, &info);
+    if (inserted) {
+        centred(colv(th, 11), kind != 0 && info.title[0] ? info.title : file_name(rom));
+        char trainer[160];
+        if (checked && info.trainer_known) {
+            if (info.trainer_id[0]) std::snprintf(trainer, sizeof trainer, "Trainer %s  \xC2\xB7  ID %s", info.trainer_name, info.trainer_id);
+            else std::snprintf(trainer, sizeof trainer, "Trainer %s", info.trainer_name);
+        } else {
+            std::snprintf(trainer, sizeof trainer, "%s", "No save data");
+        }
+        centred(colv(th, 12), trainer);
+    } else {
+        centred(colv(th, 12), "No cartridge inserted");
+    }
+    gap(th.metrics[1]);
+    static const char* const kCartPatterns[] = {"*.gb", "*.gbc"};
+    if (ImGui::Button(inserted ? "Change cartridge..." : "Insert cartridge...", ImVec2(-1, 32)))
+        request_file_picker(m, "Select Game Boy cartridge", kCartPatterns, 2, "Game Boy cartridge (.gb .gbc)",
+                            [slot](LauncherModel* model, const char* path) { launcher_model_set_tpak_rom(model, slot, path); }, false,
+                            sizeof m->settings.accessory_rom[0]);
+    if (inserted) {
+        if (ImGui::Button("Remove cartridge", ImVec2(-1, 28))) launcher_model_clear_tpak(m, slot);
+        gap(8);
+        ImGui::TextColored(colv(th, 12), "Battery save");
+        const char* save = m->settings.accessory_save[slot];
+        ImGui::TextUnformatted(elide_left(save[0] ? file_name(save) : "Default (runtime chooses)", ImGui::GetContentRegionAvail().x).c_str());
+        static const char* const kSavePatterns[] = {"*.sav", "*.srm"};
+        if (ImGui::Button(tr("Browse save..."), ImVec2(0, 26)))
+            request_file_picker(m, "Select battery save", kSavePatterns, 2, "Battery save (.sav)",
+                                [slot](LauncherModel* model, const char* path) { launcher_model_set_tpak_save(model, slot, path); },
+                                false, sizeof m->settings.accessory_save[0]);
+        ImGui::SameLine();
+        if (ImGui::Button("Use default", ImVec2(0, 26))) launcher_model_set_tpak_save(m, slot, "");
+    }
+    gap(10);
+    ImGui::Separator();
+    gap(4);
+    if (ImGui::Button("Done", ImVec2(-1, 30))) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
 
 void launcher_ui_draw_dialogs(LauncherModel* m, const LauncherTheme& th)
 {
@@ -216,6 +305,7 @@ void launcher_ui_draw_dialogs(LauncherModel* m, const LauncherTheme& th)
     movie_dialogs(m, th);
     setting_dialogs(m);
     file_dialogs(m, th);
+    draw_tpak_modal(m, th);
 }
 
 void launcher_ui_draw_setup_window(LauncherModel* m, const LauncherTheme& th) { draw_setup_wizard_modal(m, th); }

@@ -193,7 +193,11 @@ void launcher_ui_load_textures(const LauncherModel* m)
     if (!pr || (pr->name && pr->name[0]))
         launcher_texture_load(&g_brand, img(pr && pr->brand_image && pr->brand_image[0] ? pr->brand_image : "brand_mark.tga").c_str());
     if (pr && pr->wordmark_image && pr->wordmark_image[0]) launcher_texture_load(&g_wordmark, img(pr->wordmark_image).c_str());
-    // Transfer paks belong to another system's profile; this host's model never has one.
+    // The cartridge pictures of transfer paks (other systems' profiles; this host's model has none).
+    if (m && m->accessory_port_count > 0) {
+        static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga", "cart_green.tga"};
+        for (int i = 0; i < 5; ++i) launcher_texture_load(&g_cart[i], img(kCarts[i]).c_str());
+    }
     launcher_texture_load(&g_verdict_ok, img("verdict_ok.tga").c_str());
     launcher_texture_load(&g_verdict_warn, img("verdict_warn.tga").c_str());
     launcher_texture_load(&g_verdict_bad, img("verdict_bad.tga").c_str());

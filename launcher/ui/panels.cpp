@@ -20,18 +20,6 @@ ImVec4 colv(const LauncherTheme& th, int i) { return ImVec4(th.colors[i][0], th.
 ImU32 col(const LauncherTheme& th, int i) { return ImGui::GetColorU32(colv(th, i)); }
 bool usable(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }
 
-void image_fit_centered(const LauncherTexture& t, float max_w, float max_h, float inner_w)
-{
-    if (!usable(t)) {
-        ImGui::Dummy(ImVec2(inner_w, max_h));
-        return;
-    }
-    const float s = std::min(max_w / (float)t.width, max_h / (float)t.height);
-    const float w = (float)t.width * s, h = (float)t.height * s;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (inner_w - w) / 2));
-    ImGui::Image((ImTextureID)(intptr_t)t.id, ImVec2(w, h));
-}
-
 const char* base_name(const char* path)
 {
     const char* b = path;
@@ -99,7 +87,10 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme& th)
         const int discs = launcher_model_disc_count(m);
         float budget = disc ? 318.0f : 198.0f;
         if (discs >= 2) budget += 62;
-        if (m->sram_path && m->sram_path[0]) budget += 96;
+        const bool sram = m->sram_path && m->sram_path[0], password = launcher_ui_password_present(m);
+        if (sram) budget += 96;
+        if (password) budget += 96;
+        if (m->msu1_pending) budget += 198;
         const float H = std::clamp(ImGui::GetContentRegionAvail().y - budget, 248.0f, 368.0f);
         const float W = ImGui::GetContentRegionAvail().x;
         ImVec2 size;
@@ -172,6 +163,30 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme& th)
             ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 14));
             ImGui::TextWrapped("%s", m->rom_patch_status);
             ImGui::PopStyleColor();
+        }
+        if (m->msu1_pending) {
+            ImGui::Dummy(ImVec2(0, 10));
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, colv(th, 3));
+            ImGui::PushStyleColor(ImGuiCol_Border, colv(th, 14));
+            launcher_child_auto_height("msu1_patch_block", W, true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+            ImGui::PopStyleColor(2);
+            ImGui::TextColored(colv(th, 14), "MSU-1 patch available");
+            ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 12));
+            ImGui::TextWrapped("%s", "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never modified)?");
+            ImGui::PopStyleColor();
+            ImGui::Dummy(ImVec2(0, 8));
+            if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) launcher_model_apply_msu1_patch(m);
+            ImGui::Dummy(ImVec2(0, 4));
+            if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32))) launcher_model_skip_msu1_patch(m);
+            launcher_child_auto_height_end();
+        }
+        if (sram || password) {
+            ImGui::Dummy(ImVec2(0, 8));
+            ImGui::PushStyleColor(ImGuiCol_Separator, colv(th, 6));
+            ImGui::Separator();
+            ImGui::PopStyleColor();
+            ImGui::Dummy(ImVec2(0, 6));
+            draw_save_row(m, th);
         }
     }
     if (fill) ImGui::EndChild();
@@ -343,6 +358,15 @@ int avail_save(const LauncherModel* m)
 
 void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
 {
+    if (!m->profile || m->profile->save_kind != 2) {
+        // Cartridge systems: the battery save and the game password in one row block.
+        launcher_child_auto_height("save", 0, true);
+        eyebrow("SAVES");
+        draw_save_row(m, th);
+        launcher_child_auto_height_end();
+        g_save_fill_h = false;
+        return;
+    }
     const int k = m->profile && (m->profile->card_slots == 1 || m->profile->card_slots == 2) ? m->profile->card_slots : 2;
     const float g = th.metrics[1];
     const bool fill = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180;
@@ -428,15 +452,42 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme& th)
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme& th) { draw_controller_config_view(m, th); }
 
 int avail_identity(const LauncherModel* m) { return m->identity_offered; }
-void panel_identity_draw(LauncherModel* m, const LauncherTheme&)
+void panel_identity_draw(LauncherModel* m, const LauncherTheme& th)
 {
-    eyebrow("Player name");
+    launcher_child_auto_height("identity", 0, true);
+    eyebrow("ONLINE");
+    ImGui::TextUnformatted(tr("Player name"));
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##identity", m->settings.identity_text, sizeof m->settings.identity_text);
+    ImGui::InputTextWithHint("##identity_name", tr("console default"), m->settings.identity_text, sizeof m->settings.identity_text);
+    launcher_item_tooltip("%s", "The name other players see online (the console nickname). Leave empty for the default.");
+    if (m->identity_note && m->identity_note[0]) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushStyleColor(ImGuiCol_Text, colv(th, 12));
+        ImGui::TextWrapped("%s", m->identity_note);
+        ImGui::PopStyleColor();
+    }
+    launcher_child_auto_height_end();
 }
 
 int avail_tpak(const LauncherModel* m) { return m->accessory_port_count > 0; }
-void panel_tpak_draw(LauncherModel*, const LauncherTheme&) {}
+void panel_tpak_draw(LauncherModel* m, const LauncherTheme& th)
+{
+    static const char* const kCid[4] = {"tpc0", "tpc1", "tpc2", "tpc3"};
+    static const char* const kPid[4] = {"tpp0", "tpp1", "tpp2", "tpp3"};
+    const int k = std::min(m->accessory_port_count, 4);
+    if (k <= 0) return;
+    const float g = 8, w = (ImGui::GetContentRegionAvail().x - (float)(k - 1) * g) / (float)k;
+    for (int i = 0; i < k; ++i) {
+        if (i) ImGui::SameLine(0, g);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        launcher_child_auto_height(kCid[i], w);
+        ImGui::PopStyleColor();
+        launcher_child_auto_height(kPid[i], w, true);
+        draw_tpak_tile(m, th, i);
+        launcher_child_auto_height_end();
+        launcher_child_auto_height_end();
+    }
+}
 
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
@@ -454,13 +505,142 @@ const LauncherPanel kPanelRegistry[] = {
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
-const char* const kPsxDashboard[] = {"game", "controller", "save", nullptr};
-const char* const kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
-const char* const kPsxController[] = {"controller_config", nullptr};
-
 }  // namespace
 
 void draw_source_selectables(LauncherModel* m, int player) { source_entries(m, player); }
+
+int g_tpak_open_req = -1;
+
+void image_fit_centered(const LauncherTexture& t, float max_w, float max_h, float avail_w)
+{
+    const bool ok = usable(t);
+    const float s = ok ? std::min(max_w / (float)t.width, max_h / (float)t.height) : 0;
+    const ImVec2 size = ok ? ImVec2((float)t.width * s, (float)t.height * s) : ImVec2(max_w, max_h);
+    const float off = (avail_w - size.x) * 0.5f;
+    if (off > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + off);
+    if (ok) ImGui::Image((ImTextureID)(intptr_t)t.id, size);
+    else ImGui::Dummy(size);
+}
+
+bool launcher_ui_tpak_info(const LauncherModel* m, int port, VarnokLauncherCAccessoryInfo* out)
+{
+    *out = VarnokLauncherCAccessoryInfo{};
+    if (port < 0 || port >= 4 || !m->accessory_valid[port]) return false;
+    static_assert(sizeof *out <= sizeof m->accessory_result[0], "the accessory record fits its result");
+    std::memcpy(out, m->accessory_result[port], sizeof *out);
+    out->title[sizeof out->title - 1] = out->trainer_name[sizeof out->trainer_name - 1] = 0;
+    out->trainer_id[sizeof out->trainer_id - 1] = 0;
+    return true;
+}
+
+int launcher_ui_tpak_kind(const LauncherModel* m, int port)
+{
+    VarnokLauncherCAccessoryInfo info;
+    if (port < 0 || port >= 4 || !m->settings.accessory_rom[port][0] || !launcher_ui_tpak_info(m, port, &info)) return 0;
+    return info.kind >= 1 && info.kind <= 4 ? info.kind : 0;
+}
+
+void draw_tpak_tile(LauncherModel* m, const LauncherTheme& th, int i)
+{
+    if (i < 0 || i >= 4) return;
+    char title[32];
+    std::snprintf(title, sizeof title, "TRANSFER PAK %d", i + 1);
+    eyebrow(title);
+    ImGui::PushID(i);
+    const float w = ImGui::GetContentRegionAvail().x;
+    const bool inserted = m->settings.accessory_rom[i][0] != 0;
+    const int kind = launcher_ui_tpak_kind(m, i);
+    const ImVec2 top = ImGui::GetCursorPos();
+    image_fit_centered(g_cart[kind], 60, 66, w);
+    ImGui::SetCursorPos(top);
+    if (ImGui::InvisibleButton("cart_hit", ImVec2(w, 66))) g_tpak_open_req = i;
+    VarnokLauncherCAccessoryInfo info;
+    const bool known = launcher_ui_tpak_info(m, i, &info) && kind != 0 && info.title[0];
+    const char* text = !inserted ? "Empty" : known ? info.title : base_name(m->settings.accessory_rom[i]);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (w - ImGui::CalcTextSize(text).x) * 0.5f));
+    ImGui::TextColored(colv(th, inserted ? 11 : 12), "%s", text);
+    ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::Button(tr(inserted ? "Configure" : "Insert..."), ImVec2(w, 28))) g_tpak_open_req = i;
+    ImGui::PopID();
+}
+
+bool launcher_ui_password_present(const LauncherModel* m)
+{
+    return (m->password_text_path && m->password_text_path[0]) || (m->password_file_path && m->password_file_path[0]);
+}
+
+void draw_save_row(LauncherModel* m, const LauncherTheme& th)
+{
+    static bool s_pw_editing = false;
+    static char s_pw_buf[128];
+    const bool sram = m->sram_path && m->sram_path[0];
+    if (launcher_ui_password_present(m)) {
+        const char* label = m->password_file_label && m->password_file_label[0]   ? m->password_file_label
+                            : m->password_text_label && m->password_text_label[0] ? m->password_text_label
+                                                                                   : "Password";
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(colv(th, 12), "%s", label);
+        ImGui::SameLine(0, 24);
+        if (s_pw_editing) {
+            ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 16));
+            ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+            ImGui::SameLine(0, 8);
+            if (ImGui::Button(tr("Save"), ImVec2(84, 30))) {
+                launcher_model_password_commit(m, s_pw_buf);
+                s_pw_editing = false;
+            }
+            ImGui::SameLine(0, 8);
+            if (ImGui::Button(tr("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+        } else {
+            if (m->password_text[0]) ImGui::TextUnformatted(m->password_text);
+            else ImGui::TextColored(colv(th, 12), "(Not set)");
+            ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 84));
+            if (ImGui::Button(tr("Edit"), ImVec2(84, 30))) {
+                lm_copy_text(s_pw_buf, sizeof s_pw_buf, m->password_text);
+                s_pw_editing = true;
+            }
+        }
+        if (!sram) return;
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    if (!sram) return;
+    const float x0 = ImGui::GetCursorPosX();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(colv(th, 12), "%s", tr("Save"));
+    ImGui::SameLine(x0 + 76);
+    bool exists = false;
+    if (FILE* f = std::fopen(m->sram_path, "rb")) {
+        exists = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= 0;
+        std::fclose(f);
+    }
+    if (exists) {
+        std::string name = base_name(m->sram_path);
+        const float room = ImGui::GetContentRegionAvail().x - 8 - 168 - 16;
+        if (room > 0 && ImGui::CalcTextSize(name.c_str()).x > room) {
+            // Cut from the end, whole UTF-8 sequences at a time, until the head and "…" fit.
+            std::string cut;
+            for (size_t n = name.size(); n > 0;) {
+                do --n;
+                while (n > 0 && ((unsigned char)name[n] & 0xC0) == 0x80);
+                cut = name.substr(0, n) + "\xE2\x80\xA6";
+                if (n == 0 || ImGui::CalcTextSize(cut.c_str()).x <= room) break;
+            }
+            name = cut.empty() ? "\xE2\x80\xA6" : cut;
+        }
+        ImGui::TextUnformatted(name.c_str());
+    } else {
+        ImGui::TextColored(colv(th, 12), "no save yet");
+    }
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 168 - 8));
+    static const char* const kSramPatterns[] = {"*.srm", "*.sav"};
+    if (ImGui::Button("Import", ImVec2(84, 30)))
+        request_file_picker(m, "Import SRAM save", kSramPatterns, 2, "Battery save (.srm .sav)",
+                            [](LauncherModel* model, const char* path) { launcher_model_import_sram(model, path); }, false, 512);
+    ImGui::SameLine(0, 8);
+    if (!exists) ImGui::BeginDisabled();
+    if (ImGui::Button(tr("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
+    if (!exists) ImGui::EndDisabled();
+}
 
 const LauncherPanel* launcher_panels_all(void) { return kPanelRegistry; }
 
@@ -493,6 +673,7 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
 {
     const VarnokLauncherCDiscVerify& v = m->disc_verify;
     const bool examined = m->rom_loaded != 0;
+    const bool netplay = np_table(m) != nullptr;
     const char* text;
     const LauncherTexture* icon;
     ImVec4 colour;
@@ -550,12 +731,23 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width)
             kv_row("Serial", v.serial[0] ? v.serial : kDash, th, true, v.serial[0] != 0);
             kv_row("Region", v.region[0] ? v.region : kDash, th, true, v.region[0] != 0);
             kv_row("ISO header", v.iso_header_ok ? tr("OK") : tr("Mismatch"), th, true, v.iso_header_ok != 0);
+            if (netplay && (v.track_count > 0 || v.netplay_note[0])) {
+                char count[16];
+                std::snprintf(count, sizeof count, "%d", v.track_count);
+                kv_row("Tracks", v.track_count > 0 ? count : kDash, th, true, v.mount_ok != 0);
+            }
         } else {
             kv_row("Serial", kDash, th, false, false);
             kv_row("Region", kDash, th, false, false);
             kv_row("ISO header", kDash, th, false, false);
         }
         ImGui::EndTable();
+    }
+    if (examined && netplay && v.netplay_note[0] && !v.mount_ok) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextColored(colv(th, 14), "%s", v.netplay_note);
+        ImGui::PopTextWrapPos();
     }
 }
 
@@ -575,8 +767,8 @@ int launcher_panel_available(const LauncherPanel* p, const LauncherModel* m)
 
 const char* const* launcher_ui_profile_panels(const LauncherSystemProfile* pr, int view)
 {
-    if (!pr || !pr->id || std::strcmp(pr->id, "psx") != 0) return nullptr;
-    return view == 0 ? kPsxDashboard : view == 1 ? kPsxSettings : view == 2 ? kPsxController : nullptr;
+    if (!pr) return nullptr;
+    return view == 0 ? pr->panels_dashboard : view == 1 ? pr->panels_settings : view == 2 ? pr->panels_controller : nullptr;
 }
 
 void eyebrow(const char* text)

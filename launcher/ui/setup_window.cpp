@@ -275,6 +275,8 @@ void media_page(LauncherModel* m, const LauncherTheme& th, const char* game, con
         else if (m->job_running) std::snprintf(tip, sizeof tip, "Wait for the current job to finish");
         else if (bios_req && m->bios_needs_regen) std::snprintf(tip, sizeof tip, "Generate & rebuild with this BIOS first, or switch to OpenBIOS");
         else if (bios_req && !m->bios_usable) std::snprintf(tip, sizeof tip, "BIOS check required");
+        else if (np_table(m) && m->profile && m->profile->is_disc && !launcher_model_netplay_disc_ok(m))
+            std::snprintf(tip, sizeof tip, "Disc mount / track layout not accepted");
         if (button_enabled(confirm_only ? (bios_req ? "Confirm BIOS and disc" : "Confirm disc") : "Continue to launcher",
                            ImVec2(220, 34), can, tip)) {
             launcher_model_finish_setup(m);
@@ -285,7 +287,8 @@ void media_page(LauncherModel* m, const LauncherTheme& th, const char* game, con
 
 void toolchain_page(LauncherModel* m, const LauncherTheme& th, const char* game)
 {
-    const bool update = m->toolchain_update_available && !m->toolchain_update_skipped;
+    // An update is pending only over installed tools (there is something to update or keep).
+    const bool update = m->toolchain_update_available && m->toolchain_ready && !m->toolchain_update_skipped;
     char body[400];
     ImGui::TextColored(colv(th, 7), "%s", update ? "Toolchain update" : "Build tools");
     if (update)
@@ -305,6 +308,13 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& th, const char* game)
                    "Automatic download pulls the latest cmake-clang-v1 release and caches it for reuse across titles (no "
                    "per-game version pin). Uncheck to browse a local zip instead (for offline machines, grab a release asset "
                    "from the repo below).");
+    if (update || m->toolchain_installed_version[0] || m->toolchain_latest_version[0]) {
+        gap(4);
+        const char* dash = "\xE2\x80\x94";
+        ImGui::TextColored(colv(th, update ? 14 : 13), "Installed: %s   Latest: %s",
+                           m->toolchain_installed_version[0] ? m->toolchain_installed_version : dash,
+                           m->toolchain_latest_version[0] ? m->toolchain_latest_version : dash);
+    }
     gap(4);
     ImGui::TextUnformatted("Source / manual download:");
     ImGui::SameLine();

@@ -101,6 +101,18 @@ int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* mo
 void eyebrow(const char* text);
 /* A muted label ending on the same line: at a fixed label column when column_width > 0, else a gap of 16. */
 void row_label(const char* text, const LauncherTheme& theme, float column_width);
+/* A picture fitted into max_w x max_h and centred in avail_w; without a usable texture the space is kept. */
+void image_fit_centered(const LauncherTexture& texture, float max_w, float max_h, float avail_w);
+/* The save block of cartridge systems: the game password row and the battery-save row. */
+void draw_save_row(LauncherModel* model, const LauncherTheme& theme);
+bool launcher_ui_password_present(const LauncherModel* model);
+/* A transfer pak's tile; a click on its cartridge or its button asks for its dialog (g_tpak_open_req). */
+void draw_tpak_tile(LauncherModel* model, const LauncherTheme& theme, int index);
+extern int g_tpak_open_req;
+/* The accessory check's record of a port (false and zeroed when the port has none) and the picture
+ * kind of its cartridge (1..4 when one is inserted and recognised, else 0). */
+bool launcher_ui_tpak_info(const LauncherModel* model, int port, VarnokLauncherCAccessoryInfo* out);
+int launcher_ui_tpak_kind(const LauncherModel* model, int port);
 /* "-" value% "+": a click writes -5 or +5 to out_delta, which is left as it was otherwise. */
 void stepper(const char* id, int value, int* out_delta);
 
@@ -139,6 +151,8 @@ std::string launcher_ui_card_blocks_text(uint16_t used_mask);
 
 /* ---- dialogs ---- */
 void launcher_ui_draw_dialogs(LauncherModel* model, const LauncherTheme& theme);
+/* The transfer pak dialog of the pak g_tpak_open_req names (only with transfer paks). */
+void draw_tpak_modal(LauncherModel* model, const LauncherTheme& theme);
 void launcher_ui_draw_setup_window(LauncherModel* model, const LauncherTheme& theme);
 
 /* ---- first-run setup (hosts with build support) ---- */

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <imgui.h>
 
 inline ImGuiIO& imgui_headless_context()
@@ -16,6 +18,19 @@ inline ImGuiIO& imgui_headless_context()
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
     return io;
+}
+
+// The text a drawing logs, also when it ends windows of its own: ImGui stops a log at the end of
+// any window that is not a child, and hands a clipboard log over at that moment.
+inline std::string imgui_logged_text(const std::function<void()>& draw)
+{
+    static std::string s_clip;
+    s_clip.clear();
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { s_clip += text; };
+    ImGui::LogToClipboard();
+    draw();
+    ImGui::LogFinish();
+    return s_clip;
 }
 
 // Starts a frame of the given size with one fixed, undecorated page window filling it (close it

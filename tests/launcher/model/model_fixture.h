@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,45 @@ inline VarnokLauncherCDescriptor psx_descriptor()
     d.assist_count = 4;
     d.media_noun = "Disc";
     return d;
+}
+
+// A cartridge system's profile whose dashboard lists every panel (the PlayStation one lists three),
+// for drawing the panels this host never offers.
+inline const LauncherSystemProfile* all_panels_profile()
+{
+    static const char* const kDash[] = {"game", "controller", "identity", "save", "tpak", nullptr};
+    static const char* const kSettings[] = {"video", "audio", "input", "system", "solar", "hotkeys", nullptr};
+    static const char* const kController[] = {"controller_config", nullptr};
+    static const LauncherSystemProfile p = [] {
+        LauncherSystemProfile q = *launcher_profile_by_id("snes");
+        q.panels_dashboard = kDash;
+        q.panels_settings = kSettings;
+        q.panels_controller = kController;
+        return q;
+    }();
+    return &p;
+}
+
+// The accessory check of a test host: cartridges named "red" are recognised (kind 1, "POCKET RED"),
+// "odd" ones report a kind beyond the pictures (5), others are not recognised; a save names the trainer ASH, with the id 25519 unless the save's name has "noid".
+inline int test_accessory_verify(const char* rom, const char* save, void* out)
+{
+    VarnokLauncherCAccessoryInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (std::strstr(rom, "red")) {
+        info.kind = 1;
+        std::snprintf(info.title, sizeof info.title, "%s", "POCKET RED");
+    } else if (std::strstr(rom, "odd")) {
+        info.kind = 5;  // a kind with no picture: not recognised
+        std::snprintf(info.title, sizeof info.title, "%s", "ODD KIND");
+    }
+    if (save) {
+        info.trainer_known = 1;
+        std::snprintf(info.trainer_name, sizeof info.trainer_name, "%s", "ASH");
+        std::snprintf(info.trainer_id, sizeof info.trainer_id, "%s", std::strstr(save, "noid") ? "" : "25519");
+    }
+    std::memcpy(out, &info, sizeof info);
+    return 1;
 }
 
 inline std::unique_ptr<LauncherModel> new_model() { return std::make_unique<LauncherModel>(); }

@@ -116,9 +116,16 @@ TEST(LauncherModelInit, SettingsNormalisation)
         {"fixed pad mode for everyone",
          [](VarnokLauncherCSettings&, VarnokLauncherCDescriptor& d) { d.pad_mode_selectable = 0, d.fixed_pad_mode = 7; },
          [](const LauncherModel& m) { return m.settings.pad_mode[0] == 2 && m.settings.pad_mode[7] == 2; }},
-        {"aspect 2 with only 16:9 offered -> 1", [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.aspect_bits = 1, s.aspect = 2; },
+        // aspect_bits: bit 1 (value 2) offers 16:9, bit 2 (value 4) 21:9; bit 0 offers nothing.
+        {"aspect 2 with only 16:9 offered -> 1", [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.aspect_bits = 2, s.aspect = 2; },
          [](const LauncherModel& m) { return m.settings.aspect == 1; }},
-        {"aspect 1 with only 21:9 offered -> 0", [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.aspect_bits = 2, s.aspect = 1; },
+        {"aspect 1 with only 21:9 offered -> 0", [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.aspect_bits = 4, s.aspect = 1; },
+         [](const LauncherModel& m) { return m.settings.aspect == 0; }},
+        {"aspect 2 with 21:9 offered stays", [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.aspect_bits = 4, s.aspect = 2; },
+         [](const LauncherModel& m) { return m.settings.aspect == 2; }},
+        {"aspect 1 with 16:9 offered stays", [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.aspect_bits = 2, s.aspect = 1; },
+         [](const LauncherModel& m) { return m.settings.aspect == 1; }},
+        {"aspect 2 with bit 0 alone -> 0", [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.aspect_bits = 1, s.aspect = 2; },
          [](const LauncherModel& m) { return m.settings.aspect == 0; }},
         {"mouse never set: keyboard and mouse defaults",
          [](VarnokLauncherCSettings& s, VarnokLauncherCDescriptor& d) { d.mouse_offered = 1, s.player_source[0] = 2, s.mouse_sensitivity = 0; },
@@ -184,6 +191,45 @@ TEST(LauncherModelInit, DiscSetSelection)
     EXPECT_EQ(launcher_model_disc_number(m.get(), 0), 1);
     EXPECT_STREQ(launcher_model_disc_suggested_name(m.get(), 0), "c.cue");
     EXPECT_STREQ(launcher_model_disc_label(m.get(), 1), "");
+}
+
+int g_lobby_connected = 0;
+int lobby_is_connected(void*) { return g_lobby_connected; }
+
+// A host that starts in its lobby opens on the Netplay view, but only when the netplay table says
+// it is connected; the lobby pages count only with a table.
+TEST(LauncherModelInit, LobbyHostOpensOnTheNetplayViewWhenConnected)
+{
+    VarnokLauncherCNetplayCallbacks table;
+    std::memset(&table, 0, sizeof table);
+    table.is_connected = lobby_is_connected;
+    const struct {
+        int lobby_offered, open_lobby, connected;
+        bool with_table;
+        int view;
+    } cases[] = {
+        {1, 1, 1, true, 3}, {1, 1, 0, true, 0}, {1, 0, 1, true, 0}, {0, 1, 1, true, 0}, {1, 1, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lobby_offered) + std::to_string(c.open_lobby) + std::to_string(c.connected) +
+                     (c.with_table ? " table" : " no table"));
+        VarnokLauncherCDescriptor d = psx_descriptor();
+        d.lobby_offered = c.lobby_offered;
+        d.open_lobby = c.open_lobby;
+        d.netplay = c.with_table ? &table : nullptr;
+        g_lobby_connected = c.connected;
+        auto m = new_model();
+        launcher_model_init(m.get(), nullptr, &d, nullptr);
+        EXPECT_EQ(m->view, c.view);
+    }
+    // A table without the connection query never opens the lobby.
+    table.is_connected = nullptr;
+    VarnokLauncherCDescriptor d = psx_descriptor();
+    d.lobby_offered = d.open_lobby = 1;
+    d.netplay = &table;
+    auto m = new_model();
+    launcher_model_init(m.get(), nullptr, &d, nullptr);
+    EXPECT_EQ(m->view, 0);
 }
 
 TEST(LauncherModel, ViewsConfirmationsAndNames)
@@ -349,9 +395,10 @@ TEST(LauncherSettingsOps, AspectAndViewModeWalks)
         int adaptive;
         int steps[5];
     } walks[] = {
-        {2, 0, {2, 0, 2, 0, 2}},  // only 21:9
-        {1, 0, {1, 0, 1, 0, 1}},  // only 16:9
-        {3, 0, {1, 2, 0, 1, 2}},
+        {4, 0, {2, 0, 2, 0, 2}},  // bit 2: only 21:9
+        {2, 0, {1, 0, 1, 0, 1}},  // bit 1: only 16:9
+        {6, 0, {1, 2, 0, 1, 2}},
+        {1, 0, {0, 0, 0, 0, 0}},  // bit 0 offers no choice: 4:3 stays
     };
     for (const auto& w : walks) {
         d.aspect_bits = w.bits;
@@ -362,7 +409,7 @@ TEST(LauncherSettingsOps, AspectAndViewModeWalks)
         }
     }
     // The view mode: 4:3 -> 16:9 -> 21:9 -> adaptive -> 4:3.
-    d.aspect_bits = 3;
+    d.aspect_bits = 6;
     d.adaptive_view_offered = 1;
     launcher_model_init(m.get(), nullptr, &d, nullptr);
     const char* labels[] = {"16:9 (Widescreen)", "21:9 (Ultrawide)", "Adaptive", "4:3 (Native)"};

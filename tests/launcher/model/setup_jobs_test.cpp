@@ -227,6 +227,7 @@ TEST(LauncherJobs, FirstRunRegenerationWithBuildSupport)
 
     launcher_model_setup_start_bios_regen(m.get());
     ASSERT_EQ(m->job_running, 1);
+    EXPECT_STREQ(m->job_label, "Preparing disc image\xE2\x80\xA6");  // the progress modal's title
     EXPECT_EQ(m->setup_open, 0);
     EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(m.get()), "Wait for the current job to finish");
     EXPECT_EQ(launcher_model_can_launch(m.get()), 0);
@@ -271,6 +272,7 @@ TEST(LauncherJobs, FailedBuildRestoresTheBiosAndShutdownJoins)
 
     launcher_model_start_rebuild(m.get());
     ASSERT_EQ(m->job_running, 1);
+    EXPECT_STREQ(m->job_label, "Building game\xE2\x80\xA6");
     launcher_model_start_rebuild(m.get());  // one job at a time
     poll_until_idle(m.get());
     EXPECT_EQ(host.rebuilds, 1);
@@ -282,8 +284,11 @@ TEST(LauncherJobs, FailedBuildRestoresTheBiosAndShutdownJoins)
     // Shutting the model down waits for a job still running.
     host.slow = true;
     host.finished = false;
+    m->build_text = "Compiling the game";  // the host's text names the job and its status
     launcher_model_start_rebuild(m.get());
     ASSERT_EQ(m->job_running, 1);
+    EXPECT_STREQ(m->job_label, "Compiling the game");
+    EXPECT_STREQ(m->job_status, "Compiling the game");
     launcher_model_shutdown(m.get());
     EXPECT_TRUE(host.finished);
     EXPECT_EQ(m->job_running, 0);

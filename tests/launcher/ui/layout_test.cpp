@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "mods/provider/mod_provider.h"
 #include "../model/model_fixture.h"
 #include "launcher/imgui_headless.h"
+#include "launcher/media/media.h"
 
 using namespace launcher_test;
 
@@ -810,6 +812,438 @@ TEST_F(Frames, PlayerCardsRunTwoPerRowIn700Units)
         }
     }
     EXPECT_NEAR(pc[0]->Size.x, (700 - 16) / 2.0f, 0.5f);
+}
+
+// ---- panels of other systems' profiles, drawn through a profile that offers them ----
+
+class OtherPanels : public Frames {
+protected:
+    // One frame: a registry panel alone in a column (w x h units of content), then the dialogs;
+    // ImGui's text log of the frame (every text and label drawn, in order).
+    std::string frame_of(const char* id, float w, float h, bool fill = false)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+        io.DisplaySize = ImVec2(w + 2 * pad.x + 200, h + 2 * pad.y + 200);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(w + 2 * pad.x, h + 2 * pad.y));
+        ImGui::Begin("col", nullptr, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoDecoration);
+        g_game_fill_h = fill;
+        std::string log = imgui_logged_text([&] { launcher_panel_find(id)->draw(m.get(), theme); });
+        g_game_fill_h = false;
+        log += imgui_logged_text([&] { draw_tpak_modal(m.get(), theme); });
+        ImGui::End();
+        ImGui::Render();
+        return log;
+    }
+    std::string frames_of(const char* id, float w, float h, bool fill = false)
+    {
+        std::string log;
+        for (int i = 0; i < 3; ++i) log = frame_of(id, w, h, fill);
+        return log;
+    }
+    // Moves the mouse over the window until the item is hovered, then clicks it.
+    bool click_item(const char* panel, float w, float h, const char* window, ImGuiID item)
+    {
+        ImGuiWindow* win = child(window);
+        if (!win) win = ImGui::FindWindowByName(window);
+        if (!win) {
+            ADD_FAILURE() << "no window " << window;
+            return false;
+        }
+        const ImVec2 at = win->Pos, size = win->Size;
+        ImGuiIO& io = ImGui::GetIO();
+        for (float y = at.y + 2; y < at.y + size.y; y += 5)
+            for (float x = at.x + 4; x < at.x + size.x; x += 12) {
+                io.MousePos = ImVec2(x, y);
+                frame_of(panel, w, h);
+                if (GImGui->HoveredId != item) continue;
+                io.MouseDown[0] = true;
+                frame_of(panel, w, h);
+                io.MouseDown[0] = false;
+                frame_of(panel, w, h);
+                io.MousePos = ImVec2(-100, -100);
+                frame_of(panel, w, h);
+                return true;
+            }
+        ADD_FAILURE() << "no item in " << window;
+        return false;
+    }
+    // An item's id: its label under the window's id, inside PushID(index) when index >= 0.
+    static ImGuiID item_id(const char* window, const char* label, int index = -1)
+    {
+        ImGuiWindow* w = child(window);
+        if (!w) w = ImGui::FindWindowByName(window);
+        if (!w) return 0;
+        ImGuiID seed = w->ID;
+        if (index >= 0) seed = ImHashData(&index, sizeof index, seed);
+        return ImHashStr(label, 0, seed);
+    }
+    // Rebuilds the model from a descriptor of a cartridge host and gives it the test profile.
+    void cartridge_host(VarnokLauncherCDescriptor cd, const char* game)
+    {
+        launcher_model_shutdown(m.get());
+        host = cd;
+        launcher_model_init(m.get(), &s, &host, game);
+        m->profile = all_panels_profile();
+    }
+    VarnokLauncherCDescriptor cartridge_descriptor()
+    {
+        VarnokLauncherCDescriptor cd;
+        std::memset(&cd, 0, sizeof cd);
+        cd.title = "Cartridge Game";
+        cd.system_name = "SUPER NINTENDO";
+        cd.port_count = 2;
+        return cd;
+    }
+    // The height of the placeholder picture drawn in the game panel: its frame is the only fill in
+    // colour 3 (the raised surface) on the panel's own draw list.
+    float placeholder_height()
+    {
+        ImGuiWindow* g = child("game");
+        if (!g) return -1;
+        const ImU32 c3 = ImGui::ColorConvertFloat4ToU32(ImVec4(theme.colors[3][0], theme.colors[3][1], theme.colors[3][2], theme.colors[3][3]));
+        // The first fill of that colour (a highlighted block further down may use it too).
+        float lo = 1e9f, hi = -1e9f;
+        for (const ImDrawVert& v : g->DrawList->VtxBuffer)
+            if (v.col == c3) lo = std::min(lo, v.pos.y);
+        for (const ImDrawVert& v : g->DrawList->VtxBuffer)
+            if (v.col == c3 && v.pos.y < lo + 380) hi = std::max(hi, v.pos.y);
+        return hi - lo;
+    }
+    VarnokLauncherCDescriptor host;
+};
+
+// The battery-save and password rows and the MSU-1 offer of the game panel: the +96, +96 and +198
+// height budgets, the rows' texts, a name cut at its end, Import/Clear, and the offer's two buttons
+// calling the model (Patch ROM writes the patched copy and makes it the game file).
+TEST_F(OtherPanels, GamePanelSaveRowsAndTheMsu1Offer)
+{
+    std::string rom(2048, '\0');
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = (char)(i * 7);
+    const std::string game = (*dir / "game.sfc").string(), srm = (*dir / "game.srm").string();
+    const std::string pw = (*dir / "password.txt").string(), ips = (*dir / "msu.ips").string();
+    write_file(game, rom);
+    write_file(srm, std::string(8192, 'S'));
+    write_file(pw, "1234-5678-9012\n");
+    write_file(ips, std::string("PATCH") + std::string("\x00\x00\x10\x00\x02", 5) + "MU" + "EOF");  // 2 bytes at 0x10
+    VarnokLauncherCDescriptor cd = cartridge_descriptor();
+    cd.check_crc32 = 1;
+    cd.expected_crc32 = varnokui_crc32_compute(rom.data(), rom.size());
+    const float W = 380;
+
+    // Height budgets: a 198 base for cartridges, +96 with save RAM, +96 with a password, +198 with
+    // the MSU-1 offer; the picture takes the rest, clamped to 248..368.
+    const struct Budget {
+        bool sram, password, msu1;
+        float column, want;
+    } budgets[] = {
+        {false, false, false, 1000, 368}, {false, false, false, 500, -198}, {true, false, false, 700, -294},
+        {false, true, false, 700, -294},  {true, true, false, 700, -390},   {false, false, true, 700, -396},
+        {true, true, true, 700, 248},
+    };
+    for (const Budget& b : budgets) {
+        SCOPED_TRACE(std::to_string(b.sram) + std::to_string(b.password) + std::to_string(b.msu1) + " in " +
+                     std::to_string((int)b.column));
+        VarnokLauncherCDescriptor c = cd;
+        c.sram_path = b.sram ? srm.c_str() : nullptr;
+        c.password_text_path = b.password ? pw.c_str() : nullptr;
+        c.msu1_offered = b.msu1;
+        c.msu1_patch_path = b.msu1 ? ips.c_str() : nullptr;
+        cartridge_host(c, game.c_str());
+        ASSERT_EQ(m->msu1_pending, b.msu1 ? 1 : 0);
+        frames_of("game", W, b.column, true);
+        ImGuiWindow* g = child("game");
+        ASSERT_NE(g, nullptr);
+        const float avail = g->ContentRegionRect.Max.y - g->DC.CursorStartPos.y;
+        const float want = b.want > 0 ? b.want : std::clamp(avail + b.want, 248.0f, 368.0f);
+        if (b.want < 0) ASSERT_GT(avail + b.want, 248.0f);  // the case measures the budget, not the clamp
+        EXPECT_NEAR(placeholder_height(), want, 1.5f);
+    }
+
+    // Every row at once: the offer block, then the password and save rows under a separator.
+    cd.sram_path = srm.c_str();
+    cd.password_text_path = pw.c_str();
+    cd.msu1_offered = 1;
+    cd.msu1_patch_path = ips.c_str();
+    cartridge_host(cd, game.c_str());
+    std::string log = frames_of("game", W, 1400);
+    const size_t offer = log.find("MSU-1 patch available");
+    ASSERT_NE(offer, std::string::npos) << log;
+    EXPECT_NE(log.find("An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is never modified)?"),
+              std::string::npos)
+        << log;
+    const size_t patch = log.find("[ Patch ROM ]"), skip = log.find("[ Skip (Play Unpatched) ]");
+    const size_t password = log.find("Password"), code = log.find("1234-5678-9012"), save = log.find("game.srm");
+    ASSERT_NE(save, std::string::npos) << log;
+    EXPECT_TRUE(offer < patch && patch < skip && skip < password && password < code && code < save) << log;
+    EXPECT_NE(log.find("[ Import ]"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("[ ") + launcher_i18n_text("Clear") + " ]"), std::string::npos) << log;
+
+    // Skip: the offer goes and does not come back for this game.
+    ASSERT_TRUE(click_item("game", W, 1400, "msu1_patch_block", item_id("msu1_patch_block", "Skip (Play Unpatched)")));
+    EXPECT_EQ(m->msu1_pending, 0);
+    EXPECT_EQ(m->msu1_declined, 1);
+    EXPECT_EQ(frames_of("game", W, 1400).find("MSU-1 patch available"), std::string::npos);
+    // Patch ROM: the patched copy beside the game becomes the game file; the original stays.
+    cartridge_host(cd, game.c_str());
+    frames_of("game", W, 1400);
+    ASSERT_TRUE(click_item("game", W, 1400, "msu1_patch_block", item_id("msu1_patch_block", "Patch ROM")));
+    const std::string patched = (*dir / "game.msu1.sfc").string();
+    EXPECT_STREQ(m->rom_path, patched.c_str());
+    std::string want = rom;
+    want[0x10] = 'M', want[0x11] = 'U';
+    EXPECT_EQ(test_files::read_whole_file(patched), want);
+    EXPECT_EQ(test_files::read_whole_file(game), rom);
+    EXPECT_EQ(m->msu1_pending, 0);
+
+    // The save row: Clear keeps a ".bak" copy and removes the save; then "no save yet" and a
+    // disabled Clear (a click copies nothing).
+    cartridge_host(cd, game.c_str());
+    frames_of("save", W, 600);
+    ASSERT_TRUE(click_item("save", W, 600, "save", item_id("save", launcher_i18n_text("Clear"))));
+    EXPECT_FALSE(std::filesystem::exists(srm));
+    EXPECT_EQ(test_files::read_whole_file(srm + ".bak"), std::string(8192, 'S'));
+    std::filesystem::remove(srm + ".bak");
+    log = frames_of("save", W, 600);
+    EXPECT_NE(log.find("no save yet"), std::string::npos) << log;
+    click_item("save", W, 600, "save", item_id("save", launcher_i18n_text("Clear")));
+    EXPECT_FALSE(std::filesystem::exists(srm + ".bak"));
+    // A save name too long for the row: its head and "…", within the room the row leaves.
+    const std::string long_name = std::string(120, 'n') + ".srm";
+    write_file(*dir / long_name, "x");
+    const std::string long_srm = (*dir / long_name).string();
+    cd.sram_path = long_srm.c_str();
+    cd.password_text_path = nullptr;
+    cartridge_host(cd, game.c_str());
+    log = frames_of("save", W, 600);
+    const size_t cut = log.find("nnnn");
+    ASSERT_NE(cut, std::string::npos) << log;
+    const std::string shown = log.substr(cut, log.find('\xE2', cut) + 3 - cut);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6") << log;
+    EXPECT_LT(shown.size(), long_name.size());
+    EXPECT_EQ(log.find(".srm"), std::string::npos) << log;
+}
+
+// The password row: the host's label, "(Not set)" when empty, Edit opens the field, Save writes
+// it through the model and Cancel leaves it.
+TEST_F(OtherPanels, PasswordRowEditsThroughTheModel)
+{
+    const std::string pw = (*dir / "password.txt").string();
+    write_file(pw, "");
+    VarnokLauncherCDescriptor cd = cartridge_descriptor();
+    cd.password_text_path = pw.c_str();
+    cd.password_text_label = "Level code";
+    const std::string srm = (*dir / "none.srm").string();  // the save panel needs save RAM to be shown
+    cd.sram_path = srm.c_str();
+    cartridge_host(cd, nullptr);
+    std::string log = frames_of("save", 420, 600);
+    EXPECT_NE(log.find("Level code"), std::string::npos) << log;
+    EXPECT_NE(log.find("(Not set)"), std::string::npos) << log;
+    ASSERT_TRUE(click_item("save", 420, 600, "save", item_id("save", launcher_i18n_text("Edit"))));
+    const ImGuiID field = item_id("save", "##pwedit");
+    ASSERT_TRUE(click_item("save", 420, 600, "save", field));
+    for (const char* c = "9876"; *c; ++c) ImGui::GetIO().AddInputCharacter((unsigned)*c);
+    frame_of("save", 420, 600);
+    ASSERT_TRUE(click_item("save", 420, 600, "save", item_id("save", launcher_i18n_text("Save"))));
+    EXPECT_STREQ(m->password_text, "9876");
+    log = frames_of("save", 420, 600);
+    EXPECT_NE(log.find("9876"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(Not set)"), std::string::npos) << log;
+}
+
+// The disc verdict's netplay rows: "Tracks" with the count (or a dash when only a message
+// exists) and the track message when the layout does not match; nothing without netplay.
+TEST_F(OtherPanels, VerdictTracksRowAndMessageWithNetplay)
+{
+    VarnokLauncherCNetplayCallbacks table;
+    std::memset(&table, 0, sizeof table);
+    const struct Case {
+        bool netplay;
+        int count, mount_ok;
+        const char* note;
+        const char* row;  // the row's value, null for no row
+        bool message;
+    } cases[] = {
+        {true, 3, 1, "", "3", false},        {true, 0, 0, "Track layout differs from the host's.", "\xE2\x80\x94", true},
+        {true, 2, 0, "Two tracks; the set has three.", "2", true}, {true, 0, 1, "", nullptr, false},
+        {true, 2, 1, "Noted but matching.", "2", false},  {false, 3, 0, "Track layout differs from the host's.", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.netplay ? "netplay " : "") + std::to_string(c.count) + " " + std::to_string(c.mount_ok) + " " + c.note);
+        VarnokLauncherCDescriptor pd = psx_descriptor();
+        pd.lobby_offered = c.netplay;
+        pd.netplay = c.netplay ? &table : nullptr;
+        launcher_model_shutdown(m.get());
+        host = pd;
+        launcher_model_init(m.get(), &s, &host, nullptr);
+        loaded_disc();
+        m->disc_verify.track_count = c.count;
+        m->disc_verify.mount_ok = c.mount_ok;
+        lm_copy_text(m->disc_verify.netplay_note, sizeof m->disc_verify.netplay_note, c.note);
+        const std::string log = frames_of("game", 380, 1400);
+        const std::string tracks = launcher_i18n_text("Tracks");
+        const size_t at = log.find(tracks);
+        if (c.row) {
+            ASSERT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.compare(at, tracks.size() + 3 + std::strlen(c.row), tracks + " | " + c.row), 0) << log;
+            EXPECT_LT(log.find(launcher_i18n_text("ISO header")), at);
+        } else {
+            EXPECT_EQ(at, std::string::npos) << log;
+        }
+        EXPECT_EQ(c.note[0] && log.find(c.note) != std::string::npos, c.message) << log;
+    }
+}
+
+// Transfer paks: a tile per pak with its cartridge's title (or file name, or "Empty"); the tile's
+// button opens the pak's dialog, which shows the cartridge and its trainer, removes it, and closes
+// on Done; a request for a pak that does not exist closes at once.
+TEST_F(OtherPanels, TransferPakTilesAndTheirDialog)
+{
+    VarnokLauncherCDescriptor cd = cartridge_descriptor();
+    cd.system_name = "NINTENDO 64";
+    cd.accessory_port_count = 3;
+    cd.accessory_verify = test_accessory_verify;
+    s.accessory_rom[0][0] = 0;
+    std::snprintf(s.accessory_rom[0], sizeof s.accessory_rom[0], "%s", "/carts/red.gb");
+    std::snprintf(s.accessory_save[0], sizeof s.accessory_save[0], "%s", "/saves/red.sav");
+    std::snprintf(s.accessory_rom[1], sizeof s.accessory_rom[1], "%s", "C:\\carts\\gold.gbc");
+    cartridge_host(cd, nullptr);
+    // A cartridge whose kind has no picture counts as not recognised: its file name, not its title.
+    launcher_model_set_tpak_rom(m.get(), 2, "/carts/odd5.gb");
+    EXPECT_EQ(launcher_ui_tpak_kind(m.get(), 2), 0);
+    EXPECT_EQ(launcher_ui_tpak_kind(m.get(), 0), 1);
+    std::string odd = frames_of("tpak", 900, 400);
+    EXPECT_NE(odd.find("odd5.gb"), std::string::npos) << odd;
+    EXPECT_EQ(odd.find("ODD KIND"), std::string::npos) << odd;
+    launcher_model_clear_tpak(m.get(), 2);
+    ASSERT_EQ(launcher_panel_available(launcher_panel_find("tpak"), m.get()), 1);
+    g_tpak_open_req = -1;
+    std::string log = frames_of("tpak", 900, 400);
+    const std::string configure = std::string("[ ") + launcher_i18n_text("Configure") + " ]";
+    const size_t red = log.find("POCKET RED"), gold = log.find("gold.gbc"), empty = log.find("Empty");
+    ASSERT_NE(red, std::string::npos) << log;
+    EXPECT_TRUE(red < gold && gold < empty) << log;
+    EXPECT_NE(log.find(configure, red), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("[ ") + launcher_i18n_text("Insert...") + " ]", empty), std::string::npos) << log;
+    for (const char* tile : {"tpp0", "tpp1", "tpp2"}) EXPECT_NE(child(tile), nullptr) << tile;
+    EXPECT_EQ(child("tpp3"), nullptr);
+    ImGuiWindow* t0 = child("tpp0");
+    ImGuiWindow* t1 = child("tpp1");
+    ASSERT_TRUE(t0 && t1);
+    EXPECT_FLOAT_EQ(t0->Pos.y, t1->Pos.y);  // on one line
+    EXPECT_NEAR(t1->Pos.x - t0->Pos.x, (900 - 2 * 8) / 3.0f + 8, 1.0f);
+
+    // The first tile's button: the dialog of port 1.
+    ASSERT_TRUE(click_item("tpak", 900, 400, "tpp0", item_id("tpp0", launcher_i18n_text("Configure"), 0)));
+    log = frames_of("tpak", 900, 400);
+    ImGuiWindow* dlg = ImGui::FindWindowByName("Transfer Pak");
+    ASSERT_TRUE(dlg && dlg->Active);
+    EXPECT_FLOAT_EQ(dlg->Size.x, 440);
+    EXPECT_EQ(g_tpak_open_req, -1);
+    const size_t in_dialog = log.find("TRANSFER PAK  \xC2\xB7  PORT 1");
+    ASSERT_NE(in_dialog, std::string::npos) << log;
+    const std::string dialog_log = log.substr(in_dialog);
+    for (const char* text : {"POCKET RED", "Trainer ASH  \xC2\xB7  ID 25519", "[ Change cartridge... ]", "[ Remove cartridge ]", "Battery save",
+                             "red.sav", "[ Use default ]", "[ Done ]"})
+        EXPECT_NE(dialog_log.find(text), std::string::npos) << text << "\n" << log;
+    // Use default, then Remove cartridge: the model's save and cartridge go, the dialog stays.
+    ASSERT_TRUE(click_item("tpak", 900, 400, "Transfer Pak", item_id("Transfer Pak", "Use default")));
+    EXPECT_STREQ(m->settings.accessory_save[0], "");
+    log = frames_of("tpak", 900, 400);
+    EXPECT_NE(log.find("Default (runtime chooses)"), std::string::npos) << log;
+    EXPECT_NE(log.find("No save data"), std::string::npos) << log;
+    ASSERT_TRUE(click_item("tpak", 900, 400, "Transfer Pak", item_id("Transfer Pak", "Remove cartridge")));
+    EXPECT_STREQ(m->settings.accessory_rom[0], "");
+    log = frames_of("tpak", 900, 400);
+    EXPECT_NE(log.find("No cartridge inserted"), std::string::npos) << log;
+    EXPECT_NE(log.find("[ Insert cartridge... ]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Battery save"), std::string::npos) << log;
+    ASSERT_TRUE(click_item("tpak", 900, 400, "Transfer Pak", item_id("Transfer Pak", "Done")));
+    EXPECT_FALSE(ImGui::FindWindowByName("Transfer Pak")->Active);
+    // The second tile: a cartridge the check does not know shows its file name and no trainer.
+    ASSERT_TRUE(click_item("tpak", 900, 400, "tpp1", item_id("tpp1", launcher_i18n_text("Configure"), 1)));
+    log = frames_of("tpak", 900, 400);
+    EXPECT_NE(log.find("PORT 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("gold.gbc"), log.rfind("gold.gbc")) << log;  // the tile and the dialog
+    EXPECT_EQ(log.find("carts"), std::string::npos) << log;          // the name after the last backslash
+    EXPECT_NE(log.find("No save data"), std::string::npos) << log;
+    ASSERT_TRUE(click_item("tpak", 900, 400, "Transfer Pak", item_id("Transfer Pak", "Done")));
+    // A request for a pak beyond the ports opens nothing that stays.
+    g_tpak_open_req = 3;
+    log = frames_of("tpak", 900, 400);
+    EXPECT_FALSE(ImGui::FindWindowByName("Transfer Pak")->Active);
+    EXPECT_EQ(log.find("PORT 4"), std::string::npos) << log;
+    EXPECT_EQ(g_tpak_open_req, -1);
+    // The controller view of player 2 holds that player's pak alone.
+    launcher_model_open_config(m.get(), 1);
+    for (int i = 0; i < 3; ++i) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1100, 900);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        log = imgui_logged_text([&] { draw_ui(m.get(), theme, 1100, 900); });
+        ImGui::Render();
+    }
+    ASSERT_NE(child("cfg_tpak"), nullptr);
+    EXPECT_NE(log.find("gold.gbc"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Empty"), std::string::npos) << log;
+}
+
+// The online-name panel: its own bordered child, "Player name", a field over the settings' name
+// with its tooltip, and the host's note under it.
+TEST_F(OtherPanels, IdentityPanelEditsTheOnlineName)
+{
+    VarnokLauncherCDescriptor cd = cartridge_descriptor();
+    cd.identity_offered = 1;
+    cd.identity_note = "Shown to other players in lobbies.";
+    cartridge_host(cd, nullptr);
+    ASSERT_EQ(launcher_panel_available(launcher_panel_find("identity"), m.get()), 1);
+    std::string log = frames_of("identity", 400, 400);
+    EXPECT_NE(log.find(launcher_i18n_text("Player name")), std::string::npos) << log;
+    EXPECT_NE(log.find("Shown to other players in lobbies."), std::string::npos) << log;
+    ImGuiWindow* panel = child("identity");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->Flags & ImGuiWindowFlags_ChildWindow);
+    EXPECT_GT(panel->WindowBorderSize, 0.0f);
+    const ImGuiID field = item_id("identity", "##identity_name");
+    ASSERT_TRUE(click_item("identity", 400, 400, "identity", field));
+    // Hovered: the tooltip says what the name is for.
+    ImGuiIO& io = ImGui::GetIO();
+    for (float y = panel->Pos.y; y < panel->Pos.y + panel->Size.y && GImGui->HoveredId != field; y += 3) {
+        io.MousePos = ImVec2(panel->Pos.x + 60, y);
+        log = frame_of("identity", 400, 400);
+    }
+    ASSERT_EQ(GImGui->HoveredId, field);
+    log = frame_of("identity", 400, 400);
+    EXPECT_NE(log.find("The name other players see online (the console nickname). Leave empty for the default."), std::string::npos)
+        << log;
+    for (const char* c = "Ann"; *c; ++c) io.AddInputCharacter((unsigned)*c);
+    frame_of("identity", 400, 400);
+    frame_of("identity", 400, 400);
+    EXPECT_STREQ(m->settings.identity_text, "Ann");
+}
+
+// The dashboard of a profile that lists every panel draws the identity and transfer pak panels
+// beside the others, in the order the registry's columns give.
+TEST_F(OtherPanels, DashboardDrawsEveryPanelTheProfileOffers)
+{
+    VarnokLauncherCDescriptor cd = cartridge_descriptor();
+    cd.identity_offered = 1;
+    cd.accessory_port_count = 2;
+    const std::string srm = (*dir / "game.srm").string();
+    cd.sram_path = srm.c_str();
+    cartridge_host(cd, nullptr);
+    for (int i = 0; i < 3; ++i) frame(1100, 900);
+    EXPECT_EQ(launcher_ui_frame_facts()->panels_drawn, 5);
+    for (int i = 0; i < 3; ++i) frame(700, 1600);
+    EXPECT_EQ(launcher_ui_frame_facts()->panels_drawn, 5);
+    ImGuiWindow* ident = child("identity");
+    ImGuiWindow* tpak = child("tpc0");
+    ASSERT_TRUE(ident && tpak);
+    EXPECT_GT(tpak->Pos.y, ident->Pos.y);
 }
 
 TEST(ScaledDisplay, LogicalSizeAndTheMinimisedWindow)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <imgui.h>
@@ -12,6 +13,7 @@
 #include "launcher/shell/shell.h"
 #include "launcher/ui/ui.h"
 #include "../model/model_fixture.h"
+#include "launcher/imgui_headless.h"
 
 using namespace launcher_test;
 
@@ -114,6 +116,102 @@ TEST_F(Setup, QuitClosesTheLauncherAndAJobShowsProgressInstead)
     EXPECT_TRUE(shown("Setup progress"));
     EXPECT_FALSE(shown("First-run setup"));
     m->job_running = 0;
+}
+
+// The toolchain page: an update is pending only over installed tools, and then the page says so
+// with both versions ("—" for one not known); without an update it is the plain install page.
+TEST_F(Setup, ToolchainPageNamesAPendingUpdateAndItsVersions)
+{
+    d = psx_descriptor();
+    d.build_support = 1;
+    d.toolchain_step = 1;
+    s = blank_settings();
+    m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    ASSERT_EQ(m->setup_step, 0);
+    const auto page = [&] {
+        std::string log;
+        for (int i = 0; i < 3; ++i) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.DisplaySize = ImVec2(1100, 880);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            log = imgui_logged_text([&] { draw_ui(m.get(), theme, 1100, 880); });
+            ImGui::Render();
+        }
+        return log;
+    };
+    const struct Case {
+        uint8_t available, ready, skipped;
+        const char *installed, *latest;
+        const char* heading;
+        const char* versions;  // null: no version line
+    } cases[] = {
+        {1, 1, 0, "", "", "Toolchain update", "Installed: \xE2\x80\x94   Latest: \xE2\x80\x94"},
+        {1, 1, 0, "v1.4", "v1.6", "Toolchain update", "Installed: v1.4   Latest: v1.6"},
+        {1, 0, 0, "", "", "Build tools", nullptr},  // nothing installed to update
+        {1, 1, 1, "", "", "Build tools", nullptr},  // skipped for this session
+        {0, 1, 0, "v1.4", "", "Build tools", "Installed: v1.4   Latest: \xE2\x80\x94"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.heading) + " " + c.installed + " " + c.latest);
+        m->toolchain_update_available = c.available;
+        m->toolchain_ready = c.ready;
+        m->toolchain_update_skipped = c.skipped;
+        m->setup_step = 0;
+        m->setup_open = 1;
+        lm_copy_text(m->toolchain_installed_version, sizeof m->toolchain_installed_version, c.installed);
+        lm_copy_text(m->toolchain_latest_version, sizeof m->toolchain_latest_version, c.latest);
+        const std::string log = page();
+        EXPECT_NE(log.find(c.heading), std::string::npos) << log;
+        const size_t at = log.find("Installed: ");
+        if (c.versions) EXPECT_NE(log.find(c.versions), std::string::npos) << log;
+        else EXPECT_EQ(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("Skip for now") != std::string::npos, std::string(c.heading) == "Toolchain update") << log;
+    }
+}
+
+// With netplay on, a disc without the identity netplay needs keeps Continue disabled, and its
+// tooltip names the disc layout.
+TEST_F(Setup, ContinueNamesADiscLayoutNetplayRefuses)
+{
+    VarnokLauncherCNetplayCallbacks table;
+    std::memset(&table, 0, sizeof table);
+    const std::string disc = (dir->path() / "game.cue").string();
+    write_file(disc, "FILE \"game.bin\" BINARY\n");
+    d = psx_descriptor();
+    d.bios_offered = 1;
+    d.bios_verify = openbios_ok;
+    d.build_support = 1;
+    d.force_setup = 1;
+    d.lobby_offered = 1;
+    d.netplay = &table;
+    s = blank_settings();
+    m = new_model();
+    launcher_model_init(m.get(), &s, &d, disc.c_str());
+    ASSERT_EQ(m->setup_open, 1);
+    ASSERT_EQ(m->rom_loaded, 1);
+    ASSERT_EQ(launcher_model_can_finish_setup(m.get()), 0);  // no table-of-contents fingerprint
+    for (int i = 0; i < 3; ++i) frame();
+    ImGuiWindow* w = ImGui::FindWindowByName("First-run setup");
+    ASSERT_TRUE(w && w->Active);
+    // Continue is the row above Quit, at the window's left edge: hovered, it says why it is off.
+    const char* const why = "Disc mount / track layout not accepted";
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    ImGuiIO& io = ImGui::GetIO();
+    bool said = false;
+    for (float y = w->Pos.y + w->Size.y - pad.y - 120; y < w->Pos.y + w->Size.y - pad.y - 34 && !said; y += 4) {
+        io.MousePos = ImVec2(w->Pos.x + pad.x + 60, y);
+        for (int i = 0; i < 2 && !said; ++i) {
+            io.DisplaySize = ImVec2(1100, 880);
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            said = imgui_logged_text([&] { draw_ui(m.get(), theme, 1100, 880); }).find(why) != std::string::npos;
+            ImGui::Render();
+        }
+    }
+    EXPECT_TRUE(said);
+    EXPECT_EQ(m->setup_open, 1);
 }
 
 TEST(SetupProgress, StatusLineCutToTwoLinesOnACharacterBoundary)
