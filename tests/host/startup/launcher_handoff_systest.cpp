@@ -160,6 +160,86 @@ TEST(LauncherHandoff, LaunchCopiesBack)
     EXPECT_TRUE(fs::exists(f.d / "input.ini"));
 }
 
+int play_backend(LauncherPlatform*, LauncherModel* m, const LauncherTheme*)
+{
+    g_seen = m->settings;
+    m->result = 1;  // PLAY
+    return 1;
+}
+
+// The launcher is seeded from the values in effect, not from settings.toml: a game TOML's video
+// value shows and survives GIOCA (PLAY), and so do start-up's resets of values that mods own
+// (settings.toml's 16:9 and frame interpolation are clamped to 4:3 and off). What the launcher does
+// not show stays in settings.toml as the user wrote it.
+TEST(LauncherHandoff, SeedIsTheValuesInEffect)
+{
+    if (!in_copy()) return run_in_copy("SeedIsTheValuesInEffect");
+    Folder f;
+    const fs::path game_toml = f.d / "game.toml";
+    {
+        std::string text = test_files::read_whole_file(PSX_DEMO_GAME_TOML);
+        ASSERT_EQ(text.find("[video]"), std::string::npos) << "the demo's game TOML grew a [video] table";
+        text += "\n[video]\nsupersampling = 2\n";
+        FILE* t = std::fopen(game_toml.c_str(), "wb");
+        std::fputs(text.c_str(), t);
+        std::fclose(t);
+    }
+    {
+        FILE* t = std::fopen((f.d / "settings.toml").c_str(), "wb");
+        std::fputs("[video]\naspect_ratio = \"16:9\"\nframe_interpolation = true\nframe_interpolation_fps = 120\n"
+                   "vsync = \"off\"\nlow_latency_input = false\n[quillo_timing]\nmode = \"easy\"\n"
+                   "[controller]\np3_device = \"keyboard\"\n",
+                   t);
+        std::fclose(t);
+    }
+    std::string toml = game_toml.string();
+    char launcher[] = "--launcher", game[] = "--game";
+    char* argv[] = {f.argv[0], game, toml.data(), launcher, nullptr};
+    StartupOptions o;
+    ASSERT_EQ(startup_parse_command_line(4, argv, o), kContinue);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(startup_configure(4, argv, o), kContinue);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("clamping display aspect 16:9 -> 4:3"), std::string::npos) << said;
+    EXPECT_NE(said.find("Frame interpolation is mod-owned"), std::string::npos) << said;
+    launcher_set_backend(play_backend);
+    EXPECT_EQ(startup_launcher(argv, o), kContinue);
+    launcher_set_backend(nullptr);
+    startup_overlay_worker_join(o);
+    // Shown.
+    EXPECT_EQ(g_seen.supersampling, 2);
+    EXPECT_EQ(g_seen.aspect, 0);
+    EXPECT_EQ(g_seen.widescreen, 0);
+    EXPECT_EQ(g_seen.frame_interp, 0);
+    EXPECT_EQ(g_seen.interp_fps, 0);
+    // Applied.
+    EXPECT_EQ(g_video_scale, 2);
+    EXPECT_EQ(g_video_aspect_num * 3, g_video_aspect_den * 4);
+    EXPECT_EQ(g_frame_interpolation, 0);
+    EXPECT_EQ(g_frame_interpolation_fps, 0);
+    // Written.
+    const UserSettings s = load_user_settings(f.d / "settings.toml");
+    ASSERT_FALSE(s.syntax_error);
+    EXPECT_TRUE(s.has_supersampling);
+    EXPECT_EQ(s.supersampling, 2);
+    EXPECT_TRUE(s.has_aspect_ratio);
+    EXPECT_EQ(s.aspect_num * 3, s.aspect_den * 4);
+    EXPECT_TRUE(s.has_frame_interpolation);
+    EXPECT_FALSE(s.frame_interpolation);
+    EXPECT_EQ(s.frame_interpolation_fps, 0);
+    // Kept as the user wrote them.
+    EXPECT_TRUE(s.has_vsync);
+    EXPECT_EQ(s.vsync, 0);
+    EXPECT_TRUE(s.has_low_latency_input);
+    EXPECT_FALSE(s.low_latency_input);
+    EXPECT_EQ(s.quillo_mode, "easy");
+    EXPECT_TRUE(s.has_pad_device[2]);
+    EXPECT_EQ(s.pad_device[2], "keyboard");
+    // Mod-owned values are never written.
+    EXPECT_FALSE(s.has_auto_skip_fmv);
+    EXPECT_FALSE(s.has_turbo_loads);
+}
+
 TEST(LauncherHandoff, RelaunchSavesNothingAndQuitEnds)
 {
     if (!in_copy()) return run_in_copy("RelaunchSavesNothingAndQuitEnds");
