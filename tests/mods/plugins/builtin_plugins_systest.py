@@ -7,6 +7,7 @@ and survive the configured one (the game TOML, settings.toml).
 
     builtin_plugins_systest.py PROGRAM GAME_TOML DISC_CUE
 """
+import concurrent.futures
 import os
 import re
 import shutil
@@ -178,14 +179,20 @@ class BuiltinPlugins(unittest.TestCase):
               "psxvarnok: mod selected presentation-only temporal blending at 60 presents/s; guest timing remains "
               "stock (no motion vectors)\n"], [], []),
         ]
-        for i, (name, packages, state, out_lines, err_lines, absent) in enumerate(cases):
+        def boot(i):
+            _, packages, state = cases[i][:3]
+            inst = self.install("case%d" % i)
+            for ids, extra in packages:
+                inst.add(ids, extra)
+            if state:
+                inst.state(state)
+            return inst.run()
+
+        # The runs are independent programs in folders of their own: four at a time.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(boot, range(len(cases))))
+        for (name, packages, state, out_lines, err_lines, absent), (out, err, _) in zip(cases, runs):
             with self.subTest(name):
-                inst = self.install("case%d" % i)
-                for ids, extra in packages:
-                    inst.add(ids, extra)
-                if state:
-                    inst.state(state)
-                out, err, _ = inst.run()
                 self.assertNotIn("cannot launch with selected mods", err)
                 for line in out_lines:
                     if isinstance(line, str):
