@@ -66,7 +66,10 @@ class Install:
         self.dir = root
         os.makedirs(os.path.join(root, "bios"), exist_ok=True)
         self.exe = os.path.join(root, "psxvarnok-game")
-        shutil.copy2(PROGRAM, self.exe)
+        try:
+            os.link(PROGRAM, self.exe)  # the program finds its folder from its own path
+        except OSError:
+            shutil.copy2(PROGRAM, self.exe)
         shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "bios", "openbios.bin"), os.path.join(root, "bios"))
 
     def add(self, ids, extra=""):
@@ -147,7 +150,7 @@ class BuiltinPlugins(unittest.TestCase):
              "", [], ["psxvarnok: mod rejected load acceleration (multiplier 2000, release frames 0)\n"],
              ["load acceleration ("]),
             ("CD speed, multiplier 2", [(CD, integer("cd-speed", "multiplier", 2))], "",
-             [re.compile(r"psxvarnok: disc speed divisor=2 \(applied post-BIOS, instant budget \d+/frame\)\n")], [], []),
+             ["psxvarnok: disc speed divisor=2 (applied post-BIOS, instant budget 32/frame)\n"], [], []),
             ("CD speed, instant with budget 7", [(CD, boolean("cd-speed", "instant", True) +
                                                   integer("cd-speed", "instant_budget", 7))], "",
              ["psxvarnok: disc speed divisor=0 (applied post-BIOS, instant budget 7/frame)\n"], [], []),
@@ -221,6 +224,17 @@ class BuiltinPlugins(unittest.TestCase):
         self.assertNotIn("psxvarnok: geometry correction ", out)
         with open(os.path.join(inst.dir, "settings.toml")) as f:
             self.assertNotIn("true", f.read())  # nothing wrote the mod's values back
+
+    def test_instant_budget_of_a_mod_wins_over_the_game_toml(self):
+        # The game TOML's instant reading with its own budget; a mod's budget (down to 1) replaces it.
+        toml_only = self.install("budget_toml")
+        toml = toml_only.game_toml('disc_speed = "instant"\ninstant_max_per_frame = 9\n')
+        out, err, _ = toml_only.run(toml)
+        self.assertIn("psxvarnok: disc speed divisor=0 (applied post-BIOS, instant budget 9/frame)\n", out, err)
+        both = self.install("budget_mod")
+        both.add(CD, boolean("cd-speed", "instant", True) + integer("cd-speed", "instant_budget", 1))
+        out, err, _ = both.run(both.game_toml('disc_speed = "instant"\ninstant_max_per_frame = 9\n'))
+        self.assertIn("psxvarnok: disc speed divisor=0 (applied post-BIOS, instant budget 1/frame)\n", out, err)
 
     def test_disc_speed_changes_the_frame_as_the_game_toml_speed_does(self):
         # The same divisor from a mod and from the game TOML gives the same frame, which the stock
