@@ -202,6 +202,9 @@ TEST(LauncherHandoff, SeedIsTheValuesInEffect)
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NE(said.find("clamping display aspect 16:9 -> 4:3"), std::string::npos) << said;
     EXPECT_NE(said.find("Frame interpolation is mod-owned"), std::string::npos) << said;
+    // Values in effect that neither file gave (as an environment switch or a command line leaves them).
+    g_video_aa = 0, g_video_texfilter = 1, g_video_screen = 2, g_video_scanlines = true, g_fullscreen = 1;
+    g_audio_spu_hq = true, g_rewind_enabled = 1, g_video_win_w = 1600, g_video_renderer = 0;
     launcher_set_backend(play_backend);
     EXPECT_EQ(startup_launcher(argv, o), kContinue);
     launcher_set_backend(nullptr);
@@ -212,6 +215,14 @@ TEST(LauncherHandoff, SeedIsTheValuesInEffect)
     EXPECT_EQ(g_seen.widescreen, 0);
     EXPECT_EQ(g_seen.frame_interp, 0);
     EXPECT_EQ(g_seen.interp_fps, 0);
+    EXPECT_EQ(g_seen.anti_aliasing, 0);
+    EXPECT_EQ(g_seen.texture_filter, 1);
+    EXPECT_EQ(g_seen.screen_kind, 2);
+    EXPECT_EQ(g_seen.fullscreen, 1);
+    EXPECT_EQ(g_seen.spu_hq, 1);
+    EXPECT_EQ(g_seen.rewind_enabled, 1);
+    EXPECT_EQ(g_seen.window_width, 1600);
+    EXPECT_EQ(g_seen.renderer, 1);  // software in effect, but settings.toml named no renderer
     // Applied.
     EXPECT_EQ(g_video_scale, 2);
     EXPECT_EQ(g_video_aspect_num * 3, g_video_aspect_den * 4);
@@ -227,6 +238,16 @@ TEST(LauncherHandoff, SeedIsTheValuesInEffect)
     EXPECT_TRUE(s.has_frame_interpolation);
     EXPECT_FALSE(s.frame_interpolation);
     EXPECT_EQ(s.frame_interpolation_fps, 0);
+    EXPECT_TRUE(s.has_antialiasing && !s.antialiasing);
+    EXPECT_EQ(s.texture_filtering, 1);
+    EXPECT_EQ(s.crt_filter, 2);
+    EXPECT_TRUE(s.has_scanlines && s.scanlines);
+    EXPECT_EQ(s.fullscreen, 1);
+    EXPECT_TRUE(s.has_spu_hq && s.spu_hq);
+    EXPECT_TRUE(s.has_rewind && s.rewind);
+    EXPECT_EQ(s.window_width, 1600);
+    EXPECT_TRUE(s.has_renderer);
+    EXPECT_EQ(s.renderer, 1);
     // Kept as the user wrote them.
     EXPECT_TRUE(s.has_vsync);
     EXPECT_EQ(s.vsync, 0);
