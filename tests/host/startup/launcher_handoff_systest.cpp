@@ -248,6 +248,8 @@ TEST(LauncherHandoff, SeedIsTheValuesInEffect)
     EXPECT_EQ(s.window_width, 1600);
     EXPECT_TRUE(s.has_renderer);
     EXPECT_EQ(s.renderer, 1);
+    EXPECT_TRUE(s.has_geometry_correction && !s.geometry_correction);
+    EXPECT_TRUE(s.has_perspective_texturing && !s.perspective_texturing);
     // Kept as the user wrote them.
     EXPECT_TRUE(s.has_vsync);
     EXPECT_EQ(s.vsync, 0);
