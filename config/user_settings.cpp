@@ -306,21 +306,21 @@ UserSettings load_user_settings(const fs::path& path) {
 
     toml::value root;
     try {
-        // Opened here rather than by the TOML reader, so that a file we cannot read is told
-        // apart from one with a syntax error (only the latter is set aside as broken).
+        // A file that cannot be opened or read is as broken as one that does not parse: either
+        // way none of it applies, and start-up sets it aside.
         if (fs::is_directory(st)) {
-            u.unreadable = true;
+            u.syntax_error = true;
             return u;
         }
         const std::string name = psx_path_text(path);
         std::ifstream in(path, std::ios::binary);
         if (!in) {
-            u.unreadable = true;
+            u.syntax_error = true;
             return u;
         }
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) {
-            u.unreadable = true;
+            u.syntax_error = true;
             return u;
         }
         root = parse_toml_text(bytes, name);

@@ -17,7 +17,7 @@ extern const char* const kDzKeys[5];
 // Each setting is a presence flag (set only for a value the file supplied and that was
 // accepted) followed by its value, which holds the default until then.
 struct UserSettings {
-    bool syntax_error = false;  // the file exists but could not be parsed
+    bool syntax_error = false;  // the file exists but could not be opened, read or parsed
 
     bool has_renderer = false;
     int32_t renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
@@ -124,13 +124,9 @@ struct UserSettings {
     int32_t extra_early = 0;
     bool has_extra_late = false;
     int32_t extra_late = 0;
-
-    // The file exists but could not be opened or read (not a syntax error: start-up must not
-    // set it aside as broken). All settings keep their defaults.
-    bool unreadable = false;
 };
 
-// Never throws: a missing file gives the defaults, an unparsable one syntax_error.
+// Never throws: a missing file gives the defaults, an unreadable or unparsable one syntax_error.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 }  // namespace PSXVarnokV4

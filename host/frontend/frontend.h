@@ -43,6 +43,7 @@ extern int32_t g_ws_native_wide;
 extern int32_t g_turbo_audio_sink_config_enabled, g_turbo_audio_sink_enabled;
 /* Load turbo: the switch, frames run at full speed, the audio sink's state and frames discarded. */
 extern int32_t g_turbo_loads_enabled, g_turbo_audio_sink_active;
+extern int32_t g_turbo_load_release_frames, g_turbo_load_wall_multiplier;
 extern uint64_t g_turbo_loads_frames, g_turbo_audio_sink_frames;
 extern int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect;
 extern bool g_ws_adaptive_view;

@@ -30,6 +30,9 @@ extern int32_t g_ws_projection_mode;
 int32_t g_ws_engaged = 0;
 // Frames presented while load acceleration ran.
 uint64_t g_turbo_loads_frames = 0;
+// The wall-clock speed-up of an accelerated load: each such frame waits 1/multiplier of a frame
+// period; below 2 it does not wait.
+int32_t g_turbo_load_wall_multiplier = 0;
 }
 
 psx_frontend_step_tap_fn s_step_tap = nullptr;
@@ -66,7 +69,6 @@ char s_fps_base_title[200] = {};
 
 // Load acceleration and movie skip present decimation.
 uint32_t s_turbo_present_skip = 0, s_fmv_skip_present_skip = 0;
-int32_t g_turbo_load_wall_multiplier = 0;
 
 std::vector<void (*)(void)>* mod_frame_hooks = nullptr;
 

@@ -270,9 +270,14 @@ int startup_devices(char**, StartupOptions& o)
     mod_runtime_enable_disc_patches();
 
     // 23. CD speed.
+    // A mod's choice (psx.cd-speed) wins over the game TOML's.
     int speed = o.disc_speed == "4x" ? 4 : o.disc_speed == "2x" ? 2 : o.disc_speed == "instant" ? 0 : 1;
+    if (g_mod_disc_speed_divisor >= 0) speed = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(speed);
-    if (o.instant_max_per_frame > 0) cdrom_set_instant_rate(static_cast<int>(o.instant_max_per_frame));
+    const int rate = g_mod_disc_instant_rate > 0 ? g_mod_disc_instant_rate
+                     : o.instant_max_per_frame > 0 ? static_cast<int>(o.instant_max_per_frame)
+                                                   : 0;
+    if (rate > 0) cdrom_set_instant_rate(rate);
     if (speed != 1)
         std::printf("psxvarnok: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", speed,
                     cdrom_get_instant_rate());

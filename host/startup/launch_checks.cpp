@@ -11,6 +11,7 @@
 #include "core/exec/dispatch.h"
 #include "host/startup/bios_resolve.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/input/input.h"
 #include "host/startup/startup.h"
 #include "launcher/launcher.h"
 #include "host/startup/startup_services.h"
@@ -336,8 +337,36 @@ int startup_launch_checks(char** argv, StartupOptions& o)
         std::fprintf(stderr, "psxvarnok: cannot launch with selected mods: %s\n", err.c_str());
         return 1;
     }
+    // Mod-owned values start from their defaults; the plugins then choose, and what they chose
+    // becomes the run's pad modes and load acceleration.
+    for (int p = 0; p < 2; ++p) {
+        g_mod_controller_mode_override[p] = -1;
+        g_mod_controller_policy[p] = ModControllerPolicy{nullptr, 1, false};
+    }
+    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = 6;
+    g_turbo_loads_enabled = 0;
+    g_frame_interpolation_blend = 0;
     mod_runtime_activate_plugins();
     apply_netplay_local_viewport_aspect(o.netplay.enabled != 0);
+    if (g_mod_controller_mode_override[0] >= 0) o.p1_pad_mode = g_mod_controller_mode_override[0];
+    if (g_mod_controller_mode_override[1] >= 0) o.p2_pad_mode = g_mod_controller_mode_override[1];
+    if (g_mod_load_wall_multiplier >= 0) {
+        const int32_t m = g_mod_load_wall_multiplier;
+        g_turbo_loads_enabled = 1;
+        g_turbo_load_wall_multiplier = m;
+        g_turbo_load_release_frames = g_mod_load_release_frames;
+        g_turbo_audio_sink_enabled = m >= 2 ? 1 : 0;
+        if (m != 0)
+            std::printf("psxvarnok: mod selected %dx load acceleration (%d release frames)\n", m,
+                        g_turbo_load_release_frames);
+        else
+            std::printf("psxvarnok: mod selected uncapped load acceleration (%d release frames)\n",
+                        g_turbo_load_release_frames);
+    }
 
     text_xlate_set_language(o.language.c_str());
     if (o.renderer_choice >= 0) g_video_renderer = o.renderer_choice;

@@ -80,7 +80,7 @@ std::string region_text(const StartupOptions& o)
 int32_t dz_percent(int32_t dz) { return (int32_t)(((int64_t)dz * 100 + 16383) / 32767); }
 
 // The settings block as start-up offers it: the seed's values and the run's current choices.
-void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLauncherCSettings& b)
+void fill_block(const UserSettings& seed, bool file_named_renderer, const StartupOptions& o, VarnokLauncherCSettings& b)
 {
     std::memset(&b, 0, sizeof b);
     const int32_t w = seed.window_width;
@@ -100,7 +100,7 @@ void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLaunche
     b.aspect = seed.aspect_num * 9 == seed.aspect_den * 21 ? 2 : seed.aspect_num * 9 == seed.aspect_den * 16 ? 1 : 0;
     b.window_width = seed.window_width;
     const int32_t top = o.offer_vulkan ? 2 : 1;
-    b.renderer = seed.renderer < 0 || seed.renderer > top ? 1 : (seed.renderer == 0 && !seed.has_renderer ? 1 : seed.renderer);
+    b.renderer = seed.renderer < 0 || seed.renderer > top ? 1 : (seed.renderer == 0 && !file_named_renderer ? 1 : seed.renderer);
     b.supersampling = seed.supersampling;
     b.anti_aliasing = seed.antialiasing ? 1 : 0;
     b.texture_filter = seed.texture_filtering;
@@ -108,8 +108,8 @@ void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLaunche
     b.frame_interp = seed.frame_interpolation ? 1 : 0;
     b.interp_fps = seed.frame_interpolation_fps;
     b.spu_hq = seed.spu_hq ? 1 : 0;
-    b.skip_fmv = g_auto_skip_fmv ? 1 : 0;
-    b.turbo_loads = 0;  // owned by the fast-loading mod, never a launcher setting here
+    b.skip_fmv = seed.auto_skip_fmv ? 1 : 0;
+    b.turbo_loads = seed.turbo_loads ? 1 : 0;
     for (size_t i = 0; i < o.languages.size(); ++i)
         if (o.languages[i].code == o.language) b.language = (int32_t)i;
     copy_text(b.bios_path, sizeof b.bios_path, seed.has_bios_path ? psx_path_text(seed.bios_path) : std::string());
@@ -139,9 +139,55 @@ void fill_block(const UserSettings& seed, const StartupOptions& o, VarnokLaunche
     b.disc_number = o.disc_number;
 }
 
-// The run's current choices over the seed, each marked present.
-void seed_from_run(const StartupOptions& o, UserSettings& seed)
+// The seed: every setting's value now in effect, each marked present. Movie skipping and load
+// acceleration belong to mods: their values are shown, never written back. The settings the
+// launcher neither shows nor edits (input latency, VSync, adaptive view, the timing window, players
+// 3 to 5, the lobby address) stay as settings.toml holds them, so a launch does not lose them.
+void seed_from_run(const StartupOptions& o, const UserSettings& file, UserSettings& seed)
 {
+    seed = UserSettings{};
+    seed.has_renderer = true, seed.renderer = g_video_renderer;
+    seed.has_supersampling = true, seed.supersampling = g_video_scale;
+    if (g_video_win_w > 0) seed.has_window_width = true, seed.window_width = g_video_win_w;
+    seed.has_antialiasing = true, seed.antialiasing = g_video_aa != 0;
+    seed.has_texture_filtering = true, seed.texture_filtering = g_video_texfilter;
+    seed.has_fmv_filter = true, seed.fmv_filter = g_video_fmv_filter;
+    seed.has_geometry_correction = true, seed.geometry_correction = g_video_geometry_correction != 0;
+    seed.has_perspective_texturing = true, seed.perspective_texturing = g_video_perspective_texturing != 0;
+    seed.has_crt_filter = true, seed.crt_filter = g_video_screen;
+    seed.has_scanlines = true, seed.scanlines = g_video_scanlines;
+    // The file's own text of the strength when it is the value in effect (no float rounding noise).
+    seed.has_scanline_strength = true;
+    seed.scanline_strength = file.has_scanline_strength && (float)file.scanline_strength == g_video_scanline_strength
+                                 ? file.scanline_strength
+                                 : (double)g_video_scanline_strength;
+    seed.auto_skip_fmv = g_auto_skip_fmv != 0;
+    seed.turbo_loads = g_turbo_loads_enabled != 0;
+    seed.has_fast_boot = true, seed.fast_boot = o.fast_boot;
+    seed.has_bios_hle = true, seed.bios_hle = o.bios_hle;
+    seed.has_fullscreen = true, seed.fullscreen = g_fullscreen;
+    seed.has_low_latency_input = file.has_low_latency_input, seed.low_latency_input = file.low_latency_input;
+    seed.has_vsync = file.has_vsync, seed.vsync = file.vsync;
+    seed.has_frame_interpolation = true, seed.frame_interpolation = g_frame_interpolation != 0;
+    seed.has_frame_interpolation_fps = true, seed.frame_interpolation_fps = g_frame_interpolation_fps;
+    seed.has_skip_launcher = true, seed.skip_launcher = o.skip_launcher;
+    if (o.has_settings_player_name) seed.has_player_name = true, seed.player_name = o.settings_player_name;
+    if (file.has_lobby_url && !file.lobby_url.empty()) seed.has_lobby_url = true, seed.lobby_url = file.lobby_url;
+    seed.has_aspect_ratio = true, seed.aspect_num = g_video_aspect_num, seed.aspect_den = g_video_aspect_den;
+    seed.has_adaptive_view = file.has_adaptive_view, seed.adaptive_view = file.adaptive_view;
+    seed.has_rewind = true, seed.rewind = g_rewind_enabled != 0;
+    seed.has_rewind_depth = true, seed.rewind_depth = g_rewind_depth;
+    seed.has_rewind_interval = true, seed.rewind_interval = g_rewind_interval;
+    seed.has_rewind_pad = seed.has_save_state_menu_pad = seed.has_fast_forward_pad = true;
+    seed.has_fast_forward_toggle_pad = true;
+    seed.rewind_pad = g_hotkey_pad_rewind;
+    seed.save_state_menu_pad = g_hotkey_pad_save_state_menu;
+    seed.fast_forward_pad = g_hotkey_pad_fast_forward;
+    seed.fast_forward_toggle_pad = g_hotkey_pad_fast_forward_toggle;
+    seed.has_spu_hq = true, seed.spu_hq = g_audio_spu_hq;
+    seed.has_frequency = true, seed.frequency = g_audio_freq;
+    if (!o.disc_path.empty()) seed.has_disc_path = true, seed.disc_path = o.disc_path;
+    seed.has_disc_selected = true, seed.disc_selected = o.disc_number;
     seed.has_memcard_dir = true, seed.memcard_dir = o.card_dir;
     seed.has_enable1 = true, seed.enable1 = o.card1_enabled;
     seed.has_enable2 = true, seed.enable2 = o.card2_enabled;
@@ -158,14 +204,15 @@ void seed_from_run(const StartupOptions& o, UserSettings& seed)
         seed.pad_mode[p] = modes[p];
         seed.pad_deadzone[p] = dzs[p];
     }
+    for (size_t p = 2; p < seed.pad_device.size(); ++p) {
+        seed.has_pad_device[p] = file.has_pad_device[p], seed.pad_device[p] = file.pad_device[p];
+        seed.has_pad_mode[p] = file.has_pad_mode[p], seed.pad_mode[p] = file.pad_mode[p];
+        seed.has_pad_deadzone[p] = file.has_pad_deadzone[p], seed.pad_deadzone[p] = file.pad_deadzone[p];
+    }
     seed.has_deadzone = true, seed.deadzone = o.p1_deadzone;
-    if (g_video_win_w > 0) seed.has_window_width = true, seed.window_width = g_video_win_w;
-    seed.has_rewind_pad = seed.has_save_state_menu_pad = seed.has_fast_forward_pad = true;
-    seed.has_fast_forward_toggle_pad = true;
-    seed.rewind_pad = g_hotkey_pad_rewind;
-    seed.save_state_menu_pad = g_hotkey_pad_save_state_menu;
-    seed.fast_forward_pad = g_hotkey_pad_fast_forward;
-    seed.fast_forward_toggle_pad = g_hotkey_pad_fast_forward_toggle;
+    seed.has_quillo_mode = file.has_quillo_mode, seed.quillo_mode = file.quillo_mode;
+    seed.has_extra_early = file.has_extra_early, seed.extra_early = file.extra_early;
+    seed.has_extra_late = file.has_extra_late, seed.extra_late = file.extra_late;
 }
 
 // A launch: the block's values into the seed and the run, then settings.toml.
@@ -274,6 +321,7 @@ void copy_back(const VarnokLauncherCSettings& b, const char* out_path, const cha
     if (seed.has_scanline_strength) g_video_scanline_strength = (float)seed.scanline_strength;
     gl_renderer_set_scanlines(g_video_scanlines ? 1 : 0, g_video_scanline_strength);
     g_auto_skip_fmv = 0;  // movie skipping and turbo loads belong to mods
+    g_turbo_loads_enabled = 0;
     if (seed.has_fast_boot) o.fast_boot = seed.fast_boot;
     if (seed.has_bios_hle) o.bios_hle = seed.bios_hle;
     g_fullscreen = seed.fullscreen;
@@ -428,15 +476,14 @@ int startup_launcher(char** argv, StartupOptions& o)
     // start-up here, as the launch checks would, before the window opens.
     if (!o.disc_path.empty() && startup_refuse_endless_disc(o.disc_path)) return 1;
 
-    // The seed: settings.toml as the user left it, with this run's choices over it.
+    // The seed: the values in effect; settings.toml keeps what the launcher does not edit.
     const fs::path exe_dir = exe_dir_from_argv(argv0);
-    UserSettings seed = load_user_settings(exe_dir / "settings.toml");
+    const UserSettings file = load_user_settings(exe_dir / "settings.toml");
+    UserSettings seed;
+    seed_from_run(o, file, seed);
     if (!seed_bios.empty()) seed.has_bios_path = true, seed.bios_path = seed_bios;
-    else seed.has_bios_path = false, seed.bios_path.clear();
-    if (!o.disc_path.empty()) seed.has_disc_path = true, seed.disc_path = o.disc_path;
-    seed_from_run(o, seed);
     VarnokLauncherCSettings block;
-    fill_block(seed, o, block);
+    fill_block(seed, file.has_renderer, o, block);
 
     static const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
     const std::string keybinds = psx_path_text(exe_dir / "keybinds.ini"), config_ini = psx_path_text(exe_dir / "config.ini");

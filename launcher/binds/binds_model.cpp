@@ -306,7 +306,7 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const ConnectedPad* pad
             if (is_name(m->pad_name[p])) lm_copy_text(name, sizeof name, m->pad_name[p]);
             else launcher_pad_fallback_name(guid, name, sizeof name);
             for (int i = 0; i < count; ++i)
-                if (std::strcmp(pads[i].guid, guid) == 0 && pads[i].name[0]) {
+                if (std::strcmp(pads[i].guid, guid) == 0 && is_name(pads[i].name)) {
                     lm_copy_text(name, sizeof name, pads[i].name);
                     lm_copy_text(m->pad_name[p], 64, pads[i].name);
                     m->pad_instance_id[p] = (int32_t)pads[i].instance_id;

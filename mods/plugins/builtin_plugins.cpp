@@ -70,11 +70,16 @@ void builtin_cd_speed_activate_with(ModBuiltinOptionRead read)
     psx_mod_set_disc_speed(m, 0);
 }
 
+// The three values are also the run's video settings from here on, so that device set-up, which
+// applies the configured ones after the plugins ran, keeps the mod's.
 void builtin_pgxp_activate_with(ModBuiltinOptionRead read)
 {
-    gte_geometry_correction_set(1);
-    gpu_texture_correction_set(1);
-    pgxp_set_cpu_mode(read_true(read, kPgxpPackage, "pgxp", "cpu_mode") ? 1 : 0);
+    g_video_geometry_correction = 1;
+    g_video_perspective_texturing = 1;
+    g_video_pgxp_cpu_mode = read_true(read, kPgxpPackage, "pgxp", "cpu_mode") ? 1 : 0;
+    gte_geometry_correction_set(g_video_geometry_correction);
+    gpu_texture_correction_set(g_video_perspective_texturing);
+    pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
 }
 
 }  // namespace PSXVarnokV4

@@ -75,7 +75,6 @@ TEST(TomlInput, EveryReaderRefusesIllFormedUtf8AsItsSyntaxError) {
     const PSXVarnokV4::UserSettings u = PSXVarnokV4::load_user_settings(settings);
     EXPECT_TRUE(u.syntax_error);
     EXPECT_FALSE(u.has_renderer);
-    EXPECT_FALSE(u.unreadable);
 }
 
 TEST(TomlInput, WellFormedTextOutsideAsciiStillReads) {

@@ -12,7 +12,7 @@ namespace user_test {
 inline std::string describe(const PSXVarnokV4::UserSettings& u) {
     std::ostringstream o;
 #define PSX_F(f) o << (u.has_##f ? "+" : "-") << #f << "=" << u.f << "\n";
-    o << "syntax_error=" << u.syntax_error << "\nunreadable=" << u.unreadable << "\n";
+    o << "syntax_error=" << u.syntax_error << "\n";
     PSX_F(renderer) PSX_F(supersampling) PSX_F(window_width) PSX_F(antialiasing)
     PSX_F(texture_filtering) PSX_F(fmv_filter) PSX_F(geometry_correction)
     PSX_F(perspective_texturing) PSX_F(crt_filter) PSX_F(scanlines) PSX_F(scanline_strength)

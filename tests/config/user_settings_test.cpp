@@ -52,7 +52,6 @@ TEST(UserSettingsReader, FilesWithNothingToReadGiveDefaults) {
         SCOPED_TRACE(text);
         const UserSettings u = load_text(text);
         EXPECT_FALSE(u.syntax_error);
-        EXPECT_FALSE(u.unreadable);
         EXPECT_THAT(present(u), IsEmpty());
         EXPECT_EQ(u.renderer, 1);
         EXPECT_EQ(u.window_width, 1280);
@@ -91,7 +90,6 @@ TEST(UserSettingsReader, MissingOrEmptyPathGivesDefaultsWithoutError) {
     for (const auto& p : {std::filesystem::path(), dir / "absent.toml"}) {
         const UserSettings u = load_user_settings(p);
         EXPECT_FALSE(u.syntax_error);
-        EXPECT_FALSE(u.unreadable);
         EXPECT_THAT(present(u), IsEmpty());
     }
 }
@@ -100,23 +98,22 @@ TEST(UserSettingsReader, SyntaxErrorDiscardsEveryKey) {
     const UserSettings u =
         load_text("[video]\nrenderer = \"vulkan\"\nwindow_width = 1920\n[audio]\nfrequency = = 3\n");
     EXPECT_TRUE(u.syntax_error);
-    EXPECT_FALSE(u.unreadable);
     EXPECT_THAT(present(u), IsEmpty());
     EXPECT_EQ(u.renderer, 1);
     EXPECT_EQ(u.window_width, 1280);
 }
 
-TEST(UserSettingsReader, UnopenableFileIsNotCalledBroken) {
+// A file that cannot be opened or read applies nothing and is set aside like a broken one.
+TEST(UserSettingsReader, UnopenableFileIsBroken) {
     user_test::TempDir dir("settings");
     // A folder where the file should be can never be opened as a file, even by root.
     std::filesystem::create_directories(dir / "settings.toml");
     const UserSettings u = load_user_settings(dir / "settings.toml");
-    EXPECT_FALSE(u.syntax_error);
-    EXPECT_TRUE(u.unreadable);
+    EXPECT_TRUE(u.syntax_error);
     EXPECT_THAT(present(u), IsEmpty());
 }
 
-TEST(UserSettingsReader, FileWithoutReadPermissionIsNotCalledBroken) {
+TEST(UserSettingsReader, FileWithoutReadPermissionIsBroken) {
     test_files::run_unprivileged([] {
         user_test::TempDir dir("settings");
         const auto path = dir / "settings.toml";
@@ -128,8 +125,7 @@ TEST(UserSettingsReader, FileWithoutReadPermissionIsNotCalledBroken) {
             GTEST_SKIP() << "file permissions are not enforced for this user";
         }
         const UserSettings u = load_user_settings(path);
-        EXPECT_FALSE(u.syntax_error);
-        EXPECT_TRUE(u.unreadable);
+        EXPECT_TRUE(u.syntax_error);
         EXPECT_THAT(present(u), IsEmpty());
     });
 }

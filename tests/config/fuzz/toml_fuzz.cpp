@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
     const PSXVarnokV4::UserSettings first = PSXVarnokV4::load_user_settings(file);
-    if (first.syntax_error || first.unreadable) return 0;
+    if (first.syntax_error) return 0;
     const fs::path a = dir / "a.toml", b = dir / "b.toml";
     if (!PSXVarnokV4::save_user_settings(a, first)) std::abort();
     const PSXVarnokV4::UserSettings again = PSXVarnokV4::load_user_settings(a);
-    if (again.syntax_error || again.unreadable) std::abort();  // our own output must read
+    if (again.syntax_error) std::abort();  // our own output must read
     if (!PSXVarnokV4::save_user_settings(b, again)) std::abort();
     if (slurp(a) != slurp(b)) std::abort();
     return 0;

@@ -160,6 +160,109 @@ TEST(LauncherHandoff, LaunchCopiesBack)
     EXPECT_TRUE(fs::exists(f.d / "input.ini"));
 }
 
+int play_backend(LauncherPlatform*, LauncherModel* m, const LauncherTheme*)
+{
+    g_seen = m->settings;
+    m->result = 1;  // PLAY
+    return 1;
+}
+
+// The launcher is seeded from the values in effect, not from settings.toml: a game TOML's video
+// value shows and survives GIOCA (PLAY), and so do start-up's resets of values that mods own
+// (settings.toml's 16:9 and frame interpolation are clamped to 4:3 and off). What the launcher does
+// not show stays in settings.toml as the user wrote it.
+TEST(LauncherHandoff, SeedIsTheValuesInEffect)
+{
+    if (!in_copy()) return run_in_copy("SeedIsTheValuesInEffect");
+    Folder f;
+    const fs::path game_toml = f.d / "game.toml";
+    {
+        std::string text = test_files::read_whole_file(PSX_DEMO_GAME_TOML);
+        ASSERT_EQ(text.find("[video]"), std::string::npos) << "the demo's game TOML grew a [video] table";
+        text += "\n[video]\nsupersampling = 2\n";
+        FILE* t = std::fopen(game_toml.c_str(), "wb");
+        std::fputs(text.c_str(), t);
+        std::fclose(t);
+    }
+    {
+        FILE* t = std::fopen((f.d / "settings.toml").c_str(), "wb");
+        std::fputs("[video]\naspect_ratio = \"16:9\"\nframe_interpolation = true\nframe_interpolation_fps = 120\n"
+                   "vsync = \"off\"\nlow_latency_input = false\n[quillo_timing]\nmode = \"easy\"\n"
+                   "[controller]\np3_device = \"keyboard\"\n",
+                   t);
+        std::fclose(t);
+    }
+    std::string toml = game_toml.string();
+    char launcher[] = "--launcher", game[] = "--game";
+    char* argv[] = {f.argv[0], game, toml.data(), launcher, nullptr};
+    StartupOptions o;
+    ASSERT_EQ(startup_parse_command_line(4, argv, o), kContinue);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(startup_configure(4, argv, o), kContinue);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("clamping display aspect 16:9 -> 4:3"), std::string::npos) << said;
+    EXPECT_NE(said.find("Frame interpolation is mod-owned"), std::string::npos) << said;
+    // Values in effect that neither file gave (as an environment switch or a command line leaves them).
+    g_video_aa = 0, g_video_texfilter = 1, g_video_screen = 2, g_video_scanlines = true, g_fullscreen = 1;
+    g_audio_spu_hq = true, g_rewind_enabled = 1, g_video_win_w = 1600, g_video_renderer = 0;
+    launcher_set_backend(play_backend);
+    EXPECT_EQ(startup_launcher(argv, o), kContinue);
+    launcher_set_backend(nullptr);
+    startup_overlay_worker_join(o);
+    // Shown.
+    EXPECT_EQ(g_seen.supersampling, 2);
+    EXPECT_EQ(g_seen.aspect, 0);
+    EXPECT_EQ(g_seen.widescreen, 0);
+    EXPECT_EQ(g_seen.frame_interp, 0);
+    EXPECT_EQ(g_seen.interp_fps, 0);
+    EXPECT_EQ(g_seen.anti_aliasing, 0);
+    EXPECT_EQ(g_seen.texture_filter, 1);
+    EXPECT_EQ(g_seen.screen_kind, 2);
+    EXPECT_EQ(g_seen.fullscreen, 1);
+    EXPECT_EQ(g_seen.spu_hq, 1);
+    EXPECT_EQ(g_seen.rewind_enabled, 1);
+    EXPECT_EQ(g_seen.window_width, 1600);
+    EXPECT_EQ(g_seen.renderer, 1);  // software in effect, but settings.toml named no renderer
+    // Applied.
+    EXPECT_EQ(g_video_scale, 2);
+    EXPECT_EQ(g_video_aspect_num * 3, g_video_aspect_den * 4);
+    EXPECT_EQ(g_frame_interpolation, 0);
+    EXPECT_EQ(g_frame_interpolation_fps, 0);
+    // Written.
+    const UserSettings s = load_user_settings(f.d / "settings.toml");
+    ASSERT_FALSE(s.syntax_error);
+    EXPECT_TRUE(s.has_supersampling);
+    EXPECT_EQ(s.supersampling, 2);
+    EXPECT_TRUE(s.has_aspect_ratio);
+    EXPECT_EQ(s.aspect_num * 3, s.aspect_den * 4);
+    EXPECT_TRUE(s.has_frame_interpolation);
+    EXPECT_FALSE(s.frame_interpolation);
+    EXPECT_EQ(s.frame_interpolation_fps, 0);
+    EXPECT_TRUE(s.has_antialiasing && !s.antialiasing);
+    EXPECT_EQ(s.texture_filtering, 1);
+    EXPECT_EQ(s.crt_filter, 2);
+    EXPECT_TRUE(s.has_scanlines && s.scanlines);
+    EXPECT_EQ(s.fullscreen, 1);
+    EXPECT_TRUE(s.has_spu_hq && s.spu_hq);
+    EXPECT_TRUE(s.has_rewind && s.rewind);
+    EXPECT_EQ(s.window_width, 1600);
+    EXPECT_TRUE(s.has_renderer);
+    EXPECT_EQ(s.renderer, 1);
+    EXPECT_TRUE(s.has_geometry_correction && !s.geometry_correction);
+    EXPECT_TRUE(s.has_perspective_texturing && !s.perspective_texturing);
+    // Kept as the user wrote them.
+    EXPECT_TRUE(s.has_vsync);
+    EXPECT_EQ(s.vsync, 0);
+    EXPECT_TRUE(s.has_low_latency_input);
+    EXPECT_FALSE(s.low_latency_input);
+    EXPECT_EQ(s.quillo_mode, "easy");
+    EXPECT_TRUE(s.has_pad_device[2]);
+    EXPECT_EQ(s.pad_device[2], "keyboard");
+    // Mod-owned values are never written.
+    EXPECT_FALSE(s.has_auto_skip_fmv);
+    EXPECT_FALSE(s.has_turbo_loads);
+}
+
 TEST(LauncherHandoff, RelaunchSavesNothingAndQuitEnds)
 {
     if (!in_copy()) return run_in_copy("RelaunchSavesNothingAndQuitEnds");

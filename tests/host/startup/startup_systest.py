@@ -306,6 +306,37 @@ class StartupFailures(unittest.TestCase):
         with open(settings + ".bad") as f:
             self.assertEqual(f.read(), "[video\nrenderer = 'software'\n")
 
+    def test_unreadable_settings_are_set_aside_as_broken_ones(self):
+        # A settings.toml that cannot be read applies nothing, so it is set aside and the user is
+        # told, as for a syntax error: a folder of that name, and a file this user may not read.
+        def folder(path):
+            os.makedirs(os.path.join(path, "inside"))
+
+        def no_permission(path):
+            with open(path, "w") as f:
+                f.write("[video]\nrenderer = 'software'\n")
+            os.chmod(path, 0)
+
+        for name, make in (("a folder", folder), ("no read permission", no_permission)):
+            with self.subTest(name):
+                inst = self.path("unreadable_" + name.replace(" ", "_"))
+                exe = install_copy(inst)
+                settings = os.path.join(inst, "settings.toml")
+                make(settings)
+                if os.path.isfile(settings) and os.access(settings, os.R_OK):
+                    os.chmod(settings, 0o600)
+                    continue  # file permissions do not hold for this user
+                rc, out, err = run_until_frame(["--headless", "--game", GAME_TOML, "--disc", DISC], self.dir,
+                                               program=exe, frame=5)
+                self.assertEqual(rc, 0, err)
+                self.assertIn("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it "
+                              "were ignored this run", err)
+                self.assertIn("The broken file was preserved as:\n" + settings + ".bad", err)
+                self.assertFalse(os.path.exists(settings))
+                self.assertTrue(os.path.lexists(settings + ".bad"))
+                if os.path.isfile(settings + ".bad"):
+                    os.chmod(settings + ".bad", 0o600)
+
     def test_overlay_worker_failure(self):
         # A folder so deep that even the default capture store path is refused.
         deep = self.dir

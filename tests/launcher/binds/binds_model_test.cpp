@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "launcher/binds/binds.h"
 #include "launcher/model/launcher_model.h"
@@ -154,6 +155,29 @@ TEST(BindsModel, LaunchSavesEveryPadInUse)
     vui_psx_pad_binds_init(f.in.c_str());
     EXPECT_EQ(vui_psx_pad_binds_known_count(f.in.c_str()), 2);
     EXPECT_STREQ(f.m->settings.pad_guid[2], "");
+}
+
+// A pad that SDL could not name is listed as "Gamepad", which is no name: the player's own pad
+// name stays and is the one saved; a real name from the list replaces it.
+TEST(BindsModel, LaunchKeepsThePadNameOverGamepad)
+{
+    const char* guid = "0000000000000000000000000000000c";
+    for (const auto& [listed, kept] : {std::pair<const char*, const char*>{"Gamepad", "Arcade Stick"},
+                                       {"Pad Pro", "Pad Pro"}}) {
+        SCOPED_TRACE(listed);
+        Fixture f;
+        f.load();
+        f.m->settings.player_source[0] = 2;
+        std::strcpy(f.m->settings.pad_guid[0], guid);
+        std::strcpy(f.m->pad_name[0], "Arcade Stick");
+        const ConnectedPad pads[1] = {pad(5, listed, guid)};
+        launcher_binds_prepare_psx_launch(f.m.get(), pads, 1);
+        EXPECT_STREQ(f.m->pad_name[0], kept);
+        vui_psx_pad_binds_init(f.in.c_str());
+        char name[64];
+        vui_psx_pad_binds_name(f.in.c_str(), guid, name, sizeof name);
+        EXPECT_STREQ(name, kept);
+    }
 }
 
 }  // namespace
