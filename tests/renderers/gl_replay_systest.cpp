@@ -202,6 +202,46 @@ TEST(GlReplayEdges, CopyAcrossTheVramEdgeIsClipped)
     gl_renderer_shutdown();
 }
 
+// A 24-bit display: a frame-sized transfer into the shown picture is held back from the GPU, so
+// a read-back of what the GPU drew leaves those CPU pixels as they are, also when the rectangle
+// read crosses the band (one fill over its corner, or two fills beside it whose union spans it).
+TEST(GlDepth24, ReadBackKeepsTheHeldBackBand)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> fills;  // x, y, w, h (x and w multiples of 16, as fills take them)
+    };
+    const Case cases[] = {
+        {"one fill over the band's corner", {{464, 232, 32, 16}}},
+        {"two fills whose union crosses the band", {{496, 100, 16, 8}, {96, 300, 16, 8}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(open_context(2)) << c.name;
+        g_debug_errors = 0;
+        gpu_write_gp1(0x05000000u);
+        gpu_write_gp1(0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12);
+        gpu_write_gp1(0x07000000u | 16u | 256u << 10);
+        gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit: the band is 480 x 240 at (0, 0)
+        gpu_write_gp1(0x03000000u);
+        ASSERT_EQ(gpu_display_is_depth24(), 1);
+        upload(0, 0, 480, 240, bg_pixel);
+        for (const auto& f : c.fills) gp0({0x020000F8u, xy(f[0], f[1]), xy(f[2], f[3])});  // red (31, 0, 0)
+        gl_renderer_sync_cpu();
+        const std::vector<uint16_t> v = vram_copy();
+        int changed = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 480; ++x) changed += v[(size_t)y * 1024 + x] != bg_pixel(x, y);
+        EXPECT_EQ(changed, 0) << c.name;
+        // What the fills drew outside the band is read back.
+        for (const auto& f : c.fills)
+            for (int y = f[1]; y < f[1] + f[3]; ++y)
+                for (int x = f[0]; x < f[0] + f[2]; ++x)
+                    if (x >= 480 || y >= 240) ASSERT_EQ(v[(size_t)y * 1024 + x], 31) << c.name << " " << x << "," << y;
+        EXPECT_EQ(g_debug_errors, 0);
+        gl_renderer_shutdown();
+    }
+}
+
 // Wide surfaces: one per display base, at most four; a width of 0 frees them; a flat rectangle
 // over the whole 4:3 window (a screen clear) fills the whole surface width.
 TEST(GlWide, SurfacesPerBaseAtMostFourAndTheFullWidthBand)
