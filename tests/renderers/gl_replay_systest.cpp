@@ -204,39 +204,50 @@ TEST(GlReplayEdges, CopyAcrossTheVramEdgeIsClipped)
 
 // A 24-bit display: a frame-sized transfer into the shown picture is held back from the GPU, so
 // a read-back of what the GPU drew leaves those CPU pixels as they are, also when the rectangle
-// read crosses the band (one fill over its corner, or two fills beside it whose union spans it).
+// read crosses the band: rectangles over its corners, over one column or row of each edge, two
+// beside it whose union spans it, and one column just right of it with one inside.
 TEST(GlDepth24, ReadBackKeepsTheHeldBackBand)
 {
+    // The band: 320 columns of 24-bit pixels at (64, 16), 480 x 240 VRAM pixels.
+    constexpr int bx0 = 64, by0 = 16, bx1 = 64 + 479, by1 = 16 + 239;
     struct Case {
         const char* name;
-        std::vector<std::vector<int>> fills;  // x, y, w, h (x and w multiples of 16, as fills take them)
+        std::vector<std::vector<int>> rects;  // x, y, w, h
     };
     const Case cases[] = {
-        {"one fill over the band's corner", {{464, 232, 32, 16}}},
-        {"two fills whose union crosses the band", {{496, 100, 16, 8}, {96, 300, 16, 8}}},
+        {"over the top-left corner", {{bx0 - 8, by0 - 8, 16, 16}}},
+        {"over the bottom-right corner", {{bx1 - 7, by1 - 7, 16, 16}}},
+        {"one column of the left edge", {{bx0 - 4, 100, 5, 8}}},
+        {"one column of the right edge", {{bx1, 100, 5, 8}}},
+        {"one row of the top edge", {{200, by0 - 4, 8, 5}}},
+        {"one row of the bottom edge", {{200, by1, 8, 5}}},
+        {"two beside it whose union crosses it", {{600, 100, 8, 8}, {100, 300, 8, 8}}},
+        {"one column right of it and one inside", {{bx1 + 1, 100, 1, 8}, {100, 100, 8, 8}}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(open_context(2)) << c.name;
         g_debug_errors = 0;
-        gpu_write_gp1(0x05000000u);
+        gpu_write_gp1(0x05000000u | (uint32_t)by0 << 10 | (uint32_t)bx0);
         gpu_write_gp1(0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12);
         gpu_write_gp1(0x07000000u | 16u | 256u << 10);
-        gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit: the band is 480 x 240 at (0, 0)
+        gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit
         gpu_write_gp1(0x03000000u);
         ASSERT_EQ(gpu_display_is_depth24(), 1);
-        upload(0, 0, 480, 240, bg_pixel);
-        for (const auto& f : c.fills) gp0({0x020000F8u, xy(f[0], f[1]), xy(f[2], f[3])});  // red (31, 0, 0)
+        upload(bx0, by0, 480, 240, bg_pixel);
+        gp0({0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE5000000u});
+        for (const auto& r : c.rects) gp0({0x600000F8u, xy(r[0], r[1]), xy(r[2], r[3])});  // red (31, 0, 0)
         gl_renderer_sync_cpu();
         const std::vector<uint16_t> v = vram_copy();
         int changed = 0;
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 480; ++x) changed += v[(size_t)y * 1024 + x] != bg_pixel(x, y);
+        for (int y = by0; y <= by1; ++y)
+            for (int x = bx0; x <= bx1; ++x) changed += v[(size_t)y * 1024 + x] != bg_pixel(x - bx0, y - by0);
         EXPECT_EQ(changed, 0) << c.name;
-        // What the fills drew outside the band is read back.
-        for (const auto& f : c.fills)
-            for (int y = f[1]; y < f[1] + f[3]; ++y)
-                for (int x = f[0]; x < f[0] + f[2]; ++x)
-                    if (x >= 480 || y >= 240) ASSERT_EQ(v[(size_t)y * 1024 + x], 31) << c.name << " " << x << "," << y;
+        // What the rectangles drew outside the band is read back.
+        for (const auto& r : c.rects)
+            for (int y = r[1]; y < r[1] + r[3]; ++y)
+                for (int x = r[0]; x < r[0] + r[2]; ++x)
+                    if (x < bx0 || x > bx1 || y < by0 || y > by1)
+                        ASSERT_EQ(v[(size_t)y * 1024 + x], 31) << c.name << " " << x << "," << y;
         EXPECT_EQ(g_debug_errors, 0);
         gl_renderer_shutdown();
     }
