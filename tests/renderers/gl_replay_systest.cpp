@@ -204,27 +204,30 @@ TEST(GlReplayEdges, CopyAcrossTheVramEdgeIsClipped)
 
 // A 24-bit display: a frame-sized transfer into the shown picture is held back from the GPU, so
 // a read-back of what the GPU drew leaves those CPU pixels as they are, also when the rectangle
-// read crosses the band: rectangles over its corners, over one column or row of each edge, two
-// beside it whose union spans it, and one column just right of it with one inside.
+// read crosses the band: rectangles over its corners and its last column and row (a rectangle's
+// read-back rectangle reaches one pixel past it), two beside it whose union spans
+// it, and fills (whose read-back rectangle is exactly their area) over one column or row of an
+// edge and one column or row beside it.
 TEST(GlDepth24, ReadBackKeepsTheHeldBackBand)
 {
-    // The band: 320 columns of 24-bit pixels at (64, 16), 480 x 240 VRAM pixels.
-    constexpr int bx0 = 64, by0 = 16, bx1 = 64 + 479, by1 = 16 + 239;
     struct Case {
         const char* name;
-        std::vector<std::vector<int>> rects;  // x, y, w, h
+        int bx0;                              // the band: 480 x 240 VRAM pixels at (bx0, 16)
+        std::vector<std::vector<int>> draws;  // x, y, w, h, fill (1: a fill, 0: a flat rectangle)
     };
     const Case cases[] = {
-        {"over the top-left corner", {{bx0 - 8, by0 - 8, 16, 16}}},
-        {"over the bottom-right corner", {{bx1 - 7, by1 - 7, 16, 16}}},
-        {"one column of the left edge", {{bx0 - 4, 100, 5, 8}}},
-        {"one column of the right edge", {{bx1, 100, 5, 8}}},
-        {"one row of the top edge", {{200, by0 - 4, 8, 5}}},
-        {"one row of the bottom edge", {{200, by1, 8, 5}}},
-        {"two beside it whose union crosses it", {{600, 100, 8, 8}, {100, 300, 8, 8}}},
-        {"one column right of it and one inside", {{bx1 + 1, 100, 1, 8}, {100, 100, 8, 8}}},
+        {"over the top-left corner", 64, {{56, 8, 16, 16, 0}}},
+        {"over the bottom-right corner", 64, {{536, 248, 16, 16, 0}}},
+        {"over its last column", 64, {{543, 100, 5, 8, 0}}},
+        {"over its last row", 64, {{220, 255, 8, 5, 0}}},
+        {"two beside it whose union crosses it", 64, {{600, 100, 8, 8, 0}, {100, 300, 8, 8, 0}}},
+        {"a fill over its first column", 79, {{64, 100, 16, 8, 1}}},
+        {"a fill over its first row", 64, {{96, 12, 16, 5, 1}}},
+        {"a fill one column left of it and over it", 65, {{64, 100, 16, 8, 1}}},
+        {"a fill one row above it and over it", 64, {{96, 15, 16, 2, 1}}},
     };
     for (const Case& c : cases) {
+        const int bx0 = c.bx0, by0 = 16, bx1 = bx0 + 479, by1 = by0 + 239;
         ASSERT_TRUE(open_context(2)) << c.name;
         g_debug_errors = 0;
         gpu_write_gp1(0x05000000u | (uint32_t)by0 << 10 | (uint32_t)bx0);
@@ -235,17 +238,18 @@ TEST(GlDepth24, ReadBackKeepsTheHeldBackBand)
         ASSERT_EQ(gpu_display_is_depth24(), 1);
         upload(bx0, by0, 480, 240, bg_pixel);
         gp0({0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE5000000u});
-        for (const auto& r : c.rects) gp0({0x600000F8u, xy(r[0], r[1]), xy(r[2], r[3])});  // red (31, 0, 0)
+        for (const auto& d : c.draws)  // red (31, 0, 0)
+            gp0({d[4] ? 0x020000F8u : 0x600000F8u, xy(d[0], d[1]), xy(d[2], d[3])});
         gl_renderer_sync_cpu();
         const std::vector<uint16_t> v = vram_copy();
         int changed = 0;
         for (int y = by0; y <= by1; ++y)
             for (int x = bx0; x <= bx1; ++x) changed += v[(size_t)y * 1024 + x] != bg_pixel(x - bx0, y - by0);
         EXPECT_EQ(changed, 0) << c.name;
-        // What the rectangles drew outside the band is read back.
-        for (const auto& r : c.rects)
-            for (int y = r[1]; y < r[1] + r[3]; ++y)
-                for (int x = r[0]; x < r[0] + r[2]; ++x)
+        // What was drawn outside the band is read back.
+        for (const auto& d : c.draws)
+            for (int y = d[1]; y < d[1] + d[3]; ++y)
+                for (int x = d[0]; x < d[0] + d[2]; ++x)
                     if (x < bx0 || x > bx1 || y < by0 || y > by1)
                         ASSERT_EQ(v[(size_t)y * 1024 + x], 31) << c.name << " " << x << "," << y;
         EXPECT_EQ(g_debug_errors, 0);
