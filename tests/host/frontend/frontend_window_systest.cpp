@@ -235,6 +235,36 @@ TEST(FrontendWindow, TwentyFourBitCutOverAcrossStateLoads)
     sdl_vblank_present();
 }
 
+// The rollback hook's condition: a 24-bit picture or a movie decoded within 8 frames (8 x 338,688
+// + 169,344 cycles) forces a present and continues the movie; else the front end's flags stay.
+TEST(FrontendWindow, RollbackSnapshotOfAMovieForcesAPresent)
+{
+    struct Case {
+        const char* name;
+        bool depth24;
+        int64_t decoded_ago;  // cycles; -1 never
+        bool forced;
+    } cases[] = {
+        {"15-bit, never decoded", false, -1, false},
+        {"24-bit, never decoded", true, -1, true},
+        {"15-bit, decoded 2,878,848 cycles before", false, 2878848, true},
+        {"15-bit, decoded 2,878,849 cycles before", false, 2878849, false},
+    };
+    psx_cycle_count = 1'000'000'000u;
+    for (const Case& c : cases) {
+        setup_display(3, 640, 480, c.depth24);
+        mdec_last_color_decode_cycle =
+            c.decoded_ago < 0 ? MDEC_DECODE_CYCLE_NEVER : psx_get_cycle_count() - (uint64_t)c.decoded_ago;
+        s_force_present_after_load = false;
+        s_disabled_frame_presented = true;
+        psx_frontend_on_rb_snap_loaded();
+        EXPECT_EQ(s_force_present_after_load, c.forced) << c.name;
+        EXPECT_EQ(s_disabled_frame_presented, !c.forced) << c.name;
+    }
+    mdec_last_color_decode_cycle = MDEC_DECODE_CYCLE_NEVER;
+    s_force_present_after_load = s_disabled_frame_presented = false;
+}
+
 TEST(FrontendWindow, FourThreeFrameInSixteenNineWindow)
 {
     open_window(854, 16, 9);
