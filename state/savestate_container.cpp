@@ -264,6 +264,10 @@ const DeviceSection& device(uint32_t id)
 bool save_to(BootStateWriter& w, CPUState* cpu, uint32_t bios, uint32_t entry)
 {
     if (!cpu) return false;
+    // Every device first catches up to the cycle counter (with the batch folded in): the state
+    // then holds the devices at the cycle it saves, and a load, which takes that counter as the
+    // devices' time, drops none of the cycles they were still owed.
+    psx_devices_mmio_sync();
     boot_state_vram_readback();
     uint8_t hdr[BOOT_STATE_HEADER_BYTES];
     const uint32_t words[9] = {BOOT_STATE_MAGIC, BOOT_STATE_VERSION, bios, entry, BOOT_STATE_CODEGEN_TAG,

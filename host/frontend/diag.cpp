@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdrom/cdrom.h"
 #include "core/exec/dirty_dispatch.h"
+#include "devices/mdec/mdec.h"
 #include "devices/spu/audio_trace.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen.h"
@@ -332,6 +334,14 @@ void psx_frontend_on_rb_snap_loaded(void)
 {
     g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();
+    depth24_cutover_clear_blank();
+    // In a 24-bit picture or a movie the restored frames go on as the running movie did.
+    const bool is24 = gpu_display_is_depth24() != 0, movie = mdec_recently_active(8);
+    if (is24 || movie || cdrom_fmv_stream_pending() || cdrom_xa_stream_active()) {
+        depth24_cutover_continue(is24 || movie);
+        s_disabled_frame_presented = false;
+        s_force_present_after_load = true;
+    }
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();

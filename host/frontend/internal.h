@@ -51,6 +51,10 @@ int ensure_sw_sdl_present();
 void frontend_present_frame(const GpuDisplayInfo& info);
 void rewind_pause_present();
 void depth24_cutover_tick(bool is24);
+// After a state load: no black cut-over frames left to show; and the movie state the cut-over
+// continues from (no gap seen since, `prev_movie` as whether a movie was showing).
+void depth24_cutover_clear_blank();
+void depth24_cutover_continue(bool prev_movie);
 void depth24_stage_scanout(const GpuDisplayInfo& info, uint32_t* dst, int32_t width);
 // Frame blend of PSX_FRAME_BLEND over n packed pixels (exposed for tests).
 void frame_blend_apply(uint32_t* pixels, size_t n);

@@ -193,6 +193,14 @@ void depth24_cutover_tick(bool is24)
     s_d24_prev_mdec = recent;
 }
 
+void depth24_cutover_clear_blank() { s_d24_cutover_blank = 0; }
+
+void depth24_cutover_continue(bool prev_movie)
+{
+    s_d24_saw_gap = false;
+    s_d24_prev_mdec = prev_movie;
+}
+
 void depth24_stage_scanout(const GpuDisplayInfo& info, uint32_t* dst, int32_t width)
 {
     if (!dst || width <= 0 || info.frame_height <= 0) return;

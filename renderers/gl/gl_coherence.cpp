@@ -251,22 +251,23 @@ void ensure_cpu()
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 2);
         glPixelStorei(GL_PACK_ROW_LENGTH, 1024);
-        if (s_cpu_dirty.valid || !s_d24_skip_fb.valid) {
-            glReadPixels(r.x0, r.y0, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                         s_vram + (size_t)r.y0 * 1024 + r.x0);
+        auto read = [](int x0, int y0, int x1, int y1) {
+            if (x1 < x0 || y1 < y0) return;
+            glReadPixels(x0, y0, x1 - x0 + 1, y1 - y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                         s_vram + (size_t)y0 * 1024 + x0);
+        };
+        const Rect& b = s_d24_skip_fb;
+        if (!b.valid || b.x1 < r.x0 || b.x0 > r.x1 || b.y1 < r.y0 || b.y0 > r.y1) {
+            read(r.x0, r.y0, r.x1, r.y1);
         } else {
-            // The whole VRAM, except the CPU pixels of the held-back 24-bit band: rows above and
-            // below it whole, and the columns beside it on its rows.
-            const Rect b = s_d24_skip_fb;
-            auto read = [](int x0, int y0, int x1, int y1) {
-                if (x1 < x0 || y1 < y0) return;
-                glReadPixels(x0, y0, x1 - x0 + 1, y1 - y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                             s_vram + (size_t)y0 * 1024 + x0);
-            };
-            read(0, 0, 1023, b.y0 - 1);
-            read(0, b.y1 + 1, 1023, 511);
-            read(0, b.y0, b.x0 - 1, b.y1);
-            read(b.x1 + 1, b.y0, 1023, b.y1);
+            // The rectangle, except the CPU pixels of the held-back 24-bit band, which the GPU never
+            // received: its rows above and below the band whole, and its columns beside the band on
+            // the band's rows.
+            const int y0 = imax(r.y0, b.y0), y1 = imin(r.y1, b.y1);
+            read(r.x0, r.y0, r.x1, b.y0 - 1);
+            read(r.x0, b.y1 + 1, r.x1, r.y1);
+            read(r.x0, y0, imin(r.x1, b.x0 - 1), y1);
+            read(imax(r.x0, b.x1 + 1), y0, r.x1, y1);
         }
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -202,6 +202,61 @@ TEST(GlReplayEdges, CopyAcrossTheVramEdgeIsClipped)
     gl_renderer_shutdown();
 }
 
+// A 24-bit display: a frame-sized transfer into the shown picture is held back from the GPU, so
+// a read-back of what the GPU drew leaves those CPU pixels as they are, also when the rectangle
+// read crosses the band: rectangles over its corners and its last column and row (a rectangle's
+// read-back rectangle reaches one pixel past it), two beside it whose union spans
+// it, and fills (whose read-back rectangle is exactly their area) over one column or row of an
+// edge and one column or row beside it.
+TEST(GlDepth24, ReadBackKeepsTheHeldBackBand)
+{
+    struct Case {
+        const char* name;
+        int bx0;                              // the band: 480 x 240 VRAM pixels at (bx0, 16)
+        std::vector<std::vector<int>> draws;  // x, y, w, h, fill (1: a fill, 0: a flat rectangle)
+    };
+    const Case cases[] = {
+        {"over the top-left corner", 64, {{56, 8, 16, 16, 0}}},
+        {"over the bottom-right corner", 64, {{536, 248, 16, 16, 0}}},
+        {"over its last column", 64, {{543, 100, 5, 8, 0}}},
+        {"over its last row", 64, {{220, 255, 8, 5, 0}}},
+        {"two beside it whose union crosses it", 64, {{600, 100, 8, 8, 0}, {100, 300, 8, 8, 0}}},
+        {"a fill over its first column", 79, {{64, 100, 16, 8, 1}}},
+        {"a fill over its first row", 64, {{96, 12, 16, 5, 1}}},
+        {"a fill one column left of it and over it", 65, {{64, 100, 16, 8, 1}}},
+        {"a fill one row above it and over it", 64, {{96, 15, 16, 2, 1}}},
+    };
+    for (const Case& c : cases) {
+        const int bx0 = c.bx0, by0 = 16, bx1 = bx0 + 479, by1 = by0 + 239;
+        ASSERT_TRUE(open_context(2)) << c.name;
+        g_debug_errors = 0;
+        gpu_write_gp1(0x05000000u | (uint32_t)by0 << 10 | (uint32_t)bx0);
+        gpu_write_gp1(0x06000000u | 0x260u | (0x260u + 320u * 8u) << 12);
+        gpu_write_gp1(0x07000000u | 16u | 256u << 10);
+        gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit
+        gpu_write_gp1(0x03000000u);
+        ASSERT_EQ(gpu_display_is_depth24(), 1);
+        upload(bx0, by0, 480, 240, bg_pixel);
+        gp0({0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE5000000u});
+        for (const auto& d : c.draws)  // red (31, 0, 0)
+            gp0({d[4] ? 0x020000F8u : 0x600000F8u, xy(d[0], d[1]), xy(d[2], d[3])});
+        gl_renderer_sync_cpu();
+        const std::vector<uint16_t> v = vram_copy();
+        int changed = 0;
+        for (int y = by0; y <= by1; ++y)
+            for (int x = bx0; x <= bx1; ++x) changed += v[(size_t)y * 1024 + x] != bg_pixel(x - bx0, y - by0);
+        EXPECT_EQ(changed, 0) << c.name;
+        // What was drawn outside the band is read back.
+        for (const auto& d : c.draws)
+            for (int y = d[1]; y < d[1] + d[3]; ++y)
+                for (int x = d[0]; x < d[0] + d[2]; ++x)
+                    if (x < bx0 || x > bx1 || y < by0 || y > by1)
+                        ASSERT_EQ(v[(size_t)y * 1024 + x], 31) << c.name << " " << x << "," << y;
+        EXPECT_EQ(g_debug_errors, 0);
+        gl_renderer_shutdown();
+    }
+}
+
 // Wide surfaces: one per display base, at most four; a width of 0 frees them; a flat rectangle
 // over the whole 4:3 window (a screen clear) fills the whole surface width.
 TEST(GlWide, SurfacesPerBaseAtMostFourAndTheFullWidthBand)

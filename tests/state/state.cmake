@@ -14,3 +14,11 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
       PST_READER="${CMAKE_CURRENT_LIST_DIR}/pst_reader.py")
   endforeach()
 endif()
+
+# The self-check in the program itself, headless on the demo disc.
+if(TARGET psxvarnok-game AND PSX_DEMO_GAME_TOML)
+  add_test(NAME state_selfcheck_demo
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/state_selfcheck_demo_systest.py
+      $<TARGET_FILE:psxvarnok-game> ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE})
+  set_tests_properties(state_selfcheck_demo PROPERTIES LABELS "no-asan" TIMEOUT 480)
+endif()

@@ -56,6 +56,8 @@ void psx_frontend_on_savestate_loaded(void)
     frontend_fps_readout_restart();
     g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();
+    depth24_cutover_clear_blank();
+    depth24_cutover_continue(gpu_display_is_depth24() != 0);
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();

@@ -8,15 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/timing/cycles.h"
+#include "devices/mdec/mdec.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
 #include "gpu/widescreen.h"
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
+#include "state/state.h"
 #include "support/own_process.h"
 #include "support/png_decode.h"
 
@@ -144,6 +148,121 @@ TEST(FrontendWindow, TwentyFourBitFrame)
         }
     }
     EXPECT_EQ(bad, 0);
+}
+
+// The 24-bit cut-over across state loads. A 24-bit movie that starts after a pause in decoding
+// shows two black frames; a savestate load takes the picture it lands on as what was showing
+// (no cut-over left, the display's depth as the movie state), so a state saved in a movie and
+// loaded from normal play goes on with the movie's picture, and a state of normal play loaded in
+// a movie shows normal play, the next movie starting with its two black frames. A rollback
+// snapshot does the same only where the restored picture is 24-bit or a movie is playing.
+enum class Shown { picture, black, other };
+void PrintTo(Shown s, std::ostream* os) { *os << (s == Shown::picture ? "picture" : s == Shown::black ? "black" : "other"); }
+
+// The shot of the 640 x 480 display set up by `show`, against its picture.
+Shown shown(const char* name, bool depth24)
+{
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const Image img = decode_png(shoot(name));
+    if (img.w != 640 || img.h != 480) return Shown::other;
+    const uint8_t* bytes = (const uint8_t*)gpu_get_vram_ptr();
+    int picture = 0, black = 0;
+    for (int y = 0; y < 480; y += 3)
+        for (int x = 0; x < 632; x += 3) {
+            uint32_t want = gpu_display_pixel_argb(&info, x, y);
+            if (depth24) {
+                const uint8_t* p = bytes + (size_t)y * 2048 + (size_t)x * 3;
+                want = 0xFF000000u | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+            }
+            picture += img.at(x, y) == want;
+            black += img.at(x, y) == 0xFF000000u;
+        }
+    const int n = 160 * 211;
+    return picture == n ? Shown::picture : black == n ? Shown::black : Shown::other;
+}
+
+// A 640 x 480 display: 24-bit with a movie decoding, or 15-bit with no decode ever.
+void show(bool movie)
+{
+    setup_display(3, 640, 480, movie);
+    mdec_last_color_decode_cycle = movie ? psx_get_cycle_count() : MDEC_DECODE_CYCLE_NEVER;
+}
+
+TEST(FrontendWindow, TwentyFourBitCutOverAcrossStateLoads)
+{
+    open_window(640, 4, 3);
+    struct Case {
+        const char* name;
+        bool rollback;               // a rollback snapshot, else a savestate
+        bool before, after;          // a movie before and after the load
+        std::vector<Shown> frames;   // the frames shown after the load
+        bool forced;                 // a present is forced after the load
+    } cases[] = {
+        {"savestate of a movie loaded from normal play", false, false, true, {Shown::picture, Shown::picture}, true},
+        {"savestate of normal play loaded in a movie", false, true, false, {Shown::picture}, true},
+        {"rollback snapshot of a movie loaded from normal play", true, false, true, {Shown::picture, Shown::picture}, true},
+        {"rollback snapshot of normal play loaded in normal play", true, false, false, {Shown::picture}, false},
+    };
+    int shot = 0;
+    for (const Case& c : cases) {
+        auto name = [&] { return "cutover_" + std::to_string(shot++) + ".png"; };
+        show(false);
+        sdl_vblank_present();  // normal play: a gap in decoding is seen
+        show(c.before);
+        if (c.before) {
+            // The movie has started and is past its two black frames.
+            EXPECT_EQ(shown(name().c_str(), true), Shown::black) << c.name;
+            EXPECT_EQ(shown(name().c_str(), true), Shown::black) << c.name;
+            EXPECT_EQ(shown(name().c_str(), true), Shown::picture) << c.name;
+        }
+        show(c.after);
+        s_force_present_after_load = false;
+        if (c.rollback) psx_frontend_on_rb_snap_loaded();
+        else psx_frontend_on_savestate_loaded();
+        EXPECT_EQ(s_force_present_after_load, c.forced) << c.name;
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(shown(name().c_str(), c.after), c.frames[i]) << c.name << ", frame " << i;
+        if (!c.after) {
+            // The next movie starts after the gap with its two black frames.
+            show(true);
+            EXPECT_EQ(shown(name().c_str(), true), Shown::black) << c.name;
+            EXPECT_EQ(shown(name().c_str(), true), Shown::black) << c.name;
+            EXPECT_EQ(shown(name().c_str(), true), Shown::picture) << c.name;
+        }
+    }
+    show(false);  // no movie left for the cases after this one
+    sdl_vblank_present();
+}
+
+// The rollback hook's condition: a 24-bit picture or a movie decoded within 8 frames (8 x 338,688
+// + 169,344 cycles) forces a present and continues the movie; else the front end's flags stay.
+TEST(FrontendWindow, RollbackSnapshotOfAMovieForcesAPresent)
+{
+    struct Case {
+        const char* name;
+        bool depth24;
+        int64_t decoded_ago;  // cycles; -1 never
+        bool forced;
+    } cases[] = {
+        {"15-bit, never decoded", false, -1, false},
+        {"24-bit, never decoded", true, -1, true},
+        {"15-bit, decoded 2,878,848 cycles before", false, 2878848, true},
+        {"15-bit, decoded 2,878,849 cycles before", false, 2878849, false},
+    };
+    psx_cycle_count = 1'000'000'000u;
+    for (const Case& c : cases) {
+        setup_display(3, 640, 480, c.depth24);
+        mdec_last_color_decode_cycle =
+            c.decoded_ago < 0 ? MDEC_DECODE_CYCLE_NEVER : psx_get_cycle_count() - (uint64_t)c.decoded_ago;
+        s_force_present_after_load = false;
+        s_disabled_frame_presented = true;
+        psx_frontend_on_rb_snap_loaded();
+        EXPECT_EQ(s_force_present_after_load, c.forced) << c.name;
+        EXPECT_EQ(s_disabled_frame_presented, !c.forced) << c.name;
+    }
+    mdec_last_color_decode_cycle = MDEC_DECODE_CYCLE_NEVER;
+    s_force_present_after_load = s_disabled_frame_presented = false;
 }
 
 TEST(FrontendWindow, FourThreeFrameInSixteenNineWindow)
