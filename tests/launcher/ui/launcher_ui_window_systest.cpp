@@ -3,11 +3,11 @@
 // the build tree for people to look at, with pixel checks of the header, footer and PLAY.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -351,6 +351,125 @@ TEST(LauncherScreens, ReplaceCardQuestionKeepsTheKeyboard)
     }
 }
 
+// Watches the dashboard of a cartridge host: the first transfer pak tile's rectangle, then a click
+// on its button through SDL's queue once the dashboard has settled, and the dialog it opens.
+struct TpakWatch {
+    LauncherPlatform* platform = nullptr;
+    int frames = 0;
+    bool clicked = false, dialog = false;
+    ImVec2 tile_at, tile_size, other_at, other_size, dialog_at, dialog_size;
+    int panels = 0;
+};
+void watch_tpak(void* user)
+{
+    TpakWatch* t = static_cast<TpakWatch*>(user);
+    ++t->frames;
+    t->panels = launcher_ui_frame_facts()->panels_drawn;
+    if (ImGuiWindow* d = ImGui::FindWindowByName("Transfer Pak"); d && d->Active) {
+        t->dialog = true;
+        t->dialog_at = d->Pos;
+        t->dialog_size = d->Size;
+    }
+    // The paks come last, under the columns: the body is scrolled to its end, as a user would.
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string n = w->Name;
+        const size_t at = n.rfind("/body_");
+        if (w->Active && at != std::string::npos && n.find('/', at + 1) == std::string::npos) ImGui::SetScrollY(w, w->ScrollMax.y);
+    }
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string n = w->Name;
+        const size_t at = n.rfind("/tpp1_");
+        if (w->Active && at != std::string::npos && n.find('/', at + 1) == std::string::npos) t->other_at = w->Pos, t->other_size = w->Size;
+    }
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string n = w->Name;
+        const size_t at = n.rfind("/tpp0_");
+        if (!w->Active || at == std::string::npos || n.find('/', at + 1) != std::string::npos) continue;
+        t->tile_at = w->Pos;
+        t->tile_size = w->Size;
+        if (t->clicked || t->frames < 10) return;
+        // The tile's last row: its full-width button, 28 tall.
+        const float x = w->Pos.x + w->Size.x / 2, y = w->Pos.y + w->Size.y - ImGui::GetStyle().WindowPadding.y - 14;
+        sdl3::SDL_WarpMouseInWindow(t->platform->window, x, y);
+        sdl3::launcher_push_click(t->platform->window, x, y);
+        t->clicked = true;
+        return;
+    }
+}
+
+int red_pixels(const Rgb& img, ImVec2 at, ImVec2 size)
+{
+    int n = 0;
+    for (int y = std::max(0, (int)at.y); y < std::min(img.h, (int)(at.y + size.y)); ++y)
+        for (int x = std::max(0, (int)at.x); x < std::min(img.w, (int)(at.x + size.x)); ++x) {
+            const unsigned char* c = img.at(x, y);
+            if (c[0] > 200 && c[1] < 110 && c[2] < 110) ++n;
+        }
+    return n;
+}
+
+// A host of another system, drawn through a profile that lists every dashboard panel: the
+// online-name, save-row and transfer pak panels and the MSU-1 offer show, the tile's cartridge
+// picture is drawn (an unknown cartridge's is the empty one), and a click on the tile's button
+// opens its Transfer Pak dialog with the picture at its larger size.
+TEST(LauncherScreens, OtherSystemsPanelsAndTheTransferPakDialog)
+{
+    WorkDir dir("ui_other_panels");
+    const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
+    fs::create_directories(shots);
+    const std::string dash = (shots / "other_systems_dashboard.png").string(), dialog = (shots / "transfer_pak_dialog.png").string();
+    const std::string srm = (dir / "game.srm").string(), pw = (dir / "password.txt").string();
+    write_file(srm, std::string(8192, 'S'));
+    write_file(pw, "1234-5678-9012\n");
+    LauncherPlatform p;
+    ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
+    VarnokLauncherCDescriptor d;
+    std::memset(&d, 0, sizeof d);
+    d.title = "Cartridge Game";
+    d.system_name = "NINTENDO 64";
+    d.port_count = 1;
+    d.identity_offered = 1;
+    d.identity_note = "Shown to other players in lobbies.";
+    d.accessory_port_count = 2;
+    d.accessory_verify = test_accessory_verify;
+    d.sram_path = srm.c_str();
+    d.password_text_path = pw.c_str();
+    VarnokLauncherCSettings s = blank_settings();
+    std::snprintf(s.accessory_rom[0], sizeof s.accessory_rom[0], "%s", "/carts/red.gb");
+    std::snprintf(s.accessory_save[0], sizeof s.accessory_save[0], "%s", "/saves/red.sav");
+    std::snprintf(s.accessory_rom[1], sizeof s.accessory_rom[1], "%s", "/carts/gold.gbc");  // not recognised
+    auto m = new_model();
+    launcher_model_init(m.get(), &s, &d, nullptr);
+    m->profile = all_panels_profile();
+    LauncherTheme th;
+    launcher_theme_for("n64", &th);
+    TpakWatch watch;
+    watch.platform = &p;
+    launcher_ui_set_frame_extra(watch_tpak, &watch);
+    setenv("LQT_SCRIPT", ("wait:6;shot:" + dash + ";wait:30;shot:" + dialog + ";quit").c_str(), 1);
+    EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
+    unsetenv("LQT_SCRIPT");
+    launcher_ui_set_frame_extra(nullptr, nullptr);
+    EXPECT_EQ(watch.panels, 5);  // game, controller, identity, save, tpak
+    EXPECT_TRUE(watch.clicked);
+    ASSERT_TRUE(watch.dialog);   // the click reached the tile's button and opened the dialog
+    EXPECT_NEAR(watch.dialog_size.x, 440, 0.5f);
+    launcher_model_shutdown(m.get());
+    launcher_platform_close(&p);
+    // The recognised red cartridge's picture: in the tile (60 x 66 at most) and in the dialog
+    // (132 x 138 at most), each the larger part of a red body.
+    const Rgb a = decode(dash, dir / "a.rgb"), b = decode(dialog, dir / "b.rgb");
+    ASSERT_EQ(a.w, 1100);
+    ASSERT_EQ(b.w, 1100);
+    const int tile = red_pixels(a, watch.tile_at, watch.tile_size), big = red_pixels(b, watch.dialog_at, watch.dialog_size);
+    EXPECT_GT(tile, 400);
+    EXPECT_GT(big, 3 * tile);
+    // The cartridge the check does not know shows the empty (grey) picture.
+    EXPECT_GT(watch.other_size.x, 100);
+    EXPECT_EQ(red_pixels(a, watch.other_at, watch.other_size), 0);
+    std::printf("other systems' panels captured in %s and %s\n", dash.c_str(), dialog.c_str());
+}
+
 // Opening the window says which SDL library runs and starts its sensor subsystem with video and
 // gamepads (the version read here from SDL itself).
 TEST(LauncherScreens, WindowOpeningNamesTheSdlRuntimeAndStartsSensors)
@@ -480,48 +599,6 @@ void watch_auto_map(void* user)
         const float x = win->Pos.x + 24 + (float)(w->scan % cols) * 40, y = win->Pos.y + win->Size.y - 4 - (float)(w->scan / cols) * 6;
         ++w->scan;
         if (y > win->Pos.y) sdl3::SDL_WarpMouseInWindow(w->platform->window, x, y);
-// Watches the dashboard of a cartridge host: the first transfer pak tile's rectangle, then a click
-// on its button through SDL's queue once the dashboard has settled, and the dialog it opens.
-struct TpakWatch {
-    LauncherPlatform* platform = nullptr;
-    int frames = 0;
-    bool clicked = false, dialog = false;
-    ImVec2 tile_at, tile_size, other_at, other_size, dialog_at, dialog_size;
-    int panels = 0;
-};
-void watch_tpak(void* user)
-{
-    TpakWatch* t = static_cast<TpakWatch*>(user);
-    ++t->frames;
-    t->panels = launcher_ui_frame_facts()->panels_drawn;
-    if (ImGuiWindow* d = ImGui::FindWindowByName("Transfer Pak"); d && d->Active) {
-        t->dialog = true;
-        t->dialog_at = d->Pos;
-        t->dialog_size = d->Size;
-    }
-    // The paks come last, under the columns: the body is scrolled to its end, as a user would.
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        const std::string n = w->Name;
-        const size_t at = n.rfind("/body_");
-        if (w->Active && at != std::string::npos && n.find('/', at + 1) == std::string::npos) ImGui::SetScrollY(w, w->ScrollMax.y);
-    }
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        const std::string n = w->Name;
-        const size_t at = n.rfind("/tpp1_");
-        if (w->Active && at != std::string::npos && n.find('/', at + 1) == std::string::npos) t->other_at = w->Pos, t->other_size = w->Size;
-    }
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        const std::string n = w->Name;
-        const size_t at = n.rfind("/tpp0_");
-        if (!w->Active || at == std::string::npos || n.find('/', at + 1) != std::string::npos) continue;
-        t->tile_at = w->Pos;
-        t->tile_size = w->Size;
-        if (t->clicked || t->frames < 10) return;
-        // The tile's last row: its full-width button, 28 tall.
-        const float x = w->Pos.x + w->Size.x / 2, y = w->Pos.y + w->Size.y - ImGui::GetStyle().WindowPadding.y - 14;
-        sdl3::SDL_WarpMouseInWindow(t->platform->window, x, y);
-        sdl3::launcher_push_click(t->platform->window, x, y);
-        t->clicked = true;
         return;
     }
 }
@@ -689,77 +766,6 @@ TEST(LauncherScreens, KeyboardPlayersAnalogChoiceIsDrawnDisabled)
         if (source == 1) EXPECT_LE(brightest, muted[0] + muted[1] + muted[2] + 12);
         else EXPECT_GE(brightest, text[0] + text[1] + text[2] - 60);
     }
-int red_pixels(const Rgb& img, ImVec2 at, ImVec2 size)
-{
-    int n = 0;
-    for (int y = std::max(0, (int)at.y); y < std::min(img.h, (int)(at.y + size.y)); ++y)
-        for (int x = std::max(0, (int)at.x); x < std::min(img.w, (int)(at.x + size.x)); ++x) {
-            const unsigned char* c = img.at(x, y);
-            if (c[0] > 200 && c[1] < 110 && c[2] < 110) ++n;
-        }
-    return n;
-}
-
-// A host of another system, drawn through a profile that lists every dashboard panel: the
-// online-name, save-row and transfer pak panels and the MSU-1 offer show, the tile's cartridge
-// picture is drawn (an unknown cartridge's is the empty one), and a click on the tile's button
-// opens its Transfer Pak dialog with the picture at its larger size.
-TEST(LauncherScreens, OtherSystemsPanelsAndTheTransferPakDialog)
-{
-    WorkDir dir("ui_other_panels");
-    const fs::path shots = fs::path(PSX_BINARY_DIR) / "tests" / "launcher_ui_shots";
-    fs::create_directories(shots);
-    const std::string dash = (shots / "other_systems_dashboard.png").string(), dialog = (shots / "transfer_pak_dialog.png").string();
-    const std::string srm = (dir / "game.srm").string(), pw = (dir / "password.txt").string();
-    write_file(srm, std::string(8192, 'S'));
-    write_file(pw, "1234-5678-9012\n");
-    LauncherPlatform p;
-    ASSERT_TRUE(launcher_platform_open(&p, "Launcher", 1100, 880));
-    VarnokLauncherCDescriptor d;
-    std::memset(&d, 0, sizeof d);
-    d.title = "Cartridge Game";
-    d.system_name = "NINTENDO 64";
-    d.port_count = 1;
-    d.identity_offered = 1;
-    d.identity_note = "Shown to other players in lobbies.";
-    d.accessory_port_count = 2;
-    d.accessory_verify = test_accessory_verify;
-    d.sram_path = srm.c_str();
-    d.password_text_path = pw.c_str();
-    VarnokLauncherCSettings s = blank_settings();
-    std::snprintf(s.accessory_rom[0], sizeof s.accessory_rom[0], "%s", "/carts/red.gb");
-    std::snprintf(s.accessory_save[0], sizeof s.accessory_save[0], "%s", "/saves/red.sav");
-    std::snprintf(s.accessory_rom[1], sizeof s.accessory_rom[1], "%s", "/carts/gold.gbc");  // not recognised
-    auto m = new_model();
-    launcher_model_init(m.get(), &s, &d, nullptr);
-    m->profile = all_panels_profile();
-    LauncherTheme th;
-    launcher_theme_for("n64", &th);
-    TpakWatch watch;
-    watch.platform = &p;
-    launcher_ui_set_frame_extra(watch_tpak, &watch);
-    setenv("LQT_SCRIPT", ("wait:6;shot:" + dash + ";wait:30;shot:" + dialog + ";quit").c_str(), 1);
-    EXPECT_EQ(launcher_backend_run(&p, m.get(), &th), 2);
-    unsetenv("LQT_SCRIPT");
-    launcher_ui_set_frame_extra(nullptr, nullptr);
-    EXPECT_EQ(watch.panels, 5);  // game, controller, identity, save, tpak
-    EXPECT_TRUE(watch.clicked);
-    ASSERT_TRUE(watch.dialog);   // the click reached the tile's button and opened the dialog
-    EXPECT_NEAR(watch.dialog_size.x, 440, 0.5f);
-    launcher_model_shutdown(m.get());
-    launcher_platform_close(&p);
-    // The recognised red cartridge's picture: in the tile (60 x 66 at most) and in the dialog
-    // (132 x 138 at most), each the larger part of a red body.
-    const Rgb a = decode(dash, dir / "a.rgb"), b = decode(dialog, dir / "b.rgb");
-    ASSERT_EQ(a.w, 1100);
-    ASSERT_EQ(b.w, 1100);
-    const int tile = red_pixels(a, watch.tile_at, watch.tile_size), big = red_pixels(b, watch.dialog_at, watch.dialog_size);
-    EXPECT_GT(tile, 400);
-    EXPECT_GT(big, 3 * tile);
-    // The cartridge the check does not know shows the empty (grey) picture.
-    EXPECT_GT(watch.other_size.x, 100);
-    EXPECT_EQ(red_pixels(a, watch.other_at, watch.other_size), 0);
-    std::printf("other systems' panels captured in %s and %s\n", dash.c_str(), dialog.c_str());
 }
 
 TEST(LauncherScreens, FirstRunSetupWindowOfABuildingHost)
