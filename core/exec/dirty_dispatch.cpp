@@ -528,13 +528,13 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         const bool in_exc = psx_get_in_exception() != 0;
         if (!in_exc) ++g_sentinel_reach_traps;
         const uint32_t async_pc = g_async_rfe_resume_pc;
+        g_sentinel_reach_async = async_pc;
         ctx->pc = 0;
         if (in_exc) {
             mode.restore();
             psx_exception_longjmp();
         }
         if (async_pc != 0) {
-            ++g_sentinel_reach_async;
             g_async_rfe_resume_pc = 0;
             ctx->pc = async_pc;
             ++g_async_rfe_fire_count;
