@@ -256,6 +256,20 @@ TEST_F(GlDebugRows, RingsListTheNewestRecords)
 // tag, the previous frame's vertex and overhang counts (saturated) and the game mode.
 uint32_t anchor_word(uint32_t) { return 0x00000010u; }
 
+// A 320 x 240 15-bit display at (0, 0) with the drawing area over it and no offset.
+void display_320x240()
+{
+    gpu_write_gp1(0x00000000u);
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
+    gpu_write_gp1(0x07000000u | 0x10u | (0x10u + 240u) << 10);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | 319u | 239u << 10);
+    gpu_write_gp0(0xE5000000u);
+}
+
 void overhanging_triangles(int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -268,15 +282,7 @@ void overhanging_triangles(int n)
 
 TEST_F(GlDebugRows, PresentRingCarriesTheWidescreenFrame)
 {
-    gpu_write_gp1(0x00000000u);
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
-    gpu_write_gp1(0x07000000u | 0x10u | (0x10u + 240u) << 10);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
-    gpu_write_gp0(0xE3000000u);
-    gpu_write_gp0(0xE4000000u | 319u | 239u << 10);
-    gpu_write_gp0(0xE5000000u);
+    display_320x240();
     gpu_ws_set_full_2d(0);
     gpu_ws_set_gte_game_mode(0);
     gpu_ws_configure(16, 9, 0x80002000u, 0, 2);
@@ -349,17 +355,9 @@ TEST_F(GlDebugRows, RecorderKeepsTheRenderersPictureUnderTheFrameNumber)
     std::filesystem::create_directories(dir);
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    gpu_write_gp1(0x00000000u);
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
-    gpu_write_gp1(0x07000000u | 0x10u | (0x10u + 240u) << 10);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
+    display_320x240();
     upload_card();
     gl_renderer_sync_cpu();
-    gpu_write_gp0(0xE3000000u);  // drawing area (0, 0) to (319, 239), no offset
-    gpu_write_gp0(0xE4000000u | 319u | 239u << 10);
-    gpu_write_gp0(0xE5000000u);
     gpu_write_gp0(0x600000FFu);  // a red rectangle (16, 8) to (31, 15): drawn by the renderer only
     gpu_write_gp0(16u | 8u << 16);
     gpu_write_gp0(16u | 8u << 16);
