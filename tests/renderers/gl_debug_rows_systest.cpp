@@ -409,6 +409,14 @@ TEST_F(GlDebugRows, RecorderKeepsTheRenderersPictureUnderTheFrameNumber)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) bad += vram[y * 1024 + x] != want(x, y);
     EXPECT_EQ(bad, 0) << "VRAM copy words that differ from the renderer's VRAM";
+
+    // Quiet frames are counted under their number too, with no record of their own.
+    ASSERT_EQ(debug_server_set_fmv_quiet(1), 1);
+    s_frame_count = f + 5;
+    debug_server_record_frame();
+    debug_server_set_fmv_quiet(0);
+    EXPECT_EQ(ask("{\"cmd\":\"history\",\"id\":24}"), "{\"id\":24,\"ok\":true,\"count\":90006,\"oldest\":54006,\"newest\":90005}\n");
+    EXPECT_NE(ask("{\"cmd\":\"get_frame\",\"id\":25,\"frame\":90005}").find("frame record mismatch"), std::string::npos);
     std::filesystem::current_path(cwd);
     std::filesystem::remove_all(dir);
 }
