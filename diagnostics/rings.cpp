@@ -11,10 +11,10 @@
 #include "core/sched/exceptions.h"
 #include "core/sched/interrupts.h"
 #include "host/frontend/frontend.h"
+#include "overlay/overlay.h"
 
 extern "C" {
 uint32_t g_debug_last_store_pc = 0;
-uint32_t g_event_ring_running_overlay = 0;
 int32_t g_card_data_writes_armed = 0;
 }
 
@@ -112,12 +112,12 @@ void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value)
     r.cycle = psx_get_cycle_count();
     r.store_pc = g_debug_last_store_pc;
     r.func = g_debug_current_func_addr;
-    r.overlay = g_event_ring_running_overlay;
+    r.overlay = overlay_loader_get_inprogress();
     r.i_stat = i_stat;
     r.i_mask = i_mask;
     r.value = value;
     r.kind = kind;
-    r.mode = g_event_ring_running_overlay ? 2 : (dirty_ram_interp_is_active() ? 3 : 1);
+    r.mode = r.overlay ? 2 : (dirty_ram_interp_is_active() ? 3 : 1);
     r.detail = detail;
 }
 

@@ -38,8 +38,6 @@ int event_ring_dump_file(const char* path);
 int event_ring_dump_json(char* buf, int size, int n);
 /* Copies the newest min(max, total, ring size) records, oldest first; returns the count. */
 uint32_t event_ring_get(EventRingRecord* out, uint32_t max);
-/* Running overlay for the records (0 = none); set by the overlay loader. */
-extern uint32_t g_event_ring_running_overlay;
 
 /* ---- unknown dispatch ---- */
 typedef struct UnknownDispatchRecord {

@@ -23,6 +23,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/muldiv.h"
 #include "core/cpu/traps.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "overlay/overlay.h"
 #include "overlay/overlay_internal.h"
@@ -342,7 +343,7 @@ void init_callbacks()
     c.ws_aspect_cone_result = ws_aspect_cone_result_native;
     c.ws_angle_widen = psx_ws_angle_widen;
     c.game_text_native_ok = psx_game_text_native_ok;
-    c.pgxp_hooks = nullptr; // the GPU core has no PGXP hook table; shards never read the slot
+    c.pgxp_hooks = pgxp_hooks_table;
 }
 
 }  // namespace

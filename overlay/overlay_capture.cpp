@@ -43,7 +43,7 @@ constexpr size_t kBlock = 65536;
 constexpr int kMaxRecords = 4096;
 constexpr uint64_t kMaxRecordBytes = 32ull << 20; // copies kept by the DMA load records
 constexpr int kPreserveMaxNodes = 4;      // about 9 MiB of snapshots at most
-constexpr uint32_t kPreserveMaxTries = 4; // a node failing more often than this is given up
+constexpr uint32_t kPreserveMaxTries = 4; // at shutdown, a node failing more often than this is given up
 constexpr uint32_t kHistoryMaxFiles = 4096;
 constexpr uint64_t kHistoryMaxBytes = 1ull << 30;
 
@@ -360,7 +360,8 @@ void preserve_thread_main()
             continue;
         }
         ++n->failures;
-        if (n->failures > kPreserveMaxTries || s_stopped.load()) {
+        // While running a node is retried until it is written; at shutdown it has a few more tries.
+        if ((s_preserve_stop && n->failures > kPreserveMaxTries) || s_stopped.load()) {
             if (s_preserve_stop)
                 std::fprintf(stderr,
                              "psxvarnok: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");

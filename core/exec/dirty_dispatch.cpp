@@ -305,6 +305,14 @@ inline void count_site_entry(uint32_t t)
     if (t == kDirtyCountedSiteB) ++s_site_entries_1a954;
 }
 
+// The instruction-log freeze: each dispatch of an overlay candidate at the freeze address counts
+// a visit, and the nth visit freezes the log. Reached only when p equals the freeze address.
+__attribute__((noinline, cold)) void note_freeze_visit(uint32_t p, bool candidate)
+{
+    if (p == 0 || p != g_insn_freeze_addr || !candidate) return;
+    if (++g_insn_freeze_count == g_insn_freeze_nth) g_insn_log_frozen = 1;
+}
+
 // The interpreter over RAM from t until control leaves dirty code. A jump into game code that
 // the dispatch loop (img; null when not called by one) would only hand back to this routine,
 // because it has no usable compiled body, is followed here instead: the run ends and a new one
@@ -442,6 +450,7 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 count_site_entry(e);
                 g_dirty_interp_active = 1;
                 g_exec_phase = 1;
+                if (__builtin_expect(ep == g_insn_freeze_addr, 0)) note_freeze_visit(ep, overlay_loader_is_candidate(ep) != 0);
                 if (overlay_loader_dispatch(ctx, e)) return kHandled;
                 g_unsupported_seen = 0;
                 psx_mod_function_entry(ctx, e);
@@ -458,9 +467,12 @@ int interpret(CPUState* ctx, uint32_t t, uint32_t r, PsxDirtyPcRecord* rec, cons
                 pc = e;
                 continue;
             }
-            if (overlay_loader_is_candidate_inline(e) && overlay_loader_dispatch(ctx, e)) {
-                ++g_dirty_ram_native_handoffs;
-                break;
+            if (overlay_loader_is_candidate_inline(e)) {
+                if (__builtin_expect((e & kPhysMask) == g_insn_freeze_addr, 0)) note_freeze_visit(e & kPhysMask, true);
+                if (overlay_loader_dispatch(ctx, e)) {
+                    ++g_dirty_ram_native_handoffs;
+                    break;
+                }
             }
             if (entry_in_text && enter_compiled(ctx, e)) {
                 ++g_dirty_ram_native_handoffs;
@@ -528,13 +540,13 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         const bool in_exc = psx_get_in_exception() != 0;
         if (!in_exc) ++g_sentinel_reach_traps;
         const uint32_t async_pc = g_async_rfe_resume_pc;
+        g_sentinel_reach_async = async_pc;
         ctx->pc = 0;
         if (in_exc) {
             mode.restore();
             psx_exception_longjmp();
         }
         if (async_pc != 0) {
-            ++g_sentinel_reach_async;
             g_async_rfe_resume_pc = 0;
             ctx->pc = async_pc;
             ++g_async_rfe_fire_count;
@@ -547,6 +559,7 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         return finish_dispatch(ctx, mode);
     }
 
+    if (__builtin_expect(p == g_insn_freeze_addr, 0)) note_freeze_visit(p, overlay_loader_is_candidate(p) != 0);
     if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty_ram_is_dirty_fast(p)) &&
         overlay_loader_is_candidate(p)) {
         OverlayRegsSnap snap;

@@ -13,6 +13,7 @@
 #include "host/frontend/frontend.h"
 #include "host/frontend/internal.h"
 #include "renderers/gl/gl_renderer.h"
+#include "renderers/vk/vk_renderer.h"
 
 namespace dbgsrv {
 
@@ -65,9 +66,11 @@ void send_shot(int id, const char* path, const uint8_t* rgb, int w, int h, const
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d%s}", id, path, w, h, extra);
 }
 
+// Brings the CPU copy of VRAM up to date with whichever hardware renderer draws.
 void sync_renderers()
 {
     gl_renderer_sync_cpu();
+    vk_renderer_sync_cpu();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Once-per-frame recorder: the frame history (registers, interrupt and SIO state, display
 // geometry, pad, RAM snapshots), the display ring with the shown picture and a VRAM copy, and the
 // fingerprint ring. The buffers are made at the first recorded frame; the frame counter is the
-// front end's, which the recorder reads but never advances.
+// front end's, which the recorder reads but never advances (the history count is one past the
+// newest recorded frame).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "host/frontend/frontend.h"
 #include "platform/env.h"
+#include "renderers/gl/gl_renderer.h"
 
 namespace {
 
@@ -70,10 +72,12 @@ void record_display(uint32_t f)
     s.width = static_cast<uint16_t>(w);
     s.height = static_cast<uint16_t>(h);
     s.depth24 = d.depth24 ? 1 : 0;
-    // No OpenGL pipeline runs here: the picture and the copy come from the GPU core's VRAM.
-    for (int row = 0; row < h; ++row)
-        for (int col = 0; col < w; ++col) s.picture[row * w + col] = gpu_vram_peek(d.x + col, d.y + row);
-    if (const uint16_t* v = gpu_get_vram()) std::memcpy(s.vram, v, kDispVram);
+    // The OpenGL renderer's VRAM first (the CPU copy may lag it); otherwise the GPU core's.
+    if (d.x + w > 1024 || d.y + h > 512 || !gl_renderer_fbo_peek(d.x, d.y, w, h, s.picture))
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col) s.picture[row * w + col] = gpu_vram_peek(d.x + col, d.y + row);
+    if (!gl_renderer_fbo_peek(0, 0, 1024, 512, s.vram))
+        if (const uint16_t* v = gpu_get_vram()) std::memcpy(s.vram, v, kDispVram);
     s.valid = 1;
 }
 
@@ -139,8 +143,10 @@ void debug_server_frame_history_json(void (*emit)(void* user, const char* text, 
 
 uint32_t debug_server_record_frame(void)
 {
+    // The history counts frames by the front end's counter, so that the frame-history commands
+    // find every recorded frame whatever the counter was when recording began.
     if (debug_server_fmv_quiet()) {
-        ++s_history_count;
+        s_history_count = s_frame_count + 1;
         return s_fp_head;
     }
     const CPUState* cpu = debug_cpu_ptr;
@@ -181,7 +187,7 @@ uint32_t debug_server_record_frame(void)
             for (uint32_t k = 0; k < 128; ++k) e.snap[i][k] = static_cast<uint8_t>(psx_read_byte(dbgsrv::s_snapshot_addrs[i] + k));
     }
     if (display_ring_on()) record_display(static_cast<uint32_t>(f));
-    ++s_history_count;
+    s_history_count = f + 1;
     s_last_recorded = f;
     dbgsrv::FpEntry& p = s_fp_ring[s_fp_head];
     p = dbgsrv::FpEntry{static_cast<uint32_t>(f), kFnvStart, kFnvStart, 0, kFnvStart, 0, kFnvStart, 0,

@@ -307,9 +307,15 @@ void present_ring_commit(int kind, int width, int height, int present_width, int
     r.nw_offset = (uint16_t)(off > 0 ? off : 0);
     r.kind = (uint8_t)kind;
     r.fallback = (uint8_t)(fallback != 0);
-    r.ws_game_mode = (uint8_t)ws_game_mode();
-    r.native43 = (uint8_t)gpu_ws_present_native_43();
-    r.frames_since_tag = 0x7FFFFFFF;
+    GpuWsDebug ws;
+    gpu_ws_get_debug(&ws);
+    r.ws_game_mode = (uint8_t)ws.game_mode;
+    r.native43 = (uint8_t)ws.present_native_43;
+    // The layer's stamps are frame numbers compared as unsigned differences.
+    const uint32_t since = (uint32_t)ws.cur_frame - ws.last_tag_frame;
+    r.frames_since_tag = since > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)since;
+    r.ws_vertices = (uint16_t)(ws.gte_verts > 65535u ? 65535u : ws.gte_verts);
+    r.ws_overhead = (uint16_t)(ws.ovh_prims > 65535u ? 65535u : ws.ovh_prims);
     ++s_pres_ring_total;
 }
 

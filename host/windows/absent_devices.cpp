@@ -145,6 +145,7 @@ extern "C" {
 const GpuBackend* gl_backend_get(void) { return nullptr; }
 void gl_renderer_configure_context_attributes(void) {}
 int gl_renderer_cpu_auth_dual(void) { return 0; }
+int gl_renderer_fbo_peek(int, int, int, int, uint16_t*) { return 0; }
 void gl_renderer_flush_cpu_uploads(void) {}
 int gl_renderer_init_context(struct SDL_Window*) { return 0; }
 int gl_renderer_interpolation_owns_cadence(void) { return 0; }

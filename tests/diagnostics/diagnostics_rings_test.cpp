@@ -155,8 +155,9 @@ TEST(CardDataWrites, FirstMatchingWriteDisarms)
     EXPECT_EQ(g_card_data_writes_armed, 0);
 }
 
-// The event dump file holds the newest 65,536 of 70,000 records, oldest first; an overlay
-// function in progress wins over the interpreter for the execution mode.
+// The event dump file holds the newest 65,536 of 70,000 records, oldest first; with no overlay
+// function or interpreter running a record is static code's. (The other modes come from a
+// native overlay call: tests/overlay/overlay_shard_systest.cpp.)
 TEST(EventRing, DumpFileClearAndModes)
 {
     event_ring_clear();
@@ -173,16 +174,15 @@ TEST(EventRing, DumpFileClearAndModes)
     std::filesystem::remove_all(dir);
     EXPECT_EQ(event_ring_dump_file("/nonexistent-dir/x.json"), -1);
 
-    g_event_ring_running_overlay = 0x80100000u;
     event_ring_record(99, 0);
-    g_event_ring_running_overlay = 0;
     std::vector<EventRingRecord> last(1);
     ASSERT_EQ(event_ring_get(last.data(), 1), 1u);
-    EXPECT_EQ(last[0].mode, 2u);
+    EXPECT_EQ(last[0].mode, 1u);
+    EXPECT_EQ(last[0].overlay, 0u);
     char buf[4096];
     const int n = event_ring_dump_json(buf, sizeof buf, 2);
     ASSERT_GT(n, 0);
-    EXPECT_NE(std::string(buf, n).find("\"kind\":\"NONE\",\"mode\":\"NATIVE_OVERLAY\""), std::string::npos);
+    EXPECT_NE(std::string(buf, n).find("\"kind\":\"NONE\",\"mode\":\"STATIC\""), std::string::npos);
     EXPECT_EQ(std::string(buf, 25), "{\"total\":70001,\"events\":[");
 
     event_ring_clear();

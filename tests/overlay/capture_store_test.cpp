@@ -148,6 +148,40 @@ TEST_F(CaptureStore, DmaOverExecutedCodePreservesItAndClearsOnlyThosePages)
     EXPECT_EQ(text.find("0x80150000"), std::string::npos) << "widening covers one page on each side only";
 }
 
+// While the game runs the preserve writer retries an outgoing overlay it cannot write until it
+// can: the capture file's folder is missing for 2.5 s (five failed writes take 1.6 s), then
+// appears, and the overlay is still written; nothing is given up until shutdown.
+TEST_F(CaptureStore, PreservedOverlayIsRetriedUntilItCanBeWritten)
+{
+    const fs::path later = dir_ / "later";
+    const fs::path store = later / "overlay_captures.json";
+    activate_capture(store);
+    mark(g_dirty_ram_exec_pc_bitmap, 0x120010);
+    testing::internal::CaptureStderr();
+    overlay_capture_before_dma(0x80120800u, 0x800);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x120010 >> 7], 0u) << "queued";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    fs::create_directories(later);
+    overlay_capture_wait_pending();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("dropped"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not be retained"), std::string::npos) << err;
+    const std::string text = slurp(store);
+    EXPECT_NE(text.find("\"executed_pcs\": [\"0x80120010\"]"), std::string::npos) << text.substr(0, 300);
+
+    // At shutdown a snapshot that still cannot be written has a few more tries, then is given up
+    // with its line: the drain ends.
+    const fs::path never = dir_ / "never" / "overlay_captures.json";
+    ASSERT_EQ(overlay_capture_set_path(never.c_str()), 1);
+    mark(g_dirty_ram_exec_pc_bitmap, 0x130010);
+    testing::internal::CaptureStderr();
+    overlay_capture_before_dma(0x80130800u, 0x800);
+    overlay_capture_wait_pending();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "psxvarnok: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
+    EXPECT_FALSE(fs::exists(never));
+}
+
 TEST_F(CaptureStore, DurableHistoryWritesOneAddendumLinePerDistinctCapture)
 {
     const fs::path store = dir_ / "overlay_captures.json";

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "core/exec/code_guard.h"
+#include "core/exec/fntrace.h"
 #include "core/timing/cycles.h"
 #include "core/exec/dirty_dispatch.h"
 #include "core/exec/dispatch.h"
 #include "core/bus/memory.h"
 #include "core/exec/psx_exe.h"
 #include "core/exec/recomp_run.h"
+#include "diagnostics/rings.h"
+#include "gpu/pgxp.h"
 #include "overlay/overlay.h"
 #include "platform/modules.h"
 #include "support/core_bus_bios.h"
@@ -83,11 +86,11 @@ protected:
     fs::path toolchain_dir(const char* tc) const { return root / "game" / tc / PSX_MODULE_ARCH / kCgDir; }
 
     // Copies the fixture shard of one toolchain (or its wrong build) into the cache.
-    fs::path install(const char* tc, const char* from = nullptr)
+    fs::path install(const char* tc, const char* from = nullptr, const char* shard_dir = OVL_SHARD_DIR)
     {
         const fs::path dir = toolchain_dir(tc);
         fs::create_directories(dir);
-        const fs::path src = fs::path(OVL_SHARD_DIR) / (from ? from : tc);
+        const fs::path src = fs::path(shard_dir) / (from ? from : tc);
         for (const char* ext : {".so", ".ranges"}) fs::copy_file(src / (stem() + ext), dir / (stem() + ext));
         return dir / (stem() + ".so");
     }
@@ -283,6 +286,114 @@ TEST_F(Shard, NativeStoreIntoRunningCodeKillsTheCandidate)
         EXPECT_EQ(call(poke, 0x1234, kBuf), kStop);
         EXPECT_EQ(native_count(), n) << "a dead candidate is interpreted";
         EXPECT_EQ(psx_read_word(kBuf), 0x1234u);
+    });
+}
+
+// An event recorded while a native overlay function runs carries that function's address and the
+// native mode; the same store interpreted is the interpreter's, and from host code static code's.
+// The store kicks DMA channel 6, whose start records a DMA_KICK event.
+TEST_F(Shard, EventRecordsNameTheRunningOverlayFunction)
+{
+    test_files::run_in_own_process([&] {
+        install("gcc");
+        init();
+        const uint32_t poke = sym("ovl_poke");
+        psx_write_word(0x1F8010F0u, 0x08000000u);  // DPCR: channel 6 enabled
+        struct Row {
+            const char* what;
+            int native;  // -1: the store comes from host code
+            uint8_t mode;
+            uint32_t ovl;
+            const char* text;
+        } rows[] = {
+            {"native overlay call", 1, 2, poke, "\"mode\":\"NATIVE_OVERLAY\""},
+            {"interpreted", 0, 3, 0, "\"mode\":\"INTERP\""},
+            {"host code", -1, 1, 0, "\"mode\":\"STATIC\""},
+        };
+        for (const Row& r : rows) {
+            psx_write_word(0x1F8010E0u, kBuf + 0x40);  // MADR
+            psx_write_word(0x1F8010E4u, 4);            // BCR: four words
+            event_ring_clear();
+            const uint64_t n0 = native_count();
+            if (r.native < 0) {
+                psx_write_word(0x1F8010E8u, 0x11000002u);
+            } else {
+                overlay_loader_set_native_exec(r.native);
+                EXPECT_EQ(call(poke, 0x11000002u, 0x1F8010E8u), kStop) << r.what;
+                EXPECT_EQ(native_count() - n0, r.native ? 1u : 0u) << r.what;
+            }
+            EXPECT_EQ(overlay_loader_get_inprogress(), 0u) << r.what;
+            std::vector<EventRingRecord> recs(64);
+            recs.resize(event_ring_get(recs.data(), 64));
+            const EventRingRecord* kick = nullptr;
+            for (const EventRingRecord& e : recs)
+                if (e.kind == 5 && e.detail == 6) kick = &e;
+            ASSERT_NE(kick, nullptr) << r.what << ": no DMA_KICK of channel 6 among " << recs.size();
+            EXPECT_EQ(kick->mode, r.mode) << r.what;
+            EXPECT_EQ(kick->overlay, r.ovl) << r.what;
+            std::vector<char> json(64 * 512);
+            ASSERT_GT(event_ring_dump_json(json.data(), int(json.size()), 64), 0);
+            char ovl[40];
+            std::snprintf(ovl, sizeof ovl, "\"ovl\":\"0x%08X\"", r.ovl);
+            const std::string text(json.data());
+            const size_t at = text.find("\"kind\":\"DMA_KICK\"");
+            ASSERT_NE(at, std::string::npos) << text;
+            const std::string rec = text.substr(at, text.find('}', at) - at);
+            EXPECT_NE(rec.find(r.text), std::string::npos) << r.what << ": " << rec;
+            EXPECT_NE(rec.find(ovl), std::string::npos) << r.what << ": " << rec;
+        }
+    });
+}
+
+// The instruction-log freeze counts each dispatch of an overlay candidate at its address (the
+// dispatcher's own, a call from native overlay code, a jump from interpreted code) and freezes
+// the log at the nth; dispatches elsewhere leave the count alone.
+TEST_F(Shard, LogFreezeCountsCandidateDispatchesAtItsAddress)
+{
+    test_files::run_in_own_process([&] {
+        install("gcc");
+        init();
+        const uint32_t div = sym("ovl_div");
+        g_insn_freeze_addr = div & 0x1FFFFFFFu;
+        g_insn_freeze_nth = 3;
+        g_insn_freeze_count = 0;
+        g_insn_log_frozen = 0;
+        EXPECT_EQ(call(sym("ovl_poke"), 1, kBuf), kStop);
+        EXPECT_EQ(call(sym("ovl_sum"), kBuf, 2), kStop);
+        EXPECT_EQ(g_insn_freeze_count, 0u) << "other candidates";
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(g_insn_freeze_count, 1u) << "the dispatcher's own dispatch";
+        EXPECT_EQ(g_insn_log_frozen, 0);
+        overlay_loader_set_native_exec(0);
+        main_run();  // ovl_main interpreted: its jump to ovl_div
+        EXPECT_EQ(g_insn_freeze_count, 2u) << "a jump from interpreted code";
+        EXPECT_EQ(g_insn_log_frozen, 0);
+        overlay_loader_set_native_exec(1);
+        main_run();  // ovl_main native: its call of ovl_div
+        EXPECT_EQ(g_insn_freeze_count, 3u) << "a call from native code";
+        EXPECT_EQ(g_insn_log_frozen, 1) << "the nth visit freezes the log";
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(g_insn_freeze_count, 4u);
+        EXPECT_EQ(g_insn_log_frozen, 1);
+        g_insn_freeze_addr = 0;
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        EXPECT_EQ(g_insn_freeze_count, 4u) << "address 0 is off";
+    });
+}
+
+// The host table a bound shard is given holds the PGXP hook table in slot 43, as the shard
+// itself reads it (the shard's ovl_div hands the slot's pointer back in t0 and t1).
+TEST_F(Shard, BoundShardSeesThePgxpHookTableInSlot43)
+{
+    test_files::run_in_own_process([&] {
+        install("gcc", "wrong", OVL_SLOT43_SHARD_DIR);
+        init();
+        const uint64_t n = native_count();
+        EXPECT_EQ(call(sym("ovl_div"), 100, 7), kStop);
+        ASSERT_EQ(native_count(), n + 1) << msg();
+        // 100 / 7: LO 14, HI 2 from DIV and DIVU alike; v0 = 14 ^ t0, v1 = 2 ^ t1.
+        const uint64_t seen = uint64_t(c.gpr[3] ^ 2u) << 32 | (c.gpr[2] ^ 14u);
+        EXPECT_EQ(seen, uint64_t(reinterpret_cast<uintptr_t>(pgxp_hooks_table)));
     });
 }
 

@@ -13,13 +13,16 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/debug_server.h"
 #include "diagnostics/server/debug_server.h"
 #include "gpu/gpu.h"
 #include "gpu/renderer.h"
+#include "gpu/widescreen.h"
 #include "host/frontend/frontend.h"
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
@@ -245,6 +248,177 @@ TEST_F(GlDebugRows, RingsListTheNewestRecords)
     }
     EXPECT_EQ(ask("{\"cmd\":\"present_ring\",\"id\":11,\"n\":3}"),
               fmt("{\"id\":11,\"ok\":true,\"total\":%" PRIu64 ",\"events\":[%s]}\n", ftotal, fe.c_str()));
+}
+
+// The widescreen layer's view of each presented frame reaches the present ring: a sprite tag and
+// GTE vertices in one frame, polygons beyond the display's left edge in it and the next; the
+// frames after it present through the front end and the ring's reply shows the frames since the
+// tag, the previous frame's vertex and overhang counts (saturated) and the game mode.
+uint32_t anchor_word(uint32_t) { return 0x00000010u; }
+
+// A 320 x 240 15-bit display at (0, 0) with the drawing area over it and no offset.
+void display_320x240()
+{
+    gpu_write_gp1(0x00000000u);
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | 0x260u | 0xC60u << 12);
+    gpu_write_gp1(0x07000000u | 0x10u | (0x10u + 240u) << 10);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | 319u | 239u << 10);
+    gpu_write_gp0(0xE5000000u);
+}
+
+void overhanging_triangles(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        gpu_write_gp0(0x20000080u);
+        gpu_write_gp0(static_cast<uint32_t>(-40 & 0x7FF) | 100u << 16);
+        gpu_write_gp0(20u | 100u << 16);
+        gpu_write_gp0(0u | 140u << 16);
+    }
+}
+
+TEST_F(GlDebugRows, PresentRingCarriesTheWidescreenFrame)
+{
+    display_320x240();
+    gpu_ws_set_full_2d(0);
+    gpu_ws_set_gte_game_mode(0);
+    gpu_ws_configure(16, 9, 0x80002000u, 0, 2);
+
+    const uint64_t f = 7000;
+    CPUState cpu{};
+    cpu.read32 = anchor_word;
+    cpu.gpr[4] = 0x80004000u;
+    // Two frames in a row with four or more overhanging polygons: a sustained overhang, so the
+    // gameplay frames that follow present wide rather than 4:3.
+    s_frame_count = f - 1;
+    overhanging_triangles(4);
+    s_frame_count = f;
+    psx_ws_sprite_tag(&cpu);
+    psx_ws_note_gte_project(40);
+    overhanging_triangles(5);
+    struct Step {
+        uint64_t frame;
+        int32_t verts, tris;  // drawn in this frame before it is presented
+        int32_t since, game_mode, native43;
+        uint32_t prev_verts, prev_overhang;
+    } steps[] = {
+        {f + 1, 70000, 1, 1, 1, 0, 40, 5},  // the tagged frame's counts
+        {f + 2, 3, 1, 2, 1, 0, 65535, 1},   // 70,000 vertices saturate
+        {f + 3, 0, 0, 3, 0, 1, 65535, 1},   // three frames on, the tag no longer holds the game mode
+        {f + 0x90000000ull, 0, 0, 0x7FFFFFFF, 0, 1, 65535, 1},  // too far back for the field
+    };
+    const uint64_t first = present_ring_total();
+    for (const Step& st : steps) {
+        s_frame_count = st.frame;
+        if (st.verts) psx_ws_note_gte_project(st.verts);
+        overhanging_triangles(st.tris);
+        GpuDisplayInfo info{};
+        gpu_get_display_info(&info);
+        frontend_present_frame(info);
+    }
+    ASSERT_EQ(present_ring_total(), first + 4);
+    for (size_t i = 0; i < 4; ++i) {
+        PresentRecord r{};
+        ASSERT_EQ(present_ring_get(first + i, &r), 1);
+        EXPECT_EQ(r.frame, static_cast<uint32_t>(steps[i].frame)) << i;
+        EXPECT_EQ(r.frames_since_tag, steps[i].since) << i;
+        EXPECT_EQ(r.ws_vertices, steps[i].prev_verts) << i;
+        EXPECT_EQ(r.ws_overhead, steps[i].prev_overhang) << i;
+        EXPECT_EQ(r.ws_game_mode, steps[i].game_mode) << i;
+        EXPECT_EQ(r.native43, steps[i].native43) << i;
+    }
+    const std::string got = ask("{\"cmd\":\"present_ring\",\"id\":12,\"n\":4}");
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string tail = fmt(",%d,%d,0,%d,", steps[i].game_mode, steps[i].native43, steps[i].since);
+        const std::string head = fmt("[%" PRIu64 ",%u,", first + i, static_cast<uint32_t>(steps[i].frame));
+        const size_t at = got.find(head);
+        ASSERT_NE(at, std::string::npos) << got;
+        const std::string rec = got.substr(at, got.find(']', at) - at);
+        EXPECT_NE(rec.find(tail), std::string::npos) << rec;
+        EXPECT_EQ(rec.substr(rec.rfind(',', rec.rfind(',') - 1)), fmt(",%u,%u", steps[i].prev_verts, steps[i].prev_overhang))
+            << rec;
+    }
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_full_2d(1);
+    s_frame_count = f + 0x90000001ull;
+}
+
+// The per-frame recorder keeps what the OpenGL renderer drew: a rectangle exists only in the
+// renderer's VRAM until a sync, and the recorded picture and VRAM copy hold it. Recording that
+// begins at a late frame is found by the frame-history commands under that frame's number.
+TEST_F(GlDebugRows, RecorderKeepsTheRenderersPictureUnderTheFrameNumber)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("psx_gl_rec_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    display_320x240();
+    upload_card();
+    gl_renderer_sync_cpu();
+    gpu_write_gp0(0x600000FFu);  // a red rectangle (16, 8) to (31, 15): drawn by the renderer only
+    gpu_write_gp0(16u | 8u << 16);
+    gpu_write_gp0(16u | 8u << 16);
+    auto want = [](int x, int y) -> uint16_t { return x >= 16 && x < 32 && y >= 8 && y < 16 ? 0x001F : card(x, y); };
+
+    static CPUState cpu{};
+    cpu.cop0[12] = 0x40000401u;
+    debug_server_set_cpu(&cpu);
+    const uint64_t f = 90000;
+    s_frame_count = f;
+    const uint64_t coh0 = gl_renderer_coh_total();
+    debug_server_record_frame();
+    debug_server_set_cpu(nullptr);
+    // The recorder reads the renderer's VRAM by its peek (the picture, then the whole VRAM; each
+    // peek packs what it reads first), with no read-back into the CPU copy.
+    std::string reads;
+    for (uint64_t s = coh0; s < gl_renderer_coh_total(); ++s) {
+        GlCohEvent e{};
+        ASSERT_EQ(gl_renderer_coh_get(s, &e), 1);
+        if (e.kind != 5 && e.kind != 6) reads += fmt("[%s,%d,%d,%d,%d]", coh_name(e.kind), e.x0, e.y0, e.x1, e.y1);
+    }
+    EXPECT_EQ(reads, "[peek,0,0,319,239][peek,0,0,1023,511]");
+
+    EXPECT_EQ(ask("{\"cmd\":\"history\",\"id\":20}"), "{\"id\":20,\"ok\":true,\"count\":90001,\"oldest\":54001,\"newest\":90000}\n");
+    const std::string frame = ask("{\"cmd\":\"get_frame\",\"id\":21,\"frame\":90000}");
+    EXPECT_EQ(frame.rfind("{\"id\":21,\"ok\":true,\"frame\":90000,", 0), 0u) << frame;
+    EXPECT_NE(frame.find("\"cop0_sr\":\"0x40000401\""), std::string::npos) << frame;
+    EXPECT_NE(ask("{\"cmd\":\"frame_range\",\"id\":22,\"start\":89999,\"end\":90000}")
+                  .find("\"frames\":[{\"frame\":89999,\"available\":false},{\"frame\":90000,\"verify\":-1,"),
+              std::string::npos);
+
+    const dbgsrv::DisplaySlot* ring = dbgsrv::display_ring();
+    ASSERT_NE(ring, nullptr);
+    const dbgsrv::DisplaySlot& slot = ring[f % dbgsrv::kDisplaySlots];
+    ASSERT_EQ(slot.valid, 1);
+    ASSERT_EQ(slot.width, 320);
+    int bad = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) bad += slot.picture[y * 320 + x] != want(x, y);
+    EXPECT_EQ(bad, 0) << "picture words that differ from the renderer's VRAM";
+    EXPECT_EQ(ask("{\"cmd\":\"display_ring_aux\",\"id\":23,\"frame\":90000,\"path\":\"vram.raw\"}"),
+              "{\"id\":23,\"ok\":true,\"frame\":90000,\"path\":\"vram.raw\",\"vram_words\":524288}\n");
+    std::vector<uint16_t> vram(1024 * 512);
+    if (FILE* in = std::fopen("vram.raw", "rb")) {
+        EXPECT_EQ(std::fread(vram.data(), 2, vram.size(), in), vram.size());
+        std::fclose(in);
+    }
+    bad = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) bad += vram[y * 1024 + x] != want(x, y);
+    EXPECT_EQ(bad, 0) << "VRAM copy words that differ from the renderer's VRAM";
+
+    // Quiet frames are counted under their number too, with no record of their own.
+    ASSERT_EQ(debug_server_set_fmv_quiet(1), 1);
+    s_frame_count = f + 5;
+    debug_server_record_frame();
+    debug_server_set_fmv_quiet(0);
+    EXPECT_EQ(ask("{\"cmd\":\"history\",\"id\":24}"), "{\"id\":24,\"ok\":true,\"count\":90006,\"oldest\":54006,\"newest\":90005}\n");
+    EXPECT_NE(ask("{\"cmd\":\"get_frame\",\"id\":25,\"frame\":90005}").find("frame record mismatch"), std::string::npos);
+    std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(GlDebugRows, SwitchesAndReadOuts)

@@ -16,6 +16,7 @@
 #include "core/exec/dispatch_internal.h"
 #include "core/exec/dispatch_image.h"
 #include "core/cpu/interp.h"
+#include "core/cpu/traps.h"
 #include "core/timing/cycles.h"
 #include "support/dispatch_machine.h"
 #include "support/interp_asm.h"
@@ -80,6 +81,25 @@ TEST_F(DirtyDispatch, SentinelOutsideAnExceptionReturns)
     EXPECT_EQ(dirty_ram_dispatch(&c, 0x80000048u, 0), 1);
     EXPECT_EQ(c.pc, 0u);
     EXPECT_EQ(g_sentinel_reach_dirty - reach, 1u);
+}
+
+// The sentinel keeps the asynchronous RFE resume pc it found (0 when none was pending) for the
+// freeze report, which prints it as a pc; a pending one is where control goes on.
+TEST_F(DirtyDispatch, SentinelNotesThePendingResumePc)
+{
+    struct Case {
+        uint32_t pending, want_pc;
+    } cases[] = {{0x80012340u, 0x80012340u}, {0, 0}, {0x8001F00Cu, 0x8001F00Cu}};
+    for (const Case& k : cases) {
+        g_async_rfe_resume_pc = k.pending;
+        c.pc = 0x1234;
+        const uint64_t fires = g_async_rfe_fire_count;
+        EXPECT_EQ(dirty_ram_dispatch(&c, 0x80000048u, 0), 1);
+        EXPECT_EQ(c.pc, k.want_pc);
+        EXPECT_EQ(g_sentinel_reach_async, k.pending) << std::hex << k.pending;
+        EXPECT_EQ(g_async_rfe_fire_count - fires, k.pending ? 1u : 0u);
+    }
+    g_async_rfe_resume_pc = 0;
 }
 
 TEST_F(DirtyDispatch, CleanCodeOutsideTheTextIsRefused)

@@ -38,7 +38,8 @@ if(TARGET psx_demo_disc AND TARGET psx_demo_game_unit AND TARGET openbios_profil
     PST_READER="${CMAKE_SOURCE_DIR}/tests/state/pst_reader.py")
 endif()
 
-# The screenshot command under the OpenGL renderer on a real GL context (llvmpipe under Xvfb).
+# The screenshot command under the OpenGL renderer on a real GL context (llvmpipe under Xvfb);
+# its Vulkan case runs from tests/renderers/vk/vk.cmake, with the Vulkan test environment.
 if(PSX_XVFB_RUN)
   add_executable(diagnostics_debug_server_gl_shot ${CMAKE_CURRENT_LIST_DIR}/debug_server_gl_shot_systest.cpp)
   target_link_libraries(diagnostics_debug_server_gl_shot PRIVATE psx_runtime psx_test_support GTest::gtest_main)
@@ -46,7 +47,8 @@ if(PSX_XVFB_RUN)
   target_compile_definitions(diagnostics_debug_server_gl_shot PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PSX_BINARY_DIR="${CMAKE_BINARY_DIR}" DEBUG_CLIENT_PY="${CMAKE_CURRENT_LIST_DIR}/debug_client.py")
   add_test(NAME diagnostics_debug_server_gl_shot
-    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:diagnostics_debug_server_gl_shot>)
+    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:diagnostics_debug_server_gl_shot>
+      --gtest_filter=DebugServerGlShot.*)
   set_tests_properties(diagnostics_debug_server_gl_shot PROPERTIES
     ENVIRONMENT "GALLIUM_DRIVER=llvmpipe;LIBGL_ALWAYS_SOFTWARE=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/renderers/gl_lsan.supp"
     TIMEOUT 120)

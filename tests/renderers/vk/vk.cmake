@@ -20,6 +20,16 @@ add_test(NAME renderers_vk_no_driver
 set_tests_properties(renderers_vk_no_driver PROPERTIES
   ENVIRONMENT "VK_ICD_FILENAMES=/nonexistent/no_driver.json;VK_DRIVER_FILES=/nonexistent/no_driver.json;PSX_VK_EXPECT_NO_DRIVER=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/vk_lsan.supp" TIMEOUT 120)
 
+# The debug server's screenshot and buffer dump under the Vulkan renderer (the program is the
+# OpenGL screenshot test's, tests/diagnostics/server/debug_server.cmake).
+if(TARGET diagnostics_debug_server_gl_shot)
+  add_test(NAME diagnostics_debug_server_vk_shot
+    COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" $<TARGET_FILE:diagnostics_debug_server_gl_shot>
+      --gtest_filter=DebugServerVkShot.*)
+  set_tests_properties(diagnostics_debug_server_vk_shot PROPERTIES ENVIRONMENT "${PSX_VK_TEST_ENV}" TIMEOUT 120
+    FAIL_REGULAR_EXPRESSION "${PSX_VK_VALIDATION_FAIL}")
+endif()
+
 # Every embedded module passes spirv-val for Vulkan 1.1.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME renderers_vk_spirv_val
