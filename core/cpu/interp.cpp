@@ -288,10 +288,16 @@ inline bool is_control_transfer(uint32_t w) {
 template <bool kRam, bool kMark = false>
 inline int exec_impl(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_pc, bool plain);
 
+// The loops that run the instructions (the stretch, a branch's delay slot, the run from RAM) hold
+// nearly all of the emulation thread's time, and their speed hangs on where their code falls
+// against the host's cache lines and fetch windows. Each begins a line of its own, so that code
+// linked or defined before it moves it by whole lines only and its inner layout stays as built.
+constexpr int kLoopCodeAlign = 64;
+
 // Runs the delay slot at pc. Returns 1 when it raised an exception. kMark: a branch's in the
 // stretch (its mark too is left alone below the known end).
 template <bool kMark>
-int run_delay_slot(CPUState* c, uint32_t pc, bool plain) {
+__attribute__((aligned(kLoopCodeAlign))) int run_delay_slot(CPUState* c, uint32_t pc, bool plain) {
     const uint32_t w = ram_word(pc & 0x1FFFFFFFu);
     if (is_control_transfer(w)) {
         unsupported(pc, w, "control-transfer in delay slot");
@@ -940,7 +946,7 @@ namespace {
 // Runs from *pc while the charge mode stays what kPlain says; returns at the
 // count, at a stop, or when a control transfer changed the mode.
 template <bool kPlain>
-uint32_t run_ram_mode(CPUState* ctx, uint32_t& pc_io, uint32_t i, uint32_t count, int* stop) {
+__attribute__((aligned(kLoopCodeAlign))) uint32_t run_ram_mode(CPUState* ctx, uint32_t& pc_io, uint32_t i, uint32_t count, int* stop) {
     uint32_t pc = pc_io;
     const uint8_t* const ram = g_psx_ram;
     for (; i < count; ++i) {
@@ -999,7 +1005,7 @@ inline uint32_t segment_end(uint32_t s, uint32_t left, uint32_t limit) {
 // off the pc: one compare per instruction. Watching for game rows (kWatch), a segment also ends
 // by falling through to the first row after its start.
 template <bool kPlain, bool kWatch>
-void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
+__attribute__((aligned(kLoopCodeAlign))) void run_stretch(CPUState* ctx, uint32_t pc, uint32_t max, InterpRoad* road, InterpStretch* out) {
     const uint8_t* const ram = g_psx_ram;
     const uint32_t stop_pc = road->stop_pc;
     const uint32_t stop_phys = stop_pc ? stop_pc & 0x1FFFFFFFu : 0xFFFFFFFFu;
