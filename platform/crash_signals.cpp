@@ -280,7 +280,19 @@ void psx_platform_current_stack(uintptr_t* base, uintptr_t* limit)
 
 unsigned long psx_platform_thread_id(void) { return static_cast<unsigned long>(syscall(SYS_gettid)); }
 
-int psx_platform_report_open(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644); }
+int psx_platform_report_open(const char* name)
+{
+    // Non-blocking, so that a FIFO without a reader refuses at once (ENXIO) instead of waiting.
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    return fd;
+}
 
 int psx_platform_report_replace(int fd, const void* data, size_t n)
 {

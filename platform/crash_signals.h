@@ -56,8 +56,10 @@ void psx_platform_current_stack(uintptr_t* base, uintptr_t* limit);
 /* Kernel id of the calling thread (handler-safe). */
 unsigned long psx_platform_thread_id(void);
 
-/* A report file written whole with write(2) (handler-safe once opened): the file is opened at
- * install time without being truncated, so the previous run's report stays until replaced. */
+/* A report file written whole with write(2) (handler-safe, opening included): the file is
+ * opened and emptied at install time, so that no report of an earlier run stays behind while
+ * this one runs or after it is killed. The open never waits: a file that is not a regular file
+ * (a FIFO, a socket, a device) is refused with -1 and errno ENXIO. */
 int psx_platform_report_open(const char* name);
 /* Replaces the contents of the open file by n bytes; 0 on success, -1 on any failure. */
 int psx_platform_report_replace(int fd, const void* data, size_t n);

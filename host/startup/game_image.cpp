@@ -12,6 +12,7 @@
 #include "core/exec/code_guard.h"
 #include "core/exec/fntrace.h"
 #include "platform/env.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
@@ -86,9 +87,14 @@ void game_image_set_bounds(const GameImageBounds& b)
 
 bool game_image_text_from_exe(const std::filesystem::path& exe, std::vector<uint8_t>& text)
 {
-    std::ifstream f(exe, std::ios::binary);
-    if (!f) return false;
-    std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // No program longer than RAM after its header is read; a FIFO or a device is not read at all.
+    std::string all;
+    const char* kind = nullptr;
+    const std::string path = psx_path_text(exe);
+    const PsxReadStatus st = psx_read_file_bounded(path.c_str(), kExeHeader + 0x200000u, all, &kind);
+    if (st == PSX_READ_NOT_REGULAR)
+        std::fprintf(stderr, "psxvarnok: game executable %s is %s, not a regular file; not read\n", path.c_str(), kind);
+    if (st != PSX_READ_OK) return false;
     if (all.size() <= kExeHeader) return false;
     text.assign(all.begin() + kExeHeader, all.end());
     return true;
