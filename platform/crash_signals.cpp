@@ -110,6 +110,13 @@ void fill_fault(PsxFaultInfo& f, int sig, const siginfo_t* si, const ucontext_t*
 void on_fault(int sig, siginfo_t* si, void* ctx)
 {
     const int saved = errno;
+    // Sent by a process (kill, sigqueue, tgkill: a code of 0 or below), not raised by an
+    // instruction: there is no fault to report and none would end the process on return, so the
+    // signal ends it as its default does, through the abort handler's report.
+    if (si && si->si_code <= 0) {
+        if (s_abort) s_abort(sig);
+        psx_platform_reraise_default(sig);
+    }
     PsxFaultInfo f;
     fill_fault(f, sig, si, static_cast<ucontext_t*>(ctx));
     if (s_fault) s_fault(&f);

@@ -30,7 +30,9 @@ typedef void (*PsxAbortHandler)(int sig);
 /* Installs fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and abort (SIGABRT) handlers on an
  * alternate stack of the calling thread, and prepares what the handler-safe calls below need
  * (the main module's text range, the executable path, the unwinder). A handler that returns
- * lets the caller re-raise: each handler runs once, a second fault ends the process. */
+ * lets the caller re-raise: each handler runs once, a second fault ends the process. A fault
+ * signal sent by a process rather than raised by an instruction (kill -SEGV) is no fault: it
+ * goes to the abort handler, and ends the process as its default action does. */
 void psx_platform_install_fault_handlers(PsxFaultHandler fault, PsxAbortHandler abort_handler);
 /* Gives the calling thread (for example a watchdog thread) its own alternate signal stack and
  * records its stack range for the handlers. */
