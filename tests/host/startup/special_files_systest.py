@@ -140,7 +140,11 @@ class SpecialFilesAtEveryName(unittest.TestCase):
         """name, prepare(case folder) -> (program, args, the file to replace), whether the run goes
         on, the line it says with {p} the file's path and {k} its kind, the status it ends with."""
         def plain(folder):
-            return install_copy(os.path.join(folder, "inst"))
+            # With a settings.toml that reads, so that a settings file that opens says nothing.
+            exe = install_copy(os.path.join(folder, "inst"))
+            with open(os.path.join(folder, "inst", "settings.toml"), "w") as f:
+                f.write("[launcher]\nskip_launcher = true\n")
+            return exe
 
         def game(folder):
             p = os.path.join(folder, "game.toml")
@@ -148,6 +152,7 @@ class SpecialFilesAtEveryName(unittest.TestCase):
 
         def settings(folder):
             exe = plain(folder)
+            os.remove(os.path.join(folder, "inst", "settings.toml"))
             return exe, ["--game", GAME_TOML, "--disc", DISC], os.path.join(folder, "inst", "settings.toml")
 
         def disc_cfg(folder):
@@ -250,6 +255,10 @@ class SpecialFilesAtEveryName(unittest.TestCase):
                 text = line.format(p=path, k=kind, m=os.path.join(os.path.dirname(path).replace(
                     os.sep + "payload", ""), "manifest.toml"))
                 self.assertEqual(err.count(text), 1, "%r not said once:\n%s" % (text, err[-3000:]))
+                # No other file is said to be left aside.
+                aside = [l + "\n" for l in err.splitlines() if any(w in l for w in (
+                    "not a regular file", "; not used", "; not read", "; not written", "are not used"))]
+                self.assertEqual(aside, [text], err[-3000:])
                 # Nothing of it was read: /dev/zero would have filled memory.
                 self.assertNotIn("bad_alloc", err)
 
