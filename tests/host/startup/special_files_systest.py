@@ -23,11 +23,17 @@ START_SECONDS = 90
 
 
 def install_copy(folder):
-    """The program and its built-in BIOS copied into folder (the executable's own folder)."""
+    """The program and its built-in BIOS in folder (the executable's own folder): hard links where
+    the file system allows (sixty copies of the program would be large), else copies."""
     os.makedirs(os.path.join(folder, "bios"), exist_ok=True)
     exe = os.path.join(folder, "psxvarnok-game")
-    shutil.copy2(PROGRAM, exe)
-    shutil.copy2(os.path.join(os.path.dirname(PROGRAM), "bios", "openbios.bin"), os.path.join(folder, "bios"))
+    for source, target in ((PROGRAM, exe),
+                           (os.path.join(os.path.dirname(PROGRAM), "bios", "openbios.bin"),
+                            os.path.join(folder, "bios", "openbios.bin"))):
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
     return exe
 
 
