@@ -138,4 +138,9 @@ TEST(BiosResolve, SidecarFileHoldsOneLongestPathAtMost) {
         EXPECT_EQ(err, c.said ? "psxvarnok: " + file + " is larger than 4098 bytes, more than such a file holds; not used\n"
                               : std::string());
     }
+    // No file yet: nothing read and nothing said.
+    fs::remove(dir / "disc.cfg");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PSXVarnokV4::read_cached_path(nullptr, file), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
