@@ -198,6 +198,15 @@ class SpecialFilesAtEveryName(unittest.TestCase):
             os.makedirs(os.path.join(folder, "inst", "mods"))
             return exe, ["--game", GAME_TOML, "--disc", DISC], os.path.join(folder, "inst", "mods", "state.toml")
 
+        def options_store(folder):
+            # The game's options file, read from the card folder at start when game_options.toml
+            # lies beside the game TOML.
+            toml = toml_with(os.path.join(folder, "game.toml"))
+            with open(os.path.join(folder, "game_options.toml"), "w") as f:
+                f.write('[[option]]\nname = "vol"\naddr = "801F0000"\nsize = 1\n')
+            os.makedirs(os.path.join(folder, "cards"))
+            return PROGRAM, ["--game", toml, "--disc", DISC], os.path.join(folder, "cards", "SLUS-99001.options")
+
         def beside(name):
             def prepare(folder):
                 return plain(folder), ["--game", GAME_TOML, "--disc", DISC], os.path.join(folder, "inst", name)
@@ -225,6 +234,7 @@ class SpecialFilesAtEveryName(unittest.TestCase):
              "psxvarnok: psx_guest_tty.txt is {k}, not a regular file; not written\n", 0),
             ("psx_cps_exit_trace.json", in_work("psx_cps_exit_trace.json"), True,
              "psxvarnok: psx_cps_exit_trace.json is {k}, not a regular file; not written\n", 0),
+            ("the game options file", options_store, True, "psxvarnok: {p} is {k}, not a regular file; not read\n", 0),
             # Read (and, when missing, written) by a windowed start without the launcher only.
             ("keybinds.ini (windowed)", beside("keybinds.ini"), True, "psxvarnok: {p} is {k}, not a regular file; not read\n",
              0),
