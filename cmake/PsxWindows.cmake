@@ -52,9 +52,11 @@ foreach(dir platform core gpu devices cdrom config host overlay state mods launc
   endforeach()
   target_sources(psx_runtime PRIVATE ${_srcs})
 endforeach()
-# platform/env.cpp and platform/forced_stop.cpp are plain C++ library code, the same on both systems.
+# platform/env.cpp, platform/file_read.cpp and platform/forced_stop.cpp are plain C++ library code, the
+# same on both systems.
 file(GLOB _win_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp ${CMAKE_SOURCE_DIR}/platform/net/*_win32.cpp
-  ${CMAKE_SOURCE_DIR}/host/windows/*.cpp ${CMAKE_SOURCE_DIR}/platform/env.cpp ${CMAKE_SOURCE_DIR}/platform/forced_stop.cpp)
+  ${CMAKE_SOURCE_DIR}/host/windows/*.cpp ${CMAKE_SOURCE_DIR}/platform/env.cpp ${CMAKE_SOURCE_DIR}/platform/file_read.cpp
+  ${CMAKE_SOURCE_DIR}/platform/forced_stop.cpp)
 target_sources(psx_runtime PRIVATE ${_win_srcs})
 # The game unit's tables are weak references in the runtime; a PE program cannot leave them
 # unresolved at 0 (the small code model reaches data directly), so every program without a game
@@ -183,7 +185,7 @@ static inline int unsetenv(const char* name) { return _putenv_s(name, \"\") == 0
     core/gte/gte_commands_test core/gte/gte_registers_test core/gte/gte_precision_test
     core/sched/interrupts_test core/timing/timers_test core/timing/cycles_helpers_test core/timing/idle_skip_test
     gpu/gpu_sw_raster_test gpu/display_row_test cdrom/checksum_test
-    platform/host_time_test platform/file_sync_test)
+    platform/host_time_test platform/file_sync_test platform/file_open_test)
   # The case that expects a POSIX path ("/" first) for the executable's folder.
   set(PSX_WIN_TEST_ARGS_win_platform_host_time_test --gtest_filter=-HostPaths.ExecutableFolderHoldsTheExecutable)
   foreach(t ${PSX_WIN_TESTS})

@@ -14,6 +14,7 @@
 #include "config/settings_writer.h"
 #include "config/toml_input.h"
 #include "core/bus/memory.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ uint32_t current_value(int i) {
 }
 
 void read_value_file() {
-    std::FILE* f = std::fopen(g_path, "r");
+    std::FILE* f = psx_fopen_input(g_path);  // a FIFO or a device is said, not waited on
     if (!f) return;
     g_dbg_fopen = true;
     int accepted = 0;

@@ -1,12 +1,8 @@
 #include "config/toml_input.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
-#include "platform/path_text.h"
+#include "platform/file_open.h"
 
 namespace PSXVarnokV4 {
 
@@ -61,18 +57,14 @@ toml::value parse_toml_text(const std::string& bytes, const std::string& name) {
 }
 
 std::string read_toml_bytes(const std::string& path) {
-    std::error_code ec;
-    // A folder opens as a stream whose reads fail; refuse it as a file that cannot be opened.
-    std::ifstream in;
-    if (!std::filesystem::is_directory(psx_path(path), ec)) in.open(path, std::ios::binary);
-    if (!in.is_open()) throw std::runtime_error("toml::parse: file open error -> " + path);
     std::string bytes;
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        in.setstate(std::ios::badbit);
-    }
-    if (in.bad()) throw std::runtime_error("toml::parse: file open error -> " + path);
+    const char* kind = nullptr;
+    const PsxReadStatus st = psx_read_file_bounded(path.c_str(), kTomlFileLimit, bytes, &kind);
+    // A folder, a missing file or a failed read is the library's own "file open error"; a file of
+    // a kind no read finishes and one too large for any configuration file are said as they are.
+    if (st == PSX_READ_NOT_REGULAR || st == PSX_READ_TOO_LARGE)
+        throw std::runtime_error(psx_read_refusal_text(path.c_str(), st, kind, kTomlFileLimit));
+    if (st != PSX_READ_OK) throw std::runtime_error("toml::parse: file open error -> " + path);
     return bytes;
 }
 

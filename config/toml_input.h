@@ -19,8 +19,13 @@ size_t utf8_error_offset(std::string_view bytes);
 // Throws toml::syntax_error "invalid UTF-8 at byte N" when the bytes are not well-formed UTF-8.
 void check_toml_utf8(std::string_view bytes);
 
+// The most a configuration file read as TOML may hold: 16 MiB, far more than any of them needs.
+constexpr std::size_t kTomlFileLimit = 16u << 20;
+
 // The bytes of a file. One that cannot be opened or read throws std::runtime_error
-// "toml::parse: file open error -> PATH", the library's own wording.
+// "toml::parse: file open error -> PATH", the library's own wording; a FIFO, a socket or a
+// character device ("PATH is a FIFO, not a regular file") and a file larger than kTomlFileLimit
+// throw std::runtime_error with that line (nothing past the limit is held).
 std::string read_toml_bytes(const std::string& path);
 
 // Parses TOML text named `name` in the library's messages into a value of the library's

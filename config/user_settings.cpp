@@ -1,6 +1,7 @@
 #include "config/user_settings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "config/config_values.h"
 #include "config/toml_input.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace fs = std::filesystem;
@@ -313,13 +315,17 @@ UserSettings load_user_settings(const fs::path& path) {
             return u;
         }
         const std::string name = psx_path_text(path);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            u.syntax_error = true;
+        // A FIFO, a socket or a device is not opened to wait on, and no more than a TOML file
+        // may hold is read: either is said, and the file is left as it is.
+        std::string bytes;
+        const char* kind = nullptr;
+        const PsxReadStatus read = psx_read_file_bounded(name.c_str(), kTomlFileLimit, bytes, &kind);
+        if (read == PSX_READ_NOT_REGULAR || read == PSX_READ_TOO_LARGE) {
+            std::fprintf(stderr, "psxvarnok: settings file %s; its settings are not used\n",
+                         psx_read_refusal_text(name.c_str(), read, kind, kTomlFileLimit).c_str());
             return u;
         }
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
+        if (read != PSX_READ_OK) {
             u.syntax_error = true;
             return u;
         }

@@ -17,6 +17,7 @@
 #include "host/frontend/frontend.h"
 #include "overlay/overlay.h"
 #include "platform/crash_signals.h"
+#include "platform/file_open.h"
 #include "state/state.h"
 
 #ifndef PSX_BUILD_TEXT
@@ -38,7 +39,7 @@ const char kBuild[] = PSX_BUILD_TEXT " (" __DATE__ " " __TIME__ ")";
 int write_report(const char* data, size_t n)
 {
     if (s_report_fd >= 0) return psx_platform_report_replace(s_report_fd, data, n) == 0;
-    const int fd = psx_platform_file_create(kReportName);
+    const int fd = psx_platform_report_open(kReportName);
     if (fd < 0) return 0;
     const int ok = psx_platform_file_write(fd, data, n) == 0;
     return psx_platform_file_close(fd) == 0 && ok;
@@ -169,7 +170,12 @@ void fault_block(diag::Text& t, const PsxFaultInfo* f)
 
 extern "C" void psx_crash_trace_open_report_file(void)
 {
-    if (s_report_fd < 0) s_report_fd = psx_platform_report_open(kReportName);
+    if (s_report_fd >= 0) return;
+    s_report_fd = psx_platform_report_open(kReportName);
+    if (s_report_fd < 0)
+        if (const char* kind = psx_endless_file_kind(kReportName))
+            std::fprintf(stderr, "psxvarnok: %s is %s, not a regular file; no run report is written\n", kReportName,
+                         kind);
 }
 
 extern "C" int psx_crash_trace_dump(const char* reason, const PsxFaultInfo* fault)

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "mods/mod_packages_internal.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace fs = std::filesystem;
@@ -21,30 +22,21 @@ void ModPackageManager::set_root(fs::path new_root)
 
 bool read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open " + psx_path_text(path);
+    const std::string text = psx_path_text(path);
+    const char* kind = nullptr;
+    switch (psx_read_file_bounded(text.c_str(), kModArchiveByteLimit, bytes, &kind)) {
+    case PSX_READ_OK: break;
+    case PSX_READ_CANNOT_OPEN:
+        if (error) *error = "cannot open " + text;
         return false;
-    }
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        if (error) *error = "cannot read " + psx_path_text(path);
+    case PSX_READ_NOT_REGULAR:
+        if (error) *error = text + " is " + kind + ", not a regular file";
         return false;
-    }
-    if (size > kModArchiveByteLimit) {
+    case PSX_READ_TOO_LARGE:
         if (error) *error = "archive is too large";
         return false;
-    }
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::exception&) {
-        if (error) *error = "cannot read " + psx_path_text(path);
-        return false;
-    }
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (static_cast<uintmax_t>(in.gcount()) != size) {
-        if (error) *error = "cannot read " + psx_path_text(path);
+    case PSX_READ_FAILED:
+        if (error) *error = "cannot read " + text;
         return false;
     }
     return true;

@@ -110,6 +110,13 @@ void fill_fault(PsxFaultInfo& f, int sig, const siginfo_t* si, const ucontext_t*
 void on_fault(int sig, siginfo_t* si, void* ctx)
 {
     const int saved = errno;
+    // Sent by a process (kill, sigqueue, tgkill: a code of 0 or below), not raised by an
+    // instruction: there is no fault to report and none would end the process on return, so the
+    // signal ends it as its default does, through the abort handler's report.
+    if (si && si->si_code <= 0) {
+        if (s_abort) s_abort(sig);
+        psx_platform_reraise_default(sig);
+    }
     PsxFaultInfo f;
     fill_fault(f, sig, si, static_cast<ucontext_t*>(ctx));
     if (s_fault) s_fault(&f);
@@ -280,7 +287,19 @@ void psx_platform_current_stack(uintptr_t* base, uintptr_t* limit)
 
 unsigned long psx_platform_thread_id(void) { return static_cast<unsigned long>(syscall(SYS_gettid)); }
 
-int psx_platform_report_open(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644); }
+int psx_platform_report_open(const char* name)
+{
+    // Non-blocking, so that a FIFO without a reader refuses at once (ENXIO) instead of waiting.
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    return fd;
+}
 
 int psx_platform_report_replace(int fd, const void* data, size_t n)
 {

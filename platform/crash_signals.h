@@ -30,7 +30,9 @@ typedef void (*PsxAbortHandler)(int sig);
 /* Installs fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and abort (SIGABRT) handlers on an
  * alternate stack of the calling thread, and prepares what the handler-safe calls below need
  * (the main module's text range, the executable path, the unwinder). A handler that returns
- * lets the caller re-raise: each handler runs once, a second fault ends the process. */
+ * lets the caller re-raise: each handler runs once, a second fault ends the process. A fault
+ * signal sent by a process rather than raised by an instruction (kill -SEGV) is no fault: it
+ * goes to the abort handler, and ends the process as its default action does. */
 void psx_platform_install_fault_handlers(PsxFaultHandler fault, PsxAbortHandler abort_handler);
 /* Gives the calling thread (for example a watchdog thread) its own alternate signal stack and
  * records its stack range for the handlers. */
@@ -56,8 +58,10 @@ void psx_platform_current_stack(uintptr_t* base, uintptr_t* limit);
 /* Kernel id of the calling thread (handler-safe). */
 unsigned long psx_platform_thread_id(void);
 
-/* A report file written whole with write(2) (handler-safe once opened): the file is opened at
- * install time without being truncated, so the previous run's report stays until replaced. */
+/* A report file written whole with write(2) (handler-safe, opening included): the file is
+ * opened and emptied at install time, so that no report of an earlier run stays behind while
+ * this one runs or after it is killed. The open never waits: a file that is not a regular file
+ * (a FIFO, a socket, a device) is refused with -1 and errno ENXIO. */
 int psx_platform_report_open(const char* name);
 /* Replaces the contents of the open file by n bytes; 0 on success, -1 on any failure. */
 int psx_platform_report_replace(int fd, const void* data, size_t n);

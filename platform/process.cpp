@@ -22,6 +22,8 @@ extern char** environ;
 namespace {
 
 constexpr double kKillAfterSeconds = 2.0;
+// How long output is still taken after the child ended while a program it started holds the pipe.
+constexpr double kAnswerAfterEndSeconds = 1.0;
 
 double now_seconds()
 {
@@ -80,6 +82,12 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
         }
         return killed;
     };
+    // The child's answer is taken once it has ended even when a program it started keeps the
+    // pipe open: what arrives within kAnswerAfterEndSeconds of its end is read, then that group
+    // is ended as a stop would end it.
+    int status = 0;
+    bool reaped = false;
+    double ended_at = -1;
     for (;;) {
         pollfd p{pipefd[0], POLLIN, 0};
         const int r = poll(&p, 1, 50);
@@ -89,14 +97,21 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
             if (n <= 0) break;
             out.append(buf, static_cast<size_t>(n));
         }
+        if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            ended_at = now_seconds();
+        }
+        if (reaped && now_seconds() - ended_at >= kAnswerAfterEndSeconds) {
+            kill(-pid, SIGTERM);
+            break;
+        }
         if (stop_due()) break;
     }
     close(pipefd[0]);
     // A child that closed its output may still run: its end is waited for the same way.
-    int status = 0;
-    for (;;) {
+    while (!reaped) {
         const pid_t w = waitpid(pid, &status, killed ? 0 : WNOHANG);
-        if (w == pid) break;
+        if (w == pid) reaped = true;
         if (w < 0 && errno != EINTR) return -1;
         if (w == 0) {
             const timespec tick{0, 50000000};

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 
 #include <fmt/format.h>
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace PSXVarnok {
@@ -130,31 +132,32 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(std::span<const std::uin
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
     error.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = fmt::format("Failed to open file: {}", psx_path_text(path));
+    const std::string text = psx_path_text(path);
+    const char* kind = nullptr;
+    std::FILE* f = psx_fopen_regular(text.c_str(), "rb", &kind);
+    if (!f) {
+        error = kind ? fmt::format("{} is {}, not a regular file", text, kind)
+                     : errno == EISDIR ? std::string("Failed to read file") : fmt::format("Failed to open file: {}", text);
         return std::nullopt;
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff len = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (len < 0 || !in) { // e.g. a directory
+    // No valid file is larger than the header plus 2 MiB: such a file is judged by its header
+    // alone rather than held whole (it may be a disc image chosen by mistake), and its size is
+    // the one its folder entry gives.
+    std::vector<std::uint8_t> bytes(kPS1ExeHeaderSize + kMaxImage + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    std::error_code ec;
+    const std::uint64_t total = got < bytes.size() ? got : std::uint64_t(std::filesystem::file_size(path, ec));
+    if (failed || ec) {
         error = "Failed to read file";
         return std::nullopt;
     }
-    std::uint64_t total = std::uint64_t(len);
     if (total < kMinFile) {
         error = fmt::format("File too small: {} bytes (minimum 2052 bytes)", total);
         return std::nullopt;
     }
-    // No valid file is larger than the header plus 2 MiB: such a file is judged by its header
-    // alone rather than read whole (it may be a disc image chosen by mistake).
-    std::uint64_t to_read = total <= kPS1ExeHeaderSize + kMaxImage ? total : kPS1ExeHeaderSize;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(to_read));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(to_read))) {
-        error = "Failed to read file";
-        return std::nullopt;
-    }
+    bytes.resize(got < bytes.size() ? got : kPS1ExeHeaderSize);
     std::span<const std::uint8_t> all(bytes);
     return parse_parts(all.first(kPS1ExeHeaderSize), all.subspan(kPS1ExeHeaderSize), total, error);
 }

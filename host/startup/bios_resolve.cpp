@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <system_error>
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace fs = std::filesystem;
@@ -78,10 +79,18 @@ fs::path sidecar_cfg_path(const char* argv0, const std::string& name) { return e
 
 std::string read_cached_path(const char* argv0, const std::string& name)
 {
-    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
+    // One path and its line end: a file longer than the longest path, or of a kind that no read
+    // finishes, is said and not used.
+    constexpr size_t kLimit = 4096 + 2;
+    const std::string file = psx_path_text(sidecar_cfg_path(argv0, name));
     std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const char* kind = nullptr;
+    const PsxReadStatus st = psx_read_file_bounded(file.c_str(), kLimit, line, &kind);
+    if (st == PSX_READ_NOT_REGULAR || st == PSX_READ_TOO_LARGE)
+        std::fprintf(stderr, "psxvarnok: %s; not used\n", psx_read_refusal_text(file.c_str(), st, kind, kLimit).c_str());
+    if (st != PSX_READ_OK) return {};
+    line.resize(std::min(line.size(), line.find('\n')));
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
@@ -118,16 +127,24 @@ fs::path resolve_bios_path(const std::string& name, const char* argv0)
     return psx_path(name);
 }
 
-const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* out_crc, int64_t* out_length)
+const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* out_crc, int64_t* out_length,
+                                            const char** out_kind)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    const std::streamoff length = in.tellg();
+    if (out_kind) *out_kind = nullptr;
+    // No image a build is compiled from is larger than 1 MiB: a larger file is only measured.
+    constexpr size_t kLimit = 1u << 20;
+    const std::string text = psx_path_text(path);
+    std::string bytes;
+    const PsxReadStatus st = psx_read_file_bounded(text.c_str(), kLimit, bytes, out_kind);
+    if (st == PSX_READ_TOO_LARGE) {
+        std::error_code ec;
+        if (out_length) *out_length = static_cast<int64_t>(fs::file_size(path, ec));
+        return nullptr;
+    }
+    if (st != PSX_READ_OK) return nullptr;
+    const auto length = static_cast<std::streamoff>(bytes.size());
     if (out_length) *out_length = static_cast<int64_t>(length);
     if (length <= 0) return nullptr;
-    in.seekg(0);
-    std::vector<char> bytes(static_cast<size_t>(length));
-    if (!in.read(bytes.data(), length)) return nullptr;
     const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
     if (out_crc) *out_crc = crc;
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
@@ -153,7 +170,13 @@ bool validate_bios_for_launch(const std::string& path)
 {
     uint32_t crc = 0;
     int64_t length = 0;
-    if (const PsxBiosBackend* b = bios_backend_for_file(psx_path(path), &crc, &length)) return psx_bios_activate(b) == 1;
+    const char* kind = nullptr;
+    if (const PsxBiosBackend* b = bios_backend_for_file(psx_path(path), &crc, &length, &kind))
+        return psx_bios_activate(b) == 1;
+    if (kind) {
+        std::fprintf(stderr, "psxvarnok: BIOS %s is %s, not a regular file; exiting.\n", path.c_str(), kind);
+        return false;
+    }
     char text[512];
     std::snprintf(text, sizeof text,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
@@ -188,20 +211,29 @@ int ae_bios_verify(const char* path, VarnokLauncherCBiosVerify* out)
         }
         fs::path p = resolve_bios_path(path, g_lnch_argv0.c_str());
         if (p.empty()) p = psx_path(path);
-        std::ifstream in(p, std::ios::binary | std::ios::ate);
-        if (!in) {
+        // A FIFO or a device chosen here is refused before anything reads it, so the window
+        // never waits on it; no larger file than a BIOS can be is read.
+        const std::string file = psx_path_text(p);
+        std::string bytes;
+        const char* kind = nullptr;
+        const PsxReadStatus st = psx_read_file_bounded(file.c_str(), 1u << 20, bytes, &kind);
+        if (st == PSX_READ_NOT_REGULAR) {
+            say(file + " is " + kind + ", not a regular file.");
+            return 1;
+        }
+        if (st == PSX_READ_CANNOT_OPEN) {
             say("BIOS file not found.");
             return 1;
         }
-        const long long length = static_cast<long long>(in.tellg());
-        if (length != 524288) {
-            say("BIOS must be exactly 512 KiB (got " + std::to_string(length) + "). Use SCPH1001.BIN.");
+        std::error_code ec;
+        const long long length = st == PSX_READ_TOO_LARGE ? static_cast<long long>(fs::file_size(p, ec))
+                                                           : static_cast<long long>(bytes.size());
+        if (st == PSX_READ_FAILED || ec) {
+            say("Failed to read BIOS file.");
             return 1;
         }
-        std::vector<char> bytes(524288);
-        in.seekg(0);
-        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-            say("Failed to read BIOS file.");
+        if (length != 524288) {
+            say("BIOS must be exactly 512 KiB (got " + std::to_string(length) + "). Use SCPH1001.BIN.");
             return 1;
         }
         const uint32_t crc = crc32_compute(bytes.data(), bytes.size());

@@ -38,9 +38,10 @@ namespace PSXVarnokV4 {
 inline constexpr uint32_t kValidatedRetailBiosCrc = PSX_VALIDATED_BIOS_CRC;
 
 // The registry image whose ROM length and CRC-32 the file has; nullptr when none. out_length
-// receives the length once the file opened, out_crc the CRC-32 once all of it was read.
+// receives the length once the file opened, out_crc the CRC-32 once all of it was read. A FIFO,
+// a socket or a character device is not read: out_kind (when given) then names its kind.
 const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* out_crc,
-                                            int64_t* out_length);
+                                            int64_t* out_length, const char** out_kind = nullptr);
 // The retail images this build accepts, for messages.
 std::string bios_accepted_images();
 // Identifies and activates the file's image, or explains the mismatch ("BIOS Mismatch").

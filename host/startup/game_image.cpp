@@ -5,13 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "cdrom/iso_reader.h"
 #include "core/exec/code_guard.h"
 #include "core/exec/fntrace.h"
 #include "platform/env.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace PSXVarnokV4 {
@@ -55,11 +55,12 @@ std::string last_component(const std::string& path)
 
 // The last sector of what the BIOS reads of a boot program: its 2048-byte header, then as many
 // bytes as the header's size field (offset 0x1C) says, whatever the directory record claims.
-// The header's own sector when that cannot be read (it lies beyond the image).
+// 0 when the first sector cannot be read or holds no executable's header (a folder, a data file
+// or a record pointing anywhere else), so that nothing is judged of it.
 uint64_t exe_last_sector(PS1::ISOReader& iso, const PS1::ISOFileEntry& e)
 {
     uint8_t header[kExeHeader];
-    if (!iso.ReadSector(e.lba, header)) return e.lba;
+    if (!iso.ReadSector(e.lba, header) || std::memcmp(header, "PS-X EXE", 8) != 0) return 0;
     const uint32_t t_size = uint32_t{header[0x1C]} | uint32_t{header[0x1D]} << 8 | uint32_t{header[0x1E]} << 16 |
                             uint32_t{header[0x1F]} << 24;
     return uint64_t{e.lba} + (uint64_t{t_size} + kExeHeader - 1) / kExeHeader;
@@ -86,9 +87,14 @@ void game_image_set_bounds(const GameImageBounds& b)
 
 bool game_image_text_from_exe(const std::filesystem::path& exe, std::vector<uint8_t>& text)
 {
-    std::ifstream f(exe, std::ios::binary);
-    if (!f) return false;
-    std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // No program longer than RAM after its header is read; a FIFO or a device is not read at all.
+    std::string all;
+    const char* kind = nullptr;
+    const std::string path = psx_path_text(exe);
+    const PsxReadStatus st = psx_read_file_bounded(path.c_str(), kExeHeader + 0x200000u, all, &kind);
+    if (st == PSX_READ_NOT_REGULAR)
+        std::fprintf(stderr, "psxvarnok: game executable %s is %s, not a regular file; not read\n", path.c_str(), kind);
+    if (st != PSX_READ_OK) return false;
     if (all.size() <= kExeHeader) return false;
     text.assign(all.begin() + kExeHeader, all.end());
     return true;
@@ -146,16 +152,21 @@ void game_image_check_disc(const std::filesystem::path& disc)
         if (!iso.FindFile("PSX.EXE", e)) return;
         what = "the boot file PSX.EXE";
     }
-    const uint64_t last = cnf_cut ? e.lba : exe_last_sector(iso, e);
-    if (last < end) return;
+    // A first sector beyond the end is one the BIOS cannot read, so the game cannot start; a
+    // program whose header says it runs on past the end is loaded short of its last sectors,
+    // which the game may never use.
+    const bool first_cut = cnf_cut || e.lba >= end;
+    const uint64_t last = first_cut ? e.lba : exe_last_sector(iso, e);
+    if (!first_cut && last < end) return;
     char where[48];
-    if (last == e.lba)
+    if (first_cut)
         std::snprintf(where, sizeof where, "sector %u", e.lba);
     else
         std::snprintf(where, sizeof where, "sectors %u-%u", e.lba, static_cast<uint32_t>(last));
-    std::fprintf(stderr, "psxvarnok: disc image %s is cut short: %s lies at %s, beyond the image's %u sectors, so the "
-                 "game cannot start\n",
-                 path.c_str(), what.c_str(), where, end);
+    std::fprintf(stderr, "psxvarnok: disc image %s is cut short: %s lies at %s, beyond the image's %u sectors, %s\n",
+                 path.c_str(), what.c_str(), where, end,
+                 first_cut ? "so the game cannot start"
+                           : "so the program the BIOS loads from it lacks the part past the image's end");
 }
 
 void game_image_register_text(uint32_t load_address, std::vector<uint8_t> text)

@@ -16,6 +16,7 @@
 #include "launcher/launcher.h"
 #include "host/startup/startup_services.h"
 #include "platform/dialogs.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 #include "platform/signals.h"
 
@@ -127,44 +128,43 @@ std::string choose_bios(const char* argv0, StartupOptions& o)
     return {};
 }
 
-// What kind of file a disc path names when no read of it could end (a FIFO blocks its open, a
-// character device such as /dev/zero never ends), else null. Folders, block devices, missing
-// entries and regular files are left to the disc checks.
-const char* endless_kind(const fs::path& p)
+// The first of a chosen disc image, the cue sheet it is mounted through and the files that sheet
+// names that is of a kind no read could finish, with its kind; false when there is none. cue is
+// the sheet that named the file, empty when the file is the image or its sheet itself.
+bool endless_disc_file(const std::string& chosen, fs::path& file, fs::path& cue, const char*& kind)
 {
-    std::error_code ec;
-    switch (fs::status(p, ec).type()) {
-    case fs::file_type::fifo: return "a FIFO";
-    case fs::file_type::socket: return "a socket";
-    case fs::file_type::character: return "a character device";
-    default: return nullptr;
-    }
+    auto endless = [&](const fs::path& f, const fs::path& sheet) {
+        kind = psx_endless_file_kind(psx_path_text(f).c_str());
+        if (!kind) return false;
+        file = f;
+        cue = sheet;
+        return true;
+    };
+    if (chosen.empty()) return false;
+    if (endless(psx_path(chosen), {})) return true;
+    // Cue sheets are only read when they are regular files, so the resolution itself cannot block.
+    const DiscPathResolution r = resolve_disc_path(psx_path(chosen));
+    if (endless(r.mount_path, {})) return true;
+    if (path_has_extension_ci(r.mount_path, ".cue"))
+        for (const CueFileRef& f : parse_cue_sheet(r.mount_path).files)
+            if (endless(f.resolved, r.mount_path)) return true;
+    return false;
 }
 
 // A chosen disc image, the cue sheet it is mounted through and the files that sheet names are
 // judged before anything opens them: one of a kind that no read could finish ends start-up.
 bool refuse_endless_disc_files(const std::string& chosen)
 {
-    auto refused = [](const fs::path& file, const fs::path& cue) {
-        const char* kind = endless_kind(file);
-        if (!kind) return false;
-        if (cue.empty())
-            std::fprintf(stderr, "psxvarnok: disc image %s is %s, not a disc image file; exiting.\n",
-                         psx_path_text(file).c_str(), kind);
-        else
-            std::fprintf(stderr, "psxvarnok: cue sheet %s names %s, which is %s, not a disc image file; exiting.\n",
-                         psx_path_text(cue).c_str(), psx_path_text(file).c_str(), kind);
-        return true;
-    };
-    if (chosen.empty()) return false;
-    if (refused(psx_path(chosen), {})) return true;
-    // Cue sheets are only read when they are regular files, so the resolution itself cannot block.
-    const DiscPathResolution r = resolve_disc_path(psx_path(chosen));
-    if (refused(r.mount_path, {})) return true;
-    if (path_has_extension_ci(r.mount_path, ".cue"))
-        for (const CueFileRef& f : parse_cue_sheet(r.mount_path).files)
-            if (refused(f.resolved, r.mount_path)) return true;
-    return false;
+    fs::path file, cue;
+    const char* kind = nullptr;
+    if (!endless_disc_file(chosen, file, cue, kind)) return false;
+    if (cue.empty())
+        std::fprintf(stderr, "psxvarnok: disc image %s is %s, not a disc image file; exiting.\n",
+                     psx_path_text(file).c_str(), kind);
+    else
+        std::fprintf(stderr, "psxvarnok: cue sheet %s names %s, which is %s, not a disc image file; exiting.\n",
+                     psx_path_text(cue).c_str(), psx_path_text(file).c_str(), kind);
+    return true;
 }
 
 // Without a game TOML and a disc the console comes up in its BIOS with an empty drive.
@@ -290,6 +290,14 @@ int ae_disc_verify(const char* path, VarnokLauncherCDiscVerify* record)
 {
     if (!path || !path[0] || !record) return 0;
     std::memset(record, 0, sizeof *record);
+    // A pick that no read could finish is judged unusable without being opened (the window would
+    // wait on it); start-up refuses it the same way.
+    fs::path file, cue;
+    const char* kind = nullptr;
+    if (endless_disc_file(path, file, cue, kind)) {
+        record->verdict = 3;
+        return 1;
+    }
     const std::string serial = expected_serial_for_disc(path, g_lnch_expected_serial);
     const DiscIdentity id = identify_disc(psx_path(path), serial, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
     std::snprintf(record->serial, sizeof record->serial, "%s", (id.serial.empty() ? serial : id.serial).c_str());

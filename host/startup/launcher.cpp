@@ -21,6 +21,7 @@
 #include "host/startup/startup_services.h"
 #include "launcher/launcher.h"
 #include "mods/provider/mod_provider.h"
+#include "platform/dialogs.h"
 #include "platform/env.h"
 #include "renderers/gl/gl_renderer.h"
 #include "platform/path_text.h"
@@ -457,19 +458,25 @@ int startup_launcher(char** argv, StartupOptions& o)
     if (o.disc_arg && !o.disc_arg->empty()) {
         const std::string p = psx_path_text(normalize_disc_path_for_launch(psx_path(*o.disc_arg)));
         if (p.size() >= VARNOK_LAUNCHER_GAME_PATH_SIZE) {
-            launcher_warning("Disc path too long",
-                             "The --disc path is " + std::to_string(p.size()) + " bytes long; the launcher holds at most " +
-                                 std::to_string(VARNOK_LAUNCHER_GAME_PATH_SIZE - 1) +
-                                 ". It is not used: choose the disc in the launcher.");
             notice = "--disc not used: the path is " + std::to_string(p.size()) + " bytes long; the launcher holds at most " +
                      std::to_string(VARNOK_LAUNCHER_GAME_PATH_SIZE - 1) + ": " + p;
         } else if (path_entry_exists(psx_path(p))) {
             o.disc_path = p;
         } else {
             notice = "--disc not used: no such file: " + p;
+        }
+        // Standard error says either case in one form; a window says a path that does not fit.
+        if (!notice.empty()) {
             std::fprintf(stderr, "psxvarnok: %s\n", notice.c_str());
             std::fflush(stderr);
         }
+        if (p.size() >= VARNOK_LAUNCHER_GAME_PATH_SIZE && !g_headless)
+            psx_platform_message_box(1, "Disc path too long",
+                                     ("The --disc path is " + std::to_string(p.size()) +
+                                      " bytes long; the launcher holds at most " +
+                                      std::to_string(VARNOK_LAUNCHER_GAME_PATH_SIZE - 1) +
+                                      ". It is not used: choose the disc in the launcher.")
+                                         .c_str());
     }
 
     // The launcher checks the disc it shows by reading it: one that no read could finish ends

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "host/startup/startup.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +43,17 @@ fs::path resolve_against(const fs::path& base, const std::string& text)
 // Reads the two capture keys from one environment file; true when either got a value.
 bool read_env_file(const fs::path& file, std::string& captures, std::string& root)
 {
-    std::ifstream in(file);
-    if (!in) return false;
+    // A few lines of settings: no more than 64 KiB of one is read, and a FIFO or a device is not
+    // waited on.
+    constexpr size_t kLimit = 64u << 10;
+    const std::string path = psx_path_text(file);
+    std::string text;
+    const char* kind = nullptr;
+    const PsxReadStatus st = psx_read_file_bounded(path.c_str(), kLimit, text, &kind);
+    if (st == PSX_READ_NOT_REGULAR || st == PSX_READ_TOO_LARGE)
+        std::fprintf(stderr, "psxvarnok: %s; not read\n", psx_read_refusal_text(path.c_str(), st, kind, kLimit).c_str());
+    if (st != PSX_READ_OK) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         const char* ws = " \t\v\f\r";

@@ -29,6 +29,7 @@
 #include "host/startup/startup_services.h"
 #include "overlay/overlay.h"
 #include "platform/env.h"
+#include "platform/file_open.h"
 #include "platform/host_clock.h"
 #include "state/state.h"
 #include "platform/path_text.h"
@@ -89,9 +90,19 @@ int netplay_admission(StartupOptions& o)
     return kContinue;
 }
 
+// An output of the clean end in the working folder, opened so that no FIFO holds the end: one
+// that is not a regular file is said and not written.
+FILE* open_end_output(const char* name)
+{
+    const char* kind = nullptr;
+    FILE* f = psx_fopen_regular(name, "wb", &kind);
+    if (!f && kind) std::fprintf(stderr, "psxvarnok: %s is %s, not a regular file; not written\n", name, kind);
+    return f;
+}
+
 void write_exit_trace(CPUState& cpu)
 {
-    FILE* f = std::fopen("psx_cps_exit_trace.json", "wb");
+    FILE* f = open_end_output("psx_cps_exit_trace.json");
     if (!f) return;
     std::fprintf(f,
                  "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n  "
@@ -128,8 +139,11 @@ void print_run_stats(const StartupOptions& o)
                 " game_text_interp_insns=%" PRIu64 " game_started=%d cycles=%" PRIu64 " vblank_cycles=%u\n",
                 s_frame_count, psx_game_row_count(), g_dispatch_game_hits, text_insns,
                 fntrace_is_game_started(), psx_cycle_count, vblank_cycles);
-    std::ofstream tty("psx_guest_tty.txt", std::ios::binary | std::ios::trunc);
-    tty << openbios_tty_text() << mailbox_tty_text();
+    if (FILE* tty = open_end_output("psx_guest_tty.txt")) {
+        const std::string text = openbios_tty_text() + mailbox_tty_text();
+        std::fwrite(text.data(), 1, text.size(), tty);
+        std::fclose(tty);
+    }
 }
 
 }  // namespace

@@ -14,19 +14,22 @@
 #include <unistd.h>
 
 #include "host/sdl3/adapter.h"
+#include "platform/file_open.h"
 #include "launcher/binds/binds.h"
 
 char* read_whole(const char* path, size_t* count)
 {
     if (count) *count = 0;
     if (!path) return nullptr;
-    std::FILE* f = std::fopen(path, "rbe");
-    if (!f) return nullptr;
+    // A settings file of the launcher is a few kilobytes: no more than 1 MiB of one is read,
+    // and a FIFO or device is said and not read.
+    constexpr size_t kLimit = 1u << 20;
     std::string data;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    std::fclose(f);
+    const char* kind = nullptr;
+    const PsxReadStatus st = psx_read_file_bounded(path, kLimit, data, &kind);
+    if (st == PSX_READ_NOT_REGULAR || st == PSX_READ_TOO_LARGE)
+        std::fprintf(stderr, "psxvarnok: %s; not read\n", psx_read_refusal_text(path, st, kind, kLimit).c_str());
+    if (st != PSX_READ_OK) return nullptr;
     char* out = (char*)std::malloc(data.size() + 1);
     if (!out) return nullptr;
     std::memcpy(out, data.data(), data.size());

@@ -1,11 +1,13 @@
 // The two-player keyboard store for systems with a sixteen-button pad: keybinds.ini with the
 // sections [player1] and [player2]; used when the chosen system has no binding file of its own.
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/sdl3/adapter.h"
+#include "platform/file_open.h"
 #include "launcher/binds/binds.h"
 
 namespace {
@@ -90,9 +92,9 @@ void varnokui_keybinds_init(const char* hint)
         if (last && (size_t)(last - hint + 1) < 498) path = std::string(hint, (size_t)(last - hint + 1)) + "keybinds.ini";
     }
     lm_copy_text(s_ini_path, sizeof s_ini_path, path.c_str());
-    std::FILE* f = std::fopen(s_ini_path, "rbe");
+    std::FILE* f = psx_fopen_input(s_ini_path);
     if (!f) {
-        write_file(s_ini_path);
+        if (errno != ENXIO) write_file(s_ini_path);  // a FIFO or device stays as it stands
         return;
     }
     char buf[256];

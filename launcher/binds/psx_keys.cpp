@@ -1,11 +1,13 @@
 // The console's keyboard bindings: five players, 24 pad actions, a primary and an alternate key
 // (or mouse button) each, kept in keybinds.ini and rewritten whole after every change.
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/sdl3/adapter.h"
+#include "platform/file_open.h"
 #include "launcher/binds/binds.h"
 
 const char* const kPsxKbKeyName[VUI_PSX_KB_ACTIONS] = {
@@ -131,11 +133,13 @@ void vui_psx_binds_init(const char* path)
 {
     defaults_all();
     const char* p = path && path[0] ? path : "keybinds.ini";
-    std::FILE* f = std::fopen(p, "rbe");
+    std::FILE* f = psx_fopen_input(p);
     char buf[256];
     if (!f || !std::fgets(buf, sizeof buf, f)) {
+        // A file of a kind that cannot be read is left as it stands, not written over.
+        const bool refused = !f && errno == ENXIO;
         if (f) std::fclose(f);
-        write_ini(p);
+        if (!refused) write_ini(p);
         s_psx_binds_init = true;
         return;
     }

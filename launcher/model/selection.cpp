@@ -13,6 +13,7 @@
 #include "config/settings_writer.h"
 #include "launcher/media/media.h"
 #include "launcher/model/launcher_model.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
 
@@ -23,7 +24,7 @@ bool is_disc_profile(const LauncherModel* m) { return m->profile && m->profile->
 bool readable(const char* path)
 {
     if (!path || !path[0]) return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_fopen_regular(path, "rb");
     if (!f) return false;
     std::fclose(f);
     return true;
@@ -122,7 +123,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path)
     m->rom_crc_ok = m->rom_sha256_ok = m->rom_sha1_ok = 0;
 
     if (m->rom_loaded) {
-        if (FILE* f = std::fopen(m->rom_path, "rb")) {
+        // A FIFO, socket or device is neither measured nor read (its open or read might never end).
+        if (FILE* f = psx_fopen_regular(m->rom_path, "rb")) {
             long size = -1;
             if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
             if (size > 0) {

@@ -11,6 +11,7 @@
 #include "mods/plugins/mod_plugins.h"
 #include "mods/runtime/mod_runtime_api.h"
 #include "mods/runtime/runtime_state.h"
+#include "platform/file_open.h"
 #include "platform/path_text.h"
 #include "platform/signals.h"
 
@@ -218,20 +219,28 @@ bool sha256_file(const fs::path& path, std::string& out, std::string* error)
         return true;
     }
     const fs::path data = where.data_path.empty() ? where.mount_path : where.data_path;
-    std::ifstream f(data, std::ios::binary);
+    // Opened so that a FIFO or a device (the program's file may be one) is refused, not waited on.
+    const std::string text = psx_path_text(data);
+    const char* kind = nullptr;
+    std::FILE* f = psx_fopen_regular(text.c_str(), "rb", &kind);
     if (!f) {
-        set_error(error, "cannot fingerprint image: " + psx_path_text(data));
+        set_error(error, kind ? text + " is " + kind + ", not a regular file" : "cannot fingerprint image: " + text);
         return false;
     }
     std::unique_ptr<char[]> buf(new char[1048576]);
-    while (f) {
-        if (psx_platform_stop_requested()) return stopped(error);
-        f.read(buf.get(), 1048576);
-        const std::streamsize got = f.gcount();
-        if (got > 0) psx_sha256_update(&ctx, buf.get(), static_cast<size_t>(got));
+    for (;;) {
+        if (psx_platform_stop_requested()) {
+            std::fclose(f);
+            return stopped(error);
+        }
+        const size_t got = std::fread(buf.get(), 1, 1048576, f);
+        if (got > 0) psx_sha256_update(&ctx, buf.get(), got);
+        if (got < 1048576) break;
     }
-    if (!f.eof() || f.bad()) {
-        set_error(error, "cannot finish fingerprinting image: " + psx_path_text(data));
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        set_error(error, "cannot finish fingerprinting image: " + text);
         return false;
     }
     out = digest_hex(ctx);

@@ -243,7 +243,13 @@ unsigned long psx_platform_thread_id(void) { return GetCurrentThreadId(); }
 
 int psx_platform_report_open(const char* name)
 {
-    return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const int fd = _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+        _close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    return fd;
 }
 
 int psx_platform_report_replace(int fd, const void* data, size_t n)

@@ -47,6 +47,7 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
     std::string out;
     const ULONGLONG start = GetTickCount64();
     int stage = 0;  // 0 running, 1 asked to stop, 2 terminated
+    ULONGLONG ended_at = 0;
     for (;;) {
         DWORD avail = 0;
         if (!PeekNamedPipe(rd, nullptr, 0, nullptr, &avail, nullptr)) break;  // writer gone
@@ -65,7 +66,10 @@ extern "C" int psx_platform_run(const char* const* argv, const char* const* env_
             TerminateProcess(pi.hProcess, 128 + 15);
             stage = 2;
         }
-        WaitForSingleObject(pi.hProcess, 20);
+        // The child's answer is taken once it has ended even when a program it started keeps the
+        // pipe open: what arrives within a second of its end is read, then the pipe is let go.
+        if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0 && !ended_at) ended_at = GetTickCount64();
+        if (ended_at && GetTickCount64() - ended_at >= 1000) break;
     }
     CloseHandle(rd);
     WaitForSingleObject(pi.hProcess, INFINITE);

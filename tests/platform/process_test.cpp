@@ -66,6 +66,10 @@ TEST(ProcessTimeLimit, EndsTheWholeGroup)
         {"a child that answers within the limit", "sleep 0.3; echo answer", 30.0, 0, "answer\n"},
         {"a child without a limit", "sleep 0.3; echo answer", 0.0, 0, "answer\n"},
         {"a child that closes its output and ends later", "exec >&-; sleep 0.3; exit 3", 30.0, 3, ""},
+        // A dialog program that answers and ends while a program it started keeps the pipe: its
+        // answer is taken and that program ended, with no limit and no stop.
+        {"a dialog that answers and ends, leaving a program on its output",
+         "sh -c 'echo $$ > \"$1\"; sleep 20 && echo done >> \"$1\"' - \"$1\" & echo answer", 0.0, 0, "answer\n"},
     };
     const fs::path dir = test_files::fresh_temp_dir("process_", "group");
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "devices/sio/sio.h"
+#include "platform/file_open.h"
 #include "host/frontend/input/input.h"
 #include "host/frontend/internal.h"
 #include "host/frontend/savestate/views.h"
@@ -295,7 +296,7 @@ void load_input_config_file(const std::string& path)
     controller_maps_by_guid.clear();
     bool enabled = true;
 
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    std::FILE* f = psx_fopen_input(path.c_str());
     if (!f) {
         if (errno == ENOENT)
             psx_file_replace_atomic(path.c_str(), kInputIniDefaultText, std::strlen(kInputIniDefaultText));

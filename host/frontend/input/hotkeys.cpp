@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/frontend/input/input.h"
+#include "platform/file_open.h"
 
 using namespace sdl3;
 
@@ -209,7 +210,7 @@ void host_keymap_load(const char* path)
 {
     for (Action& a : s_actions) a = Action{};
     if (path)
-        if (std::FILE* f = std::fopen(path, "rbe")) {
+        if (std::FILE* f = psx_fopen_input(path)) {
             read_file(f);
             std::fclose(f);
         }

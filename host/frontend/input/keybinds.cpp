@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/frontend/input/input.h"
+#include "platform/file_open.h"
 #include "platform/file_sync.h"
 
 using namespace sdl3;
@@ -238,7 +239,7 @@ extern "C" {
 void psx_keybinds_init(const char* exe_path_or_dir)
 {
     s_ini_path = keybinds_path_for(exe_path_or_dir);
-    std::FILE* f = std::fopen(s_ini_path.c_str(), "rbe");
+    std::FILE* f = psx_fopen_input(s_ini_path.c_str());
     if (!f) {
         // A missing file is written with the current bindings; one that exists but cannot be
         // read is left alone and the bindings stay as they are for this run.

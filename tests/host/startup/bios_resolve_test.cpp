@@ -113,3 +113,34 @@ TEST(BiosResolve, SidecarFileIsReplacedWhole) {
     });
     EXPECT_EQ(PSXVarnokV4::read_cached_path(nullptr, (dir / "no file yet" / "disc.cfg").string()), "/games/new.cue");
 }
+
+// The reader of bios.cfg and disc.cfg takes the first line, without its line end, of a file that
+// holds at most one path of 4096 bytes and its CR LF; a longer file is said and not used.
+TEST(BiosResolve, SidecarFileHoldsOneLongestPathAtMost) {
+    TempDir dir("sidecar_bound");
+    const std::string path = "/" + std::string(4095, 'p');
+    const std::string file = (dir / "disc.cfg").string();
+    const struct {
+        std::string text, read;
+        bool said;
+    } cases[] = {
+        {path + "\r\n", path, false},
+        {path + "\n", path, false},
+        {"/a.cue\r\n/b.cue\n", "/a.cue", false},
+        {path + "\r\nx", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        write_file(dir / "disc.cfg", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(PSXVarnokV4::read_cached_path(nullptr, file), c.read);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.said ? "psxvarnok: " + file + " is larger than 4098 bytes, more than such a file holds; not used\n"
+                              : std::string());
+    }
+    // No file yet: nothing read and nothing said.
+    fs::remove(dir / "disc.cfg");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PSXVarnokV4::read_cached_path(nullptr, file), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

@@ -200,17 +200,21 @@ class CutDiscs(unittest.TestCase):
         # (8258 sectors, the last of them holding one byte).
         one = bytearray(with_record_size(iso, "PSX.EXE", COOKED))
         one[exe[0] * COOKED:exe[0] * COOKED + COOKED] = exe_header(0x01020801)
+        # A first sector the BIOS cannot read stops the game; a program whose header runs on past
+        # the end is only loaded short.
+        cannot, short = "so the game cannot start", "so the program the BIOS loads from it lacks the part past the " \
+                                                     "image's end"
         cuts = [
             # name, disc, sectors kept, the line
             ("boot file", write(os.path.join(stage, "cut.iso"), iso[:(exe[0] + 2) * COOKED]), exe[0] + 2,
-             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + exe[1] - 1)),
+             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + exe[1] - 1), short),
             ("boot file header", write(os.path.join(stage, "one.iso"), one[:(exe[0] + 2) * COOKED]), exe[0] + 2,
-             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + 8258)),
+             "the boot file PSX.EXE that SYSTEM.CNF names lies at sectors %d-%d" % (exe[0], exe[0] + 8258), short),
             ("boot file from its first sector", write(os.path.join(stage, "none.iso"), iso[:exe[0] * COOKED]), exe[0],
-             "the boot file PSX.EXE that SYSTEM.CNF names lies at sector %d" % exe[0]),
-            ("SYSTEM.CNF", None, demo_cnf[0], "SYSTEM.CNF lies at sector %d" % demo_cnf[0]),
+             "the boot file PSX.EXE that SYSTEM.CNF names lies at sector %d" % exe[0], cannot),
+            ("SYSTEM.CNF", None, demo_cnf[0], "SYSTEM.CNF lies at sector %d" % demo_cnf[0], cannot),
         ]
-        for name, disc, kept, what in cuts:
+        for name, disc, kept, what, why in cuts:
             with self.subTest(name):
                 if disc is None:
                     folder = os.path.join(self.dir, "cnf")
@@ -219,8 +223,86 @@ class CutDiscs(unittest.TestCase):
                 rc, out, err, tty = self.run_in(name.replace(" ", "_"), disc, 20)
                 self.assertEqual(rc, 0, err)
                 self.assertEqual(self.new_lines(err), [
-                    "psxvarnok: disc image %s is cut short: %s, beyond the image's %d sectors, so the game cannot "
-                    "start" % (disc, what, kept)])
+                    "psxvarnok: disc image %s is cut short: %s, beyond the image's %d sectors, %s" % (disc, what, kept,
+                                                                                                      why)])
+
+    def test_whole_images_whose_boot_record_names_no_program(self):
+        # The demo's raw image with SYSTEM.CNF's BOOT line naming a folder or a data file, or the
+        # boot file's record pointing at sector 16 (the volume descriptor): what lies there is no
+        # program's header, so nothing is said of its size words (each reads as more sectors than
+        # the image has: a folder's volume sequence word, a data word set so, the system name's
+        # blanks).
+        image = bytearray(self.image)
+        records = root_records(self.image, RAW, 24)
+        cnf_at = records["SYSTEM.CNF"][0] * RAW + 24
+        folder_lba = records["DEMO"][0]  # the DEMO folder's own records, read for DEMO.DAT
+        dat_lba = None
+        data = self.image[folder_lba * RAW + 24:folder_lba * RAW + 24 + COOKED]
+        i = 0
+        while i < len(data) and data[i]:
+            if data[i + 33:i + 33 + data[i + 32]].decode("latin-1").split(";")[0] == "DEMO.DAT":
+                dat_lba = struct.unpack_from("<I", data, i + 2)[0]
+            i += data[i]
+        self.assertIsNotNone(dat_lba)
+
+        def with_boot(line):
+            out = bytearray(image)
+            text = line.ljust(records["SYSTEM.CNF"][1], b" ")
+            out[cnf_at:cnf_at + len(text)] = text
+            return out
+
+        def with_word(out, lba, word):
+            out = bytearray(out)
+            struct.pack_into("<I", out, lba * RAW + 24 + 0x1C, word)
+            return out
+
+        boot_at = records["SLUS_990.01"][2]
+        at16 = bytearray(image)
+        struct.pack_into("<I", at16, boot_at + 2, 16)
+        struct.pack_into(">I", at16, boot_at + 6, 16)
+        end = len(self.image) // RAW
+        cases = [
+            ("a BOOT line naming a folder", with_boot(b"BOOT = cdrom:\\DEMO;1\r\n"), folder_lba),
+            ("a BOOT line naming a data file", with_word(with_boot(b"BOOT = cdrom:\\DEMO\\DEMO.DAT;1\r\n"), dat_lba,
+                                                         0x7FFFFFFF), dat_lba),
+            ("a boot record pointing at sector 16", at16, 16),
+        ]
+        for name, made, lba in cases:
+            with self.subTest(name):
+                # What the check would have taken for a program's size: far past the image's end.
+                word = struct.unpack_from("<I", made, lba * RAW + 24 + 0x1C)[0]
+                self.assertGreater(lba + (word + COOKED - 1) // COOKED, end)
+                folder = os.path.join(self.dir, "named_" + name.replace(" ", "_"))
+                os.makedirs(folder)
+                rc, out, err, tty = self.run_in(os.path.basename(folder), cue_for(folder, "psx_demo", bytes(made)), 20)
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.new_lines(err), [])
+
+    def test_image_cut_in_its_last_text_sector_boots_and_is_not_said_to_stop(self):
+        # The demo's files on a disc made here with its boot file last, then cut by that file's
+        # last sector: the header and all but the last text sector are there, and the game boots.
+        stage = os.path.join(self.dir, "last")
+        files = os.path.join(os.path.dirname(DISC), "files")
+        shutil.copytree(files, os.path.join(stage, "files"))
+        write(os.path.join(stage, "sort.txt"), b"files/SLUS_990.01 -10\n")
+        subprocess.run(["genisoimage", "-quiet", "-no-pad", "-V", "PSXDEMO", "-sysid", "PLAYSTATION", "-sort",
+                        "sort.txt", "-o", "last.iso", "files"], cwd=stage, check=True, timeout=60)
+        subprocess.run([MKDISC, "last.iso", ".", "psx_demo", "--xa", "DEMO/STREAM.XA:1"], cwd=stage, check=True,
+                       timeout=60)
+        with open(os.path.join(stage, "psx_demo.bin"), "rb") as f:
+            made = f.read()
+        first, sectors = root_files(made, RAW, 24)["SLUS_990.01"]
+        self.assertEqual(first + sectors, len(made) // RAW, "the boot file is not the image's last file")
+        folder = os.path.join(self.dir, "last_cut")
+        os.makedirs(folder)
+        disc = cue_for(folder, "psx_demo", made[:-RAW])
+        rc, out, err, tty = self.run_in("last_cut", disc, 150)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.new_lines(err), [
+            "psxvarnok: disc image %s is cut short: the boot file SLUS_990.01 that SYSTEM.CNF names lies at sectors "
+            "%d-%d, beyond the image's %d sectors, so the program the BIOS loads from it lacks the part past the "
+            "image's end" % (disc, first, first + sectors - 1, first + sectors - 1)])
+        self.assertIn("psxvarnok demo: booted from disc\r\n", tty)
 
 
 if __name__ == "__main__":

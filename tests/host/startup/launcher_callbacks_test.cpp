@@ -1,7 +1,11 @@
-// The launcher's callbacks into start-up: the BIOS check of a picked file and the disc check.
+// The launcher's callbacks into start-up: the BIOS check of a picked file and the disc check. A
+// pick that is a FIFO is judged without being opened (the window would wait on it).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "host/startup/bios_resolve.h"
@@ -20,6 +24,9 @@ TEST(LauncherCallbacks, BiosVerifyMessages)
     disc_test::TempDir dir;
     ASSERT_TRUE(disc_test::write_bytes(dir / "big.bin", std::vector<uint8_t>(1048576, 0)));
     ASSERT_TRUE(disc_test::write_bytes(dir / "zeros.bin", std::vector<uint8_t>(524288, 0)));
+    const std::string fifo = (dir / "fifo.bin").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string fifo_said = fifo + " is a FIFO, not a regular file.";
     const struct {
         const char* name;
         std::string path;
@@ -37,6 +44,7 @@ TEST(LauncherCallbacks, BiosVerifyMessages)
         // CRC-32 of 512 KiB of zeros (zlib.crc32): usable on a setup host, but not the validated dump.
         {"other dump", (dir / "zeros.bin").string(), true, 1, 0,
          "CRC32 75660AAC (validated dump is SCPH1001 CRC32 37157331)."},
+        {"a FIFO", fifo, true, 0, 0, fifo_said.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +101,15 @@ TEST(LauncherCallbacks, DiscVerifyVerdicts)
     ASSERT_EQ(ae_disc_verify((dir / "plain.bin").string().c_str(), &r), 1);
     EXPECT_EQ(r.verdict, 3);
     EXPECT_EQ(r.iso_header_ok, 0);
+    // A FIFO, or a cue sheet naming one: rejected, and nothing waits on it.
+    ASSERT_EQ(mkfifo((dir / "fifo.bin").c_str(), 0644), 0);
+    std::ofstream(dir / "fifo.cue") << "FILE \"fifo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    for (const char* name : {"fifo.bin", "fifo.cue"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ae_disc_verify((dir / name).string().c_str(), &r), 1);
+        EXPECT_EQ(r.verdict, 3);
+        EXPECT_EQ(r.mount_ok, 0);
+    }
 }
 
 TEST(LauncherCallbacks, MemcardInspect)

@@ -305,10 +305,10 @@ TEST(LauncherHandoff, UnusedDiscIsSaidInTheErrorLine)
     } cases[] = {
         {fits, "", ""},
         {over, "--disc not used: the path is 512 bytes long; the launcher holds at most 511: " + over,
-         "Disc path too long: The --disc path is 512 bytes long; the launcher holds at most 511."},
+         "psxvarnok: --disc not used: the path is 512 bytes long; the launcher holds at most 511: " + over + "\n"},
         {missing, "--disc not used: no such file: " + missing, "psxvarnok: --disc not used: no such file: " + missing + "\n"},
         {too_long, "--disc not used: the path is " + std::to_string(too_long.size()) + " bytes long; the launcher holds at most 511: " + too_long,
-         "Disc path too long: The --disc path is " + std::to_string(too_long.size()) + " bytes long; the launcher holds at most 511."},
+         "psxvarnok: --disc not used: the path is " + std::to_string(too_long.size()) + " bytes long; the launcher holds at most 511: " + too_long + "\n"},
     };
     g_headless = true;
     launcher_set_backend(noting_backend);

@@ -6,6 +6,14 @@ add_test(NAME host_startup_system
     ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE} ${PSX_DEMO_DISC_PAL_CUE})
 set_tests_properties(host_startup_system PROPERTIES LABELS "no-asan" TIMEOUT 300)
 
+# Every file the program opens made a FIFO, a socket or a link to one or to /dev/zero: refused
+# where it is opened, said in one line, and no run waits on it (the windowed ones under Xvfb).
+add_test(NAME host_startup_special_files
+  COMMAND ${PSX_XVFB_RUN} -a -s "-screen 0 1280x720x24" ${Python3_EXECUTABLE}
+    ${CMAKE_CURRENT_LIST_DIR}/special_files_systest.py $<TARGET_FILE:psxvarnok-game>
+    ${PSX_DEMO_GAME_TOML} ${PSX_DEMO_DISC_CUE})
+set_tests_properties(host_startup_special_files PROPERTIES LABELS "no-asan" TIMEOUT 600)
+
 # Two programs on one card folder: the second leaves the first's cards alone.
 add_test(NAME host_startup_shared_cards
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shared_cards_systest.py $<TARGET_FILE:psxvarnok-game>

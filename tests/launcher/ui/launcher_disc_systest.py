@@ -124,8 +124,8 @@ class LauncherDisc(unittest.TestCase):
             os.symlink(os.path.join(os.path.dirname(PAL), "psx_demo_pal.bin"), os.path.join(deep, "psx_demo_pal.bin"))
             long_cue = os.path.join(deep, "psx_demo_pal.cue")
             shown, ran, settings, err, _ = launch(disc=long_cue)
-            self.assertIn("Disc path too long: The --disc path is %d bytes long; the launcher holds at most 511."
-                          % len(long_cue), err)
+            self.assertIn("psxvarnok: --disc not used: the path is %d bytes long; the launcher holds at most 511: %s\n"
+                          % (len(long_cue), long_cue), err)
             # The launcher shows the game's own disc, and that is what runs and is saved.
             self.assertEqual(shown, "[dbg] game: %s | serial %s | verdict 1" % (NTSC, NTSC_SERIAL), err)
             self.assertIn("(serial %s)" % NTSC_SERIAL, ran)
@@ -133,7 +133,61 @@ class LauncherDisc(unittest.TestCase):
             # Without the launcher the same disc runs as it always did.
             _, ran, _, err, _ = launch(disc=long_cue, headless=True)
             self.assertIn("(serial %s)" % PAL_SERIAL, ran)
-            self.assertNotIn("Disc path too long", err)
+            self.assertNotIn("--disc not used", err)
+
+
+class LauncherPicksOfSpecialFiles(unittest.TestCase):
+    """A disc or a BIOS picked in the launcher that is a FIFO is refused where it is opened, so the
+    window goes on: one SIGTERM, which a window waiting in an open never sees, ends it."""
+
+    def pick(self, name, click_at, view=None):
+        tmp = tempfile.mkdtemp(prefix="launcher_fifo_")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        exe, cards = program_folder(tmp, PROGRAM, ASSETS)
+        fifo = os.path.join(tmp, name)
+        os.mkfifo(fifo)
+        script = ("view:%s;" % view if view else "") + REPORT_AND_WAIT
+        env = dict(os.environ, HOME=tmp, GALLIUM_DRIVER="llvmpipe", SDL_AUDIODRIVER="dummy", LQT_SCRIPT=script)
+        env.pop("PSX_FORCE_INTERP", None)
+        env.pop("PSX_TEST_NO_DIALOGS", None)
+        log = os.path.join(tmp, "zenity.log")
+        stand_ins = os.path.join(tmp, "stand-ins")
+        os.makedirs(stand_ins)
+        stand_in_zenity(stand_ins, fifo, log)
+        env["PATH"] = stand_ins
+        args = [exe, "--window-title", TITLE, "--game", GAME_TOML, "--memcard-dir", cards, "--launcher"]
+        p = subprocess.Popen(args, cwd=tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        out, err = Lines(p.stdout), Lines(p.stderr)
+        status = None
+        try:
+            wid = find_window(" - Launcher$")[0]
+            err.wait_for("[dbg] game: ")
+            click(wid, *click_at(wid))
+            deadline = time.monotonic() + 60
+            while not os.path.exists(log) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertTrue(os.path.exists(log), "the picker was not started:\n" + err.text())
+            # The answer is taken before the next frame; a frozen window never gets there.
+            time.sleep(2)
+            p.send_signal(signal.SIGTERM)
+            status = p.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            pass
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait(timeout=60)
+            out.thread.join(10)
+            err.thread.join(10)
+            p.stdout.close()
+            p.stderr.close()
+        self.assertIsNotNone(status, "the launcher froze on the pick of %s:\n%s" % (fifo, err.text()))
+        self.assertEqual(status, 0, err.text())
+        return fifo, open(log).read(), err.text()
+
+    def test_a_disc_pick_that_is_a_fifo(self):
+        _, picked, _ = self.pick("game.bin", lambda wid: (224, window_size(wid)[1] - 249))
+        self.assertIn("--file-selection", picked)
 
 
 if __name__ == "__main__":
