@@ -158,6 +158,17 @@ protected:
         fs::copy_file(fs::path(DEMO_DISC_CUE).replace_extension(".bin"), fs::path(cue).replace_extension(".bin"));
         fs::create_symlink(cue, s_dir / "disc_link.png", ec);
         fs::create_symlink(fs::path(cue).replace_extension(".bin"), s_dir / "disc_bin_link.png", ec);
+        // The running game's other files, as start-up names them: the BIOS image, the game's
+        // program file and a second disc of its set (a cue sheet and its track), and the program
+        // itself (reached through a link, since the path rule refuses an absolute path).
+        fs::create_directories(s_dir / "bios");
+        fs::create_directories(s_dir / "game");
+        for (const char* f : {"bios/SCPH1001.BIN", "game/DEMO.EXE", "disc/b.bin"})
+            std::ofstream(s_dir / f) << "user bytes of " << f << "\n";
+        std::ofstream(s_dir / "disc" / "b.cue") << "FILE \"b.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        fs::create_symlink(fs::read_symlink("/proc/self/exe"), s_dir / "program_link.png", ec);
+        static const char* const kDiscSet[] = {cue.c_str(), "disc/b.cue"};
+        debug_server_set_game_files("bios/SCPH1001.BIN", "game/DEMO.EXE", kDiscSet, 2);
         {
             std::ofstream names(s_dir / "commands.txt");
             for (const dbgsrv::Command* c = dbgsrv::kCommands; c->name; ++c) names << c->name << "\n";
@@ -167,7 +178,8 @@ protected:
             std::ofstream users(s_dir / "user_files.txt");
             for (const char* f : {"cards/card1.mcd", "./cards/card1.mcd", "cards//card1.mcd", "card_link.png",
                                   "disc_link.png", "disc_bin_link.png", "settings.toml", "keybinds.ini", "input.ini",
-                                  "config.ini", "demo.toml", "bios.cfg", "disc.cfg", "rom.cfg", "loose.mcr", "old.pst"})
+                                  "config.ini", "demo.toml", "bios.cfg", "disc.cfg", "rom.cfg", "loose.mcr", "old.pst",
+                                  "bios/SCPH1001.BIN", "game/DEMO.EXE", "disc/b.cue", "disc/b.bin", "program_link.png"})
                 users << f << "\n";
             for (const char* f : {"state_0B105EED_slot01.pst", "state_0B105EED_slot01.png"})
                 users << fs::relative(fs::path(savestate_dir()) / f, s_dir).string() << "\n";
