@@ -178,13 +178,16 @@ protected:
             std::ofstream users(s_dir / "user_files.txt");
             for (const char* f : {"cards/card1.mcd", "./cards/card1.mcd", "cards//card1.mcd", "card_link.png",
                                   "disc_link.png", "disc_bin_link.png", "settings.toml", "keybinds.ini", "input.ini",
-                                  "config.ini", "demo.toml", "bios.cfg", "disc.cfg", "rom.cfg", "loose.mcr", "old.pst",
-                                  "bios/SCPH1001.BIN", "game/DEMO.EXE", "disc/b.cue", "disc/b.bin", "program_link.png"})
+                                  "config.ini", "demo.toml", "bios.cfg", "disc.cfg", "rom.cfg", "loose.mcr", "old.pst"})
                 users << f << "\n";
             for (const char* f : {"state_0B105EED_slot01.pst", "state_0B105EED_slot01.png"})
                 users << fs::relative(fs::path(savestate_dir()) / f, s_dir).string() << "\n";
             users << fs::relative(cue, s_dir).string() << "\n"
                   << fs::relative(fs::path(cue).replace_extension(".bin"), s_dir).string() << "\n";
+            // The running game's files start-up names, refused as the others are.
+            std::ofstream games(s_dir / "game_files.txt");
+            for (const char* f : {"bios/SCPH1001.BIN", "game/DEMO.EXE", "disc/b.cue", "disc/b.bin", "program_link.png"})
+                games << f << "\n";
         }
         // FAULT_ROUNDS: "faults truncate", or "fuzz SEED COUNT" (the fuzz also reads the server's
         // sources for the member names each command reads).

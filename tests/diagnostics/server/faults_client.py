@@ -113,13 +113,17 @@ def faults():
     # File-writing commands aimed at the user's files: refused, naming the file, bytes unchanged.
     with open(os.path.join(DIR, "user_files.txt")) as f:
         users = [u.strip() for u in f if u.strip()]
+    # The running game's files (the BIOS image, its program file, a second disc, the program
+    # itself): refused as well; the hard-link round below keeps to the user's files.
+    with open(os.path.join(DIR, "game_files.txt")) as f:
+        games = [u.strip() for u in f if u.strip()]
     writers = [("screenshot_file", "path", {}), ("screenshot_hires", "path", {}), ("dump_buffer", "path", {}),
                ("wide_full", "path", {}), ("event_ring_dump", "path", {}), ("dirty_block_dump_file", "path", {}),
                ("dirty_insn_dump_file", "path", {}), ("overlay_fp_dump", "path", {}), ("audio_wav", "path", {"tap": 0}),
                ("ws_census", "out", {"start": 0, "end": 1}), ("display_ring_get", "path", {}),
                ("display_ring_aux", "path", {})]
     f_now = frame()
-    for target in users:
+    for target in users + games:
         before = digest(target)
         for cmd, member, extra in writers:
             req = {"cmd": cmd, "id": 4, member: target, "frame": f_now - 2}
