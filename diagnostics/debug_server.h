@@ -13,6 +13,12 @@
 extern "C" {
 #endif
 
+/* The running game's files that no file-writing command may replace, beside the ones the server
+ * finds itself (cards, savestates, the mounted disc, the program): the BIOS image in use, the
+ * game TOML's program file and every disc of its disc set. Start-up names them; a call replaces
+ * what an earlier one named. */
+void debug_server_set_game_files(const char* bios, const char* program, const char* const* discs, int count);
+
 /* The context registered at start-up; NULL until then. */
 extern CPUState* debug_cpu_ptr;
 void debug_server_set_cpu(CPUState* ctx);

@@ -208,8 +208,9 @@ void write_heartbeat_file(const HeartbeatSample& s, uint64_t checks, uint32_t di
     t.pos += hb_format_cpu_scratchpad(s_heartbeat + t.pos, sizeof s_heartbeat - t.pos);
     if (!t.put("\n}\n")) return;
     // Replaced through a temporary and a rename, so a reader never sees half a file. It is not
-    // synced to the disk: ten syncs a second would cost more than the heartbeat is worth.
-    const int fd = psx_platform_file_create("psx_freeze_heartbeat.json.tmp");
+    // synced to the disk: ten syncs a second would cost more than the heartbeat is worth. The
+    // temporary is made new, so a link planted at its name is removed rather than written through.
+    const int fd = psx_platform_file_create_new("psx_freeze_heartbeat.json.tmp");
     if (fd < 0) return;
     const bool written = psx_platform_file_write(fd, s_heartbeat, t.pos) == 0;
     if (psx_platform_file_close(fd) == 0 && written)

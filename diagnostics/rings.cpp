@@ -297,15 +297,17 @@ int event_ring_dump_file(const char* path)
     if (!f) return -1;
     const uint64_t total = s_event_seq;
     const uint64_t n = total < EVENT_RING_SIZE ? total : EVENT_RING_SIZE;
-    std::fputs("[", f);
+    // Every write is checked, the close too: a full disk or a failed write is the caller's to
+    // report, never a file cut short counted as whole.
+    bool ok = std::fputs("[", f) >= 0;
     char line[512];
-    for (uint64_t i = 0; i < n && s_event_ring; ++i) {
+    for (uint64_t i = 0; ok && i < n && s_event_ring; ++i) {
         format_event(line, sizeof line, s_event_ring[(total - n + i) & (EVENT_RING_SIZE - 1)]);
-        std::fprintf(f, "%s%s", i ? ",\n" : "", line);
+        ok = std::fprintf(f, "%s%s", i ? ",\n" : "", line) >= 0;
     }
-    std::fputs("]\n", f);
-    std::fclose(f);
-    return static_cast<int>(n);
+    ok = ok && std::fputs("]\n", f) >= 0 && !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? static_cast<int>(n) : -2;
 }
 
 int event_ring_dump_json(char* buf, int size, int n)

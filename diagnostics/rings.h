@@ -32,7 +32,8 @@ void event_ring_record(uint16_t kind, uint8_t detail);
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t value);
 uint64_t event_ring_total(void);
 void event_ring_clear(void);
-/* Writes the newest records to path ("event_ring.json" when null); records written or -1. */
+/* Writes the newest records to path ("event_ring.json" when null); records written, -1 when the
+ * file cannot be opened, -2 when a write or the close failed (the file is then incomplete). */
 int event_ring_dump_file(const char* path);
 /* {"total":N,"events":[...]} with the newest n records (256 when n <= 0); returns the length. */
 int event_ring_dump_json(char* buf, int size, int n);

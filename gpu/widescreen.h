@@ -267,7 +267,8 @@ int32_t ws_hud_pivot(int32_t x, int32_t w);
 int32_t ws_sprt_fixed_transform(int32_t* x, int32_t y, int32_t size);
 int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
 /* Census of drawing packets (diagnostic commands only). The dump names a file in the working
- * directory: rows written, 0 when no census exists, -1 when refused or not opened. */
+ * directory: rows written, 0 when no census exists, -1 when refused or not opened, -2 when a
+ * write or the close failed (the file is then incomplete). */
 void gpu_ws_census_set(int32_t on);
 uint64_t gpu_ws_census_seq(void);
 int32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* path);

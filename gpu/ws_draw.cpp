@@ -204,19 +204,21 @@ int32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* path) {
     if (!census_name_ok(path)) return -1;
     FILE* f = std::fopen(path, "w");
     if (!f) return -1;
-    std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
+    // Every write is checked, the close too: a failed one is reported, never counted as whole.
+    bool ok = std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f) >= 0;
     const uint64_t n = ws_census_seq < kCensusRecords ? ws_census_seq : kCensusRecords;
     int32_t rows = 0;
-    for (uint64_t i = ws_census_seq - n; i < ws_census_seq; ++i) {
+    for (uint64_t i = ws_census_seq - n; ok && i < ws_census_seq; ++i) {
         const CensusRecord& r = s_census[i & (kCensusRecords - 1)];
         if (r.frame < first || r.frame > last) continue;
-        std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src,
-                     (int)(int16_t)r.cam_x, (int)(int16_t)r.cam_y, r.x, r.y, r.xmin, r.xmax,
-                     r.base_x, r.opcode, r.tagged);
+        ok = std::fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.src,
+                          (int)(int16_t)r.cam_x, (int)(int16_t)r.cam_y, r.x, r.y, r.xmin, r.xmax,
+                          r.base_x, r.opcode, r.tagged) >= 0;
         rows++;
     }
-    std::fclose(f);
-    return rows;
+    ok = ok && !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? rows : -2;
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "config/toml_input.h"
 #include "mods/mod_packages_internal.h"
+#include "platform/crash_signals.h"
 #include "platform/file_sync.h"
 #include "platform/job.h"
 #include "platform/path_text.h"
@@ -116,8 +117,15 @@ bool ModPackageManager::save_state(std::string* error) const
         const fs::path tmp = root / psx_path("state.toml.tmp." + std::to_string(psx_process_id()));
         const fs::path state = root / "state.toml";
         const std::string text = state_text(selections, packages);
-        std::FILE* f = std::fopen(psx_path_text(tmp).c_str(), "w");
+        // Made new: whatever stands at the name (a link, a FIFO, a killed write's left-over) is
+        // removed first, never followed or written through.
+        const int fd = psx_platform_file_create_new(psx_path_text(tmp).c_str());
+        std::FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
         if (!f) {
+            if (fd >= 0) {
+                psx_platform_file_close(fd);
+                fs::remove(tmp, ec);
+            }
             if (error) *error = "cannot write " + psx_path_text(tmp);
             return false;
         }

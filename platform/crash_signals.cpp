@@ -317,6 +317,12 @@ int psx_platform_report_replace(int fd, const void* data, size_t n)
 
 int psx_platform_file_create(const char* name) { return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
+int psx_platform_file_create_new(const char* name)
+{
+    unlink(name);
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 int psx_platform_file_write(int fd, const void* data, size_t n)
 {
     const char* p = static_cast<const char*>(data);

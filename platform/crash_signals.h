@@ -67,6 +67,10 @@ int psx_platform_report_open(const char* name);
 int psx_platform_report_replace(int fd, const void* data, size_t n);
 /* Opens a file for writing from scratch; -1 on failure. */
 int psx_platform_file_create(const char* name);
+/* Makes the file new: whatever stands at the name is removed first (a link is removed, never
+ * followed; a folder stays and fails the call), and an existing name is never opened; -1 on
+ * failure. For temporaries that are renamed into place. */
+int psx_platform_file_create_new(const char* name);
 /* Writes all n bytes; 0 on success, -1 on failure (handler-safe). */
 int psx_platform_file_write(int fd, const void* data, size_t n);
 /* Closes fd; 0 on success (handler-safe). */

@@ -64,33 +64,53 @@ void drop(PsxStagedFile* f) {
     errno = saved ? saved : EIO;
 }
 
-// True when fd is still the file named path.
+// True when fd is still the file named path (the name itself, a link there is not followed).
 bool names(int fd, const char* path) {
     struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the temporary file empty and holds an exclusive lock on it until it is closed, so that
-// the start-up clean-up (psx_remove_stale_temporary) never takes a live write's file. The lock
-// comes before the truncation: a second writer of the same file waits for the first instead of
-// emptying its file, then starts over on a fresh one.
+// Makes the temporary file new and holds an exclusive lock on it until it is closed, so that
+// the start-up clean-up (psx_remove_stale_temporary) never takes a live write's file. Whatever
+// stands at the name goes first without being opened for writing: a link (never followed, so a
+// link planted there cannot redirect the write), a FIFO, a killed write's left-over. A regular
+// file there may be a second writer's live temporary: its lock is waited for, so that writer
+// finishes (its rename takes the name away) before the name is taken over. A folder there fails
+// the write (EISDIR). The lock comes right after the creation; a writer whose new file was taken
+// over in between starts over.
 int open_locked_temporary(const char* tmp) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return -1;
+        struct stat st;
+        if (::lstat(tmp, &st) == 0) {
+            if (S_ISREG(st.st_mode)) {
+                const int old = ::open(tmp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (old >= 0) {
+                    int r;
+                    do r = ::flock(old, LOCK_EX);
+                    while (r != 0 && errno == EINTR);
+                    if (names(old, tmp)) ::unlink(tmp);
+                    ::close(old);
+                }
+            } else if (!S_ISDIR(st.st_mode)) {
+                ::unlink(tmp);
+            }
+        }
+        const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            if (::lstat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return -1;
+            }
+            continue;  // another writer's, made just now
+        }
         int r;
         do r = ::flock(fd, LOCK_EX);
         while (r != 0 && errno == EINTR);
         // A file system without locks still gets its writes; only the clean-up is less careful.
         if (r == 0 && !names(fd, tmp)) {
-            ::close(fd);  // renamed or removed while we waited: open the new one
+            ::close(fd);  // taken over before the lock: start over on a fresh one
             continue;
-        }
-        if (::ftruncate(fd, 0) != 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return -1;
         }
         return fd;
     }
@@ -162,10 +182,16 @@ bool psx_staged_commit(PsxStagedFile* f) {
     f->fd = -1;
     char tmp[4096];
     temp_name(f->path, tmp);
-    if (::close(fd) != 0 || std::rename(tmp, f->path) != 0) {
+    // Renamed while still open and locked: a second writer waiting for the lock finds the name
+    // gone and makes its own, instead of taking this one over before it is renamed.
+    if (std::rename(tmp, f->path) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
         drop(f);
         return false;
     }
+    ::close(fd);  // the bytes were synced before the rename; nothing is left for the close to lose
     step(PSX_FILE_STEP_RENAME, f->path);
     f->path[0] = 0;
     return true;

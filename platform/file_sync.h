@@ -15,11 +15,12 @@ bool psx_file_replace_atomic(const char* path, const void* data, std::size_t n);
 // A file replaced in steps, for a writer that replaces several files together and waits for the
 // storage device once for all of them: psx_staged_write puts the bytes into "<path>.tmp" in the
 // same folder and starts writing them out at once; psx_staged_sync waits until they are on the
-// device; psx_staged_commit closes and renames the temporary file over path;
+// device; psx_staged_commit renames the temporary file over path and closes it;
 // psx_staged_discard removes it. A failed step removes the temporary file, path keeps its old
-// content, errno tells why and every later step answers false. The temporary file is locked
-// (flock) from its opening until it is renamed or removed; a second writer of the same path
-// waits for the first.
+// content, errno tells why and every later step answers false. The temporary file is made new:
+// whatever stood at its name (a link, a FIFO, a killed write's left-over) is removed, never
+// opened for writing nor followed; a folder there fails the write. It is locked (flock) from its
+// making until it is renamed or removed; a second writer of the same path waits for the first.
 struct PsxStagedFile {
     int fd = -1;
     char path[4096] = {};

@@ -8,6 +8,9 @@
 extern "C" void ensure_dir(const char* path)
 {
     if (!path || !*path) return;
+    // A path longer than 511 characters makes nothing: cut, it would name some other folder (a
+    // sibling of the last folder named) and make that one.
+    if (std::strlen(path) > 511) return;
     char buf[512];
     std::strncpy(buf, path, sizeof buf - 1);
     buf[sizeof buf - 1] = 0;

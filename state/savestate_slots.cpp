@@ -389,7 +389,16 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
     s_configured = true;
     s_dir[0] = 0;
     if (!root || !*root) return;
-    std::snprintf(s_root, sizeof s_root, "%.511s", root);
+    if (std::strlen(root) > sizeof s_root - 1) {
+        // A cut folder name would be another folder (a sibling made and written): refused whole,
+        // and savestates stay off for the run.
+        s_configured = false;
+        s_root[0] = 0;
+        std::fprintf(stderr, "psxvarnok: savestates: the savestate folder's path is longer than %zu characters; "
+                             "savestates are off\n", sizeof s_root - 1);
+        return;
+    }
+    std::snprintf(s_root, sizeof s_root, "%s", root);
     size_t n = std::strlen(s_root);
     while (n > 1 && (s_root[n - 1] == '/' || s_root[n - 1] == '\\')) s_root[--n] = 0;
     if (!token || !*token) {

@@ -47,6 +47,8 @@ void handle_event_ring_dump(int id, const char* req)
     if (path_member_refused(id, req, "path", "event_ring.json", path, sizeof path, kRefused)) return;
     FileBeside file(path);
     const int n = file.made() ? event_ring_dump_file(file.name()) : -1;
+    // A write that failed is discarded with its temporary: the old file stays.
+    if (n == -2) return send_error(id, "event_ring file write failed");
     if (n < 0 || !file.commit()) return send_error(id, "event_ring file open failed");
     // The path rule keeps the path valid JSON text (UTF-8, no quote, backslash or control
     // character), so it is echoed as given.

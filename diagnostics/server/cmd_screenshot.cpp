@@ -166,6 +166,11 @@ void handle_present_shot(int id, const char* req)
 {
     char path[512];
     if (!path_member(id, req, "psx_present_shot.png", path, sizeof path)) return;
+    if (present_shot_target_refused(path)) {
+        char e[600];
+        std::snprintf(e, sizeof e, "refused path: %s is not a regular file", path);
+        return send_error(id, e);
+    }
     const unsigned seq = present_shot_seq();
     if (!present_shot_request(path))
         return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
@@ -194,8 +199,8 @@ const DisplaySlot* ring_slot(int id, const char* req, int32_t* frame, char* path
         return nullptr;
     }
     if (got < 0) {
-        char e[64];
-        path_too_long_text(e, sizeof e, size);
+        char e[96];
+        path_member_error_text(e, sizeof e, size, got);
         send_error(id, e);
         return nullptr;
     }

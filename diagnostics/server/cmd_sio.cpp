@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "config/toml_input.h"
 #include "devices/sio/sio.h"
 #include "devices/sio/sio_diag.h"
 #include "diagnostics/server/debug_server.h"
@@ -13,22 +15,43 @@ namespace dbgsrv {
 namespace {
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The slot's image path escaped for a JSON string, cut where the next escape no longer fits.
+// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the bytes there form none.
+size_t utf8_sequence(const char* p)
+{
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || strnlen(p, len) < len) return 0;
+    return PSXVarnokV4::utf8_error_offset(std::string_view(p, len)) == std::string_view::npos ? len : 0;
+}
+
+// The slot's image path escaped for a JSON string, cut where the next escape or character no
+// longer fits. The reply is UTF-8 text: a byte that begins no well-formed sequence is written as
+// U+FFFD, and the cut falls between whole characters.
 void escape_path(char out[1024], const char* path)
 {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
     size_t o = 0;
-    for (const char* p = path ? path : ""; *p; ++p) {
+    for (const char* p = path ? path : ""; *p;) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20) {
             if (o >= 1018) break;
             o += static_cast<size_t>(std::snprintf(out + o, 7, "\\u00%02X", c));
+            ++p;
         } else if (c == '"' || c == '\\') {
             if (o >= 1022) break;
             out[o++] = '\\';
             out[o++] = static_cast<char>(c);
+            ++p;
+        } else if (const size_t n = utf8_sequence(p)) {
+            if (o + n > 1023) break;
+            std::memcpy(out + o, p, n);
+            o += n;
+            p += n;
         } else {
-            if (o > 1022) break;
-            out[o++] = static_cast<char>(c);
+            if (o + 3 > 1023) break;
+            std::memcpy(out + o, kReplacement, 3);
+            o += 3;
+            ++p;
         }
     }
     out[o] = 0;

@@ -179,8 +179,8 @@ void handle_audio_wav(int id, const char* req)
     const int got = path_member_text(req, "path", path, sizeof path);
     if (got == 0) return send_err(id, "missing path");
     if (got < 0) {
-        char e[64];
-        path_too_long_text(e, sizeof e, sizeof path);
+        char e[96];
+        path_member_error_text(e, sizeof e, sizeof path, got);
         return send_err(id, e);
     }
     if (!debug_path_allowed(path)) return send_err(id, "refused path");

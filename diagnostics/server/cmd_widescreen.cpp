@@ -215,6 +215,7 @@ void handle_ws_census(int id, const char* req)
     const int32_t rows = gpu_ws_census_dump(static_cast<uint32_t>(start), static_cast<uint32_t>(end), file.name());
     // With no census yet the dump writes nothing, and no file appears.
     if (rows == 0 && file.empty()) file.discard();
+    else if (rows == -2) return send_error(id, "census dump: write failed");  // the old file stays
     else if (rows < 0 || !file.commit()) return send_error(id, "census dump: cannot open file");
     // The path rule keeps the path valid JSON text, so it is echoed as given.
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%d,\"path\":\"%s\",\"seq\":%" PRIu64 "}", id, rows, path,

@@ -35,6 +35,11 @@ void send_error(int id, const char* text); /* the text is JSON-escaped */
 /* ---- request-member rules */
 /* The first "name" member's value as text, or NULL when absent (see the rules in reply.cpp). */
 char* json_get_str(const char* request, const char* name, char* out, unsigned capacity);
+/* How the member's value stands in the line: absent, a string with its closing quote, a string
+ * without one (the line ended inside it: cut at the line limit, or at a NUL byte the line held),
+ * or a value without quotes. */
+enum { JSON_MEMBER_ABSENT = 0, JSON_MEMBER_STRING = 1, JSON_MEMBER_UNCLOSED = 2, JSON_MEMBER_UNQUOTED = 3 };
+int json_member_form(const char* request, const char* name);
 /* Integer member (base 0, saturated to 32 bits), or dflt when absent or not a number. */
 int32_t json_get_int(const char* request, const char* name, int32_t dflt);
 /* 1 and *present when the member carries a number, else 0. */
@@ -222,13 +227,17 @@ bool path_refused(int id, const char* path, const char* rule_error);
 /* True, with the error text naming the file, when the path resolves to a user file. */
 bool user_file_refusal(const char* path, char* text, size_t size);
 /* The string member name as a path into out (capacity bytes, at most 1024): 1 when present and
- * whole, 0 when absent, -1 when longer than capacity - 1 bytes (out then empty: a path is never
- * cut to another name). */
+ * whole, 0 when absent, and below 0, with out empty (a path is never cut to another name nor
+ * turned into a number), when it is not taken: -1 longer than capacity - 1 bytes, -2 without
+ * its closing quote (the line's limit or a NUL byte cut it), -3 not a quoted string. */
 int path_member_text(const char* request, const char* name, char* out, size_t capacity);
-/* "refused path (longer than N bytes)" for a path member of that capacity. */
-void path_too_long_text(char* text, size_t size, size_t capacity);
+/* The refusal of a path member that path_member_text did not take (got below 0): "refused path
+ * (longer than N bytes)" for a member of that capacity, "refused path (no closing quote: cut by
+ * the request line's limit or a NUL byte)", "refused path (not a quoted string)". */
+void path_member_error_text(char* text, size_t size, size_t capacity, int got);
 /* The path member of a file-writing command, dflt when absent: false when it may be written;
- * true, with the error sent, when it is too long (path_too_long_text) or path_refused refuses it. */
+ * true, with the error sent, when path_member_text does not take it (path_member_error_text) or
+ * path_refused refuses it. */
 bool path_member_refused(int id, const char* request, const char* name, const char* dflt, char* out, size_t capacity,
                          const char* rule_error);
 

@@ -59,6 +59,14 @@ char* json_get_str(const char* request, const char* name, char* out, unsigned ca
     return out;
 }
 
+int json_member_form(const char* request, const char* name)
+{
+    const char* p = member_value(request, name);
+    if (!p) return JSON_MEMBER_ABSENT;
+    if (*p != '"') return JSON_MEMBER_UNQUOTED;
+    return std::strchr(p + 1, '"') ? JSON_MEMBER_STRING : JSON_MEMBER_UNCLOSED;
+}
+
 int json_has_int(const char* request, const char* name, int32_t* value)
 {
     const char* p = member_value(request, name);

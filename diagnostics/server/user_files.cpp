@@ -1,6 +1,8 @@
 // The user's own files, which no file-writing command may replace: the memory cards of both
 // slots, the savestate folder (states and their thumbnails), the mods folder beside the program,
-// the mounted disc image and the files its cue sheet names, and, by their names, the settings,
+// the mounted disc image and the files its cue sheet names, the BIOS image in use, the game's
+// program file, the program itself and every disc of the game's disc set (with the files their
+// cue sheets name), and, by their names, the settings,
 // key and pad files, the BIOS, disc and game path files (bios.cfg, disc.cfg, rom.cfg, wherever
 // they stand: the working folder, beside the program, the launcher's folder) and the game TOMLs.
 // A client's path is resolved against the working folder with links followed, and an existing
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cue_sheet.h"
@@ -94,20 +97,50 @@ const char* by_name(const fs::path& target)
     return nullptr;
 }
 
-const char* disc_file(const fs::path& target)
+// The image itself (whole_kind) or a file its cue sheet names (part_kind), else null.
+const char* image_file(const fs::path& target, const char* image, const char* whole_kind, const char* part_kind)
 {
-    const char* image = cdrom_image_path();
     if (!image || !*image) return nullptr;
-    if (same_file(target, image)) return "the disc image";
+    if (same_file(target, image)) return whole_kind;
     const fs::path img = psx_path(image);
     if (!PSXVarnokV4::path_has_extension_ci(img, ".cue")) return nullptr;
     const PSXVarnokV4::CueSheet sheet = PSXVarnokV4::parse_cue_sheet(img);
     for (const PSXVarnokV4::CueFileRef& f : sheet.files)
-        if (same_file(target, psx_path_text(f.resolved).c_str())) return "a file of the disc image";
+        if (same_file(target, psx_path_text(f.resolved).c_str())) return part_kind;
+    return nullptr;
+}
+
+const char* disc_file(const fs::path& target)
+{
+    return image_file(target, cdrom_image_path(), "the disc image", "a file of the disc image");
+}
+
+// The running game's files that start-up names: the BIOS image, the game's program file and the
+// discs of its disc set.
+std::string s_bios_file, s_program_file;
+std::vector<std::string> s_disc_set;
+
+const char* game_file(const fs::path& target)
+{
+    if (same_file(target, s_bios_file.c_str())) return "the BIOS image in use";
+    if (same_file(target, s_program_file.c_str())) return "the game's program file";
+    if (same_file(target, psx_platform_executable_path())) return "the program itself";
+    for (const std::string& d : s_disc_set)
+        if (const char* kind = image_file(target, d.c_str(), "a disc of the game's disc set", "a file of a disc of the game's disc set"))
+            return kind;
     return nullptr;
 }
 
 }  // namespace
+
+extern "C" void debug_server_set_game_files(const char* bios, const char* program, const char* const* discs, int count)
+{
+    s_bios_file = bios ? bios : "";
+    s_program_file = program ? program : "";
+    s_disc_set.clear();
+    for (int i = 0; discs && i < count; ++i)
+        if (discs[i] && *discs[i]) s_disc_set.emplace_back(discs[i]);
+}
 
 extern "C" const char* debug_path_user_file(const char* path)
 {
@@ -124,7 +157,8 @@ extern "C" const char* debug_path_user_file(const char* path)
     if (inside(target, savestate_root_dir()) || inside(target, savestate_dir())) return "the savestate folder";
     const char* exe_dir = psx_platform_executable_dir();
     if (exe_dir && *exe_dir && inside(target, psx_path_text(psx_path(exe_dir) / "mods").c_str())) return "the mods folder";
-    return disc_file(target);
+    if (const char* kind = disc_file(target)) return kind;
+    return game_file(target);
 }
 
 namespace dbgsrv {
@@ -157,19 +191,27 @@ int path_member_text(const char* request, const char* name, char* out, size_t ca
 {
     char t[1025];
     if (capacity == 0 || capacity >= sizeof t) return -1;
+    out[0] = 0;
+    // Only a whole quoted string is a name: json_get_str would hand out the part of a cut string
+    // and turn an unquoted run of digits into a hexadecimal number.
+    switch (json_member_form(request, name)) {
+    case JSON_MEMBER_ABSENT: return 0;
+    case JSON_MEMBER_UNCLOSED: return -2;
+    case JSON_MEMBER_UNQUOTED: return -3;
+    default: break;
+    }
     if (!json_get_str(request, name, t, static_cast<unsigned>(capacity + 1))) return 0;
     const size_t n = std::strlen(t);
-    if (n >= capacity) {
-        out[0] = 0;
-        return -1;
-    }
+    if (n >= capacity) return -1;
     std::memcpy(out, t, n + 1);
     return 1;
 }
 
-void path_too_long_text(char* text, size_t size, size_t capacity)
+void path_member_error_text(char* text, size_t size, size_t capacity, int got)
 {
-    std::snprintf(text, size, "refused path (longer than %zu bytes)", capacity - 1);
+    if (got == -2) std::snprintf(text, size, "refused path (no closing quote: cut by the request line's limit or a NUL byte)");
+    else if (got == -3) std::snprintf(text, size, "refused path (not a quoted string)");
+    else std::snprintf(text, size, "refused path (longer than %zu bytes)", capacity - 1);
 }
 
 bool path_member_refused(int id, const char* request, const char* name, const char* dflt, char* out, size_t capacity,
@@ -177,8 +219,8 @@ bool path_member_refused(int id, const char* request, const char* name, const ch
 {
     const int got = path_member_text(request, name, out, capacity);
     if (got < 0) {
-        char e[64];
-        path_too_long_text(e, sizeof e, capacity);
+        char e[96];
+        path_member_error_text(e, sizeof e, capacity, got);
         send_error(id, e);
         return true;
     }

@@ -175,6 +175,13 @@ int psx_smooth_60fps_set(int flag);
 int present_shot_request(const char* path);
 int present_shot_take(char* buffer, int size);
 void present_shot_done(int ok);
+/* Writes a shot's RGB rows (w x h) as a PNG at path through a temporary file made new beside
+ * it and renamed over it once whole: a link or hard link at path is replaced, never written
+ * through, and a failed write leaves what was at path as it was. A path that names anything but
+ * a regular file (a folder, a FIFO, a device) is refused. 1 when written. */
+int present_shot_write(const char* path, const uint8_t* rgb, int w, int h);
+/* 1 when the path names an existing file that is not a regular one, which no shot replaces. */
+int present_shot_target_refused(const char* path);
 unsigned present_shot_seq(void);
 int present_shot_ok(void);
 

@@ -1,15 +1,30 @@
 // Present shots: a screenshot of exactly what the window shows, requested by path from any
 // thread and taken by the next SDL present; and the small PNG writer behind it (8-bit RGB,
-// stored deflate blocks in a zlib stream). A shot that cannot be written completely (short
-// write, full disk, close error) is reported as failed.
+// stored deflate blocks in a zlib stream). A shot goes through a temporary file beside its
+// target and is renamed over it once whole; one that cannot be written completely (short write,
+// full disk, close error) is reported as failed and leaves the old file as it was.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
+#include "platform/crash_signals.h"
+#include "platform/job.h"
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 using namespace sdl3;
 
@@ -150,12 +165,7 @@ void present_shot_sdl(SDL_Renderer* renderer)
         }
         SDL_DestroySurface(rgb);
     }
-    if (packed && w >= 1 && h >= 1) {
-        if (std::FILE* f = std::fopen(path, "wb")) {
-            ok = png_write_rgb(f, packed, w, h);
-            if (std::fclose(f) != 0) ok = 0;
-        }
-    }
+    if (packed && w >= 1 && h >= 1) ok = present_shot_write(path, packed, w, h);
     std::free(packed);
     present_shot_done(ok);
 }
@@ -179,6 +189,43 @@ int present_shot_take(char* buffer, int size)
     std::snprintf(buffer, (size_t)size, "%s", s_present_shot_path);
     s_present_shot_pending = false;
     return 1;
+}
+
+int present_shot_target_refused(const char* path)
+{
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+int present_shot_write(const char* path, const uint8_t* rgb, int w, int h)
+{
+    if (!path || !path[0] || !rgb || w < 1 || h < 1 || present_shot_target_refused(path)) return 0;
+    // The temporary's own short name in the target's folder, created new: no existing file (or
+    // link) under that name is ever opened.
+    const char* slash = std::strrchr(path, '/');
+    const int folder = slash ? (int)(slash - path + 1) : 0;
+    char tmp[600];
+    int fd = -1;
+    for (int k = 0; k < 8 && fd < 0; ++k) {
+        const int n = std::snprintf(tmp, sizeof tmp, "%.*spsx-shot-%ld-%d.part", folder, path, psx_process_id(), k);
+        if (n <= 0 || (size_t)n >= sizeof tmp) return 0;
+        fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_BINARY, 0666);
+        if (fd < 0 && errno != EEXIST) return 0;
+    }
+    if (fd < 0) return 0;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        std::remove(tmp);
+        return 0;
+    }
+    int ok = png_write_rgb(f, rgb, w, h);
+    if (std::fclose(f) != 0) ok = 0;
+    // The target is checked again just before the rename: a folder or FIFO that appeared since
+    // stays as it is.
+    if (ok && (present_shot_target_refused(path) || psx_platform_file_rename(tmp, path) != 0)) ok = 0;
+    if (!ok) std::remove(tmp);
+    return ok;
 }
 
 void present_shot_done(int ok)

@@ -24,6 +24,7 @@
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
+#include "diagnostics/debug_server.h"
 #include "diagnostics/fatal.h"
 #include "gpu/gpu.h"
 #include "gpu/pgxp.h"
@@ -142,6 +143,12 @@ int startup_devices(char**, StartupOptions& o)
         return 1;
     }
     memory_init(o.bios_path.c_str());
+    {
+        std::vector<const char*> discs;
+        for (const std::string& d : o.disc_list) discs.push_back(d.c_str());
+        if (discs.empty() && !o.disc_path.empty()) discs.push_back(o.disc_path.c_str());
+        debug_server_set_game_files(o.bios_path.c_str(), o.program_path.c_str(), discs.data(), static_cast<int>(discs.size()));
+    }
 
     // 5-7. Renderer, GPU, scale. Headless keeps the software rasterizer: no context exists.
     const bool netplay = o.netplay.enabled != 0;

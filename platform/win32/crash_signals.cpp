@@ -265,6 +265,12 @@ int psx_platform_file_create(const char* name)
     return _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+int psx_platform_file_create_new(const char* name)
+{
+    DeleteFileA(name);
+    return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
 int psx_platform_file_write(int fd, const void* data, size_t n)
 {
     const char* p = static_cast<const char*>(data);

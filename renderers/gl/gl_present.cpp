@@ -10,9 +10,6 @@
 #include "renderers/gl/gl_internal.h"
 #include "state/state.h"
 
-// The front end's PNG writer (8-bit RGB rows, top-down).
-int png_write_rgb(std::FILE* file, const uint8_t* rgb, int width, int height);
-
 using namespace sdl3;
 
 namespace psxgl {
@@ -151,12 +148,7 @@ void take_screenshot(int W, int H)
         std::memcpy(b, row, stride);
     }
     std::free(row);
-    std::FILE* f = std::fopen(path, "wb");
-    int ok = 0;
-    if (f) {
-        ok = png_write_rgb(f, rgb, W, H) ? 1 : 0;
-        if (std::fclose(f) != 0) ok = 0;
-    }
+    const int ok = present_shot_write(path, rgb, W, H);
     std::free(rgb);
     present_shot_done(ok);
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -171,6 +174,19 @@ TEST(EventRing, DumpFileClearAndModes)
                             "assert d[0][\"kind\"]==\"DMA_KICK\" and d[0][\"mode\"]==\"STATIC\" and d[0][\"aux\"]==\"0x00001170\"' '" +
                             file.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+    // A full disk (a file-size limit of 4,096 bytes, in a child): the dump says its write failed
+    // instead of counting the records of a cut file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        _exit(event_ring_dump_file((dir / "full.json").string().c_str()) == -2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::filesystem::remove_all(dir);
     EXPECT_EQ(event_ring_dump_file("/nonexistent-dir/x.json"), -1);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -122,6 +123,12 @@ int dumps_written()
     return 0;
 }
 
+std::string test_read(const char* name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class WatchdogChild : public ::testing::Test {
 protected:
     void SetUp() override
@@ -184,6 +191,35 @@ if shutil.which('addr2line'):
     assert 'spin_main_thread' in names, names
 )PY"),
               0);
+}
+
+// A link or hard link planted at the heartbeat's temporary name is removed, not written
+// through: the file it reaches keeps its bytes and the heartbeat lands in a file of its own.
+TEST_F(WatchdogChild, LinkAtTheTemporaryNameIsNotWrittenThrough)
+{
+    std::ofstream("settings.toml") << "the user's settings\n";
+    std::ofstream("keybinds.ini") << "the user's keys\n";
+    fs::create_symlink(dir_ / "settings.toml", "psx_freeze_heartbeat.json.tmp");
+    EXPECT_EXIT(
+        {
+            freeze_heartbeat_start(nullptr);
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!fs::is_regular_file(fs::symlink_status("psx_freeze_heartbeat.json")) &&
+                   std::chrono::steady_clock::now() < give_up)
+                spin_main_thread(0.1);
+            // Once more with a hard link planted: the next beat replaces it as well.
+            fs::remove("psx_freeze_heartbeat.json");
+            fs::create_hard_link("keybinds.ini", "psx_freeze_heartbeat.json.tmp");
+            while (!fs::is_regular_file(fs::symlink_status("psx_freeze_heartbeat.json")) &&
+                   std::chrono::steady_clock::now() < give_up)
+                spin_main_thread(0.1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(test_read("settings.toml"), "the user's settings\n");
+    EXPECT_EQ(test_read("keybinds.ini"), "the user's keys\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("psx_freeze_heartbeat.json")));
+    EXPECT_EQ(test_read("psx_freeze_heartbeat.json").rfind("{", 0), 0u);
 }
 
 TEST_F(WatchdogChild, PausedWatchdogClassifiesNothing)

@@ -1,6 +1,11 @@
 // A 16:9 native-wide frame drawn by the software renderer from a GP0 stream: geometry beyond the
 // 4:3 edges shows in the wide margins, HUD rectangles move into the wide corners, a tagged
 // reveal rectangle clears the margins of its rows. A PNG of the wide surface is written.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -95,6 +100,21 @@ TEST_F(WsTest, CensusDumpStaysInTheWorkingDirectory) {
     std::snprintf(want, sizeof want, "%u,0xFFFFFFFF,0,0,2008,200,160,2008,0,0x20,0\n", f);
     EXPECT_STREQ(line, want);
     std::fclose(in);
+    std::remove(name.c_str());
+
+    // A full disk (a file-size limit of 40 bytes, in a child): the dump says its write failed
+    // instead of counting the rows of a cut file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{40, 40};
+        setrlimit(RLIMIT_FSIZE, &small);
+        _exit(gpu_ws_census_dump(f, f, name.c_str()) == -2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::remove(name.c_str());
 }
 

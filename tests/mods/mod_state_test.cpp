@@ -2,6 +2,7 @@
 // reader's refusals; the writer keeps the old file on every failure and under SIGKILL.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,6 +263,49 @@ TEST(ModState, FailedWritesKeepTheOldFile)
     EXPECT_FALSE(under_file.save_state(&error));
     EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
     fs::remove_all(dir);
+}
+
+// Whatever stands at the temporary's name ("state.toml.tmp.<pid>") or at state.toml is never
+// written through: the user's file a link or hard link there reaches keeps its bytes and inode,
+// a FIFO is not opened, and state.toml ends as a file of its own holding the selections.
+TEST(ModState, PlantedNamesAreNeverWrittenThrough)
+{
+    const fs::path root = core_bus_test::make_temp_dir("state_planted");
+    const std::string tmp_name = "state.toml.tmp." + std::to_string(getpid());
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& at, const fs::path& victim);
+        bool at_target;
+    };
+    const Case cases[] = {
+        {"a link at the temporary", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }, false},
+        {"a hard link at the temporary", [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }, false},
+        {"a FIFO at the temporary", [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, false},
+        {"a link at state.toml", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }, true},
+        {"a hard link at state.toml", [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = root / std::to_string(&c - cases);
+        fs::create_directories(dir);
+        const fs::path victim = dir / "settings.toml";
+        std::ofstream(victim) << "the user's settings\n";
+        struct stat before{};
+        ASSERT_EQ(stat(victim.c_str(), &before), 0);
+        c.plant(dir / (c.at_target ? std::string("state.toml") : tmp_name), victim);
+        ModPackageManager m(dir);
+        m.selections["a"].version = "1.0.0";
+        std::string error;
+        EXPECT_TRUE(m.save_state(&error)) << error;
+        EXPECT_EQ(slurp(victim), "the user's settings\n");
+        struct stat after{};
+        ASSERT_EQ(stat(victim.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "state.toml")));
+        EXPECT_NE(slurp(dir / "state.toml").find("1.0.0"), std::string::npos);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / tmp_name)));
+    }
+    fs::remove_all(root);
 }
 
 TEST(ModState, KilledRewriteLeavesTheOldOrTheNewText)

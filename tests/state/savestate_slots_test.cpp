@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "state/state.h"
 
@@ -68,6 +70,52 @@ TEST(SavestateSlots, NamesFollowTheFolderEntryAndDisc)
 
 // Saves killed midway leave "<slot file>.tmp"; configuring the folder removes them, except
 // one a running save still holds, and nothing else in the folder.
+// Every entry below root, as paths relative to it.
+std::vector<std::string> entries_below(const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A savestate folder whose path does not fit the 511 characters kept is refused whole, never cut
+// to another folder: nothing is made or written anywhere (the cut name would be a sibling of the
+// folder's last part), savestates are off with one line, and at 511 characters it is taken.
+TEST(SavestateSlots, AFolderPathTooLongIsRefusedWhole)
+{
+    const fs::path base = fresh_dir("long_root");
+    for (const size_t length : {size_t{511}, size_t{512}, size_t{600}}) {
+        SCOPED_TRACE(length);
+        fs::path folder = base / std::to_string(length);
+        while (folder.string().size() + 101 < length) folder /= std::string(100, 'd');
+        folder /= std::string(length - folder.string().size() - 1, 'e');
+        ASSERT_EQ(folder.string().size(), length);
+        fs::create_directories(folder);
+        const std::vector<std::string> before = entries_below(base);
+        testing::internal::CaptureStderr();
+        savestate_set_disc_scope(0);
+        savestate_configure(folder.string().c_str(), 1, 0x80012345u, "openbios", 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (length == 511) {
+            EXPECT_EQ(err, "");
+            EXPECT_STREQ(savestate_root_dir(), folder.c_str());
+            // No room for the BIOS folder below it: the states go in the folder itself.
+            EXPECT_EQ(slot(1), (folder / "state_80012345_slot01.pst").string());
+            continue;
+        }
+        EXPECT_EQ(err, "psxvarnok: savestates: the savestate folder's path is longer than 511 characters; "
+                       "savestates are off\n");
+        EXPECT_EQ(entries_below(base), before) << "nothing made outside the folder, nor in it";
+        EXPECT_EQ(slot(1), "");
+        EXPECT_STREQ(savestate_root_dir(), "");
+        EXPECT_EQ(savestate_request_save(1), 0);
+        EXPECT_EQ(entries_below(base), before);
+    }
+    savestate_configure(nullptr, 1, 0x80012345u, "openbios", 0);
+    fs::remove_all(base);
+}
+
 TEST(SavestateSlots, StaleTemporariesAreRemovedAtStart)
 {
     const fs::path root = fresh_dir("stale");

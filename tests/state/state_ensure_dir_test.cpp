@@ -18,16 +18,19 @@ TEST(EnsureDir, CreatesEveryLevelWithEitherSeparator)
     ensure_dir(nullptr);
     ensure_dir("");
 
-    // Paths are cut at 511 characters.
-    std::string longp = root.string() + "/";
-    while (longp.size() < 505) longp += "d/";
-    const size_t cut = longp.size();
-    longp += "0123456789/tail";
-    ensure_dir(longp.c_str());
-    std::string expect = longp.substr(0, 511);
-    while (!expect.empty() && expect.back() == '/') expect.pop_back();
-    EXPECT_TRUE(std::filesystem::is_directory(expect)) << expect;
-    EXPECT_FALSE(std::filesystem::exists(longp.substr(0, cut) + "0123456789"));
+    // A path of 511 characters is made whole; one character more makes nothing at all, never the
+    // folder its first 511 characters would name.
+    std::string edge = root.string() + "/";
+    while (edge.size() < 505) edge += "d/";
+    edge += std::string(511 - edge.size(), 'e');
+    ASSERT_EQ(edge.size(), 511u);
+    ensure_dir(edge.c_str());
+    EXPECT_TRUE(std::filesystem::is_directory(edge)) << edge;
+    const std::string longer = edge.substr(0, edge.size() - 1) + "fg";
+    ASSERT_EQ(longer.size(), 512u);
+    ensure_dir(longer.c_str());
+    EXPECT_FALSE(std::filesystem::exists(longer));
+    EXPECT_FALSE(std::filesystem::exists(longer.substr(0, 511)));
     std::filesystem::remove_all(root);
 }
 

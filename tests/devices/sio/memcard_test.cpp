@@ -360,6 +360,27 @@ TEST(MemcardFiles, LinkedCardIsWrittenThroughTheLink) {
     EXPECT_EQ(disc_test::read_bytes(real)[64 * 128], 0x42);
 }
 
+// A link planted at the card's temporary name ("card1.mcd.tmp") is removed, not written
+// through: the file it points to keeps its bytes and the card is saved as a file of its own.
+TEST(MemcardFiles, LinkAtTheTemporaryNameIsNotWrittenThrough) {
+    disc_test::TempDir dir;
+    const fs::path card = dir / "card1.mcd", victim = dir / "keybinds.ini";
+    disc_test::write_bytes(card, formatted());
+    const Bytes user(100, 0x11);
+    disc_test::write_bytes(victim, user);
+    fs::create_symlink(victim, dir / "card1.mcd.tmp");
+    memcard_init_slots(dir.path().string().c_str(), nullptr);
+    ASSERT_TRUE(memcard_is_present(0));
+    const Bytes frame(128, 0x42);
+    memcard_write_sector(0, 64, frame.data());
+    ASSERT_EQ(memcard_flush(0), 0);
+    EXPECT_EQ(disc_test::read_bytes(victim), user);
+    EXPECT_FALSE(fs::is_symlink(card));
+    EXPECT_EQ(disc_test::read_bytes(card).size(), formatted().size());
+    EXPECT_EQ(disc_test::read_bytes(card)[64 * 128], 0x42);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "card1.mcd.tmp")));
+}
+
 // A link whose card is still to be made gets the new card where it points and stays a link;
 // one into a folder that does not exist is refused and left as it is.
 TEST(MemcardFiles, DanglingLinkGetsTheNewCardAtItsTarget) {

@@ -49,7 +49,12 @@ def same(a, b):
 
 def check_case(port, case):
     name = case.get("name", case["send"][:40])
-    raw = request(port, case["send"]).decode("latin-1")
+    raw_bytes = request(port, case["send"])
+    try:
+        raw = raw_bytes.decode("utf-8")  # a reply is UTF-8 text, every byte of it
+    except UnicodeDecodeError as e:
+        fail(name, "reply is not UTF-8 (%s): %r" % (e, raw_bytes[:300]))
+        return None
     if not raw.endswith("\n"):
         fail(name, "reply does not end with a line feed: %r" % raw[:200])
         return None
@@ -237,7 +242,7 @@ def main():
     port = int(sys.argv[1])
     cases_file = sys.argv[2]
     workdir = sys.argv[3]
-    with open(cases_file) as f:
+    with open(cases_file, encoding="utf-8") as f:
         cases = json.load(f)
     for case in cases:
         kind = case.get("kind", "plain")

@@ -65,6 +65,9 @@ std::string s_client_out;
 int s_client_rc = -1;
 bool s_served = false;
 
+// The first card's name as mc_status shows it (set with the cards).
+std::string s_card_shown;
+
 std::string js(const std::string& s)
 {
     std::string o = "\"";
@@ -151,10 +154,13 @@ void sio_cases(Cases& c)
         uint8_t m[2] = {};
         int present = 0, dirty = 0;
         memcard_debug_info(s, &path, m, &present, &dirty);
+        // As the reply shows the card's name: 0xFF as U+FFFD, cut before its first three-byte
+        // character.
+        const std::string shown = s == 0 ? s_card_shown : path ? path : "";
         std::string magic;
         for (uint8_t b : m) magic += (b >= 32 && b <= 126) ? static_cast<char>(b) : '?';
         slots += fmt("%s\"slot%d\":{\"present\":%s,\"dirty\":%s,\"path\":%s,\"magic\":%s,\"magic_hex\":\"%02X%02X\"}",
-                     s ? "," : "", s, present ? "true" : "false", dirty ? "true" : "false", js(path ? path : "").c_str(),
+                     s ? "," : "", s, present ? "true" : "false", dirty ? "true" : "false", js(shown).c_str(),
                      js(magic).c_str(), m[0], m[1]);
     }
     c.members("mc_status", "{\"cmd\":\"mc_status\",\"id\":81}", "{" + slots + "}");
@@ -1127,8 +1133,19 @@ protected:
         s_dir = test_files::fresh_temp_dir("psx_dbgdev_", "server");
         std::filesystem::current_path(s_dir);  // files the commands write land here
         std::filesystem::create_directories(s_dir / "cards");
-        // A quote and a backslash in the card's file name: mc_status must escape them.
-        static const std::string card = (s_dir / "cards" / "ca\"rd\\1.mcd").string();
+        // A quote and a backslash in the card's file name: mc_status must escape them; a byte that
+        // begins no UTF-8 sequence (0xFF) beside a whole two-byte character, which the reply must
+        // keep valid UTF-8 (U+FFFD for the byte); then control bytes (six characters each once
+        // escaped) up to 1,021 characters of escaped text, and three-byte characters: the cut at
+        // 1,023 characters falls before the first of them, never inside it.
+        std::string name = (s_dir / "cards").string() + "/ca\"rd\\1\xFF\xC3\xA9";
+        // Escaped length: the quote and the backslash take two characters, 0xFF three (U+FFFD).
+        const size_t head = name.size() + 2 + 2;
+        const size_t controls = (1021 - head) / 6;
+        name += std::string(1021 - head - 6 * controls, 'a') + std::string(controls, '\x01');
+        s_card_shown = name;
+        s_card_shown.replace(s_card_shown.find('\xFF'), 1, "\xEF\xBF\xBD");
+        static const std::string card = name + "\xE2\x82\xAC\xE2\x82\xAC.mcd";
         MemcardSlotPaths paths{card.c_str(), 1, nullptr, 0};
         memcard_init_slots((s_dir / "cards").c_str(), &paths);
         for (unsigned attempt = 0; attempt < 50 && !debug_server_running(); ++attempt)

@@ -158,6 +158,17 @@ protected:
         fs::copy_file(fs::path(DEMO_DISC_CUE).replace_extension(".bin"), fs::path(cue).replace_extension(".bin"));
         fs::create_symlink(cue, s_dir / "disc_link.png", ec);
         fs::create_symlink(fs::path(cue).replace_extension(".bin"), s_dir / "disc_bin_link.png", ec);
+        // The running game's other files, as start-up names them: the BIOS image, the game's
+        // program file and a second disc of its set (a cue sheet and its track), and the program
+        // itself (reached through a link, since the path rule refuses an absolute path).
+        fs::create_directories(s_dir / "bios");
+        fs::create_directories(s_dir / "game");
+        for (const char* f : {"bios/SCPH1001.BIN", "game/DEMO.EXE", "disc/b.bin"})
+            std::ofstream(s_dir / f) << "user bytes of " << f << "\n";
+        std::ofstream(s_dir / "disc" / "b.cue") << "FILE \"b.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        fs::create_symlink(fs::read_symlink("/proc/self/exe"), s_dir / "program_link.png", ec);
+        static const char* const kDiscSet[] = {cue.c_str(), "disc/b.cue"};
+        debug_server_set_game_files("bios/SCPH1001.BIN", "game/DEMO.EXE", kDiscSet, 2);
         {
             std::ofstream names(s_dir / "commands.txt");
             for (const dbgsrv::Command* c = dbgsrv::kCommands; c->name; ++c) names << c->name << "\n";
@@ -173,6 +184,10 @@ protected:
                 users << fs::relative(fs::path(savestate_dir()) / f, s_dir).string() << "\n";
             users << fs::relative(cue, s_dir).string() << "\n"
                   << fs::relative(fs::path(cue).replace_extension(".bin"), s_dir).string() << "\n";
+            // The running game's files start-up names, refused as the others are.
+            std::ofstream games(s_dir / "game_files.txt");
+            for (const char* f : {"bios/SCPH1001.BIN", "game/DEMO.EXE", "disc/b.cue", "disc/b.bin", "program_link.png"})
+                games << f << "\n";
         }
         // FAULT_ROUNDS: "faults truncate", or "fuzz SEED COUNT" (the fuzz also reads the server's
         // sources for the member names each command reads).

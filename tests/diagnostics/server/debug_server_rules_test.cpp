@@ -278,9 +278,32 @@ TEST(DebugServerRules, PathMembersAreNeverCut)
     EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 1024), 1);
     EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 1025), -1);
     EXPECT_EQ(dbgsrv::path_member_text("{\"path\":\"a\"}", "path", big, 0), -1);
-    char e[64];
-    dbgsrv::path_too_long_text(e, sizeof e, 256);
+    // Only a whole quoted string is a name: a string the line's end cuts (the request line's
+    // limit, or a NUL byte that ended the text) and an unquoted value (digits would be turned
+    // into a hexadecimal number) are refused, not cut or converted.
+    struct Case {
+        const char* request;
+        int want;
+    } cases[] = {
+        {"{\"path\":\"abc", -2},          {"{\"path\":\"", -2},
+        {"{\"path\":12345}", -3},          {"{\"path\":123456789012a.json}", -3},
+        {"{\"path\":abc.png}", -3},        {"{\"path\":}", -3},
+        {"{\"path\":\"abc\"}", 1},         {"{\"path\": \"abc\",\"x\":1}", 1},
+    };
+    for (const Case& c : cases) {
+        std::memset(buf, 'Z', sizeof buf);
+        EXPECT_EQ(dbgsrv::path_member_text(c.request, "path", out, 8), c.want) << c.request;
+        if (c.want < 0) {
+            EXPECT_STREQ(out, "") << c.request;
+        }
+    }
+    char e[96];
+    dbgsrv::path_member_error_text(e, sizeof e, 256, -1);
     EXPECT_STREQ(e, "refused path (longer than 255 bytes)");
+    dbgsrv::path_member_error_text(e, sizeof e, 256, -2);
+    EXPECT_STREQ(e, "refused path (no closing quote: cut by the request line's limit or a NUL byte)");
+    dbgsrv::path_member_error_text(e, sizeof e, 256, -3);
+    EXPECT_STREQ(e, "refused path (not a quoted string)");
 }
 
 TEST(DebugServerRules, TraceRanges)

@@ -113,13 +113,17 @@ def faults():
     # File-writing commands aimed at the user's files: refused, naming the file, bytes unchanged.
     with open(os.path.join(DIR, "user_files.txt")) as f:
         users = [u.strip() for u in f if u.strip()]
+    # The running game's files (the BIOS image, its program file, a second disc, the program
+    # itself): refused as well; the hard-link round below keeps to the user's files.
+    with open(os.path.join(DIR, "game_files.txt")) as f:
+        games = [u.strip() for u in f if u.strip()]
     writers = [("screenshot_file", "path", {}), ("screenshot_hires", "path", {}), ("dump_buffer", "path", {}),
                ("wide_full", "path", {}), ("event_ring_dump", "path", {}), ("dirty_block_dump_file", "path", {}),
                ("dirty_insn_dump_file", "path", {}), ("overlay_fp_dump", "path", {}), ("audio_wav", "path", {"tap": 0}),
                ("ws_census", "out", {"start": 0, "end": 1}), ("display_ring_get", "path", {}),
                ("display_ring_aux", "path", {})]
     f_now = frame()
-    for target in users:
+    for target in users + games:
         before = digest(target)
         for cmd, member, extra in writers:
             req = {"cmd": cmd, "id": 4, member: target, "frame": f_now - 2}
@@ -139,6 +143,32 @@ def faults():
     r = ask("screenshot_file elsewhere", {"cmd": "screenshot_file", "id": 5, "path": "shot.png"})
     if r is not None and (r.get("ok") is not True or not os.path.isfile(os.path.join(DIR, "shot.png"))):
         fail("screenshot_file elsewhere: %r" % r)
+
+    # Path members that are no whole quoted string: refused, and nothing is written under the cut
+    # or converted name (nor anywhere else).
+    head = '{"cmd":"screenshot_file","id":13,"pad":"'
+    filler = 'x' * (8191 - len(head) - len('","path":"cut_a'))
+    cut_line = head + filler + '","path":"cut_abcdef.png"}'
+    assert len(cut_line.split('"path":"')[0]) + len('"path":"cut_a') == 8191
+    no_quote = "refused path (no closing quote: cut by the request line's limit or a NUL byte)"
+    not_quoted = "refused path (not a quoted string)"
+    cases = [("a path cut by the line limit", cut_line.encode(), no_quote),
+             ("a NUL byte inside the path", b'{"cmd":"screenshot_file","id":13,"path":"nul.png\x00.txt"}', no_quote),
+             ("an unquoted number", b'{"cmd":"screenshot_file","id":13,"path":12345}', not_quoted),
+             ("an unquoted long number", b'{"cmd":"event_ring_dump","id":13,"path":' + b"9" * 300 + b'a.json}',
+              not_quoted),
+             ("an unquoted name", b'{"cmd":"ws_census","id":13,"start":0,"end":1,"out":census.csv}', not_quoted),
+             ("a cut ring path", b'{"cmd":"display_ring_get","id":13,"frame":1,"path":"ring.png', no_quote),
+             ("an unquoted wav path", b'{"cmd":"audio_wav","id":13,"tap":0,"path":777}', not_quoted)]
+    listing = sorted(os.listdir(DIR))
+    for name, line, want in cases:
+        r = ask(name, line)
+        if r is not None and (r.get("ok") is not False or r.get("error", r.get("err")) != want):
+            fail("%s: not refused as %r: %r" % (name, want, r))
+        if sorted(os.listdir(DIR)) != listing:
+            fail("%s: files appeared: %r" % (name, sorted(set(os.listdir(DIR)) - set(listing))))
+            listing = sorted(os.listdir(DIR))
+    alive("paths that are no whole string")
 
     # Non-finite numbers: refused with the member named, never written.
     for value in ("1e300", "-1e300", "1e39", "-nan", "-inf"):

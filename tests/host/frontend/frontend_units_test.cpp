@@ -2,13 +2,21 @@
 // smoothing, the frame blend, the OSD images and the icon search.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "host/frontend/frontend.h"
 #include "host/frontend/internal.h"
 #include "host/startup/startup.h"
 
@@ -19,7 +27,8 @@ namespace {
 std::vector<uint8_t> png_bytes(const std::vector<uint8_t>& rgb, int w, int h, int* ok)
 {
     std::FILE* f = std::tmpfile();
-    *ok = png_write_rgb(f, rgb.data(), w, h);
+    const int wrote = png_write_rgb(f, rgb.data(), w, h);
+    if (ok) *ok = wrote;
     std::fflush(f);
     std::vector<uint8_t> out((size_t)std::ftell(f));
     std::rewind(f);
@@ -96,6 +105,80 @@ TEST(FrontendShots, RequestsQueueOnePathAndRefuseHeadless)
     present_shot_done(0);
     EXPECT_EQ(present_shot_seq(), seq + 1);
     EXPECT_EQ(present_shot_ok(), 0);
+}
+
+// A present shot replaces its target through a temporary file: a link or hard link there is
+// replaced, never written through (the user's file keeps its bytes and inode); a FIFO or a
+// folder there is refused and left as it is (opening a FIFO would wait for a reader); a write
+// that fails (a file-size limit in a child, standing in for a full disk) leaves the old file
+// whole and no temporary behind.
+TEST(FrontendShots, ShotsReplaceTheirTargetAndRefuseWhatIsNoFile)
+{
+    const fs::path root = fs::temp_directory_path() / ("psx_shot_targets_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const std::vector<uint8_t> rgb(4 * 3 * 3, 0x55);
+    struct Case {
+        const char* what;
+        void (*plant)(const fs::path& shot, const fs::path& victim);
+        int ok;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path&, const fs::path&) {}, 1},
+        {"a link to the user's file", [](const fs::path& s, const fs::path& v) { fs::create_symlink(v, s); }, 1},
+        {"a hard link to the user's file", [](const fs::path& s, const fs::path& v) { fs::create_hard_link(v, s); }, 1},
+        {"a FIFO", [](const fs::path& s, const fs::path&) { ASSERT_EQ(mkfifo(s.c_str(), 0644), 0); }, 0},
+        {"a folder", [](const fs::path& s, const fs::path&) { fs::create_directory(s); }, 0},
+        {"a link to a FIFO", [](const fs::path& s, const fs::path&) {
+             ASSERT_EQ(mkfifo((s.string() + ".fifo").c_str(), 0644), 0);
+             fs::create_symlink(s.string() + ".fifo", s);
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = root / std::to_string(&c - cases);
+        fs::create_directories(dir);
+        const fs::path shot = dir / "shot.png", victim = dir / "settings.toml";
+        std::ofstream(victim) << "the user's settings";
+        struct stat before{};
+        ASSERT_EQ(stat(victim.c_str(), &before), 0);
+        c.plant(shot, victim);
+        const fs::file_type kind = fs::symlink_status(shot).type();
+        EXPECT_EQ(present_shot_target_refused(shot.c_str()), c.ok ? 0 : 1);
+        EXPECT_EQ(present_shot_write(shot.c_str(), rgb.data(), 4, 3), c.ok);
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's settings");
+        struct stat after{};
+        ASSERT_EQ(stat(victim.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (c.ok) {
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(shot)));
+            EXPECT_EQ(fs::file_size(shot), png_bytes(rgb, 4, 3, nullptr).size());
+        } else {
+            EXPECT_EQ(fs::symlink_status(shot).type(), kind);
+        }
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_NE(e.path().extension(), ".part") << e.path();  // no temporary left behind
+    }
+    // A full disk: the old shot stays whole.
+    const fs::path dir = root / "full";
+    fs::create_directories(dir);
+    const fs::path shot = dir / "shot.png";
+    std::ofstream(shot) << "the old shot";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+        _exit(present_shot_write(shot.c_str(), rgb.data(), 4, 3) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(shot);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old shot");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(root);
 }
 
 TEST(FrontendPacing, TwoPercentRule)

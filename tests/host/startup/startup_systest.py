@@ -372,6 +372,31 @@ class StartupWords(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         self.assertNotIn("no game TOML", err)
 
+    def test_card_folder_too_long_makes_nothing_outside_it(self):
+        # A 600-character card folder: the cards and the savestates are refused whole, each said in
+        # one line, and no file or folder appears below the folder's base (a cut name would be a
+        # sibling folder of its last part). The run's own files go to its working folder.
+        base = os.path.join(self.dir, "long")
+        folder = base
+        while len(folder) + 101 < 600:
+            folder = os.path.join(folder, "d" * 100)
+        folder = os.path.join(folder, "e" * (600 - len(folder) - 1))
+        self.assertEqual(len(folder), 600)
+        os.makedirs(folder)
+        work = os.path.join(self.dir, "work")
+        os.makedirs(work)
+
+        def listing():
+            return sorted(os.path.relpath(os.path.join(r, n), base) for r, ds, fs in os.walk(base) for n in ds + fs)
+        before = listing()
+        rc, out, err = run_until_frame(["--headless", "--game", GAME_TOML, "--disc", DISC, "--memcard-dir", folder],
+                                       work, frame=5)
+        self.assertEqual(rc, 0, err)
+        self.assertIn("psxvarnok: savestates: the savestate folder's path is longer than 511 characters; "
+                      "savestates are off\n", err)
+        self.assertEqual(err.count("savestates are off"), 1, err)
+        self.assertEqual(listing(), before)
+
     def test_without_a_display_start_up_ends_and_names_headless(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         cases = [

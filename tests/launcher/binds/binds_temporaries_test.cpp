@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -190,6 +192,43 @@ TEST(BindsTemporaries, StartUpRemovesOnlyDeadWritersTemporaries)
     ASSERT_EQ(waitpid(live, nullptr, 0), live);
     EXPECT_EQ(launcher_remove_stale_temporaries(kb.c_str()), 1);
     EXPECT_FALSE(fs::exists(w / ("keybinds.ini.tmp" + l)));
+}
+
+// The edges of "a writer that still runs": a live writer of another user, whose pid the
+// clean-up may not signal (kill answers EPERM), keeps its temporary; a writer that has ended loses
+// its. As root the clean-up runs in a child that became an ordinary user, so that this test's own
+// process is another user's; otherwise pid 1 is.
+TEST(BindsTemporaries, AnotherUsersLiveWriterKeepsItsTemporary)
+{
+    WorkDir w("binds_other_user");
+    const bool root = geteuid() == 0;
+    const pid_t other = root ? getpid() : 1;
+    if (!root && !(kill(1, 0) != 0 && errno == EPERM)) GTEST_SKIP() << "pid 1 is this user's: no other user's process";
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const fs::path kb = w / "keybinds.ini";
+    put(kb, "[player1]\nup = Up\n");
+    const fs::path live_tmp = w / ("keybinds.ini.tmp" + std::to_string(other));
+    const fs::path dead_tmp = w / ("keybinds.ini.tmp" + std::to_string(dead));
+    put(live_tmp, "partial");
+    put(dead_tmp, "partial");
+    if (root) fs::permissions(w.path(), fs::perms::all);  // the ordinary user removes the dead one's file
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        if (kill(other, 0) == 0 || errno != EPERM) _exit(3);  // the edge this case is about
+        _exit(launcher_remove_stale_temporaries(kb.c_str()) == 1 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(get(live_tmp), "partial");
+    EXPECT_FALSE(fs::exists(dead_tmp));
+    EXPECT_EQ(get(kb), "[player1]\nup = Up\n");
 }
 
 }  // namespace

@@ -264,6 +264,32 @@ TEST_F(TextXlate, DispatchRepointsArguments)
     EXPECT_EQ(c.gpr[4], 0x80014000u);
 }
 
+// An in-place entry at the very end of RAM: an odd-length source of 3 bytes takes two bytes of
+// full-width text and the end mark, ending exactly at the last byte of RAM, and is written; an
+// even-length source of 4 bytes ending there would need its end mark one byte past RAM and is
+// refused whole (nothing written, nothing wrapped round to the start of RAM).
+TEST_F(TextXlate, InPlaceEntryAtTheEndOfRam)
+{
+    table("t.toml",
+          "[[entry]]\nsrc_hex = \"313233\"\nen = \"AB\"\nram_addr = 0x801FFFFD\n"
+          "[[entry]]\nsrc_hex = \"38393A3B\"\nen = \"EF\"\nram_addr = 0x801FFFFC\n");
+    load("en");
+    CPUState c{};
+    c.gpr[29] = 0x801FFF00;
+    put(0x801FFFFD, "123");
+    g_psx_ram[0] = 0x5A;
+    run_passes(c);
+    EXPECT_EQ(at(0x801FFFFD, 3), "608200");  // full-width 'A' and the end mark, up to the last byte
+    EXPECT_EQ(xlate::g_msg_inplace_pending.load(), 1);  // the other waits for its source
+
+    // The even-length source one byte further: its end mark has no room.
+    put(0x801FFFFC, "89:;");
+    run_passes(c);
+    EXPECT_EQ(at(0x801FFFFC, 4), "38393a3b");
+    EXPECT_EQ(g_psx_ram[0], 0x5A);
+    EXPECT_EQ(xlate::g_msg_inplace_pending.load(), 0);
+}
+
 TEST_F(TextXlate, FixedAddressPasses)
 {
     table("t.toml",
