@@ -117,7 +117,7 @@ void movie_dialogs(LauncherModel* m, const LauncherTheme& th)
         gap(6);
         ImGui::TextColored(colv(th, 12), "Each peer may run this independently for rollback netplay. Digests must still match.");
         gap(12);
-        if (ImGui::Button("Start training", ImVec2(180, 32))) launcher_model_pgo_confirm_accept(m);
+        if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
         ImGui::SameLine();
         if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
         if (!m->pgo_confirm_open) ImGui::CloseCurrentPopup();

@@ -797,15 +797,16 @@ std::string elide_left(const char* path, float max_width)
 {
     const std::string s = path ? path : "";
     if (s.empty() || !ImGui::GetCurrentContext() || ImGui::CalcTextSize(s.c_str()).x <= max_width) return s;
-    // Drop whole UTF-8 sequences from the left until "..." + the rest fits.
+    // Drop whole UTF-8 sequences from the left until an ellipsis and the rest fit.
+    static const char kEllipsis[] = "\xE2\x80\xA6";
     size_t at = 0;
     while (at < s.size()) {
         ++at;
         while (at < s.size() && ((unsigned char)s[at] & 0xC0) == 0x80) ++at;
-        const std::string t = "..." + s.substr(at);
+        const std::string t = kEllipsis + s.substr(at);
         if (ImGui::CalcTextSize(t.c_str()).x <= max_width) return t;
     }
-    return "...";
+    return kEllipsis;
 }
 
 const char* settings_pad_button_label(int button)

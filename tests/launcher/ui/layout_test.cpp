@@ -507,6 +507,52 @@ TEST_F(Frames, SkipLauncherAsksFirstAndSettingsStackTheRightColumn)
     }
 }
 
+// The dialogs' buttons keep their own widths: the hovered span of each, measured with the mouse.
+TEST_F(Frames, DialogButtonsKeepTheirWidths)
+{
+    const struct Case {
+        const char* title;
+        std::function<void()> open;
+        const char* label;
+        float width;
+    } cases[] = {
+        {"Optimize FMV Playback?", [&] { m->pgo_confirm_open = 1; }, "Start training", 160},
+        {"Optimize FMV Playback?", [&] { m->pgo_confirm_open = 1; }, launcher_i18n_text("Cancel"), 100},
+        {"Apply FMV Timing Opt?", [&] { m->fmv_timing_confirm_open = 1; }, "Generate & rebuild", 180},
+        {"Switch BIOS?", [&] { m->bios_confirm_open = 1; }, launcher_i18n_text("Use OpenBIOS"), 130},
+        {"Skip the launcher on boot?", [&] { m->skip_confirm_open = 1; }, "Skip on Boot", 140},
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + ": " + c.label);
+        c.open();
+        for (int i = 0; i < 3; ++i) frame(1100);
+        ImGuiWindow* w = ImGui::FindWindowByName(c.title);
+        ASSERT_TRUE(w && w->Active);
+        const ImGuiID id = ImHashStr(c.label, 0, w->ID);
+        const auto hovered = [&](float x, float y) {
+            io.MousePos = ImVec2(x, y);
+            frame(1100);
+            return GImGui->HoveredId == id;
+        };
+        float hx = -1, hy = -1;
+        for (float y = w->Pos.y; y < w->Pos.y + w->Size.y && hx < 0; y += 4)
+            for (float x = w->Pos.x + 2; x < w->Pos.x + w->Size.x; x += 10)
+                if (hovered(x, y)) {
+                    hx = x, hy = y;
+                    break;
+                }
+        ASSERT_GE(hx, 0) << "no button";
+        float left = hx, right = hx;
+        while (hovered(left - 1, hy)) --left;
+        while (hovered(right + 1, hy)) ++right;
+        EXPECT_NEAR(right - left + 1, c.width, 1.0f);
+        io.MousePos = ImVec2(-1, -1);
+        m->pgo_confirm_open = m->fmv_timing_confirm_open = m->bios_confirm_open = m->skip_confirm_open = 0;
+        for (int i = 0; i < 2; ++i) frame(1100);
+    }
+}
+
 // The labels of a panel's rows, in order: the start of each logged line.
 std::vector<std::string> row_starts(const std::string& log)
 {
@@ -1344,9 +1390,10 @@ TEST(PanelWidgets, PadLabelBoundCardBlocksAndElidedPaths)
     for (int i = 0; i < 60; ++i) path += "d\xC3\xA9p\xC3\xB4t/";  // 600+ bytes with two-byte letters
     path += "game.cue";
     const float width = 200;
+    const std::string ellipsis = "\xE2\x80\xA6";  // one character, not three dots
     const std::string cut = elide_left(path.c_str(), width);
-    ASSERT_EQ(cut.compare(0, 3, "..."), 0);
-    const std::string tail = cut.substr(3);
+    ASSERT_EQ(cut.compare(0, ellipsis.size(), ellipsis), 0) << cut;
+    const std::string tail = cut.substr(ellipsis.size());
     EXPECT_EQ(path.compare(path.size() - tail.size(), tail.size(), tail), 0);  // a true suffix
     EXPECT_NE((unsigned char)tail[0] & 0xC0, 0x80u);                            // not inside a letter
     EXPECT_LE(ImGui::CalcTextSize(cut.c_str()).x, width);
@@ -1354,8 +1401,11 @@ TEST(PanelWidgets, PadLabelBoundCardBlocksAndElidedPaths)
     const size_t back = path.size() - tail.size();
     size_t prev = back - 1;
     while (prev > 0 && ((unsigned char)path[prev] & 0xC0) == 0x80) --prev;
-    EXPECT_GT(ImGui::CalcTextSize(("..." + path.substr(prev)).c_str()).x, width);
+    EXPECT_GT(ImGui::CalcTextSize((ellipsis + path.substr(prev)).c_str()).x, width);
     EXPECT_EQ(elide_left("/short.cue", width), "/short.cue");
+    // Narrower than the ellipsis and one letter: the ellipsis alone.
+    const float narrow = ImGui::CalcTextSize((ellipsis + "e").c_str()).x - 1;
+    EXPECT_EQ(elide_left("/media/game.cue", narrow), ellipsis);
     ImGui::EndFrame();
     ImGui::DestroyContext();
 }
