@@ -260,6 +260,20 @@ void source_entries(LauncherModel* m, int pl)
     }
 }
 
+// This machine's seat in the lobby it sits in (0 based), or 0 when the host cannot tell.
+int local_netplay_seat(const LauncherModel* m)
+{
+    const VarnokLauncherCNetplayCallbacks* t = np_table(m);
+    if (!t || !t->in_lobby || !t->member_count || !t->member_get || !t->in_lobby(t->user)) return 0;
+    const int n = t->member_count(t->user);
+    for (int k = 0; k < n; ++k) {
+        VarnokLauncherCLobbyMember member{};
+        if (t->member_get(t->user, k, &member) && member.is_you && !member.spectator && member.slot >= 0 && member.slot < 8)
+            return member.slot;
+    }
+    return 0;
+}
+
 void panel_controller_draw(LauncherModel* m, const LauncherTheme& th)
 {
     if (m->hide_controller_panel) return;
@@ -283,9 +297,7 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme& th)
         launcher_child_auto_height(id, w, true);
         ImGui::PushID(i);
         const float inner = ImGui::GetContentRegionAvail().x;
-        char title[48];
-        std::snprintf(title, sizeof title, "%s %d", tr("PLAYER"), i + 1);
-        eyebrow(title);
+        eyebrow(launcher_ui_player_title(m, i).c_str());
         const bool analog_pics = pr && pr->pad_image_analog && pr->pad_image_analog[0];
         const LauncherTexture& pic = !analog_pics ? g_pad
                                      : (m->settings.pad_mode[i] == 2 || (m->settings.player_source[i] == 1 && pr->pad_mode_count <= 0))
@@ -506,6 +518,15 @@ const LauncherPanel kPanelRegistry[] = {
 };
 
 }  // namespace
+
+std::string launcher_ui_player_title(const LauncherModel* m, int player)
+{
+    char title[64];
+    // With netplay the first card is this machine's seat.
+    if (player == 0 && np_table(m)) std::snprintf(title, sizeof title, "%s %d / %s", tr("PLAYER"), local_netplay_seat(m) + 1, tr("NETPLAY"));
+    else std::snprintf(title, sizeof title, "%s %d", tr("PLAYER"), player + 1);
+    return title;
+}
 
 void draw_source_selectables(LauncherModel* m, int player) { source_entries(m, player); }
 

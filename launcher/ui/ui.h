@@ -148,6 +148,8 @@ const char* settings_pad_button_label(int button);
 int launcher_ui_player_cards_per_row(float width);
 /* "used / 15" of a memory card's used-block mask (block 0 is the directory). */
 std::string launcher_ui_card_blocks_text(uint16_t used_mask);
+/* A player card's title: "PLAYER n"; while netplay is offered the first card's is "PLAYER seat / NETPLAY". */
+std::string launcher_ui_player_title(const LauncherModel* model, int player);
 
 /* ---- dialogs ---- */
 void launcher_ui_draw_dialogs(LauncherModel* model, const LauncherTheme& theme);

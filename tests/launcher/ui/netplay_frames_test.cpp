@@ -261,6 +261,36 @@ TEST_F(NetplayFrames, InALobbyTheLobbyViewShowsSeatsAndPlayThenLeavingReturns)
     EXPECT_EQ(m->lobby_auto_open, 1);
 }
 
+// The first player card names this machine's lobby seat while netplay is offered; 1 when it sits in no lobby.
+TEST_F(NetplayFrames, FirstPlayerCardNamesTheLocalNetplaySeat)
+{
+    const std::string player = launcher_i18n_text("PLAYER"), netplay = launcher_i18n_text("NETPLAY");
+    make(false);
+    EXPECT_EQ(launcher_ui_player_title(m.get(), 0), player + " 1");
+    EXPECT_EQ(launcher_ui_player_title(m.get(), 1), player + " 2");
+    launcher_model_shutdown(m.get());
+    make(true);
+    host.connected = true;
+    const struct Case {
+        const char* name;
+        bool in_lobby;
+        std::vector<VarnokLauncherCLobbyMember> members;
+        int shown;
+    } cases[] = {
+        {"no lobby", false, {member(2, "Ada", 0, 1)}, 1},
+        {"seat 3", true, {member(0, "Host", 1, 0), member(2, "Ada", 0, 1)}, 3},
+        {"host in seat 1", true, {member(0, "Ada", 1, 1), member(1, "Guest")}, 1},
+        {"not listed", true, {member(0, "Host", 1, 0)}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.in_lobby_answer = c.in_lobby;
+        host.members = c.members;
+        EXPECT_EQ(launcher_ui_player_title(m.get(), 0), player + " " + std::to_string(c.shown) + " / " + netplay);
+        EXPECT_EQ(launcher_ui_player_title(m.get(), 1), player + " 2");  // the other cards keep their numbers
+    }
+}
+
 // A stand-in for the emoji conversion: U+E000 in display form is "<3" stored.
 void fake_restore(const char* text, char* out)
 {
