@@ -261,6 +261,12 @@ TEST_F(NetplayFrames, InALobbyTheLobbyViewShowsSeatsAndPlayThenLeavingReturns)
     EXPECT_EQ(m->lobby_auto_open, 1);
 }
 
+VarnokLauncherCLobbyMember spectator(VarnokLauncherCLobbyMember m)
+{
+    m.spectator = 1;
+    return m;
+}
+
 // The first player card names this machine's lobby seat while netplay is offered; 1 when it sits in no lobby.
 TEST_F(NetplayFrames, FirstPlayerCardNamesTheLocalNetplaySeat)
 {
@@ -281,6 +287,9 @@ TEST_F(NetplayFrames, FirstPlayerCardNamesTheLocalNetplaySeat)
         {"seat 3", true, {member(0, "Host", 1, 0), member(2, "Ada", 0, 1)}, 3},
         {"host in seat 1", true, {member(0, "Ada", 1, 1), member(1, "Guest")}, 1},
         {"not listed", true, {member(0, "Host", 1, 0)}, 1},
+        {"listed first, seat 4", true, {member(3, "Ada", 0, 1), member(0, "Host", 1, 0)}, 4},
+        {"a slot past the players", true, {member(8, "Ada", 0, 1)}, 1},
+        {"watching", true, {member(0, "Host", 1, 0), spectator(member(2, "Ada", 0, 1))}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,6 +298,11 @@ TEST_F(NetplayFrames, FirstPlayerCardNamesTheLocalNetplaySeat)
         EXPECT_EQ(launcher_ui_player_title(m.get(), 0), player + " " + std::to_string(c.shown) + " / " + netplay);
         EXPECT_EQ(launcher_ui_player_title(m.get(), 1), player + " 2");  // the other cards keep their numbers
     }
+    // A host without the member list cannot tell: 1, and nothing is called through a null slot.
+    host.in_lobby_answer = true;
+    host.members = {member(2, "Ada", 0, 1)};
+    host.table.member_get = nullptr;
+    EXPECT_EQ(launcher_ui_player_title(m.get(), 0), player + " 1 / " + netplay);
 }
 
 // A stand-in for the emoji conversion: U+E000 in display form is "<3" stored.
