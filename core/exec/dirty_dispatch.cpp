@@ -564,7 +564,10 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         overlay_loader_is_candidate(p)) {
         OverlayRegsSnap snap;
         overlay_regs_snap(&snap, ctx);
-        if (overlay_loader_dispatch(ctx, t)) return finish_dispatch(ctx, mode);
+        if (overlay_loader_dispatch(ctx, t)) {
+            overlay_fp_log(t, &snap, ctx, 1);
+            return finish_dispatch(ctx, mode);
+        }
     } else if (overlay_loader_dispatch(ctx, t)) {
         return finish_dispatch(ctx, mode);
     }
