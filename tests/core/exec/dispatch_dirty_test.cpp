@@ -119,6 +119,7 @@ TEST_F(DirtyDispatch, WatchedSitesCountTheirEntriesPerFrame)
     dirty_ram_dispatch(&c, 0x80046264u, 0);
     interp_enter_compiled(&c, 0x8001A954u);
     interp_enter_compiled(&c, 0x80010000u);
+    interp_enter_compiled(&c, 0x8001A954u);
     s_frame_count = frame;
     EXPECT_EQ(g_site_dd264.max_per_frame, 2u);
     EXPECT_EQ(g_site_dd264.frame, 11u);
@@ -130,7 +131,7 @@ TEST_F(DirtyDispatch, WatchedSitesCountTheirEntriesPerFrame)
     EXPECT_EQ(g_site_dd954.count, 1u);
     EXPECT_EQ(g_site_dd954.seq, 0u);
     EXPECT_EQ(g_site_interp.frame, 11u);
-    EXPECT_EQ(g_site_interp.count, 1u);
+    EXPECT_EQ(g_site_interp.count, 2u) << "0x80010000 is not watched";
     static char text[8192];
     ASSERT_GT(dirty_ram_re954_json(text, sizeof text), 0);
     EXPECT_NE(std::string(text).find("\"dispatch_80046264\": {\"max_per_frame\":2,\"cur_frame\":11,\"cur_count\":1,"
