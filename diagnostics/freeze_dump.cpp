@@ -19,6 +19,7 @@
 #include "diagnostics/freeze_watchdog.h"
 #include "diagnostics/rings.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/internal.h"
 #include "platform/crash_signals.h"
 #include "platform/host_clock.h"
 
@@ -124,14 +125,14 @@ int write_dump(DumpSink& k, int fd, uint64_t wall, uint64_t frame, uint64_t cycl
           sio_stat, sio_ctrl, card_active, ist, imk, mc_max, tx, static_cast<unsigned long long>(g_dirty_ram_blocks_run),
           static_cast<unsigned long long>(g_dirty_ram_insns_run), static_cast<unsigned long long>(g_dirty_pump_max_gap_insns),
           static_cast<unsigned long long>(g_dirty_pump_count));
-    // The front end of this build counts no slow presents and never turns vsync off.
+    // The presenter's slow-present guard: presents over 250 ms, and whether it turned vsync off.
     k.fmt("  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n"
           "  \"bail_flattened\":%llu,\n  \"bail_anomaly\":%llu,\n  \"present_slow_count\":%u,\n"
           "  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n",
           static_cast<unsigned long long>(debug_server_get_tcp_stall_ms()), debug_server_get_tcp_drops(),
           static_cast<unsigned long long>(g_psx_bail_first), static_cast<unsigned long long>(g_psx_bail_resolved),
-          static_cast<unsigned long long>(g_psx_bail_flattened), static_cast<unsigned long long>(g_psx_bail_anomaly), 0u,
-          0, kind, freeze_wedge_kind_name(kind));
+          static_cast<unsigned long long>(g_psx_bail_flattened), static_cast<unsigned long long>(g_psx_bail_anomaly),
+          static_cast<unsigned>(g_present_slow_count), g_present_vsync_disabled ? 1 : 0, kind, freeze_wedge_kind_name(kind));
     k.put("  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
           "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n");
     k.put("  \"heartbeat_ring\":[\n");

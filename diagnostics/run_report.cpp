@@ -30,6 +30,7 @@ constexpr size_t kReportSize = 8u * 1024u * 1024u;
 constexpr const char* kReportName = "psx_last_run_report.json";
 char s_report[kReportSize];
 char s_re954[8192];
+char s_stack_profile[24576];
 char s_xprobe[1048576];
 char s_ce_profile[49152];
 int s_report_fd = -1;
@@ -260,6 +261,12 @@ extern "C" int psx_crash_trace_dump(const char* reason, const PsxFaultInfo* faul
 
     const int re = dirty_ram_re954_json(s_re954, sizeof s_re954);
     if (re > 0 && re < static_cast<int>(sizeof s_re954)) t.put(s_re954);
+    const int sp = stack_profile_json(s_stack_profile, sizeof s_stack_profile);
+    if (sp > 0 && sp < static_cast<int>(sizeof s_stack_profile)) {
+        t.put("  \"stack_profile\": ");
+        t.put(s_stack_profile);
+        t.put(",\n");
+    }
     const int xp = dirty_ram_xprobe_json(s_xprobe, sizeof s_xprobe);
     if (xp > 0 && xp < static_cast<int>(sizeof s_xprobe)) {
         t.put("  \"xprobe\": ");

@@ -20,6 +20,7 @@ PSX_HIDDEN_BEGIN
 #include "core/exec/fntrace.h"
 #include "core/cpu/interp.h"
 #include "core/cpu/interp_internal.h"
+#include "core/cpu/interp_slice.h"
 #include "core/cpu/interp_transfer.h"
 #include "core/sched/interrupts.h"
 #include "core/sched/scheduler.h"
@@ -85,9 +86,6 @@ int s_entry_poll = -1;
 int s_mixed_owner = -1;
 bool s_jump_fast_path = true;
 uint64_t s_mixed_stack_bytes = 0;
-
-// Per-site entry counters of the two guest addresses the precise-slice work watches.
-uint64_t s_site_entries_46264 = 0, s_site_entries_1a954 = 0, s_site_interp_calls_1a954 = 0;
 
 PsxDirtyPcRecord g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SIZE];
 
@@ -293,7 +291,7 @@ inline bool entry_poll_redirects(CPUState* ctx, uint32_t t)
 inline bool enter_compiled(CPUState* ctx, uint32_t target)
 {
     if (!dispatch_game_may_have_row(target)) {
-        if (target == kEnterCompiledSite) ++s_site_interp_calls_1a954;
+        if (target == kEnterCompiledSite) site_stat_note(&g_site_interp);
         return false;
     }
     return interp_enter_compiled(ctx, target) != 0;
@@ -301,8 +299,8 @@ inline bool enter_compiled(CPUState* ctx, uint32_t target)
 
 inline void count_site_entry(uint32_t t)
 {
-    if (t == kDirtyCountedSiteA) ++s_site_entries_46264;
-    if (t == kDirtyCountedSiteB) ++s_site_entries_1a954;
+    if (__builtin_expect(t == kDirtyCountedSiteA, 0)) site_stat_note(&g_site_dd264);
+    if (__builtin_expect(t == kDirtyCountedSiteB, 0)) site_stat_note(&g_site_dd954);
 }
 
 // The instruction-log freeze: each dispatch of an overlay candidate at the freeze address counts
@@ -564,7 +562,10 @@ int dispatch_run(CPUState* ctx, uint32_t t, uint32_t r, const PsxDispatchImage* 
         overlay_loader_is_candidate(p)) {
         OverlayRegsSnap snap;
         overlay_regs_snap(&snap, ctx);
-        if (overlay_loader_dispatch(ctx, t)) return finish_dispatch(ctx, mode);
+        if (overlay_loader_dispatch(ctx, t)) {
+            overlay_fp_log(t, &snap, ctx, 1);
+            return finish_dispatch(ctx, mode);
+        }
     } else if (overlay_loader_dispatch(ctx, t)) {
         return finish_dispatch(ctx, mode);
     }
@@ -638,7 +639,7 @@ void dirty_ram_set_jump_fast_path(int on) { s_jump_fast_path = on != 0; }
 
 int interp_enter_compiled(CPUState* ctx, uint32_t target)
 {
-    if (target == kDirtyCountedSiteB) ++s_site_interp_calls_1a954;
+    if (target == kDirtyCountedSiteB) site_stat_note(&g_site_interp);
     const PsxGameDispatchEntry* row = dispatch_game_native_row(target);
     if (!row) return 0;
     if (host_stack_too_deep()) {

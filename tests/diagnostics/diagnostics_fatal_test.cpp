@@ -19,6 +19,7 @@
 #include "diagnostics/debug_server.h"
 #include "diagnostics/server/debug_server.h"
 #include "diagnostics/fatal.h"
+#include "host/frontend/internal.h"
 #include "overlay/overlay.h"
 #include "platform/signals.h"
 #include "support/core_bus_bios.h"
@@ -337,6 +338,29 @@ TEST(CrashTraceDump, ReasonEscapingAndGuestPeeks)
                          "assert p['ra']['addr'] == '0x800100E8' and p['ra']['len'] == 64\n"
                          "assert p['s0']['addr'] == '0x801FFFF0' and p['s0']['len'] == 16\n"
                          "assert p['overlay_80165000']['len'] == 64"),
+              0);
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+// The front end's stack samples travel in the report as the "stack_profile" object, between the
+// re-entry statistics and the cross-boundary probe.
+TEST(CrashTraceDump, CarriesTheStackProfile)
+{
+    const fs::path old = fs::current_path();
+    const fs::path dir = core_bus_test::make_temp_dir("crashdump_sp");
+    fs::current_path(dir);
+    const uint64_t frame = s_frame_count;
+    s_frame_count = 384;  // a sampled frame: every 128th
+    stack_profile_note(0x10000000u + 5 * 1024u, 0x10000000u);
+    s_frame_count = frame;
+    psx_crash_trace_dump("profile", nullptr);
+    EXPECT_EQ(check_json(dir / "psx_last_run_report.json",
+                         "p = d['stack_profile']\n"
+                         "assert p['now'] == {'f': 384, 'kb': 5}, p\n"
+                         "assert p['stride'] == 128 and p['count'] >= 1 and p['samples'][-1] == {'f': 384, 'kb': 5}, p\n"
+                         "k = list(d)\n"
+                         "assert k.index('recent_fn') < k.index('stack_profile') < k.index('native_stack'), k"),
               0);
     fs::current_path(old);
     fs::remove_all(dir);

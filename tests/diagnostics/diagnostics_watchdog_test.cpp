@@ -17,6 +17,7 @@
 #include "diagnostics/fatal.h"
 #include "diagnostics/freeze_watchdog.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/internal.h"
 #include "gpu/gpu.h"
 #include "support/core_bus_bios.h"
 #include "support/sched_machine.h"
@@ -103,6 +104,46 @@ TEST(FreezeDump, PathFormat)
     EXPECT_STREQ(buf, "psx_freeze_dump_psx-runtime_1700000000_3.json");
     EXPECT_EQ(freeze_dump_format_path(buf, 20, "psx-runtime", 1700000000, 3), 0);
     EXPECT_EQ(freeze_dump_format_path(buf, sizeof buf, nullptr, 1, 0), 0);
+}
+
+// The dump carries the presenter's slow-present guard as it stands: its count and whether it
+// turned vsync off.
+TEST(FreezeDump, CarriesTheSlowPresentGuard)
+{
+    const fs::path old = fs::current_path();
+    const fs::path dir = core_bus_test::make_temp_dir("freeze_present");
+    fs::current_path(dir);
+    const int32_t slow = g_present_slow_count;
+    const bool off = g_present_vsync_disabled;
+    const uint32_t kind = diag::s_last_wedge_kind;
+    struct Case {
+        int32_t slow;
+        bool off;
+    } cases[] = {{2, false}, {3, true}};
+    for (const Case& c : cases) {
+        g_present_slow_count = c.slow;
+        g_present_vsync_disabled = c.off;
+        diag::s_last_wedge_kind = 4;
+        EXPECT_EQ(freeze_dump_write(1700000000u + static_cast<uint64_t>(c.slow), 10, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0),
+                  1);
+        const std::string name = "psx_freeze_dump_" + std::string(diag::s_backend) + "_" +
+                                 std::to_string(1700000000 + c.slow) + "_";
+        fs::path file;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(name, 0) == 0) file = e.path();
+        ASSERT_FALSE(file.empty()) << name;
+        const std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                                "k = (d[\"present_slow_count\"], d[\"present_vsync_disabled\"]); assert k == (" +
+                                std::to_string(c.slow) + ", " + (c.off ? "1" : "0") +
+                                "), k' '" + file.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.slow;
+    }
+    g_present_slow_count = slow;
+    g_present_vsync_disabled = off;
+    diag::s_last_wedge_kind = kind;
+    fs::current_path(old);
+    fs::remove_all(dir);
 }
 
 std::atomic<int> s_spin_sink{0};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -378,6 +379,37 @@ TEST_F(Shard, LogFreezeCountsCandidateDispatchesAtItsAddress)
         g_insn_freeze_addr = 0;
         EXPECT_EQ(call(div, 100, 7), kStop);
         EXPECT_EQ(g_insn_freeze_count, 4u) << "address 0 is off";
+    });
+}
+
+// With the function-pair log on, each native run the dispatcher makes is logged once with the
+// registers before and after it: ovl_div(100, 7) leaves HI 2 and LO 14.
+TEST_F(Shard, FunctionPairLogRecordsTheDispatchersNativeRun)
+{
+    test_files::run_in_fresh_process([&] {
+        ::setenv("PSX_OVERLAY_FP_LOG", "1", 1);
+        install("gcc");
+        init();
+        const uint32_t div = sym("ovl_div");
+        const uint64_t n = native_count();
+        EXPECT_EQ(call(div, 100, 7), kStop);
+        ASSERT_EQ(native_count(), n + 1) << msg();
+        const fs::path file = root / "fp.json";
+        ASSERT_EQ(overlay_loader_write_fp_file(file.c_str()), 1);
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char want[64];
+        std::snprintf(want, sizeof want, "\"addr\":\"0x%08X\",", div & 0x1FFFFFFFu);
+        EXPECT_NE(text.find(want), std::string::npos) << text;
+        EXPECT_NE(text.find("\"native\":1,"), std::string::npos) << text;
+        const size_t in_regs = text.find("\"in_regs\":["), out_regs = text.find("\"out_regs\":[");
+        ASSERT_NE(in_regs, std::string::npos);
+        ASSERT_NE(out_regs, std::string::npos);
+        // r4, r5 of the input; HI, LO (the last two) of the output.
+        const std::string ins = text.substr(in_regs, out_regs - in_regs);
+        EXPECT_NE(ins.find("\"0x00000064\",\"0x00000007\""), std::string::npos) << ins;
+        EXPECT_NE(text.find("\"0x00000002\",\"0x0000000E\"]}]"), std::string::npos) << text.substr(out_regs);
+        ::unsetenv("PSX_OVERLAY_FP_LOG");
     });
 }
 

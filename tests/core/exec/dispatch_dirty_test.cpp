@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "host/frontend/frontend.h"
 
 #include "core/exec/code_guard.h"
 #include "core/exec/dirty_dispatch.h"
@@ -16,6 +17,7 @@
 #include "core/exec/dispatch_internal.h"
 #include "core/exec/dispatch_image.h"
 #include "core/cpu/interp.h"
+#include "core/cpu/interp_slice.h"
 #include "core/cpu/traps.h"
 #include "core/timing/cycles.h"
 #include "support/dispatch_machine.h"
@@ -100,6 +102,43 @@ TEST_F(DirtyDispatch, SentinelNotesThePendingResumePc)
         EXPECT_EQ(g_async_rfe_fire_count - fires, k.pending ? 1u : 0u);
     }
     g_async_rfe_resume_pc = 0;
+}
+
+// Dispatches of the two watched addresses and the compiled-entry attempts at 0x8001A954 are
+// counted per frame; a frame's count goes into the history when a later frame first enters.
+TEST_F(DirtyDispatch, WatchedSitesCountTheirEntriesPerFrame)
+{
+    const SiteStat fresh = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    g_site_interp = g_site_dd954 = g_site_dd264 = fresh;
+    const uint64_t frame = s_frame_count;
+    s_frame_count = 10;
+    dirty_ram_dispatch(&c, 0x80046264u, 0);
+    dirty_ram_dispatch(&c, 0x80046264u, 0);
+    dirty_ram_dispatch(&c, 0x8001A954u, 0);
+    s_frame_count = 11;
+    dirty_ram_dispatch(&c, 0x80046264u, 0);
+    interp_enter_compiled(&c, 0x8001A954u);
+    interp_enter_compiled(&c, 0x80010000u);
+    interp_enter_compiled(&c, 0x8001A954u);
+    s_frame_count = frame;
+    EXPECT_EQ(g_site_dd264.max_per_frame, 2u);
+    EXPECT_EQ(g_site_dd264.frame, 11u);
+    EXPECT_EQ(g_site_dd264.count, 1u);
+    ASSERT_EQ(g_site_dd264.seq, 1u);
+    EXPECT_EQ(g_site_dd264.history[0].frame, 10u);
+    EXPECT_EQ(g_site_dd264.history[0].entries, 2u);
+    EXPECT_EQ(g_site_dd954.frame, 10u);
+    EXPECT_EQ(g_site_dd954.count, 1u);
+    EXPECT_EQ(g_site_dd954.seq, 0u);
+    EXPECT_EQ(g_site_interp.frame, 11u);
+    EXPECT_EQ(g_site_interp.count, 2u) << "0x80010000 is not watched";
+    static char text[8192];
+    ASSERT_GT(dirty_ram_re954_json(text, sizeof text), 0);
+    EXPECT_NE(std::string(text).find("\"dispatch_80046264\": {\"max_per_frame\":2,\"cur_frame\":11,\"cur_count\":1,"
+                                     "\"history\":[{\"f\":10,\"n\":2,"),
+              std::string::npos)
+        << text;
+    g_site_interp = g_site_dd954 = g_site_dd264 = fresh;
 }
 
 TEST_F(DirtyDispatch, CleanCodeOutsideTheTextIsRefused)
