@@ -263,7 +263,9 @@ void read_video(const Table& t, RuntimeConfig& rc) {
     }
     t.opt_bool("scanlines", rc.scanlines);
     if (t.has("scanline_strength")) {
-        rc.scanline_strength = std::clamp(t.at("scanline_strength").as_floating(), 0.0, 1.0);
+        // Not a number compares false both ways and would pass std::clamp unchanged.
+        const double v = t.at("scanline_strength").as_floating();
+        rc.scanline_strength = v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0;
     }
     t.opt_bool("auto_skip_fmv", rc.auto_skip_fmv);
     t.opt_bool("offer_skip_fmv", rc.offer_skip_fmv);

@@ -133,6 +133,15 @@ TEST(GameConfigRuntime, AcceptedValues) {
     EXPECT_EQ(r.p1_mode, 1);
     EXPECT_EQ(r.p2_mode, 2);
 
+    // Not a number is clamped into the range too (it compares false both ways).
+    for (const char* v : {"nan", "-nan", "inf", "-inf"}) {
+        r = runtime_of(std::string("[video]\nscanline_strength = ") + v + "\n");
+        EXPECT_GE(r.scanline_strength, 0.0) << v;
+        EXPECT_LE(r.scanline_strength, 1.0) << v;
+    }
+    EXPECT_DOUBLE_EQ(runtime_of("[video]\nscanline_strength = nan\n").scanline_strength, 0.0);
+    EXPECT_DOUBLE_EQ(runtime_of("[video]\nscanline_strength = inf\n").scanline_strength, 1.0);
+
     // The older single route comes first and takes part in the duplicate test; 16 more are allowed.
     std::string many = "[runtime]\nwarm_cd_route = {arm_lba = 900, lbas = [901]}\n";
     for (int i = 0; i < 16; ++i) {
