@@ -7,6 +7,7 @@
 // drawn only on the GPU. The requests go over TCP from the Python client.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -160,6 +161,10 @@ uint16_t card_with_rect(int x, int y)
 // rectangle exists only on the GPU until the commands bring the CPU copy up to date.
 TEST(DebugServerVkShot, ScreenshotAndBufferShowWhatVulkanDrew)
 {
+    // The loader unloads the driver and the layer with the instance; kept mapped, their one-time
+    // allocations stay attributable to them in a leak report.
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+        dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
     const std::filesystem::path dir = test_files::fresh_temp_dir("psx_dbgvk_", "shot");
     std::filesystem::current_path(dir);
     start_with_card(2, "debug server vk shot");
